@@ -1,0 +1,41 @@
+#include "data/app_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+bool makePrivateDir(const QString &path)
+{
+    QDir dir(path);
+    if (!dir.exists() && !QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString appSupportDir()
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (path.isEmpty())
+        throw std::runtime_error("the application-support folder is unknown");
+    if (!QDir(path).exists() && !makePrivateDir(path))
+        throw std::runtime_error(("cannot create " + path).toStdString());
+    return path;
+}
+
+QString userCacheDir()
+{
+    const QString env = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!env.isEmpty() && QDir::isAbsolutePath(env))
+        return QDir::cleanPath(env);
+    return QDir::homePath() + QStringLiteral("/.cache");
+}
+
+QString privateTempDir()
+{
+    const QString path = userCacheDir() + QStringLiteral("/Quipstow/tmp");
+    if (!makePrivateDir(path))
+        throw std::runtime_error(("cannot create " + path).toStdString());
+    return path;
+}

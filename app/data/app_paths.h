@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// The application-support folder ($XDG_DATA_HOME/Quipstow), created with mode 0700 when missing.
+// Throws std::runtime_error when it cannot be named or created.
+QString appSupportDir();
+
+// The user's cache folder ($XDG_CACHE_HOME or ~/.cache), not created.
+QString userCacheDir();
+
+// A private folder for the program's own temporary files (<cache>/Quipstow/tmp), created 0700.
+QString privateTempDir();
+
+// Creates a folder (and its parents) and restricts it to the user (0700).
+bool makePrivateDir(const QString &path);

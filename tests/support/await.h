@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+// Runs a task to completion on a nested event loop and gives its value, rethrowing its exception.
+// (QCoro::waitFor never returns when the task throws.) Gives up after timeoutMs.
+namespace testing_detail {
+template <typename T>
+QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T> *out, std::exception_ptr *error, bool *done,
+                    QEventLoop *loop)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            out->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+} // namespace testing_detail
+
+template <typename T> T awaitTask(QCoro::Task<T> task, int timeoutMs = 30000)
+{
+    QEventLoop loop;
+    std::optional<T> out;
+    std::exception_ptr error;
+    bool done = false;
+    auto driver = testing_detail::drive<T>(std::move(task), &out, &error, &done, &loop);
+    if (!done) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!done)
+        throw std::runtime_error("awaitTask: timed out");
+    if (error)
+        std::rethrow_exception(error);
+    return std::move(*out);
+}
+
+inline void awaitTask(QCoro::Task<> task, int timeoutMs = 30000)
+{
+    QEventLoop loop;
+    std::exception_ptr error;
+    bool done = false;
+    auto driver = [](QCoro::Task<> t, std::exception_ptr *e, bool *d, QEventLoop *l) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            *e = std::current_exception();
+        }
+        *d = true;
+        l->quit();
+    }(std::move(task), &error, &done, &loop);
+    if (!done) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!done)
+        throw std::runtime_error("awaitTask: timed out");
+    if (error)
+        std::rethrow_exception(error);
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Configures and builds. Usage: tools/build.sh [release|test] (default release).
+#   release -> build/release, optimised, no test hooks
+#   test    -> build/test, with the inspector and test executables (QUIPSTOW_TEST_HOOKS=ON)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+kind="${1:-release}"
+jobs="${QUIPSTOW_JOBS:-$(nproc)}"
+case "$kind" in
+  release)
+    dir=build/release
+    args=(-DCMAKE_BUILD_TYPE=Release -DQUIPSTOW_TEST_HOOKS=OFF -DQUIPSTOW_BUILD_TESTS=OFF)
+    ;;
+  test)
+    dir=build/test
+    args=(-DCMAKE_BUILD_TYPE=Debug -DQUIPSTOW_TEST_HOOKS=ON -DQUIPSTOW_BUILD_TESTS=ON)
+    ;;
+  bench)
+    dir=build/bench
+    args=(-DCMAKE_BUILD_TYPE=Release -DQUIPSTOW_TEST_HOOKS=OFF -DQUIPSTOW_BUILD_TESTS=OFF -DQUIPSTOW_BUILD_BENCH=ON)
+    ;;
+  *)
+    echo "usage: $0 [release|test|bench]" >&2
+    exit 2
+    ;;
+esac
+
+cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs"
