@@ -124,13 +124,15 @@ QString FileStorage::decodeUtf8Strict(const QByteArray &bytes, const QString &pa
 QCoro::Task<std::optional<QByteArray>> FileStorage::readBytes()
 {
     const QString path = filePath();
-    const Outcome out = co_await QtConcurrent::run(&ioPool(), [path]() -> Outcome {
+    // The future is a named local: GCC 12 mishandles temporaries built inside a co_await expression.
+    QFuture<Outcome> job = QtConcurrent::run(&ioPool(), [path]() -> Outcome {
         try {
             return {readFileNow(path), {}};
         } catch (const std::exception &e) {
             return {std::nullopt, QString::fromUtf8(e.what())};
         }
     });
+    const Outcome out = co_await job;
     if (!out.error.isEmpty())
         throw StorageError(out.error.toStdString());
     co_return out.bytes;
@@ -139,7 +141,7 @@ QCoro::Task<std::optional<QByteArray>> FileStorage::readBytes()
 QCoro::Task<> FileStorage::writeBytes(QByteArray utf8)
 {
     const QString path = filePath();
-    const QString error = co_await QtConcurrent::run(&ioPool(), [path, utf8 = std::move(utf8)]() -> QString {
+    QFuture<QString> job = QtConcurrent::run(&ioPool(), [path, utf8 = std::move(utf8)]() -> QString {
         try {
             writeFileNow(path, utf8);
             return {};
@@ -147,6 +149,7 @@ QCoro::Task<> FileStorage::writeBytes(QByteArray utf8)
             return QString::fromUtf8(e.what());
         }
     });
+    const QString error = co_await job;
     if (!error.isEmpty())
         throw StorageError(error.toStdString());
 }
