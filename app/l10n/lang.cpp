@@ -1,35 +1,103 @@
 #include "l10n/lang.h"
 
-// Minimal table and lookup; the full language list, persistence and translation tables live in
-// the complete implementation.
+#include "data/file_storage.h"
+
+#include <QDebug>
 
 namespace {
+
+QLocale bareLocale(const char *code)
+{
+    return QLocale(QLocale::codeToLanguage(QString::fromLatin1(code)));
+}
+
 QList<AppLangInfo> buildInfos()
 {
-    auto info = [](AppLang v, const char *code, const char *name, const char *label, QLocale loc) {
-        return AppLangInfo{v, QString::fromUtf8(code), QString::fromUtf8(name), QString::fromUtf8(label), loc, loc};
+    auto info = [](AppLang v, const char *code, const char *name, const char *label, QLocale loc,
+                   std::optional<QLocale> ui = std::nullopt) {
+        return AppLangInfo{v, QString::fromUtf8(code), QString::fromUtf8(name), QString::fromUtf8(label), loc,
+                           ui ? *ui : loc};
     };
-    return {info(AppLang::en, "en", "en", "English", QLocale(QLocale::English)),
-            info(AppLang::zh, "zh", "zh", "中文", QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::AnyTerritory))};
+    auto plain = [&](AppLang v, const char *code, const char *label) {
+        return info(v, code, code, label, bareLocale(code));
+    };
+    const QLocale hans(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::AnyTerritory);
+    const QLocale hant(QLocale::Chinese, QLocale::TraditionalHanScript, QLocale::AnyTerritory);
+    const QLocale ptBr(QLocale::Portuguese, QLocale::AnyScript, QLocale::Brazil);
+    // Declaration order of AppLang.
+    return {
+        plain(AppLang::en, "en", "English"),
+        info(AppLang::zh, "zh", "zh", "中文", hans),
+        plain(AppLang::hi, "hi", "हिन्दी"),
+        plain(AppLang::es, "es", "Español"),
+        plain(AppLang::ar, "ar", "العربية"),
+        plain(AppLang::fr, "fr", "Français"),
+        plain(AppLang::bn, "bn", "বাংলা"),
+        info(AppLang::ptBr, "pt-BR", "ptBr", "Português (Brasil)", ptBr),
+        plain(AppLang::ru, "ru", "Русский"),
+        plain(AppLang::id, "id", "Bahasa Indonesia"),
+        plain(AppLang::ur, "ur", "اردو"),
+        plain(AppLang::de, "de", "Deutsch"),
+        plain(AppLang::ja, "ja", "日本語"),
+        plain(AppLang::pa, "pa", "ਪੰਜਾਬੀ"),
+        // Qt has no texts of its own for Javanese and Hausa.
+        info(AppLang::jv, "jv", "jv", "Basa Jawa", bareLocale("jv"), bareLocale("id")),
+        plain(AppLang::mr, "mr", "मराठी"),
+        plain(AppLang::te, "te", "తెలుగు"),
+        plain(AppLang::vi, "vi", "Tiếng Việt"),
+        plain(AppLang::ta, "ta", "தமிழ்"),
+        info(AppLang::ha, "ha", "ha", "Hausa", bareLocale("ha"), bareLocale("en")),
+        plain(AppLang::tr, "tr", "Türkçe"),
+        plain(AppLang::ko, "ko", "한국어"),
+        plain(AppLang::fa, "fa", "فارسی"),
+        plain(AppLang::sw, "sw", "Kiswahili"),
+        plain(AppLang::th, "th", "ไทย"),
+        plain(AppLang::it, "it", "Italiano"),
+        plain(AppLang::gu, "gu", "ગુજરાતી"),
+        plain(AppLang::kn, "kn", "ಕನ್ನಡ"),
+        info(AppLang::zhHant, "zh-Hant", "zhHant", "繁體中文", hant),
+    };
 }
+
+const QList<AppLangInfo> &infos()
+{
+    static const QList<AppLangInfo> all = buildInfos();
+    return all;
+}
+
+FileStorage &languageFile()
+{
+    static FileStorage storage(QStringLiteral("language.txt"));
+    return storage;
+}
+
 } // namespace
 
 const AppLangInfo &appLangInfo(AppLang lang)
 {
-    static const QList<AppLangInfo> infos = buildInfos();
-    for (const auto &i : infos)
-        if (i.value == lang)
-            return i;
-    return infos.first();
+    return infos().at(static_cast<int>(lang));
 }
 
 const QList<AppLang> &allAppLangs()
 {
-    static const QList<AppLang> all = {AppLang::en, AppLang::zh};
+    static const QList<AppLang> all = [] {
+        QList<AppLang> list;
+        for (const auto &i : infos())
+            list.append(i.value);
+        return list;
+    }();
     return all;
 }
 
-Lang::Lang() : m_current(AppLang::en) {}
+std::optional<AppLang> appLangFromCode(const QString &code)
+{
+    for (const auto &i : infos())
+        if (i.code == code)
+            return i.value;
+    return std::nullopt;
+}
+
+Lang::Lang() : m_current(platformLanguage()) {}
 
 Lang &Lang::instance()
 {
@@ -38,18 +106,106 @@ Lang &Lang::instance()
 }
 
 AppLang Lang::current() { return instance().m_current; }
-QCoro::Task<> Lang::load() { co_return; }
+
+QCoro::Task<> Lang::load()
+{
+    std::optional<QString> stored;
+    try {
+        stored = co_await languageFile().read();
+    } catch (const std::exception &e) {
+        qWarning("Lang: cannot read language.txt: %s", e.what());
+        co_return;
+    }
+    if (!stored)
+        co_return;
+    const QString text = stored->trimmed();
+    if (text == QLatin1String("yue")) {
+        setCurrent(AppLang::zhHant);
+        // (A named local: GCC 12 mishandles temporaries built inside a co_await expression.)
+        const QString code = appLangInfo(AppLang::zhHant).code;
+        try {
+            co_await languageFile().write(code);
+        } catch (const std::exception &e) {
+            qWarning("Lang: cannot rewrite language.txt: %s", e.what());
+        }
+        co_return;
+    }
+    if (text.isEmpty())
+        co_return;
+    for (const auto &i : infos()) {
+        if (i.code == text || i.name == text) {
+            setCurrent(i.value);
+            co_return;
+        }
+    }
+}
+
 QCoro::Task<> Lang::set(AppLang lang)
 {
     setCurrent(lang);
-    co_return;
+    const QString code = appLangInfo(lang).code;
+    try {
+        co_await languageFile().write(code);
+    } catch (const std::exception &e) {
+        qWarning("Lang: cannot write language.txt: %s", e.what());
+    }
 }
-const QList<AppLang> &Lang::menuLanguages() { return allAppLangs(); }
+
+const QList<AppLang> &Lang::menuLanguages()
+{
+    static const QList<AppLang> menu = {
+        AppLang::en, AppLang::zh, AppLang::zhHant, AppLang::de, AppLang::fr, AppLang::ja, AppLang::ko, AppLang::it,
+        AppLang::es, AppLang::ar, AppLang::ptBr, AppLang::ru, AppLang::tr, AppLang::th, AppLang::id, AppLang::vi,
+        AppLang::fa, AppLang::hi, AppLang::ta, AppLang::te, AppLang::mr, AppLang::gu, AppLang::kn, AppLang::pa,
+        AppLang::jv, AppLang::bn, AppLang::ur, AppLang::sw, AppLang::ha};
+    return menu;
+}
+
 bool Lang::isZh() { return current() == AppLang::zh || current() == AppLang::zhHant; }
+
 AppLang Lang::resolveLocale(const QLocale &locale)
 {
-    return locale.language() == QLocale::Chinese ? AppLang::zh : AppLang::en;
+    const QString code = QLocale::languageToCode(locale.language());
+    const QLocale::Script script = locale.script();
+    if (code == QLatin1String("yue"))
+        return script == QLocale::SimplifiedHanScript ? AppLang::zh : AppLang::zhHant;
+    if (code == QLatin1String("zh")) {
+        if (script == QLocale::TraditionalHanScript)
+            return AppLang::zhHant;
+        if (script != QLocale::AnyScript)
+            return AppLang::zh;
+        const QLocale::Territory t = locale.territory();
+        return t == QLocale::Taiwan || t == QLocale::HongKong || t == QLocale::Macao ? AppLang::zhHant : AppLang::zh;
+    }
+    if (code == QLatin1String("pt"))
+        return AppLang::ptBr;
+    for (const auto &i : infos())
+        if (i.code == code)
+            return i.value;
+    return AppLang::en;
 }
+
+AppLang Lang::resolveLocale(const QString &localeName)
+{
+    // Qt no longer knows the withdrawn codes "jw" (Javanese) and "in" (Indonesian).
+    QString name = localeName.trimmed();
+    name.replace(QLatin1Char('-'), QLatin1Char('_'));
+    const qsizetype end = name.indexOf(QLatin1Char('_'));
+    const QString language = name.left(end < 0 ? name.size() : end).toLower();
+    const QString rest = end < 0 ? QString() : name.mid(end);
+    if (language == QLatin1String("jw"))
+        name = QLatin1String("jv") + rest;
+    else if (language == QLatin1String("in"))
+        name = QLatin1String("id") + rest;
+    return resolveLocale(QLocale(name));
+}
+
+AppLang Lang::platformLanguage()
+{
+    const QStringList languages = QLocale::system().uiLanguages();
+    return languages.isEmpty() ? resolveLocale(QLocale::system()) : resolveLocale(languages.first());
+}
+
 void Lang::setCurrent(AppLang lang)
 {
     Lang &self = instance();
@@ -58,7 +214,9 @@ void Lang::setCurrent(AppLang lang)
     self.m_current = lang;
     emit self.currentChanged();
 }
+
 QString Lang::code() const { return appLangInfo(m_current).code; }
+QString Lang::label() const { return appLangInfo(m_current).label; }
 bool Lang::rightToLeft() const { return appLangInfo(m_current).locale.textDirection() == Qt::RightToLeft; }
 QString Lang::tr(const QString &zh, const QString &en) const { return ::tr(zh, en); }
 
@@ -70,9 +228,4 @@ QString tr(const QString &zh, const QString &en)
     if (cur == AppLang::en)
         return en;
     return localizedText(appLangInfo(cur).code, en, zh);
-}
-
-QString localizedText(const QString &code, const QString &en, const QString &zh)
-{
-    return code == QLatin1String("zh-Hant") ? zh : en;
 }

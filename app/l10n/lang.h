@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 // The 29 interface languages, in declaration order.
@@ -19,32 +21,47 @@ struct AppLangInfo {
     QString name;      // the value's name: "ptBr", "zhHant", ...
     QString label;     // the language's own name
     QLocale locale;    // its own locale
-    QLocale uiLocale;  // handed to Qt for its own texts and formats
+    QLocale uiLocale;  // handed to Qt for its own texts and formats (differs for jv and ha)
 };
 
 const AppLangInfo &appLangInfo(AppLang lang);
 const QList<AppLang> &allAppLangs(); // declaration order
+// The value whose code equals `code` exactly; nullopt when there is none.
+std::optional<AppLang> appLangFromCode(const QString &code);
 
 // The current interface language, observable, and its persistence in "language.txt".
+//
+// Lang::instance() is the QML singleton "Lang": QML reads `Lang.code` and calls `Lang.tr(zh, en)`.
 class Lang : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString code READ code NOTIFY currentChanged)
+    Q_PROPERTY(QString label READ label NOTIFY currentChanged)
     Q_PROPERTY(bool isZh READ isZhValue NOTIFY currentChanged)
     Q_PROPERTY(bool rightToLeft READ rightToLeft NOTIFY currentChanged)
 public:
     static Lang &instance();
 
+    // The current language; on first use the one resolved from the platform's primary locale.
     static AppLang current();
+    // Reads "language.txt" ("yue" is rewritten to "zh-Hant"). Never throws.
     static QCoro::Task<> load();
+    // Switches the language and stores its code in "language.txt". Never throws.
     static QCoro::Task<> set(AppLang lang);
+    // All 29 languages in the order of the language menu.
     static const QList<AppLang> &menuLanguages();
+    // True for simplified and traditional Chinese.
     static bool isZh();
     static AppLang resolveLocale(const QLocale &locale);
+    // The same for a locale name such as "zh_TW", "pt-PT" or the legacy "jw" and "in".
+    static AppLang resolveLocale(const QString &localeName);
+    // The language of the platform's primary locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+    static AppLang platformLanguage();
 
     // Changes the current value without touching "language.txt" (start-up and tests).
     static void setCurrent(AppLang lang);
 
     QString code() const;
+    QString label() const;
     bool isZhValue() const { return isZh(); }
     bool rightToLeft() const;
 
@@ -61,6 +78,10 @@ private:
 
 // The text of a Chinese/English pair in the current language. Inside a QObject subclass call it
 // as ::tr(...): QObject's own static tr would otherwise hide it.
+//
+// A text that carries run-time values is built before the call, with the same values in both
+// texts: ::tr(QStringLiteral("已选择 %1 项").arg(n), QStringLiteral("%1 selected").arg(n)).
+// The translation table keeps it under the pattern key "{P0} selected" (see tools/l10n/README.md).
 QString tr(const QString &zh, const QString &en);
 
 // The translation of a pair into the language with the given code (note the order: en, then zh).
