@@ -1,0 +1,221 @@
+#include "services/sync_http_client.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QTimer>
+
+#include <coroutine>
+
+#include "services/sync_http_client_roots.inc"
+
+#ifndef QUIPSTOW_VERSION
+#error "QUIPSTOW_VERSION must be set by the build"
+#endif
+#ifndef QUIPSTOW_SERVICE_BASE_URL
+#error "QUIPSTOW_SERVICE_BASE_URL must be set by the build"
+#endif
+
+QString appVersion() { return QStringLiteral(QUIPSTOW_VERSION); }
+int appBuildNumber() { return QUIPSTOW_BUILD_NUMBER; }
+QString appPlatformKey() { return QStringLiteral("linux"); }
+
+QUrl serviceBaseUrl()
+{
+    QString base = QStringLiteral(QUIPSTOW_SERVICE_BASE_URL);
+#ifdef QUIPSTOW_TEST_HOOKS
+    const QString overridden = qEnvironmentVariable("QUIPSTOW_SERVICE_URL");
+    if (!overridden.isEmpty())
+        base = overridden;
+#endif
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return QUrl(base);
+}
+
+QUrl serviceUrl(const QString &path)
+{
+    const QString base = serviceBaseUrl().toString();
+    return QUrl(base + (path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path));
+}
+
+namespace {
+
+QList<QSslCertificate> testCaCertificates()
+{
+#ifdef QUIPSTOW_TEST_HOOKS
+    const QString path = qEnvironmentVariable("QUIPSTOW_TEST_CA_FILE");
+    if (!path.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            return QSslCertificate::fromData(file.readAll(), QSsl::Pem).mid(0, 1);
+    }
+#endif
+    return {};
+}
+
+QSslConfiguration withTestCa(QSslConfiguration config)
+{
+    const QList<QSslCertificate> extra = testCaCertificates();
+    if (!extra.isEmpty())
+        config.addCaCertificates(extra);
+    return config;
+}
+
+} // namespace
+
+QSslConfiguration serviceSslConfiguration()
+{
+    // The system roots are read once; the two built-in roots are added to them.
+    static const QSslConfiguration base = [] {
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.addCaCertificates(QSslCertificate::fromData(QByteArray(kIsrgRootX1), QSsl::Pem));
+        config.addCaCertificates(QSslCertificate::fromData(QByteArray(kIsrgRootX2), QSsl::Pem));
+        return config;
+    }();
+    return withTestCa(base);
+}
+
+QSslConfiguration plainSslConfiguration() { return withTestCa(QSslConfiguration::defaultConfiguration()); }
+
+SyncHttpClient::SyncHttpClient(QSslConfiguration ssl, QObject *parent)
+    : QNetworkAccessManager(parent), m_ssl(std::move(ssl))
+{
+    setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+void SyncHttpClient::close()
+{
+    const auto replies = findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        if (!reply->isFinished())
+            reply->abort();
+    }
+    clearConnectionCache();
+}
+
+QNetworkReply *SyncHttpClient::createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData)
+{
+    QNetworkRequest copy(request);
+    copy.setSslConfiguration(m_ssl);
+    copy.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return QNetworkAccessManager::createRequest(op, copy, outgoingData);
+}
+
+std::unique_ptr<SyncHttpClient> newSyncHttpClient() { return std::make_unique<SyncHttpClient>(serviceSslConfiguration()); }
+std::unique_ptr<SyncHttpClient> newPlainHttpClient() { return std::make_unique<SyncHttpClient>(plainSslConfiguration()); }
+
+QByteArray HttpResponse::header(const QByteArray &name) const
+{
+    for (const auto &pair : headers) {
+        if (pair.first.compare(name, Qt::CaseInsensitive) == 0)
+            return pair.second;
+    }
+    return {};
+}
+
+HttpError::HttpError(Kind k, const QString &message) : std::runtime_error(message.toStdString()), kind(k) {}
+
+namespace {
+
+// Awaits the end of a reply. The connection lives in the reply, so copies of the awaiter are
+// harmless. The coroutine resumes from the event loop, never inside the reply's own signal, so
+// its caller may delete the client right away.
+struct ReplyFinished {
+    QPointer<QNetworkReply> reply;
+    bool await_ready() const noexcept { return !reply || reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(reply, &QNetworkReply::finished, reply, [handle, connection] {
+            QObject::disconnect(*connection);
+            QTimer::singleShot(0, [handle] { handle.resume(); });
+        });
+    }
+    void await_resume() const noexcept {}
+};
+
+struct Exchange {
+    QByteArray body;
+    bool tooLarge = false;
+    bool timedOut = false;
+    bool headSeen = false;
+};
+
+} // namespace
+
+QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request, QByteArray verb,
+                                          QByteArray body, HttpLimits limits)
+{
+    request.setTransferTimeout(limits.inactivityTimeoutMs);
+    QNetworkReply *raw = body.isEmpty() && verb != "POST" && verb != "PUT" && verb != "PATCH"
+                             ? client->sendCustomRequest(request, verb)
+                             : client->sendCustomRequest(request, verb, body);
+    QPointer<QNetworkReply> reply(raw);
+    auto state = std::make_shared<Exchange>();
+
+    auto *headTimer = new QTimer(raw);
+    headTimer->setSingleShot(true);
+    auto *bodyTimer = new QTimer(raw);
+    bodyTimer->setSingleShot(true);
+    auto timeOut = [reply, state] {
+        state->timedOut = true;
+        if (reply)
+            reply->abort();
+    };
+    QObject::connect(headTimer, &QTimer::timeout, raw, timeOut);
+    QObject::connect(bodyTimer, &QTimer::timeout, raw, timeOut);
+    auto headArrived = [state, headTimer, bodyTimer, ms = limits.bodyTimeoutMs] {
+        if (state->headSeen)
+            return;
+        state->headSeen = true;
+        headTimer->stop();
+        bodyTimer->start(ms);
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, headArrived);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [reply, state, headArrived, max = limits.maxBodyBytes] {
+        headArrived();
+        if (!reply || state->tooLarge)
+            return;
+        state->body += reply->readAll();
+        if (state->body.size() > max) {
+            state->tooLarge = true;
+            state->body.clear();
+            reply->abort();
+        }
+    });
+    headTimer->start(limits.headTimeoutMs);
+
+    ReplyFinished finished{reply};
+    co_await finished;
+
+    HttpResponse response;
+    if (!reply)
+        throw HttpError(HttpError::Kind::transport, QStringLiteral("the request was dropped"));
+    reply->deleteLater();
+    headTimer->stop();
+    bodyTimer->stop();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (state->timedOut)
+        throw HttpError(HttpError::Kind::timeout, QStringLiteral("the request timed out"));
+    if (!status.isValid()) {
+        const bool timeout = reply->error() == QNetworkReply::OperationCanceledError
+                             || reply->error() == QNetworkReply::TimeoutError;
+        throw HttpError(timeout ? HttpError::Kind::timeout : HttpError::Kind::transport, reply->errorString());
+    }
+    response.status = status.toInt();
+    response.headers = reply->rawHeaderPairs();
+    response.bodyTooLarge = state->tooLarge;
+    if (!state->tooLarge) {
+        state->body += reply->readAll();
+        if (state->body.size() > limits.maxBodyBytes) {
+            response.bodyTooLarge = true;
+            state->body.clear();
+        }
+        // A transfer cut off halfway is no answer.
+        if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
+            throw HttpError(HttpError::Kind::transport, reply->errorString());
+        response.body = std::move(state->body);
+    }
+    co_return response;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <stdexcept>
+
+// Build settings of this program's identity and of the service it talks to.
+QString appVersion();          // the version shown, "1.2.5"
+int appBuildNumber();          // 125
+QString appPlatformKey();      // "linux": this platform's key in service documents
+// The service's base address (no trailing slash). A build setting; test builds take
+// QUIPSTOW_SERVICE_URL from the environment when it is set, release builds never do.
+QUrl serviceBaseUrl();
+// The base address followed by an absolute path such as "/app/latest-version".
+QUrl serviceUrl(const QString &path);
+
+// The trust used for the service: the system's roots plus the public ISRG Root X1 and X2. Test
+// builds also trust the one PEM file named by QUIPSTOW_TEST_CA_FILE (for a loopback test server).
+QSslConfiguration serviceSslConfiguration();
+// The platform's own trust (plus the test CA in test builds).
+QSslConfiguration plainSslConfiguration();
+
+// An HTTP client whose every request carries its TLS configuration and never follows redirects.
+class SyncHttpClient : public QNetworkAccessManager {
+    Q_OBJECT
+public:
+    explicit SyncHttpClient(QSslConfiguration ssl, QObject *parent = nullptr);
+    // Aborts every running request and drops pooled connections.
+    void close();
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override;
+
+private:
+    QSslConfiguration m_ssl;
+};
+
+// A new client for the service (service trust). Make one per request or per short exchange and
+// let it go afterwards; deleting it closes its connections.
+std::unique_ptr<SyncHttpClient> newSyncHttpClient();
+// A new client with the platform's default trust (for third-party pages).
+std::unique_ptr<SyncHttpClient> newPlainHttpClient();
+
+// Limits of one exchange. Every phase aborts the request when it runs over.
+struct HttpLimits {
+    int headTimeoutMs = 8000;        // from sending until the response head has arrived
+    int bodyTimeoutMs = 5000;        // from the head until the whole body has arrived
+    int inactivityTimeoutMs = 5000;  // no byte moved for this long
+    qint64 maxBodyBytes = 4 * 1024 * 1024; // the body is dropped (bodyTooLarge) past this size
+};
+
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+    bool bodyTooLarge = false;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QByteArray header(const QByteArray &name) const;
+};
+
+// A request that got no HTTP answer: no network, TLS failure, refused, timed out.
+class HttpError : public std::runtime_error {
+public:
+    enum class Kind { transport, timeout };
+    HttpError(Kind kind, const QString &message);
+    Kind kind;
+};
+
+// Sends one request and reads its answer within the limits. Any HTTP status is a response;
+// throws HttpError when no answer arrived. The body of a response past maxBodyBytes is empty and
+// bodyTooLarge is set (reading stops as soon as the limit is passed).
+QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request,
+                                          QByteArray verb, QByteArray body = {}, HttpLimits limits = {});
