@@ -1,0 +1,408 @@
+#include "data/file_storage.h"
+#include "data/library_store.h"
+
+#include "support/await.h"
+#include "support/fake_timing.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QStringList entries(const QString &dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name); }
+
+} // namespace
+
+class LibraryStoreTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> m_env;
+    std::shared_ptr<FakeClock> m_clock;
+    QStringList m_forgotten;
+
+    QString dataDir() const { return m_env->appDataDir(); }
+    QString indexPath(LibraryKind kind = LibraryKind::image) const
+    {
+        return dataDir() + QLatin1Char('/') + libraryBaseName(kind) + QStringLiteral(".json");
+    }
+    QString folder(LibraryKind kind = LibraryKind::image) const { return dataDir() + QLatin1Char('/') + libraryBaseName(kind); }
+
+    std::unique_ptr<LibraryStore> openStore(LibraryKind kind = LibraryKind::image)
+    {
+        LibraryStore::Options options;
+        options.clock = m_clock;
+        options.forgetCopies = [list = &m_forgotten](QString path) -> QCoro::Task<> {
+            list->append(path);
+            co_return;
+        };
+        return awaitTask(createLibraryStore(kind, std::move(options)));
+    }
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_clock = std::make_shared<FakeClock>();
+        m_forgotten.clear();
+        QDir().mkpath(dataDir());
+    }
+    void cleanup() { m_env.reset(); }
+
+    void firstStartWritesIndexAtOnce()
+    {
+        auto store = openStore();
+        QVERIFY(store->syncNeedsRestore());
+        QVERIFY(!store->syncLoadFailed());
+        QCOMPARE(readAll(indexPath()),
+                 QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[],"syncNeedsRestore":true})"));
+        QVERIFY(!QFileInfo::exists(folder()));
+        awaitTask(store->markSyncInitialized());
+        QCOMPARE(readAll(indexPath()), QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[]})"));
+    }
+
+    void indexWithoutBoundaryMakesItsItemsLocalOnly()
+    {
+        writeFile(indexPath(), R"({"groups":[{"id":"g","name":"G"}],"items":[)"
+                               R"({"id":"i1","groupId":"g","name":"a.png","file":"i1.png","size":3.9,"addedAt":null},)"
+                               R"({"id":"i2","groupId":"g","name":"b","file":"i2"}]})");
+        auto store = openStore();
+        QCOMPARE(store->localOnlyIds(), QStringList({"i1", "i2"}));
+        QCOMPARE(store->items().at(0).size(), 3);
+        QCOMPARE(store->items().at(0).addedAt(), 0);
+        QVERIFY(readAll(indexPath()).contains(R"("syncBoundarySet":true,"localOnlyIds":["i1","i2"])"));
+        const LibraryItem added = awaitTask(store->addFile("g", "c.png", "xyz"));
+        QVERIFY(!store->isLocalOnly(added.id()));
+        QVERIFY(store->isLocalOnly("i1"));
+    }
+
+    void storedNames_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("expectedName");
+        QTest::addColumn<QString>("expectedSuffix"); // after the id
+        QTest::newRow("upper-case extension") << "Report.PDF" << "Report.PDF" << ".pdf";
+        QTest::newRow("photo") << " photo.JPG " << "photo.JPG" << ".jpg";
+        QTest::newRow("spaces only") << "   " << "file" << "";
+        QTest::newRow("no dot") << "notes" << "notes" << "";
+        QTest::newRow("trailing dot") << "notes." << "notes." << "";
+        QTest::newRow("tail of 13") << "x.averylongext" << "x.averylongext" << "";
+        QTest::newRow("tail of 12") << "x.averylongex" << "x.averylongex" << ".averylongex";
+        QTest::newRow("slash in tail") << "x.a/b" << "x.a/b" << "";
+    }
+
+    void storedNames()
+    {
+        QFETCH(QString, display);
+        QFETCH(QString, expectedName);
+        QFETCH(QString, expectedSuffix);
+        auto store = openStore(LibraryKind::doc);
+        const LibraryItem item = awaitTask(store->addFile("g", display, "data"));
+        QCOMPARE(item.name(), expectedName);
+        QCOMPARE(item.file(), item.id() + expectedSuffix);
+        QCOMPARE(readAll(store->fileOf(item)), QByteArray("data"));
+        QCOMPARE(store->fileOf(item), folder(LibraryKind::doc) + "/" + item.file());
+    }
+
+    void renameKeepsExtension_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "Plan.PDF" << "Budget" << "Budget.pdf";
+        QTest::newRow("extension typed") << "Plan.PDF" << " Budget.Pdf " << "Budget.pdf";
+        QTest::newRow("only extension") << "Plan.PDF" << ".pdf" << "Plan.PDF";
+        QTest::newRow("blank") << "Plan.PDF" << "  " << "Plan.PDF";
+        QTest::newRow("no extension") << "notes" << "a.txt" << "a.txt";
+    }
+
+    void renameKeepsExtension()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, newName);
+        QFETCH(QString, expected);
+        auto store = openStore(LibraryKind::doc);
+        const LibraryItem item = awaitTask(store->addFile("g", current, "x"));
+        awaitTask(store->renameItem(item.id(), newName));
+        QCOMPARE(store->items().at(0).name(), expected);
+        QCOMPARE(store->items().at(0).file(), item.file());
+        QVERIFY(QFileInfo::exists(store->fileOf(item)));
+    }
+
+    void groupsAndItemsMoveAndReorder()
+    {
+        auto store = openStore();
+        const LibraryGroup a = awaitTask(store->addGroup(" A "));
+        const LibraryGroup b = awaitTask(store->addGroup("B"));
+        QCOMPARE(a.name(), QString("A"));
+        const LibraryItem a1 = awaitTask(store->addFile(a.id(), "a1.png", "1"));
+        const LibraryItem b1 = awaitTask(store->addFile(b.id(), "b1.png", "2"));
+        const LibraryItem a2 = awaitTask(store->addFile(a.id(), "a2.png", "3"));
+        const LibraryItem a3 = awaitTask(store->addFile(a.id(), "a3.png", "4"));
+        QCOMPARE(store->items().size(), 4);
+        QVERIFY(a1.id() != a2.id());
+
+        QSignalSpy spy(store.get(), &LibraryStore::changed);
+        // Into a group that does not exist: nothing changes, nothing is written.
+        awaitTask(store->moveItem(a1.id(), "missing"));
+        QCOMPARE(spy.count(), 0);
+        // Beyond the end: last within its group, b1 keeps its place in the whole list.
+        awaitTask(store->reorderItems(a.id(), 0, 99));
+        auto ids = [&] {
+            QStringList out;
+            for (const LibraryItem &i : store->items())
+                out << i.id();
+            return out;
+        };
+        QCOMPARE(ids(), QStringList({a2.id(), b1.id(), a3.id(), a1.id()}));
+        // Into its own group: moves to the end of the whole list.
+        awaitTask(store->moveItem(a2.id(), a.id()));
+        QCOMPARE(ids(), QStringList({b1.id(), a3.id(), a1.id(), a2.id()}));
+        awaitTask(store->moveItem(b1.id(), a.id()));
+        QCOMPARE(store->itemsIn(a.id()).size(), 4);
+        QCOMPARE(store->search(std::nullopt, " A3.P ").size(), 1);
+        QCOMPARE(store->search(b.id(), "").size(), 0);
+
+        awaitTask(store->renameGroup(b.id(), "  "));
+        awaitTask(store->renameGroup(b.id(), "Bee"));
+        awaitTask(store->reorderGroups(1, -5));
+        QCOMPARE(store->groups().at(0), LibraryGroup(b.id(), "Bee"));
+        QCOMPARE(spy.count(), 5);
+
+        // What was saved is what a new store object reads.
+        auto again = openStore();
+        QCOMPARE(again->groups(), store->groups());
+        QCOMPARE(again->items(), store->items());
+    }
+
+    void deletionsRemoveFilesAndTheirCopies()
+    {
+        auto store = openStore();
+        const LibraryGroup a = awaitTask(store->addGroup("A"));
+        const LibraryGroup b = awaitTask(store->addGroup("B"));
+        const LibraryItem a1 = awaitTask(store->addFile(a.id(), "a1.png", "1"));
+        const LibraryItem a2 = awaitTask(store->addFile(a.id(), "a2.png", "2"));
+        const LibraryItem b1 = awaitTask(store->addFile(b.id(), "b1.png", "3"));
+
+        awaitTask(store->deleteGroup(a.id()));
+        QCOMPARE(store->groups().size(), 1);
+        QCOMPARE(store->items().size(), 1);
+        QVERIFY(!QFileInfo::exists(store->fileOf(a1)));
+        QVERIFY(!QFileInfo::exists(store->fileOf(a2)));
+        QVERIFY(QFileInfo::exists(store->fileOf(b1)));
+        QCOMPARE(m_forgotten, QStringList({store->fileOf(a1), store->fileOf(a2)}));
+
+        awaitTask(store->deleteItem(b1.id()));
+        QVERIFY(store->items().isEmpty());
+        QVERIFY(entries(folder()).isEmpty());
+        QCOMPARE(m_forgotten.size(), 3);
+    }
+
+    void fileFromPathRespectsCap_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("image at cap") << int(LibraryKind::image) << qint64(10'485'760) << true;
+        QTest::newRow("image over cap") << int(LibraryKind::image) << qint64(10'485'761) << false;
+        QTest::newRow("doc at cap") << int(LibraryKind::doc) << qint64(52'428'800) << true;
+        QTest::newRow("doc over cap") << int(LibraryKind::doc) << qint64(52'428'801) << false;
+    }
+
+    void fileFromPathRespectsCap()
+    {
+        QFETCH(int, kind);
+        QFETCH(qint64, size);
+        QFETCH(bool, accepted);
+        const auto k = LibraryKind(kind);
+        auto store = openStore(k);
+        const QString source = m_env->root() + "/source.bin";
+        {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(size));
+        }
+        if (accepted) {
+            const LibraryItem item = awaitTask(store->addFileFromPath("g", "Plan.PDF", source));
+            QCOMPARE(item.size(), size);
+            QCOMPARE(QFileInfo(store->fileOf(item)).size(), size);
+            QVERIFY(item.file().endsWith(".pdf"));
+        } else {
+            try {
+                awaitTask(store->addFileFromPath("g", "Plan.PDF", source));
+                QFAIL("accepted a file over the cap");
+            } catch (const LibraryArgumentError &e) {
+                QCOMPARE(QString(e.what()), QStringLiteral("Library file exceeds %1 bytes").arg(libraryFileCap(k)));
+            }
+            QVERIFY(store->items().isEmpty());
+            QVERIFY(entries(folder(k)).isEmpty());
+        }
+    }
+
+    void sourceGrowingPastCapLeavesNothing()
+    {
+        // /dev/zero reports no length and never ends: the copy must stop at the cap.
+        auto store = openStore();
+        QVERIFY_THROWS_EXCEPTION(LibraryArgumentError, awaitTask(store->addFileFromPath("g", "z.png", "/dev/zero")));
+        QVERIFY(store->items().isEmpty());
+        QVERIFY(entries(folder()).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(StorageError, awaitTask(store->addFileFromPath("g", "m.png", m_env->root() + "/missing")));
+    }
+
+    void replaceAllKeepsFilesStillNamed()
+    {
+        auto store = openStore();
+        const LibraryItem keep = awaitTask(store->addFile("g", "keep.png", "k"));
+        const LibraryItem drop = awaitTask(store->addFile("g", "drop.png", "d"));
+        int notified = 0;
+        bool dropStillThereWhenNotified = false;
+        connect(store.get(), &LibraryStore::changed, this, [&] {
+            ++notified;
+            dropStillThereWhenNotified = QFileInfo::exists(store->fileOf(drop));
+        });
+        // The remote copy carries another id for the same stored file.
+        const LibraryItem renamed("other-id", "g2", "Keep.png", keep.file(), 1, 5);
+        const QList<LibraryGroup> groups{LibraryGroup("g2", "Remote")};
+        awaitTask(store->replaceAll(groups, {renamed}));
+        QCOMPARE(store->groups(), groups);
+        QCOMPARE(store->items(), QList<LibraryItem>{renamed});
+        QCOMPARE(notified, 1);
+        QVERIFY(dropStillThereWhenNotified);
+        QVERIFY(QFileInfo::exists(store->fileOf(keep)));
+        QVERIFY(!QFileInfo::exists(store->fileOf(drop)));
+    }
+
+    void syncedFileLandsOnlyForLiveItems()
+    {
+        auto store = openStore();
+        const LibraryItem live = awaitTask(store->addFile("g", "live.png", "old"));
+        QSignalSpy spy(store.get(), &LibraryStore::changed);
+        const QByteArray indexBefore = readAll(indexPath());
+        awaitTask(store->saveSyncedFile(live, "new bytes"));
+        QCOMPARE(readAll(store->fileOf(live)), QByteArray("new bytes"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(readAll(indexPath()), indexBefore);
+
+        const LibraryItem gone("gone", "g", "gone.png", "gone.png", 3, 0);
+        awaitTask(store->saveSyncedFile(gone, "abc"));
+        QCOMPARE(entries(folder()), QStringList({live.file()}));
+    }
+
+    void recordsNamingOtherPathsNeverReachTheFileSystem()
+    {
+        // Files the records point at, outside the library folder.
+        const QString outside = dataDir() + "/x";
+        writeFile(outside, "precious");
+        writeFile(m_env->root() + "/x", "precious");
+        writeFile(indexPath(),
+                  R"({"groups":[{"id":"g","name":"G"}],"items":[)"
+                  R"({"id":"ok","groupId":"g","name":"ok.png","file":"ok.png"},)"
+                  R"({"id":"up","groupId":"g","name":"x","file":"../x"},)"
+                  R"({"id":"abs","groupId":"g","name":"x","file":")" + outside.toUtf8() + R"("},)"
+                  R"({"id":"dot","groupId":"g","name":"x","file":".."}],"syncBoundarySet":true})");
+        auto store = openStore();
+        QCOMPARE(store->items().size(), 1);
+        QVERIFY(!store->syncLoadFailed());
+
+        const LibraryItem up("up", "g", "x", "../x", 8, 0);
+        const LibraryItem abs("abs", "g", "x", outside, 8, 0);
+        QVERIFY_THROWS_EXCEPTION(LibraryArgumentError, store->fileOf(up));
+        QVERIFY_THROWS_EXCEPTION(LibraryArgumentError, awaitTask(store->saveSyncedFile(up, "evil")));
+        QVERIFY_THROWS_EXCEPTION(LibraryArgumentError, awaitTask(store->saveSyncedFile(abs, "evil")));
+        awaitTask(store->replaceAll({}, {up, abs}));
+        QVERIFY(store->items().isEmpty());
+        awaitTask(store->replaceAll({}, {}));
+        awaitTask(store->deleteGroup("g"));
+        QCOMPARE(readAll(outside), QByteArray("precious"));
+        QCOMPARE(readAll(m_env->root() + "/x"), QByteArray("precious"));
+        QVERIFY(!QFileInfo::exists(outside + ".download"));
+        QVERIFY(!QFileInfo::exists(m_env->root() + "/x.download"));
+    }
+
+    void unreadableIndexKeepsTheUsersFiles_data()
+    {
+        QTest::addColumn<QByteArray>("index");
+        QTest::addColumn<int>("itemsRead");
+        const QByteArray good = R"({"id":"i1","groupId":"g","name":"a.png","file":"i1.png","size":1})";
+        QTest::newRow("truncated") << QByteArray(R"({"groups":[{"id":"g","name":"G"}],"items":[)" + good) << 0;
+        QTest::newRow("invalid utf-8") << QByteArray("{\"groups\":[],\"items\":[],\"x\":\"\xff\"}") << 0;
+        QTest::newRow("one bad entry") << QByteArray(R"({"groups":[{"id":"g","name":"G"}],"items":[)" + good
+                                                     + R"(,{"id":7},)" + QByteArray(good).replace("i1", "i2")
+                                                     + R"(],"syncBoundarySet":true})")
+                                       << 2;
+    }
+
+    void unreadableIndexKeepsTheUsersFiles()
+    {
+        QFETCH(QByteArray, index);
+        QFETCH(int, itemsRead);
+        writeFile(indexPath(), index);
+        writeFile(folder() + "/i1.png", "1");
+        writeFile(folder() + "/i2.png", "2");
+
+        auto store = openStore();
+        QVERIFY(store->syncLoadFailed());
+        QCOMPARE(store->items().size(), itemsRead);
+        QCOMPARE(readAll(indexPath()), index); // untouched at open
+
+        awaitTask(store->addGroup("new"));
+        // The first change keeps the old index beside the new one before replacing it.
+        const QStringList copies = QDir(dataDir()).entryList({"image_library.json.corrupt-*"}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(readAll(dataDir() + "/" + copies.first()), index);
+        QVERIFY(readAll(indexPath()).contains(R"("syncLoadFailed":true)"));
+        awaitTask(store->addGroup("another"));
+        QCOMPARE(QDir(dataDir()).entryList({"image_library.json.corrupt-*"}, QDir::Files).size(), 1);
+        QCOMPARE(readAll(folder() + "/i1.png"), QByteArray("1"));
+        QCOMPARE(readAll(folder() + "/i2.png"), QByteArray("2"));
+
+        // A reload of the saved index keeps the flag until the data is discarded.
+        awaitTask(store->reload());
+        QVERIFY(store->syncLoadFailed());
+        QCOMPARE(store->groups().size(), itemsRead ? 3 : 2);
+    }
+
+    void reloadOfBrokenIndexChangesNothing()
+    {
+        auto store = openStore();
+        awaitTask(store->addGroup("G"));
+        writeFile(indexPath(), "{\"groups\":");
+        QSignalSpy spy(store.get(), &LibraryStore::changed);
+        awaitTask(store->reload());
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(store->groups().size(), 1);
+        QVERIFY(store->syncLoadFailed());
+    }
+
+    void discardLocalDataEmptiesEverything()
+    {
+        auto store = openStore();
+        awaitTask(store->markSyncInitialized());
+        awaitTask(store->addFile("g", "a.png", "1"));
+        awaitTask(store->discardLocalData());
+        QVERIFY(store->items().isEmpty());
+        QVERIFY(store->syncNeedsRestore());
+        QVERIFY(!QFileInfo::exists(folder()));
+        QCOMPARE(readAll(indexPath()),
+                 QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[],"syncNeedsRestore":true})"));
+    }
+};
+
+QTEST_GUILESS_MAIN(LibraryStoreTest)
+#include "tst_library_store.moc"
