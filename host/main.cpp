@@ -1,6 +1,12 @@
+#include "data/app_paths.h"
 #include "host/main_host_window.h"
+#include "host/single_instance.h"
 
 #include <QGuiApplication>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
 
 int main(int argc, char *argv[])
 {
@@ -13,7 +19,22 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("quipstow"));
     QGuiApplication::setQuitOnLastWindowClosed(true);
 
+    std::unique_ptr<SingleInstance> guard;
+    try {
+        guard = std::make_unique<SingleInstance>(appSupportDir());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "Quipstow: %s; running without the single-instance guard\n", e.what());
+    }
+    if (guard && guard->acquire() == SingleInstance::Outcome::otherRunning) {
+        if (guard->askRunningToShow())
+            return 0;
+        std::fputs("Quipstow is already running but does not answer.\n", stderr);
+        return 1;
+    }
+
     MainHostWindow window;
+    if (guard)
+        QObject::connect(guard.get(), &SingleInstance::showRequested, &window, [&window]() { window.bringToFront(); });
     window.wakeUp();
     window.show();
     return QGuiApplication::exec();

@@ -1,0 +1,271 @@
+#include "host/clipboard_channel.h"
+
+#include "data/app_paths.h"
+#include "embedder/method_channel.h"
+#include "host/channel_args.h"
+#include "host/main_host_window.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDrag>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+
+const QString kChannel = QStringLiteral("quipnest/clipboard");
+// Asked to show a file selected in its folder; how long to wait before opening the folder instead.
+constexpr int kRevealTimeoutMs = 8000;
+
+// File managers of the GNOME family paste files from this type ("copy" and one URL per line).
+QByteArray gnomeCopiedFiles(const QList<QUrl> &urls)
+{
+    QByteArray out("copy");
+    for (const QUrl &u : urls)
+        out += '\n' + u.toEncoded();
+    return out;
+}
+
+QImage loadPicture(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+QString htmlFor(const QString &text, const QList<QUrl> &pictures)
+{
+    QString html;
+    if (!text.isEmpty())
+        html += QStringLiteral("<p>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+                QStringLiteral("</p>");
+    for (const QUrl &u : pictures)
+        html += QStringLiteral("<img src=\"") + QString::fromUtf8(u.toEncoded()).toHtmlEscaped() + QStringLiteral("\">");
+    return html;
+}
+
+void revealInFileManager(const QString &path, MethodResult result)
+{
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    auto fallback = [folder, result]() {
+        // Without a file manager service, open the folder: the file is shown, not selected.
+        result.success(QDesktopServices::openUrl(QUrl::fromLocalFile(folder)));
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        fallback();
+        return;
+    }
+    QDBusMessage msg = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    msg << QStringList{QString::fromUtf8(url.toEncoded())} << QString();
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(msg, kRevealTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [fallback, result](QDBusPendingCallWatcher *w) {
+                         w->deleteLater();
+                         if (w->isError())
+                             fallback();
+                         else
+                             result.success(true);
+                     });
+}
+
+QPixmap dragImage(const QString &path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    QPixmap pm = icon.pixmap(48, 48);
+    if (!pm.isNull())
+        return pm;
+    // No icon theme: a plain sheet of paper.
+    pm = QPixmap(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1.5));
+    p.setBrush(QColor(0xf4, 0xf4, 0xf4));
+    p.drawRoundedRect(QRectF(8.5, 4.5, 31, 39), 3, 3);
+    return pm;
+}
+
+void startDrag(QPointer<MainHostWindow> window, const MethodChannel &channel, const QString &path,
+               MethodResult result)
+{
+    if (!window || !window->leftButtonDown() || window->dragSource->dragging()) {
+        result.success(0);
+        return;
+    }
+    auto *mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())});
+    auto *drag = new QDrag(window.data());
+    drag->setMimeData(mime);
+    drag->setPixmap(dragImage(path));
+    drag->setHotSpot(QPoint(24, 24));
+
+    window->dragSource->onEnd = [window, channel](bool dropped) {
+        if (window) {
+            // The button went up outside our window's sight; tell the view so it is not left
+            // thinking it is still held.
+            const QPointF local = window->mapFromGlobal(QCursor::pos());
+            auto *release = new QMouseEvent(QEvent::MouseButtonRelease, local, QCursor::pos(), Qt::LeftButton,
+                                            Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::postEvent(window.data(), release);
+        }
+        Value::Map args{{Value("dropped"), Value(dropped)}};
+        channel.invokeMethod(QStringLiteral("dragEnded"), Value(std::move(args)), {});
+    };
+    // Answer first: the reply is delivered while the drag runs its own event loop.
+    result.success(1);
+    const Qt::DropAction action = drag->exec(Qt::CopyAction);
+    drag->deleteLater();
+    // The posted release must come before "dragEnded"; both go through the event queue in order.
+    const bool dropped = action != Qt::IgnoreAction;
+    if (window) {
+        window->dragSource->end(dropped);
+    } else {
+        // The window (and its drag source) is gone: still tell the App once.
+        Value::Map args{{Value("dropped"), Value(dropped)}};
+        channel.invokeMethod(QStringLiteral("dragEnded"), Value(std::move(args)), {});
+    }
+}
+
+} // namespace
+
+void HostFileDragSource::end(bool dropped)
+{
+    auto cb = std::move(onEnd);
+    onEnd = nullptr;
+    if (cb)
+        cb(dropped);
+}
+
+QString sendDirectoryPath()
+{
+    const QString base = userCacheDir();
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        return {};
+    return base + QStringLiteral("/VelmoraSend");
+}
+
+QMimeData *phraseMimeData(const QString &text, const QStringList &imagePaths)
+{
+    auto *md = new QMimeData;
+    QList<QUrl> urls;
+    QImage first;
+    for (const QString &path : imagePaths) {
+        const QImage image = loadPicture(path);
+        if (image.isNull())
+            continue;
+        if (first.isNull())
+            first = image;
+        urls << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    }
+    if (!text.isEmpty())
+        md->setText(text);
+    if (!first.isNull()) {
+        md->setImageData(first);
+        md->setUrls(urls);
+        md->setData(QStringLiteral("x-special/gnome-copied-files"), gnomeCopiedFiles(urls));
+    }
+    if (!text.isEmpty() || !urls.isEmpty())
+        md->setHtml(htmlFor(text, urls));
+    return md;
+}
+
+QMimeData *fileMimeData(const QString &path, bool isImage)
+{
+    auto *md = new QMimeData;
+    const QList<QUrl> urls{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())};
+    md->setUrls(urls);
+    md->setData(QStringLiteral("x-special/gnome-copied-files"), gnomeCopiedFiles(urls));
+    if (!isImage)
+        return md;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return md;
+    const QByteArray bytes = file.readAll();
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("png")) {
+        md->setData(QStringLiteral("image/png"), bytes);
+    } else if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {
+        md->setData(QStringLiteral("image/jpeg"), bytes);
+    } else {
+        const QImage image = QImage::fromData(bytes);
+        if (!image.isNull())
+            md->setImageData(image);
+    }
+    return md;
+}
+
+void installClipboardChannel(MainHostWindow *w, BinaryMessenger *messenger)
+{
+    const MethodChannel channel(kChannel, messenger);
+    QPointer<MainHostWindow> window(w);
+    channel.setMethodCallHandler([window, channel](const MethodCall &call, MethodResult result) {
+        if (call.method == QLatin1String("sendDir")) {
+            const QString path = sendDirectoryPath();
+            if (path.isEmpty()) {
+                result.success();
+                return;
+            }
+            makePrivateDir(path); // a folder that cannot be made still gives its path
+            result.success(path);
+            return;
+        }
+        if (!isTextKeyedMap(call.arguments)) {
+            result.notImplemented();
+            return;
+        }
+        const Value &args = call.arguments;
+        const Value path = args["path"];
+        if (call.method == QLatin1String("copy")) {
+            const Value text = args["text"];
+            QStringList paths;
+            for (const Value &v : args["images"].toList()) {
+                if (v.isString())
+                    paths << v.toString();
+            }
+            QGuiApplication::clipboard()->setMimeData(phraseMimeData(text.toString(), paths), QClipboard::Clipboard);
+            result.success();
+        } else if (call.method == QLatin1String("copyFile")) {
+            if (!path.isString()) {
+                result.success(false);
+                return;
+            }
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            clipboard->setMimeData(fileMimeData(path.toString(), isExactlyTrue(args["isImage"])), QClipboard::Clipboard);
+            result.success(clipboard->ownsClipboard());
+        } else if (call.method == QLatin1String("reveal")) {
+            if (!path.isString()) {
+                result.success(false);
+                return;
+            }
+            revealInFileManager(path.toString(), result);
+        } else if (call.method == QLatin1String("startDrag")) {
+            if (!path.isString()) {
+                result.success(0);
+                return;
+            }
+            startDrag(window, channel, path.toString(), result);
+        } else {
+            result.notImplemented();
+        }
+    });
+}

@@ -1,0 +1,376 @@
+#include "host/services/host_file_picker.h"
+
+#include "l10n/lang.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWindow>
+
+#include <qcoro/qcorodbuspendingcall.h>
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kFileChooser = QStringLiteral("org.freedesktop.portal.FileChooser");
+
+// The portal's filter: a label and (kind, pattern) pairs, kind 0 a glob and 1 a MIME type.
+struct PortalFilterRule {
+    uint kind = 0;
+    QString pattern;
+};
+struct PortalFilter {
+    QString label;
+    QList<PortalFilterRule> rules;
+};
+
+QDBusArgument &operator<<(QDBusArgument &a, const PortalFilterRule &r)
+{
+    a.beginStructure();
+    a << r.kind << r.pattern;
+    a.endStructure();
+    return a;
+}
+const QDBusArgument &operator>>(const QDBusArgument &a, PortalFilterRule &r)
+{
+    a.beginStructure();
+    a >> r.kind >> r.pattern;
+    a.endStructure();
+    return a;
+}
+QDBusArgument &operator<<(QDBusArgument &a, const PortalFilter &f)
+{
+    a.beginStructure();
+    a << f.label << f.rules;
+    a.endStructure();
+    return a;
+}
+const QDBusArgument &operator>>(const QDBusArgument &a, PortalFilter &f)
+{
+    a.beginStructure();
+    a >> f.label >> f.rules;
+    a.endStructure();
+    return a;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PortalFilterRule)
+Q_DECLARE_METATYPE(PortalFilter)
+
+namespace {
+
+// Receives the portal's answer to one request.
+class PortalResponse : public QObject {
+    Q_OBJECT
+public:
+    uint code = 2;
+    QVariantMap results;
+public Q_SLOTS:
+    void onResponse(uint response, const QVariantMap &r)
+    {
+        code = response;
+        results = r;
+        emit done();
+    }
+Q_SIGNALS:
+    void done();
+};
+
+QList<PortalFilter> portalFilters(const QList<FileTypeGroup> &groups)
+{
+    QList<PortalFilter> out;
+    for (const FileTypeGroup &g : groups) {
+        PortalFilter f;
+        f.label = g.label.isEmpty() ? ::tr(QStringLiteral("文件"), QStringLiteral("Files")) : g.label;
+        for (const QString &ext : g.extensions) {
+            // Globs match case-sensitively: offer both cases of the extension.
+            f.rules << PortalFilterRule{0, QStringLiteral("*.") + ext.toLower()};
+            if (ext.toLower() != ext.toUpper())
+                f.rules << PortalFilterRule{0, QStringLiteral("*.") + ext.toUpper()};
+        }
+        for (const QString &mime : g.mimeTypes)
+            f.rules << PortalFilterRule{1, mime};
+        if (!f.rules.isEmpty())
+            out << f;
+    }
+    return out;
+}
+
+bool portalAvailable(const QDBusConnection &bus)
+{
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const auto iface = bus.interface();
+    if (iface->isServiceRegistered(kPortalService))
+        return true;
+    const QDBusReply<QStringList> activatable = iface->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(kPortalService);
+}
+
+const char *const kDialogQml = R"QML(
+import QtQuick
+import QtQuick.Dialogs
+
+Window {
+    id: host
+    property int mode: 0            // 0 one file, 1 several, 2 save, 3 folder
+    property var filters: []
+    property url suggestedFile
+    property string dialogTitle: ""
+    signal finished(bool accepted, var urls)
+    width: 760
+    height: 540
+    title: dialogTitle
+
+    function begin() {
+        visible = true
+        if (mode === 2 && suggestedFile.toString() !== "")
+            fileDialog.selectedFile = suggestedFile
+        if (mode === 3)
+            folderDialog.open()
+        else
+            fileDialog.open()
+    }
+
+    FileDialog {
+        id: fileDialog
+        parentWindow: host
+        title: host.dialogTitle
+        fileMode: host.mode === 0 ? FileDialog.OpenFile : host.mode === 1 ? FileDialog.OpenFiles : FileDialog.SaveFile
+        nameFilters: host.filters
+        onAccepted: host.finished(true, host.mode === 2 ? [selectedFile] : selectedFiles)
+        onRejected: host.finished(false, [])
+    }
+    FolderDialog {
+        id: folderDialog
+        parentWindow: host
+        title: host.dialogTitle
+        onAccepted: host.finished(true, [selectedFolder])
+        onRejected: host.finished(false, [])
+    }
+    onClosing: host.finished(false, [])
+}
+)QML";
+
+// Waits for the QML dialog window's finished() signal.
+class DialogResult : public QObject {
+    Q_OBJECT
+public:
+    bool accepted = false;
+    QStringList paths;
+    bool finished = false;
+public Q_SLOTS:
+    void onFinished(bool ok, const QVariant &urls)
+    {
+        if (finished)
+            return;
+        finished = true;
+        accepted = ok;
+        for (const QVariant &u : urls.toList()) {
+            const QUrl url = u.toUrl();
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        }
+        emit done();
+    }
+Q_SIGNALS:
+    void done();
+};
+
+} // namespace
+
+HostFilePicker::HostFilePicker(QWindow *parent) : m_parent(parent)
+{
+    qDBusRegisterMetaType<PortalFilterRule>();
+    qDBusRegisterMetaType<QList<PortalFilterRule>>();
+    qDBusRegisterMetaType<PortalFilter>();
+    qDBusRegisterMetaType<QList<PortalFilter>>();
+}
+
+HostFilePicker::~HostFilePicker() { delete m_engine; }
+
+QStringList HostFilePicker::nameFilters(const QList<FileTypeGroup> &groups)
+{
+    QStringList out;
+    for (const FileTypeGroup &g : groups) {
+        QStringList globs;
+        for (const QString &ext : g.extensions)
+            globs << QStringLiteral("*.") + ext.toLower() << QStringLiteral("*.") + ext.toUpper();
+        globs.removeDuplicates();
+        if (globs.isEmpty())
+            continue;
+        const QString label = g.label.isEmpty() ? ::tr(QStringLiteral("文件"), QStringLiteral("Files")) : g.label;
+        out << label + QStringLiteral(" (") + globs.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out;
+}
+
+QCoro::Task<std::optional<QStringList>> HostFilePicker::viaPortal(Mode mode, QList<FileTypeGroup> groups, QString name)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!portalAvailable(bus))
+        co_return std::nullopt;
+
+    const QString token = QStringLiteral("quipstow%1").arg(QRandomGenerator::global()->generate());
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    QString handle = kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+
+    // Listen before asking, so an answer that comes at once is not missed.
+    PortalResponse response;
+    const auto listen = [&bus, &response](const QString &path) {
+        return bus.connect(kPortalService, path, QStringLiteral("org.freedesktop.portal.Request"),
+                           QStringLiteral("Response"), &response, SLOT(onResponse(uint, QVariantMap)));
+    };
+    listen(handle);
+
+    QVariantMap options;
+    options.insert(QStringLiteral("handle_token"), token);
+    options.insert(QStringLiteral("modal"), true);
+    const QList<PortalFilter> filters = portalFilters(groups);
+    if (!filters.isEmpty())
+        options.insert(QStringLiteral("filters"), QVariant::fromValue(filters));
+    QString method = QStringLiteral("OpenFile");
+    QString title;
+    switch (mode) {
+    case Mode::openOne:
+        title = ::tr(QStringLiteral("选择文件"), QStringLiteral("Choose a file"));
+        break;
+    case Mode::openMany:
+        title = ::tr(QStringLiteral("选择文件"), QStringLiteral("Choose files"));
+        options.insert(QStringLiteral("multiple"), true);
+        break;
+    case Mode::save:
+        method = QStringLiteral("SaveFile");
+        title = ::tr(QStringLiteral("保存"), QStringLiteral("Save"));
+        if (!name.isEmpty())
+            options.insert(QStringLiteral("current_name"), name);
+        break;
+    case Mode::folder:
+        title = ::tr(QStringLiteral("选择文件夹"), QStringLiteral("Choose a folder"));
+        options.insert(QStringLiteral("directory"), true);
+        break;
+    }
+    QDBusMessage msg = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kFileChooser, method);
+    const QString parent = m_parent ? QStringLiteral("x11:%1").arg(m_parent->winId(), 0, 16) : QString();
+    msg << parent << title << options;
+    QDBusPendingCall pending = bus.asyncCall(msg);
+    const QDBusMessage reply = co_await pending;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        bus.disconnect(kPortalService, handle, QStringLiteral("org.freedesktop.portal.Request"),
+                       QStringLiteral("Response"), &response, SLOT(onResponse(uint, QVariantMap)));
+        co_return std::nullopt; // no file chooser behind the portal: the fallback dialog serves
+    }
+    const QString actual = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+    if (!actual.isEmpty() && actual != handle) {
+        // Older portals choose the request path themselves.
+        bus.disconnect(kPortalService, handle, QStringLiteral("org.freedesktop.portal.Request"),
+                       QStringLiteral("Response"), &response, SLOT(onResponse(uint, QVariantMap)));
+        handle = actual;
+        listen(handle);
+    }
+    co_await qCoro(&response, &PortalResponse::done);
+    bus.disconnect(kPortalService, handle, QStringLiteral("org.freedesktop.portal.Request"),
+                   QStringLiteral("Response"), &response, SLOT(onResponse(uint, QVariantMap)));
+    QStringList paths;
+    if (response.code == 0) {
+        for (const QString &uri : response.results.value(QStringLiteral("uris")).toStringList()) {
+            const QUrl url(uri);
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        }
+    }
+    co_return paths;
+}
+
+QCoro::Task<QStringList> HostFilePicker::viaQuickDialog(Mode mode, QList<FileTypeGroup> groups, QString name)
+{
+    if (!m_engine)
+        m_engine = new QQmlEngine;
+    QQmlComponent component(m_engine);
+    component.setData(kDialogQml, QUrl(QStringLiteral("qrc:/quipstow/host/FilePickerWindow.qml")));
+    std::unique_ptr<QObject> window(component.create());
+    if (!window) {
+        qWarning("file dialog: %s", qPrintable(component.errorString()));
+        co_return QStringList();
+    }
+    int modeNumber = 0;
+    QString title;
+    switch (mode) {
+    case Mode::openOne:
+        title = ::tr(QStringLiteral("选择文件"), QStringLiteral("Choose a file"));
+        break;
+    case Mode::openMany:
+        modeNumber = 1;
+        title = ::tr(QStringLiteral("选择文件"), QStringLiteral("Choose files"));
+        break;
+    case Mode::save:
+        modeNumber = 2;
+        title = ::tr(QStringLiteral("保存"), QStringLiteral("Save"));
+        break;
+    case Mode::folder:
+        modeNumber = 3;
+        title = ::tr(QStringLiteral("选择文件夹"), QStringLiteral("Choose a folder"));
+        break;
+    }
+    window->setProperty("mode", modeNumber);
+    window->setProperty("filters", nameFilters(groups));
+    if (!name.isEmpty()) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        window->setProperty("suggestedFile", QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
+    }
+    window->setProperty("dialogTitle", title);
+    if (auto *w = qobject_cast<QWindow *>(window.get()); w && m_parent)
+        w->setTransientParent(m_parent);
+    DialogResult result;
+    QObject::connect(window.get(), SIGNAL(finished(bool, QVariant)), &result, SLOT(onFinished(bool, QVariant)));
+    QMetaObject::invokeMethod(window.get(), "begin");
+    if (!result.finished)
+        co_await qCoro(&result, &DialogResult::done);
+    if (auto *w = qobject_cast<QWindow *>(window.get()))
+        w->hide();
+    window.release()->deleteLater();
+    co_return result.accepted ? result.paths : QStringList();
+}
+
+QCoro::Task<QStringList> HostFilePicker::openFiles(QList<FileTypeGroup> groups, bool multiple)
+{
+    const Mode mode = multiple ? Mode::openMany : Mode::openOne;
+    if (auto paths = co_await viaPortal(mode, groups, QString()))
+        co_return *paths;
+    co_return co_await viaQuickDialog(mode, groups, QString());
+}
+
+QCoro::Task<std::optional<QString>> HostFilePicker::saveFile(QString suggestedName, QList<FileTypeGroup> groups)
+{
+    auto paths = co_await viaPortal(Mode::save, groups, suggestedName);
+    if (!paths)
+        paths = co_await viaQuickDialog(Mode::save, groups, suggestedName);
+    if (paths->isEmpty())
+        co_return std::nullopt;
+    co_return paths->constFirst();
+}
+
+QCoro::Task<std::optional<QString>> HostFilePicker::pickDirectory()
+{
+    auto paths = co_await viaPortal(Mode::folder, {}, QString());
+    if (!paths)
+        paths = co_await viaQuickDialog(Mode::folder, {}, QString());
+    if (paths->isEmpty())
+        co_return std::nullopt;
+    co_return paths->constFirst();
+}
+
+#include "host_file_picker.moc"

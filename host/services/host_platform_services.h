@@ -1,0 +1,24 @@
+#pragma once
+
+#include "embedder/services/displays.h"
+#include "embedder/services/file_opener.h"
+#include "embedder/services/url_launcher.h"
+
+// The screens Qt knows, with their available areas (panels left out, as the window manager says).
+class HostDisplays final : public Displays {
+public:
+    QCoro::Task<QList<DisplayInfo>> allDisplays() override;
+};
+
+// Opens addresses with the desktop's default application.
+class HostUrlLauncher final : public UrlLauncher {
+public:
+    QCoro::Task<bool> canLaunch(QUrl url) override;
+    QCoro::Task<bool> launch(QUrl url) override;
+};
+
+// Opens a local file with the desktop's default application for its type.
+class HostFileOpener final : public FileOpener {
+public:
+    QCoro::Task<OpenFileResult> open(QString path) override;
+};
