@@ -1,27 +1,189 @@
 #include "main.h"
 
+#include "account/remote_sign_in_config.h"
+#include "build_guard.h"
+#include "data/app_paths.h"
+#include "l10n/lang.h"
+#include "overlay/overlay_launcher.h"
+#include "screens/app_context.h"
+#include "screens/phrase_app.h"
+#include "screens/shell/fallback_theme.h"
+#include "screens/shell/startup_error.h"
+#include "services/detached.h"
+#include "sync/sync_api.h"
+#include "sync/sync_service.h"
+#include "widgets/navigator.h"
+#ifdef QUIPSTOW_TEST_HOOKS
+#include "testhooks/inspector.h"
+#endif
+
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#include <qcoro/qcorosignal.h>
+
+#include <functional>
+
+// Generated with the QML module: registers its C++ types.
+extern void qml_register_types_Quipstow();
+
+namespace {
+
+// Everything start-up makes lives here until the process ends.
+struct App {
+    HostContext host;
+    AppContext *context = nullptr;
+    QQmlEngine *engine = nullptr;
+    PhraseApp *phraseApp = nullptr;
+    QPointer<QQuickItem> root;
+    SyncApi *syncApi = nullptr;
+    SyncService *syncService = nullptr;
+};
+
+App *g_app = nullptr;
+
+// The root item (Root.qml): made when the first thing is shown, the error page or the frame.
+QQuickItem *ensureRoot(App &app)
+{
+    if (app.root)
+        return app.root;
+    QQmlComponent component(app.engine, QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/Root.qml")));
+    QObject *object = component.create();
+    auto *item = qobject_cast<QQuickItem *>(object);
+    if (!item) {
+        qCritical("App: the root view could not be loaded: %s", qPrintable(component.errorString()));
+        delete object;
+        return nullptr;
+    }
+    item->setParent(app.host.window);
+    item->setParentItem(app.host.window->contentItem());
+    app.root = item;
+    return item;
+}
+
+// Shows the error page for a file that a start-up step could not read and waits for the user.
+// Returns true when the file was moved aside (the step is then tried again).
+QCoro::Task<bool> askAboutUnreadableFile(App *app, QString fileName, QString detail)
+{
+    QQuickItem *root = ensureRoot(*app);
+    if (!root) {
+        QCoreApplication::exit(1);
+        co_return false;
+    }
+    auto *page = new StartupErrorState(fileName, detail, root);
+    root->setProperty("startupError", QVariant::fromValue<QObject *>(page));
+    for (;;) {
+        const auto choice = co_await qCoro(page, &StartupErrorState::chosen);
+        if (choice == StartupErrorState::Choice::quit) {
+            QCoreApplication::exit(1);
+            co_return false;
+        }
+        QString folder;
+        try {
+            folder = appSupportDir();
+        } catch (const std::exception &) {
+        }
+        const QString moved = folder.isEmpty()
+                                  ? QString()
+                                  : StartupErrorState::moveFileAside(folder, fileName, QDateTime::currentDateTime());
+        if (!moved.isEmpty()) {
+            qInfo("App: moved %s aside to %s", qPrintable(fileName), qPrintable(moved));
+            root->setProperty("startupError", QVariant::fromValue<QObject *>(nullptr));
+            page->deleteLater();
+            co_return true;
+        }
+        page->setProblem(::tr(QStringLiteral("无法移走该文件，请检查文件夹权限。"),
+                              QStringLiteral("The file could not be moved aside. Check the folder's permissions.")));
+    }
+}
+
+// Runs one start-up step that reads the given file; when it fails, asks the user. Returns false
+// when start-up must end.
+QCoro::Task<bool> guardedStep(App *app, QString fileName, std::function<QCoro::Task<>()> step)
+{
+    for (;;) {
+        QString detail;
+        try {
+            co_await step();
+            co_return true;
+        } catch (const std::exception &e) {
+            detail = QString::fromUtf8(e.what());
+        }
+        qWarning("App: %s could not be read: %s", qPrintable(fileName), qPrintable(detail));
+        const bool again = co_await askAboutUnreadableFile(app, fileName, detail);
+        if (!again)
+            co_return false;
+    }
+}
+
+void showFrame(App &app)
+{
+    QQuickItem *root = ensureRoot(app);
+    if (root)
+        root->setProperty("showApp", true);
+}
+
+QCoro::Task<> startApp(App *app)
+{
+    // 2. The build's facts.
+    reportBuildConfig();
+    // 3. Remote sign-in switches: started, not awaited.
+    RemoteSignInConfigService::activateProduction();
+    // 4. The saved language, before any text is built.
+    co_await Lang::load();
+    // 5. Update check: started, not awaited.
+    // 6. The window: title, then shown.
+    app->phraseApp = new PhraseApp(app->host.window, app->context);
+    if (app->host.window && !app->host.window->isVisible())
+        app->host.window->show();
+    // 7. Global hot key.
+    // 8. Clipboard-history capture.
+    // 9.-10. Picture store and phrase store.
+    // 11. Orphan sweep: started, not awaited.
+    // 12.-13. First-run samples.
+    // 14. Image and document libraries.
+    // 15.-17. Service client and sync engine.
+    app->syncApi = new SyncApi(syncServiceBaseUrl());
+    app->context->setSyncApi(app->syncApi);
+    app->syncService = new SyncService(nullptr, app->syncApi, {}, nullptr, [] () -> QCoro::Task<> { co_return; },
+                                       app->context);
+    co_await app->syncService->start();
+    app->context->setSyncService(app->syncService);
+    // 18. The root view.
+    showFrame(*app);
+}
+
+} // namespace
+
 void appMain(const HostContext &context)
 {
+    // 1. Bindings: style, engine, the singletons QML uses, the screens' seams.
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    auto *window = context.window;
-    window->setTitle(QStringLiteral("Quipstow"));
+    auto *app = new App;
+    g_app = app;
+    app->host = context;
+    app->context = new AppContext(context.window);
+    app->context->setHost(context);
+    auto *navigator = new StackNavigator(app->context);
+    app->context->setNavigator(navigator);
+    app->context->setFrameScheduler(new WindowFrameScheduler(context.window, app->context));
+    app->context->setLifecycle(new QtAppLifecycle(app->context));
 
-    auto *engine = new QQmlEngine(window);
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/Root.qml")));
-    QObject *root = component.create();
-    if (!root) {
-        qCritical("App: the root view could not be loaded: %s", qPrintable(component.errorString()));
-        return;
-    }
-    root->setParent(window);
-    if (auto *item = qobject_cast<QQuickItem *>(root))
-        item->setParentItem(window->contentItem());
+    // The module's own types first: registering anything under its name before would keep the
+    // engine from loading them.
+    qml_register_types_Quipstow();
+    qmlRegisterSingletonInstance("Quipstow", 1, 0, "Lang", &Lang::instance());
+    qmlRegisterSingletonInstance("Quipstow", 1, 0, "AppCtx", app->context);
+    qmlRegisterSingletonInstance("Quipstow", 1, 0, "Theme", new FallbackTheme(app->context));
+    app->engine = new QQmlEngine(context.window);
+    app->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+#ifdef QUIPSTOW_TEST_HOOKS
+    startInspectorIfAsked(context.window);
+#endif
+    launchDetached(startApp(app), QStringLiteral("App start-up"));
 }

@@ -1,0 +1,39 @@
+#include "screens/shell/account_gate.h"
+
+#include "screens/app_context.h"
+#include "services/detached.h"
+#include "sync/sync_service.h"
+
+AccountGateState::AccountGateState(QObject *parent)
+    : AccountGateState(AppContext::current() ? AppContext::current()->syncService() : nullptr, parent)
+{
+}
+
+AccountGateState::AccountGateState(SyncService *sync, QObject *parent)
+    : QObject(parent), m_sync(sync), m_message(sync ? sync->messageText() : QString())
+{
+}
+
+
+void AccountGateState::continueAsGuest()
+{
+    if (m_busy || !m_sync)
+        return;
+    m_busy = true;
+    emit busyChanged();
+    QPointer<AccountGateState> self(this);
+    auto done = [self] {
+        if (self) {
+            self->m_busy = false;
+            emit self->busyChanged();
+        }
+    };
+    launchDetached([](QPointer<SyncService> sync, std::function<void()> finish) -> QCoro::Task<> {
+        struct Finally {
+            std::function<void()> fn;
+            ~Finally() { fn(); }
+        } guard{std::move(finish)};
+        if (sync)
+            co_await sync->enterGuest();
+    }(m_sync, done), QStringLiteral("enter guest"));
+}

@@ -1,0 +1,131 @@
+#include "screens/shell/main_shell.h"
+
+#include "l10n/lang.h"
+#include "screens/app_context.h"
+#include "sync/sync_service.h"
+#include "widgets/navigator.h"
+
+#include <algorithm>
+
+namespace {
+// Before any shell was shown the first one opens on Phrases.
+int g_lastTab = 0;
+} // namespace
+
+int MainShellState::lastTab() { return g_lastTab; }
+void MainShellState::setLastTab(int tab) { g_lastTab = std::clamp(tab, 0, 4); }
+
+MainShellState::MainShellState(QObject *parent)
+    : MainShellState(AppContext::current() ? AppContext::current()->syncService() : nullptr,
+                     AppContext::current() ? AppContext::current()->navigator() : nullptr,
+                     AppContext::current() ? AppContext::current()->frameScheduler() : nullptr, parent)
+{
+}
+
+MainShellState::MainShellState(SyncService *sync, Navigator *navigator, FrameScheduler *frames, QObject *parent)
+    : QObject(parent), m_sync(sync), m_navigator(navigator), m_frames(frames), m_tab(std::clamp(g_lastTab, 0, 4))
+{
+    m_lastGate = gateOpen();
+    if (m_sync)
+        connect(m_sync, &SyncService::changed, this, [this] {
+            const bool open = gateOpen();
+            if (open != m_lastGate) {
+                m_lastGate = open;
+                emit gateChanged();
+            }
+            emit settingsDotChanged();
+        });
+}
+
+MainShellState::~MainShellState() = default;
+
+bool MainShellState::gateOpen() const
+{
+    // Without a sync engine there is nothing to sign in to.
+    if (!m_sync)
+        return true;
+    return m_sync->token().has_value() || m_sync->guestMode();
+}
+
+QList<int> MainShellState::navItems() const
+{
+    QList<int> items;
+    for (int id : m_order)
+        if (id >= 0 && id <= 4 && id != 4)
+            items << id;
+    items << 4;
+    return items;
+}
+
+bool MainShellState::settingsDot() const
+{
+    int unread = 0;
+    if (m_sync && m_sync->info())
+        unread = m_sync->info()->feedbackUnread;
+    if (unread >= 1)
+        return true;
+    return m_unreadUpdate;
+}
+
+void MainShellState::setTab(int id)
+{
+    g_lastTab = id;
+    if (m_tab == id)
+        return;
+    m_tab = id;
+    emit tabChanged();
+}
+
+void MainShellState::selectTab(int id)
+{
+    if (id < 0 || id > 4)
+        return;
+    setTab(id);
+}
+
+void MainShellState::onWiped() { setTab(0); }
+
+void MainShellState::setIconOrder(QList<int> order)
+{
+    if (order == m_order)
+        return;
+    m_order = std::move(order);
+    emit navItemsChanged();
+}
+
+void MainShellState::setHasUnreadUpdate(bool unread)
+{
+    if (unread == m_unreadUpdate)
+        return;
+    m_unreadUpdate = unread;
+    emit settingsDotChanged();
+}
+
+bool MainShellState::itemsSynced(LibraryStore *library, const QStringList &ids) const
+{
+    return m_sync && m_sync->libraryItemsSynced(library, ids);
+}
+
+void MainShellState::revealRootForExternalEntry()
+{
+    if (!m_frames)
+        return;
+    QPointer<MainShellState> self(this);
+    m_frames->afterNextFrame(this, [self] {
+        if (self && self->m_navigator)
+            self->m_navigator->popToFirst();
+    });
+}
+
+QCoro::Task<> MainShellState::downloadMissing()
+{
+    QPointer<SyncService> sync = m_sync;
+    if (!sync)
+        co_return;
+    co_await sync->syncNow();
+    if (sync && sync->status() == SyncStatus::error) {
+        const QString message = sync->message().value_or(
+            ::tr(QStringLiteral("网络不可用，无法下载文件"), QStringLiteral("Network unavailable. Could not download the file")));
+        throw std::runtime_error(message.toStdString());
+    }
+}

@@ -1,0 +1,3 @@
+#include "testhooks/inspector.h"
+
+void startInspectorIfAsked(QQuickWindow *) {}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QQuickPaintedItem>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+class QPainter;
+
+// Navigation and settings icons: the labels and glyphs of the tab and mode ids (0 Phrases,
+// 1 Images, 2 Cloud Space, 3 Clipboard, 4 Settings, 5 Add, anything else Collapse), the bottom
+// navigation's measures, the floating window's mode bar layout, and the settings badges.
+
+// The label of a tab or mode id, translated.
+QString keyboardModeLabel(int id);
+
+// Badge size of the bottom navigation for n items in width w: (w - 32 - (n - 1) * 8) / n,
+// clamped to 24..32.
+double badgeSizeFor(int n, double w);
+// The label's text factor: the text scale, clamped to 1.0..1.3.
+double navTextFactor(double textScale);
+// Height of the bottom navigation: 27 + b + (f - 1) * 13.75.
+double navBarHeight(double badgeSize, double textFactor);
+
+// Layout of the floating window's round-button mode bar in width w.
+struct ModeBarLayout {
+    QList<int> ids;
+    double diameter = 0;
+    double step = 0;
+    QList<double> centres; // x of each button's centre
+};
+ModeBarLayout keyboardModeToolbarLayout(const QList<int> &modes, int actionCount, double width);
+
+enum class SettingsBadgeColor { blue, gold, gray, green, indigo, orange, pink, purple, red, slate, teal };
+QColor settingsBadgeColorValue(SettingsBadgeColor c);
+// The colour moved 10 % of the way towards white (every channel, alpha included).
+QColor settingsBadgeGradientTop(SettingsBadgeColor c);
+
+// The glyph names drawn by paintGlyph, on a 24-unit grid scaled into the rectangle:
+// "mode0".."mode3" (bubble with bolt, picture, cloud, scissors; stroked), "bubbleFilled",
+// "photoFilled", "cloudFilled", "scissors", "gearSolid", "gearOutline", "plus", "chevronDown",
+// "chevronForward", "stackedCards".
+void paintGlyph(QPainter &painter, const QString &glyph, const QRectF &rect, const QColor &color);
+// The glyph of KeyboardModeIcon for an id: ids up to 3 (negative ones included) painted, 4 the
+// outlined gear, 5 the plus, anything else the downward chevron.
+QString keyboardModeGlyph(int id);
+
+// Helpers for the QML views, as the singleton "NavIcons".
+class NavIcons : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QString label(int id) const { return keyboardModeLabel(id); }
+    Q_INVOKABLE double badgeSizeFor(int n, double w) const { return ::badgeSizeFor(n, w); }
+    Q_INVOKABLE double textFactor(double textScale) const { return navTextFactor(textScale); }
+    Q_INVOKABLE double barHeight(double badgeSize, double textFactor) const
+    {
+        return navBarHeight(badgeSize, textFactor);
+    }
+    // Navigation badge glyph and colour of a tab id.
+    Q_INVOKABLE QString navGlyph(int id) const;
+    Q_INVOKABLE int navColor(int id) const;
+    Q_INVOKABLE QString modeGlyph(int id) const { return keyboardModeGlyph(id); }
+    // Settings page colours by name ("secondary", "divider", "box", "background", "chevron").
+    Q_INVOKABLE QColor settingsColor(const QString &name, bool dark) const;
+};
+
+// A glyph drawn in one colour; repainted only when the glyph or colour changes.
+class GlyphIcon : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString glyph READ glyph WRITE setGlyph NOTIFY glyphChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+public:
+    explicit GlyphIcon(QQuickItem *parent = nullptr);
+    QString glyph() const { return m_glyph; }
+    void setGlyph(const QString &g);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &c);
+    void paint(QPainter *painter) override;
+Q_SIGNALS:
+    void glyphChanged();
+    void colorChanged();
+
+private:
+    QString m_glyph;
+    QColor m_color = Qt::black;
+};
+
+// The coloured square badge of settings rows and the bottom navigation: a squircle of side s
+// (radius s * 14 / 30) with a vertical gradient from gradientTop to the colour, and the glyph in
+// white at s * 19 / 30.
+class SettingsIconBadge : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString glyph READ glyph WRITE setGlyph NOTIFY changed)
+    Q_PROPERTY(int badgeColor READ badgeColor WRITE setBadgeColor NOTIFY changed)
+    Q_PROPERTY(double size READ size WRITE setSize NOTIFY changed)
+public:
+    explicit SettingsIconBadge(QQuickItem *parent = nullptr);
+    QString glyph() const { return m_glyph; }
+    void setGlyph(const QString &g);
+    int badgeColor() const { return int(m_color); }
+    void setBadgeColor(int c);
+    double size() const { return m_size; }
+    void setSize(double s);
+    void paint(QPainter *painter) override;
+Q_SIGNALS:
+    void changed();
+
+private:
+    QString m_glyph;
+    SettingsBadgeColor m_color = SettingsBadgeColor::blue;
+    double m_size = 30;
+};

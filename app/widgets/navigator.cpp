@@ -1,0 +1,159 @@
+#include "widgets/navigator.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+
+#include <qcoro/qcorosignal.h>
+
+void StackNavigator::attach(QObject *frame)
+{
+    m_frame = frame;
+    m_pages.clear();
+    emit changed();
+}
+
+void StackNavigator::prune()
+{
+    m_pages.removeIf([](const Page &p) { return !p.item; });
+    m_modals.removeIf([](const Modal &m) { return !m.object; });
+}
+
+QCoro::Task<QVariant> StackNavigator::push(QString routeName, QUrl page, QVariantMap properties)
+{
+    if (!m_frame)
+        co_return QVariant();
+    QVariant ret;
+    QMetaObject::invokeMethod(m_frame, "pushPage", Q_RETURN_ARG(QVariant, ret), Q_ARG(QVariant, QVariant(page)),
+                              Q_ARG(QVariant, QVariant(properties)));
+    QObject *item = ret.value<QObject *>();
+    if (!item) {
+        qWarning("Navigator: could not push %s", qPrintable(page.toString()));
+        co_return QVariant();
+    }
+    auto result = std::make_shared<QVariant>();
+    m_pages.append(Page{item, routeName, result});
+    QPointer<StackNavigator> self(this);
+    connect(item, &QObject::destroyed, this, [this] {
+        prune();
+        emit changed();
+    });
+    emit changed();
+    co_await qCoro(item, &QObject::destroyed);
+    co_return *result;
+}
+
+void StackNavigator::pop(QVariant result)
+{
+    prune();
+    if (m_pages.isEmpty() || !m_frame)
+        return;
+    *m_pages.last().result = std::move(result);
+    QMetaObject::invokeMethod(m_frame, "popPage");
+}
+
+void StackNavigator::popToFirst()
+{
+    prune();
+    const auto modals = m_modals;
+    for (auto it = modals.rbegin(); it != modals.rend(); ++it)
+        if (it->object && it->close)
+            it->close();
+    if (!m_pages.isEmpty() && m_frame)
+        QMetaObject::invokeMethod(m_frame, "popToHome");
+}
+
+int StackNavigator::depth() const
+{
+    int n = 0;
+    for (const auto &p : m_pages)
+        n += p.item ? 1 : 0;
+    for (const auto &m : m_modals)
+        n += m.object ? 1 : 0;
+    return n;
+}
+
+QString StackNavigator::currentRouteName() const
+{
+    for (auto it = m_modals.rbegin(); it != m_modals.rend(); ++it)
+        if (it->object)
+            return QStringLiteral("dialog");
+    for (auto it = m_pages.rbegin(); it != m_pages.rend(); ++it)
+        if (it->item)
+            return it->name;
+    return QStringLiteral("/");
+}
+
+void StackNavigator::addModal(QObject *modal, std::function<void()> close)
+{
+    prune();
+    m_modals.append(Modal{modal, std::move(close)});
+    connect(modal, &QObject::destroyed, this, [this] {
+        prune();
+        emit changed();
+    });
+    emit changed();
+}
+
+void StackNavigator::removeModal(QObject *modal)
+{
+    const auto before = m_modals.size();
+    m_modals.removeIf([modal](const Modal &m) { return !m.object || m.object == modal; });
+    if (m_modals.size() != before)
+        emit changed();
+}
+
+WindowFrameScheduler::WindowFrameScheduler(QQuickWindow *window, QObject *parent)
+    : FrameScheduler(parent), m_window(window)
+{
+    if (window)
+        connect(window, &QQuickWindow::frameSwapped, this, &WindowFrameScheduler::flush, Qt::QueuedConnection);
+}
+
+void WindowFrameScheduler::afterNextFrame(QObject *context, std::function<void()> fn)
+{
+    m_pending.append({QPointer<QObject>(context), std::move(fn)});
+}
+
+void WindowFrameScheduler::requestFrame()
+{
+    if (m_window && m_window->isVisible())
+        m_window->update();
+    else
+        // No frames are drawn for a hidden window; run the callbacks on the next turn instead.
+        QMetaObject::invokeMethod(this, &WindowFrameScheduler::flush, Qt::QueuedConnection);
+}
+
+void WindowFrameScheduler::flush()
+{
+    auto pending = std::exchange(m_pending, {});
+    for (auto &[context, fn] : pending)
+        if (context)
+            fn();
+}
+
+namespace {
+AppLifecycle::State fromQt(Qt::ApplicationState s)
+{
+    switch (s) {
+    case Qt::ApplicationActive: return AppLifecycle::State::resumed;
+    case Qt::ApplicationInactive: return AppLifecycle::State::inactive;
+    case Qt::ApplicationHidden: return AppLifecycle::State::hidden;
+    case Qt::ApplicationSuspended: return AppLifecycle::State::paused;
+    }
+    return AppLifecycle::State::unknown;
+}
+} // namespace
+
+QtAppLifecycle::QtAppLifecycle(QObject *parent) : AppLifecycle(parent)
+{
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        const State next = fromQt(s);
+        if (next == m_state)
+            return;
+        const bool resumedAgain = next == State::resumed;
+        m_state = next;
+        emit stateChanged(next);
+        if (resumedAgain)
+            emit resumed();
+    });
+}
