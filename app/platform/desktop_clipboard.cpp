@@ -1,0 +1,320 @@
+#include "platform/desktop_clipboard.h"
+
+#include "services/detached.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <cxxabi.h>
+#include <cstdlib>
+#include <typeinfo>
+
+namespace {
+
+const QString kChannel = QStringLiteral("quipnest/desktop_clipboard");
+const QString kFileName = QStringLiteral("desktop_clipboard.json");
+constexpr int kDrainIntervalMs = 200;
+
+// White space as the fragment rules count it: the ASCII spaces and the Unicode spaces (the
+// full-width space U+3000 included), so an address ends where the text goes on after one.
+#define QUIPSTOW_WS "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
+
+bool isTrimmedSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A)
+           || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+}
+
+QString trimSpaces(const QString &s)
+{
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && isTrimmedSpace(s[begin]))
+        ++begin;
+    while (end > begin && isTrimmedSpace(s[end - 1]))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+QString typeName(const std::exception &e)
+{
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+    const QString name = QString::fromUtf8(status == 0 && demangled ? demangled : typeid(e).name());
+    std::free(demangled);
+    return name;
+}
+
+struct FlagGuard {
+    QPointer<QObject> owner;
+    bool *flag;
+    ~FlagGuard()
+    {
+        if (owner)
+            *flag = false;
+    }
+};
+
+DesktopClipboard *g_instance = nullptr;
+
+} // namespace
+
+DesktopClipboard &DesktopClipboard::instance()
+{
+    if (!g_instance)
+        g_instance = new DesktopClipboard(nullptr, Clock::system(), TimerFactory::system());
+    return *g_instance;
+}
+
+DesktopClipboard &DesktopClipboard::install(BinaryMessenger *messenger)
+{
+    delete g_instance;
+    g_instance = new DesktopClipboard(messenger, Clock::system(), TimerFactory::system());
+    return *g_instance;
+}
+
+DesktopClipboard::DesktopClipboard(BinaryMessenger *messenger, std::shared_ptr<Clock> clock,
+                                   std::shared_ptr<TimerFactory> timers, std::optional<QString> directory,
+                                   QObject *parent)
+    : QObject(parent), m_channel(kChannel, messenger), m_clock(std::move(clock)), m_timers(std::move(timers)),
+      m_storage(std::make_shared<FileStorage>(kFileName, std::move(directory)))
+{
+}
+
+DesktopClipboard::~DesktopClipboard()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+QString DesktopClipboard::filePath() const { return m_storage->filePath(); }
+
+bool DesktopClipboard::validOrder(const QList<int> &order)
+{
+    if (order.size() != 4)
+        return false;
+    const QSet<int> ids(order.begin(), order.end());
+    return ids == QSet<int>{0, 1, 2, 3};
+}
+
+QStringList DesktopClipboard::fragments(const QString &text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "https?://[^" QUIPSTOW_WS "<>]+"
+        "|[A-Za-z0-9._%+\\-]+@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}"
+        "|\\+?[0-9][0-9 ()\\-]{5,}[0-9]"));
+    QStringList found;
+    auto it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QString match = trimSpaces(it.next().captured(0));
+        if (!found.contains(match))
+            found << match;
+    }
+    return found;
+}
+
+QCoro::Task<> DesktopClipboard::load()
+{
+    if (m_loaded)
+        co_return;
+    QPointer<DesktopClipboard> self(this);
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = co_await m_storage->readBytes();
+    } catch (const std::exception &e) {
+        throw ClipboardHistoryError(e.what());
+    }
+    if (!self || m_loaded)
+        co_return; // another load got there first
+    QList<Json> records;
+    std::optional<QList<int>> order;
+    if (bytes) {
+        Json data;
+        try {
+            data = Json::parse(bytes->begin(), bytes->end());
+        } catch (const std::exception &e) {
+            throw ClipboardHistoryError(("desktop_clipboard.json is not valid JSON: " + std::string(e.what())).c_str());
+        }
+        if (!data.is_object())
+            throw ClipboardHistoryError("desktop_clipboard.json does not hold an object");
+        if (const auto r = data.find("records"); r != data.end() && !r->is_null()) {
+            if (!r->is_array())
+                throw ClipboardHistoryError("\"records\" in desktop_clipboard.json is not a list");
+            // Entries that are not records stay in the file as they are; readers skip them.
+            for (const Json &entry : *r)
+                records << entry;
+        }
+        if (const auto o = data.find("order"); o != data.end() && !o->is_null()) {
+            if (!o->is_array())
+                throw ClipboardHistoryError("\"order\" in desktop_clipboard.json is not a list");
+            if (o->size() == 4) {
+                QList<int> candidate;
+                for (const Json &entry : *o) {
+                    if (!entry.is_number_integer())
+                        throw ClipboardHistoryError("\"order\" in desktop_clipboard.json holds a value that is not a whole number");
+                    const auto v = entry.get<qint64>();
+                    candidate << static_cast<int>(std::clamp<qint64>(v, -1, 4));
+                }
+                if (validOrder(candidate))
+                    order = candidate;
+            }
+        }
+    }
+    m_records = std::move(records);
+    m_loaded = true;
+    if (order && *order != m_order) {
+        m_order = *order;
+        emit orderChanged();
+    }
+}
+
+QCoro::Task<> DesktopClipboard::start()
+{
+    co_await load();
+    if (m_pollTimer || m_startSent)
+        co_return;
+    QPointer<DesktopClipboard> self(this);
+    m_startSent = true;
+    try {
+        const QString method = QStringLiteral("start");
+        const Value none;
+        co_await m_channel.invokeMethod(method, none);
+    } catch (...) {
+        if (self)
+            m_startSent = false;
+        throw;
+    }
+    if (!self)
+        co_return;
+    m_pollTimer = m_timers->repeating();
+    connect(m_pollTimer.get(), &RepeatingTimer::timeout, this,
+            [this] { launchDetached(drain(), QStringLiteral("clipboard drain")); });
+    m_pollTimer->start(kDrainIntervalMs);
+}
+
+QCoro::Task<> DesktopClipboard::drain()
+{
+    if (m_draining)
+        co_return;
+    m_draining = true;
+    QPointer<DesktopClipboard> self(this);
+    FlagGuard guard{QPointer<QObject>(this), &m_draining};
+    try {
+        const QString method = QStringLiteral("drain");
+        const Value none;
+        const Value reply = co_await m_channel.invokeMethod(method, none);
+        if (!self)
+            co_return;
+        std::optional<std::string> firstFailure;
+        for (const Value &item : reply.toList()) {
+            if (!item.isString())
+                continue;
+            // A failed save keeps the record in memory; the rest of the batch is still taken in
+            // and reaches the disk with the next save that succeeds.
+            const QString text = item.toString();
+            try {
+                co_await append(text);
+            } catch (const std::exception &e) {
+                if (!firstFailure)
+                    firstFailure = typeName(e).toStdString();
+            }
+            if (!self)
+                co_return;
+        }
+        if (firstFailure)
+            qWarning("Desktop clipboard capture failed: %s", firstFailure->c_str());
+    } catch (const std::exception &e) {
+        qWarning("Desktop clipboard capture failed: %s", qPrintable(typeName(e)));
+    }
+}
+
+QCoro::Task<> DesktopClipboard::append(QString text)
+{
+    if (text.isEmpty())
+        co_return;
+    QPointer<DesktopClipboard> self(this);
+    co_await load();
+    if (!self)
+        co_return;
+    const QString id = QString::number(m_clock->nowMicros()) + QLatin1Char('-') + QString::number(m_nextSeq++);
+    Json fragmentList = Json::array();
+    for (const QString &f : fragments(text))
+        fragmentList.push_back(f.toStdString());
+    Json record = Json::object();
+    record["id"] = id.toStdString();
+    record["text"] = text.toStdString();
+    record["fragments"] = std::move(fragmentList);
+    m_records.prepend(std::move(record));
+    ++m_revision;
+    co_await save();
+}
+
+QCoro::Task<> DesktopClipboard::deleteRecords(QStringList ids)
+{
+    QPointer<DesktopClipboard> self(this);
+    co_await load();
+    if (!self)
+        co_return;
+    const QSet<QString> gone(ids.begin(), ids.end());
+    m_records.removeIf([&gone](const Json &record) {
+        if (!record.is_object())
+            return false;
+        const auto id = record.find("id");
+        return id != record.end() && id->is_string() && gone.contains(QString::fromStdString(id->get<std::string>()));
+    });
+    ++m_revision;
+    co_await save();
+}
+
+QCoro::Task<> DesktopClipboard::setOrder(QList<int> order)
+{
+    QPointer<DesktopClipboard> self(this);
+    co_await load();
+    if (!self)
+        co_return;
+    if (!validOrder(order))
+        throw std::invalid_argument("Invalid keyboard icon order");
+    const QList<int> previous = m_order;
+    m_order = order;
+    emit orderChanged();
+    try {
+        co_await save();
+    } catch (...) {
+        if (self) {
+            m_order = previous;
+            emit orderChanged();
+        }
+        throw;
+    }
+}
+
+QCoro::Task<> DesktopClipboard::save()
+{
+    // The state of this moment; the storage's worker writes one file at a time, in call order.
+    Json data = Json::object();
+    data["records"] = Json::array();
+    for (const Json &r : m_records)
+        data["records"].push_back(r);
+    data["order"] = Json::array();
+    for (int id : m_order)
+        data["order"].push_back(id);
+    const std::string text = data.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    co_await m_storage->writeBytes(bytes);
+}
+
+QString DesktopClipboard::moveBrokenFileAside()
+{
+    const QString path = filePath();
+    const QString target =
+        path + QStringLiteral(".corrupt-") + QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (QFile::exists(target) || !QFile::rename(path, target))
+        throw std::runtime_error(("cannot move " + path + " aside").toStdString());
+    m_loaded = false;
+    m_records.clear();
+    return target;
+}

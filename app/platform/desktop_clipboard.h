@@ -1,0 +1,94 @@
+#pragma once
+
+#include "data/file_storage.h"
+#include "embedder/method_channel.h"
+#include "services/timing.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+// "desktop_clipboard.json" could not be read (unreadable, not JSON, wrong shape). Every clipboard
+// history operation fails with it until the file is readable again or moved aside; the file is
+// never written over meanwhile.
+class ClipboardHistoryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The clipboard history of the desktop: it starts the host's clipboard watcher on
+// "quipnest/desktop_clipboard", drains it every 200 ms and keeps every captured text as a record
+// {"id", "text", "fragments"}, newest first, in "desktop_clipboard.json", together with the order
+// of the four navigation icons.
+class DesktopClipboard : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<int> order READ order NOTIFY orderChanged)
+public:
+    using Json = nlohmann::ordered_json;
+
+    // The process-wide history. install() makes it with the App's messenger; instance() before
+    // install() makes one whose channel calls fail.
+    static DesktopClipboard &instance();
+    static DesktopClipboard &install(BinaryMessenger *messenger);
+
+    DesktopClipboard(BinaryMessenger *messenger, std::shared_ptr<Clock> clock, std::shared_ptr<TimerFactory> timers,
+                     std::optional<QString> directory = std::nullopt, QObject *parent = nullptr);
+    ~DesktopClipboard() override;
+
+    // Loads the history and starts capture (once). Throws ClipboardHistoryError when the file
+    // cannot be read, or the channel's failure.
+    QCoro::Task<> start();
+    // Reads the file the first time; later calls return at once. Throws ClipboardHistoryError.
+    QCoro::Task<> load();
+    // Collects the texts the host captured and appends them, oldest first. Never fails.
+    QCoro::Task<> drain();
+    // Adds one record at the front (nothing for an empty text) and saves.
+    QCoro::Task<> append(QString text);
+    // Removes the records with these ids and saves; counts as a change even when none matched.
+    QCoro::Task<> deleteRecords(QStringList ids);
+    // Stores a new icon order; throws std::invalid_argument("Invalid keyboard icon order") unless
+    // it holds 0, 1, 2 and 3 once each. A failed save puts the previous order back.
+    QCoro::Task<> setOrder(QList<int> order);
+
+    // Web addresses, e-mail addresses and phone numbers in the text, each once, in order.
+    static QStringList fragments(const QString &text);
+    static bool validOrder(const QList<int> &order);
+
+    // The records as stored, newest first (entries that are not objects are kept as they are).
+    QList<Json> records() const { return m_records; }
+    QString revision() const { return QString::number(m_revision); }
+    QList<int> order() const { return m_order; }
+    bool isLoaded() const { return m_loaded; }
+    QString filePath() const;
+
+    // Moves an unreadable history file aside to "desktop_clipboard.json.corrupt-<time>" so that
+    // the history starts empty. Returns the new path; throws std::runtime_error on failure.
+    QString moveBrokenFileAside();
+
+Q_SIGNALS:
+    void orderChanged();
+
+private:
+    QCoro::Task<> save();
+
+    MethodChannel m_channel;
+    std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<TimerFactory> m_timers;
+    std::shared_ptr<FileStorage> m_storage;
+    QList<int> m_order{0, 1, 2, 3};
+    QList<Json> m_records;
+    qint64 m_revision = 0;
+    qint64 m_nextSeq = 0;
+    std::unique_ptr<RepeatingTimer> m_pollTimer;
+    bool m_startSent = false;
+    bool m_draining = false;
+    bool m_loaded = false;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "embedder/value.h"
+#include "platform/desktop_clipboard.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+// A command name LocalClipboard does not know on this platform; the message is the name.
+class UnsupportedOperationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One record of the clipboard history, read-only.
+struct ClipboardRecord {
+    QString id;
+    QString text;
+    QStringList fragments;
+
+    // Throws std::invalid_argument unless "id" and "text" are texts and "fragments" a list.
+    static ClipboardRecord fromJson(const nlohmann::ordered_json &record);
+    static std::optional<ClipboardRecord> tryParse(const nlohmann::ordered_json &record);
+};
+
+// The command interface to the clipboard history (DesktopClipboard). Every command loads the
+// history first and fails with its ClipboardHistoryError when the file cannot be read.
+class LocalClipboard {
+public:
+    // Puts a text on the system clipboard.
+    using ClipboardWriter = std::function<void(const QString &text)>;
+
+    // Works on the given history, or on DesktopClipboard::instance(); writes the system clipboard
+    // through QGuiApplication unless a writer is given.
+    explicit LocalClipboard(DesktopClipboard *history = nullptr, ClipboardWriter writer = {});
+
+    // "getRevision" → text; "getOrder" → list of ints; "setOrder" {"order"}; "delete" {"ids"};
+    // "copy" {"text"}. Any other name throws UnsupportedOperationError(name).
+    QCoro::Task<Value> command(QString name, Value arguments = Value(Value::Map{}));
+
+    // The records, newest first. Stored entries that are not well-formed records are skipped.
+    QCoro::Task<QList<ClipboardRecord>> records();
+    QCoro::Task<QList<int>> order();
+    QCoro::Task<> setOrder(QList<int> order);
+    QCoro::Task<> deleteRecords(QStringList ids);
+    QCoro::Task<> copy(QString text);
+
+private:
+    DesktopClipboard *m_history;
+    ClipboardWriter m_writer;
+};

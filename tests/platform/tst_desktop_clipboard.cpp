@@ -1,0 +1,280 @@
+#include "platform/clipboard_service.h"
+#include "platform/desktop_clipboard.h"
+#include "platform/local_clipboard.h"
+
+#include "embedder/method_channel.h"
+#include "support/await.h"
+#include "support/fake_timing.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The host's side of "quipnest/desktop_clipboard": captured texts wait in `pending` until drained.
+struct FakeWatcher {
+    BinaryMessenger::Pair pair = BinaryMessenger::createPair();
+    MethodChannel host{QStringLiteral("quipnest/desktop_clipboard"), pair.host};
+    QStringList pending;
+    int starts = 0;
+    int drains = 0;
+    FakeWatcher()
+    {
+        host.setMethodCallHandler([this](const MethodCall &call, MethodResult result) {
+            if (call.method == "start") {
+                ++starts;
+                result.success();
+            } else if (call.method == "drain") {
+                ++drains;
+                result.success(Value::stringList(pending));
+                pending.clear();
+            } else {
+                result.notImplemented();
+            }
+        });
+    }
+    ~FakeWatcher()
+    {
+        delete pair.app;
+        delete pair.host;
+    }
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+template <typename E, typename T> bool throwsType(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestDesktopClipboard : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fragments_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("mail, phone, link with full stop")
+            << "mail a@b.co or +1 (555) 123-4567, see https://x.org/a."
+            << QStringList{"a@b.co", "+1 (555) 123-4567", "https://x.org/a."};
+        QTest::newRow("same link twice") << "https://a.io/x and https://a.io/x" << QStringList{"https://a.io/x"};
+        QTest::newRow("six digits") << "code 123456 ok" << QStringList{};
+        QTest::newRow("seven digits") << "code 1234567 ok" << QStringList{"1234567"};
+        QTest::newRow("date") << "on 2024-01-15" << QStringList{"2024-01-15"};
+        QTest::newRow("full-width space ends a link")
+            << QString::fromUtf8("https://a.cn/x\u3000中文") << QStringList{"https://a.cn/x"};
+        QTest::newRow("angle brackets end a link") << "<https://a.b/c>" << QStringList{"https://a.b/c"};
+        QTest::newRow("spaces only") << "   " << QStringList{};
+        QTest::newRow("trailing space of a phone number trimmed") << "call 555 123 4567 now"
+                                                                   << QStringList{"555 123 4567"};
+        QTest::newRow("non-ASCII digits are not digits") << QString::fromUtf8("١٢٣٤٥٦٧٨") << QStringList{};
+    }
+    void fragments()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QCOMPARE(DesktopClipboard::fragments(text), expected);
+    }
+
+    // start sends "start" once and makes one timer; each 200 ms tick drains the host's texts,
+    // newest first in the history and in the file.
+    void captureThroughTheWatcher()
+    {
+        TestEnv env;
+        FakeWatcher watcher;
+        auto timers = std::make_shared<FakeTimers>();
+        DesktopClipboard history(watcher.pair.app, std::make_shared<FakeClock>(), timers);
+        awaitTask(history.start());
+        awaitTask(history.start());
+        QCOMPARE(watcher.starts, 1);
+        QCOMPARE(timers->activeCount(), 1);
+
+        watcher.pending = QStringList{"first", "", "   ", "first"};
+        timers->advance(200);
+        QTRY_COMPARE(history.records().size(), 3);
+        QTRY_VERIFY(!QFile::exists(history.filePath() + ".tmp") && readFile(history.filePath()).contains("   "));
+        const QList<Json> records = history.records();
+        QCOMPARE(records[0]["text"].get<std::string>(), std::string("first"));
+        QCOMPARE(records[1]["text"].get<std::string>(), std::string("   "));
+        QCOMPARE(records[1]["fragments"].size(), size_t(0));
+        QVERIFY(records[0]["id"] != records[2]["id"]);
+        static const QRegularExpression idShape("^\\d+-\\d+$");
+        for (const Json &r : records)
+            QVERIFY(idShape.match(QString::fromStdString(r["id"].get<std::string>())).hasMatch());
+        QCOMPARE(history.revision(), QString("3"));
+
+        QTRY_VERIFY(Json::parse(readFile(history.filePath()).toStdString())["records"].size() == 3);
+        const Json file = Json::parse(readFile(history.filePath()).toStdString());
+        QCOMPARE(file.begin().key(), std::string("records"));
+        QCOMPARE(file["order"], Json({0, 1, 2, 3}));
+        QCOMPARE(file["records"][0].begin().key(), std::string("id"));
+        QVERIFY(!readFile(history.filePath()).contains('\n'));
+    }
+
+    // Unknown keys and entries that are not records survive a rewrite; readers skip the latter.
+    void malformedRecordsAreSkipped()
+    {
+        TestEnv env;
+        FakeWatcher watcher;
+        DesktopClipboard history(watcher.pair.app, std::make_shared<FakeClock>(), std::make_shared<FakeTimers>());
+        writeFile(history.filePath(),
+                  R"({"records":[{"id":"2-0","text":"ok","fragments":[],"pinned":1.50},7,{"id":"1-0","fragments":[]}],"order":[3,2,1,0]})");
+        LocalClipboard local(&history, [](const QString &) {});
+        const QList<ClipboardRecord> records = awaitTask(local.records());
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].text, QString("ok"));
+        QCOMPARE(awaitTask(local.order()), (QList<int>{3, 2, 1, 0}));
+
+        awaitTask(history.append("new"));
+        const Json file = Json::parse(readFile(history.filePath()).toStdString());
+        QCOMPARE(file["records"].size(), size_t(4));
+        QVERIFY(readFile(history.filePath()).contains(R"("pinned":1.50)") || readFile(history.filePath()).contains(R"("pinned":1.5)"));
+        QCOMPARE(file["records"][2], Json(7));
+    }
+
+    // An unreadable file fails every operation with ClipboardHistoryError and is never written.
+    void unreadableFileBlocksEverything_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{");
+        QTest::newRow("not an object") << QByteArray("[]");
+        QTest::newRow("records not a list") << QByteArray(R"({"records":{}})");
+        QTest::newRow("order entry not whole") << QByteArray(R"({"records":[],"order":[0,1,2,"3"]})");
+        QTest::newRow("bad UTF-8") << QByteArray("{\"records\":[{\"id\":\"\xff\"}]}");
+    }
+    void unreadableFileBlocksEverything()
+    {
+        QFETCH(QByteArray, content);
+        TestEnv env;
+        FakeWatcher watcher;
+        DesktopClipboard history(watcher.pair.app, std::make_shared<FakeClock>(), std::make_shared<FakeTimers>());
+        writeFile(history.filePath(), content);
+        LocalClipboard local(&history, [](const QString &) {});
+        QVERIFY(throwsType<ClipboardHistoryError>(history.start()));
+        QCOMPARE(watcher.starts, 0);
+        QVERIFY(throwsType<ClipboardHistoryError>(history.append("x")));
+        QVERIFY(throwsType<ClipboardHistoryError>(local.records()));
+        QVERIFY(throwsType<ClipboardHistoryError>(local.command("getRevision")));
+        QVERIFY(throwsType<ClipboardHistoryError>(local.setOrder({1, 0, 2, 3})));
+        QCOMPARE(readFile(history.filePath()), content);
+
+        const QString aside = history.moveBrokenFileAside();
+        QCOMPARE(readFile(aside), content);
+        awaitTask(history.start());
+        QCOMPARE(watcher.starts, 1);
+        QVERIFY(history.records().isEmpty());
+    }
+
+    void orderRules()
+    {
+        TestEnv env;
+        FakeWatcher watcher;
+        DesktopClipboard history(watcher.pair.app, std::make_shared<FakeClock>(), std::make_shared<FakeTimers>());
+        writeFile(history.filePath(), R"({"records":[],"order":[0,1,2]})");
+        LocalClipboard local(&history, [](const QString &) {});
+        QCOMPARE(awaitTask(local.order()), (QList<int>{0, 1, 2, 3}));
+
+        QSignalSpy spy(&history, &DesktopClipboard::orderChanged);
+        awaitTask(local.setOrder({3, 2, 1, 0}));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(history.revision(), QString("0"));
+        QCOMPARE(Json::parse(readFile(history.filePath()).toStdString())["order"], Json({3, 2, 1, 0}));
+
+        for (const QList<int> &bad : {QList<int>{1, 0, 2}, QList<int>{0, 0, 1, 2}, QList<int>{0, 1, 2, 4}}) {
+            try {
+                awaitTask(local.setOrder(bad));
+                QFAIL("an invalid order was taken");
+            } catch (const std::invalid_argument &e) {
+                QCOMPARE(QString(e.what()), QString("Invalid keyboard icon order"));
+            }
+        }
+        QCOMPARE(history.order(), (QList<int>{3, 2, 1, 0}));
+
+        // A failed save puts the previous order back.
+        QVERIFY(QDir().mkpath(history.filePath() + ".tmp"));
+        QVERIFY(throwsType<StorageError>(history.setOrder({0, 1, 3, 2})));
+        QCOMPARE(history.order(), (QList<int>{3, 2, 1, 0}));
+        QCOMPARE(spy.count(), 3);
+    }
+
+    void commands()
+    {
+        TestEnv env;
+        FakeWatcher watcher;
+        DesktopClipboard history(watcher.pair.app, std::make_shared<FakeClock>(), std::make_shared<FakeTimers>());
+        QStringList copied;
+        LocalClipboard local(&history, [&copied](const QString &t) { copied << t; });
+        QCOMPARE(awaitTask(local.command("getRevision")).toString(), QString("0"));
+        awaitTask(history.append("one"));
+        awaitTask(history.append("two"));
+        QCOMPARE(awaitTask(local.command("getRevision")).toString(), QString("2"));
+        const QList<ClipboardRecord> records = awaitTask(local.records());
+        QCOMPARE(records[0].text, QString("two"));
+
+        awaitTask(local.deleteRecords({}));
+        QCOMPARE(history.revision(), QString("3"));
+        awaitTask(local.deleteRecords({records[1].id, "missing"}));
+        QCOMPARE(awaitTask(local.records()).size(), 1);
+
+        awaitTask(local.copy("hello"));
+        QCOMPARE(copied, QStringList{"hello"});
+
+        for (const char *name : {"send", "prepareFiles", "shareFiles"}) {
+            try {
+                awaitTask(local.command(name));
+                QFAIL("an unknown command ran");
+            } catch (const UnsupportedOperationError &e) {
+                QCOMPARE(QString(e.what()), QString(name));
+            }
+        }
+    }
+
+    void copyToClipboardSendsCopy()
+    {
+        BinaryMessenger::Pair pair = BinaryMessenger::createPair(this);
+        MethodChannel host("quipnest/clipboard", pair.host);
+        Value received;
+        host.setMethodCallHandler([&received](const MethodCall &call, MethodResult result) {
+            received = call.arguments;
+            result.success(true);
+        });
+        awaitTask(copyToClipboard(pair.app, {"/a.jpg"}));
+        QVERIFY(received["text"].isNull());
+        QCOMPARE(received["images"].toStringList().value(), QStringList{"/a.jpg"});
+        awaitTask(copyToClipboard(pair.app, {}, QString("hi")));
+        QCOMPARE(received["text"].toString(), QString("hi"));
+
+        host.setMethodCallHandler({});
+        QVERIFY(throwsType<MissingPluginException>(copyToClipboard(pair.app, {}, QString("x"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktopClipboard)
+#include "tst_desktop_clipboard.moc"
