@@ -3,12 +3,14 @@
 #include "account/remote_sign_in_config.h"
 #include "build_guard.h"
 #include "data/app_paths.h"
+#include "data/library_store.h"
 #include "l10n/lang.h"
 #include "overlay/overlay_launcher.h"
 #include "screens/app_context.h"
 #include "screens/phrase_app.h"
 #include "screens/shell/fallback_theme.h"
 #include "screens/shell/startup_error.h"
+#include "services/app_update_service.h"
 #include "services/detached.h"
 #include "sync/sync_api.h"
 #include "sync/sync_service.h"
@@ -41,6 +43,8 @@ struct App {
     QQmlEngine *engine = nullptr;
     PhraseApp *phraseApp = nullptr;
     QPointer<QQuickItem> root;
+    LibraryStore *imageLibrary = nullptr;
+    LibraryStore *docLibrary = nullptr;
     SyncApi *syncApi = nullptr;
     SyncService *syncService = nullptr;
 };
@@ -128,6 +132,20 @@ void showFrame(App &app)
         root->setProperty("showApp", true);
 }
 
+QCoro::Task<> openLibrary(App *app, LibraryKind kind)
+{
+    std::unique_ptr<LibraryStore> store = co_await createLibraryStore(kind);
+    LibraryStore *library = store.release();
+    library->setParent(app->context);
+    if (kind == LibraryKind::image) {
+        app->imageLibrary = library;
+        app->context->setImageLibrary(library);
+    } else {
+        app->docLibrary = library;
+        app->context->setDocLibrary(library);
+    }
+}
+
 QCoro::Task<> startApp(App *app)
 {
     // 2. The build's facts.
@@ -137,6 +155,7 @@ QCoro::Task<> startApp(App *app)
     // 4. The saved language, before any text is built.
     co_await Lang::load();
     // 5. Update check: started, not awaited.
+    launchDetached(AppUpdateService::instance().check(), QStringLiteral("update check"));
     // 6. The window: title, then shown.
     app->phraseApp = new PhraseApp(app->host.window, app->context);
     if (app->host.window && !app->host.window->isVisible())
@@ -147,10 +166,17 @@ QCoro::Task<> startApp(App *app)
     // 11. Orphan sweep: started, not awaited.
     // 12.-13. First-run samples.
     // 14. Image and document libraries.
+    for (const LibraryKind kind : {LibraryKind::image, LibraryKind::doc}) {
+        const QString file = kind == LibraryKind::image ? QStringLiteral("image_library.json") : QStringLiteral("doc_library.json");
+        std::function<QCoro::Task<>()> open = [app, kind]() { return openLibrary(app, kind); };
+        const bool opened = co_await guardedStep(app, file, open);
+        if (!opened)
+            co_return;
+    }
     // 15.-17. Service client and sync engine.
     app->syncApi = new SyncApi(syncServiceBaseUrl());
     app->context->setSyncApi(app->syncApi);
-    app->syncService = new SyncService(nullptr, app->syncApi, {}, nullptr, [] () -> QCoro::Task<> { co_return; },
+    app->syncService = new SyncService(nullptr, app->syncApi, {app->imageLibrary, app->docLibrary}, nullptr, [] () -> QCoro::Task<> { co_return; },
                                        app->context);
     co_await app->syncService->start();
     app->context->setSyncService(app->syncService);

@@ -1,3 +1,286 @@
 #include "testhooks/inspector.h"
 
-void startInspectorIfAsked(QQuickWindow *) {}
+#include "l10n/lang.h"
+#include "screens/app_context.h"
+#include "services/detached.h"
+#include "widgets/navigator.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeySequence>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+
+// The inspector: a test build's remote control. One JSON object per line in, one per line out.
+// The commands are described in tests/e2e/README.md.
+namespace {
+
+class Inspector : public QObject {
+public:
+    Inspector(QQuickWindow *window, const QString &path) : QObject(window), m_window(window)
+    {
+        QLocalServer::removeServer(path);
+        m_server.setSocketOptions(QLocalServer::UserAccessOption);
+        if (!m_server.listen(path)) {
+            qWarning("Inspector: cannot listen on %s: %s", qPrintable(path), qPrintable(m_server.errorString()));
+            return;
+        }
+        connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *socket = m_server.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    void readFrom(QLocalSocket *socket)
+    {
+        QPointer<QLocalSocket> guard(socket);
+        while (guard && socket->canReadLine()) {
+            const QByteArray line = socket->readLine().trimmed();
+            if (line.isEmpty())
+                continue;
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+            if (!doc.isObject()) {
+                reply(socket, fail(QStringLiteral("bad JSON: ") + error.errorString()));
+                continue;
+            }
+            handle(socket, doc.object());
+        }
+    }
+
+    static void reply(QLocalSocket *socket, QJsonObject answer)
+    {
+        if (!socket)
+            return;
+        socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+        socket->flush();
+    }
+
+    static QJsonObject fail(const QString &message) { return {{"ok", false}, {"error", message}}; }
+
+    static bool effectivelyVisible(QObject *o)
+    {
+        if (auto *item = qobject_cast<QQuickItem *>(o))
+            return item->isVisible() && item->window();
+        const QVariant v = o->property("visible");
+        return v.isValid() ? v.toBool() : true;
+    }
+
+    // Every item of the window (overlay and popups included) and the non-item objects they own.
+    void collect(QObject *o, const QString &name, QList<QObject *> &out, QSet<QObject *> &seen) const
+    {
+        if (!o || seen.contains(o))
+            return;
+        seen.insert(o);
+        if (o->objectName() == name)
+            out << o;
+        if (auto *item = qobject_cast<QQuickItem *>(o)) {
+            for (QQuickItem *child : item->childItems())
+                collect(child, name, out, seen);
+        }
+        for (QObject *child : o->children()) {
+            if (!qobject_cast<QQuickItem *>(child) || !seen.contains(child))
+                collect(child, name, out, seen);
+        }
+    }
+
+    QList<QObject *> findAll(const QString &name) const
+    {
+        QList<QObject *> out;
+        QSet<QObject *> seen;
+        if (m_window) {
+            QQuickItem *root = m_window->contentItem();
+            while (root && root->parentItem())
+                root = root->parentItem();
+            collect(root, name, out, seen);
+        }
+        return out;
+    }
+
+    // The n-th visible object with that name, else the n-th of all.
+    QObject *find(const QJsonObject &cmd) const
+    {
+        const QList<QObject *> all = findAll(cmd.value("name").toString());
+        const int index = cmd.value("index").toInt(0);
+        QList<QObject *> visible;
+        for (QObject *o : all)
+            if (effectivelyVisible(o))
+                visible << o;
+        if (index < visible.size())
+            return visible.at(index);
+        if (cmd.value("visibleOnly").toBool(false))
+            return nullptr;
+        return index < all.size() ? all.at(index) : nullptr;
+    }
+
+    static QJsonValue toJson(const QVariant &v)
+    {
+        if (v.canConvert<QObject *>() && v.value<QObject *>())
+            return QJsonValue(v.value<QObject *>()->objectName());
+        if (v.metaType().id() == QMetaType::QColor)
+            return QJsonValue(v.toString());
+        if (v.metaType().id() == QMetaType::QUrl)
+            return QJsonValue(v.toUrl().toString());
+        const QJsonValue j = QJsonValue::fromVariant(v);
+        if (j.isNull() && v.isValid() && v.canConvert<QString>())
+            return QJsonValue(v.toString());
+        return j;
+    }
+
+    QPointF centreOf(QQuickItem *item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    }
+
+    void sendMouse(QEvent::Type type, QPointF scenePos, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        if (!m_window)
+            return;
+        QMouseEvent event(type, scenePos, scenePos, m_window->mapToGlobal(scenePos), button, buttons,
+                          QGuiApplication::keyboardModifiers());
+        QGuiApplication::sendEvent(m_window, &event);
+    }
+
+    void sendKey(int key, Qt::KeyboardModifiers modifiers, const QString &text)
+    {
+        if (!m_window)
+            return;
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QGuiApplication::sendEvent(m_window, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QGuiApplication::sendEvent(m_window, &release);
+    }
+
+    void handle(QLocalSocket *socket, const QJsonObject &cmd)
+    {
+        const QString op = cmd.value("cmd").toString();
+        if (op == QLatin1String("ping")) {
+            reply(socket, {{"ok", true}});
+        } else if (op == QLatin1String("title")) {
+            reply(socket, {{"ok", true}, {"value", m_window ? m_window->title() : QString()}});
+        } else if (op == QLatin1String("find")) {
+            const QList<QObject *> all = findAll(cmd.value("name").toString());
+            int visible = 0;
+            for (QObject *o : all)
+                visible += effectivelyVisible(o) ? 1 : 0;
+            reply(socket, {{"ok", true}, {"count", int(all.size())}, {"visibleCount", visible}});
+        } else if (op == QLatin1String("get")) {
+            QObject *o = find(cmd);
+            if (!o)
+                return reply(socket, fail(QStringLiteral("no item named ") + cmd.value("name").toString()));
+            const QString prop = cmd.value("prop").toString(QStringLiteral("text"));
+            if (prop == QLatin1String("visible"))
+                return reply(socket, {{"ok", true}, {"value", effectivelyVisible(o)}});
+            const QVariant v = o->property(prop.toUtf8().constData());
+            if (!v.isValid())
+                return reply(socket, fail(QStringLiteral("no property ") + prop));
+            reply(socket, {{"ok", true}, {"value", toJson(v)}});
+        } else if (op == QLatin1String("rect")) {
+            auto *item = qobject_cast<QQuickItem *>(find(cmd));
+            if (!item || !m_window)
+                return reply(socket, fail(QStringLiteral("no item named ") + cmd.value("name").toString()));
+            const QPointF topLeft = m_window->mapToGlobal(item->mapToScene(QPointF(0, 0)));
+            reply(socket, {{"ok", true},
+                           {"x", topLeft.x()},
+                           {"y", topLeft.y()},
+                           {"width", item->width()},
+                           {"height", item->height()}});
+        } else if (op == QLatin1String("click") || op == QLatin1String("rightClick") ||
+                   op == QLatin1String("longPress")) {
+            auto *item = qobject_cast<QQuickItem *>(find(cmd));
+            if (!item)
+                return reply(socket, fail(QStringLiteral("no item named ") + cmd.value("name").toString()));
+            if (!effectivelyVisible(item))
+                return reply(socket, fail(QStringLiteral("not visible: ") + cmd.value("name").toString()));
+            const QPointF pos = centreOf(item);
+            const Qt::MouseButton button = op == QLatin1String("rightClick") ? Qt::RightButton : Qt::LeftButton;
+            sendMouse(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton);
+            sendMouse(QEvent::MouseButtonPress, pos, button, button);
+            if (op == QLatin1String("longPress")) {
+                QPointer<QLocalSocket> guard(socket);
+                QTimer::singleShot(cmd.value("ms").toInt(800), this, [this, guard, pos] {
+                    sendMouse(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
+                    reply(guard, {{"ok", true}});
+                });
+                return;
+            }
+            sendMouse(QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
+            reply(socket, {{"ok", true}});
+        } else if (op == QLatin1String("focus")) {
+            auto *item = qobject_cast<QQuickItem *>(find(cmd));
+            if (!item)
+                return reply(socket, fail(QStringLiteral("no item named ") + cmd.value("name").toString()));
+            item->forceActiveFocus(Qt::OtherFocusReason);
+            reply(socket, {{"ok", true}});
+        } else if (op == QLatin1String("type")) {
+            const QString text = cmd.value("text").toString();
+            for (const QChar ch : text)
+                sendKey(0, Qt::NoModifier, QString(ch));
+            reply(socket, {{"ok", true}});
+        } else if (op == QLatin1String("key")) {
+            const QKeySequence seq(cmd.value("key").toString());
+            if (seq.isEmpty())
+                return reply(socket, fail(QStringLiteral("unknown key ") + cmd.value("key").toString()));
+            const QKeyCombination combo = seq[0];
+            sendKey(combo.key(), combo.keyboardModifiers(), QString());
+            reply(socket, {{"ok", true}});
+        } else if (op == QLatin1String("grab")) {
+            if (!m_window)
+                return reply(socket, fail(QStringLiteral("no window")));
+            const QImage image = m_window->grabWindow();
+            const QString path = cmd.value("path").toString();
+            if (image.isNull() || path.isEmpty() || !image.save(path, "PNG"))
+                return reply(socket, fail(QStringLiteral("could not grab to ") + path));
+            reply(socket, {{"ok", true}, {"width", image.width()}, {"height", image.height()}});
+        } else if (op == QLatin1String("setLanguage")) {
+            const auto lang = appLangFromCode(cmd.value("code").toString());
+            if (!lang)
+                return reply(socket, fail(QStringLiteral("unknown language")));
+            QPointer<QLocalSocket> guard(socket);
+            launchDetached([](AppLang l, QPointer<QLocalSocket> s) -> QCoro::Task<> {
+                co_await Lang::set(l);
+                reply(s, {{"ok", true}});
+            }(*lang, guard), QStringLiteral("inspector setLanguage"));
+        } else if (op == QLatin1String("push")) {
+            // Pushes a page on the navigator (for checks of what a frame rebuild closes).
+            Navigator *navigator = AppContext::current() ? AppContext::current()->navigator() : nullptr;
+            if (!navigator)
+                return reply(socket, fail(QStringLiteral("no navigator")));
+            launchDetached(navigator->push(cmd.value("route").toString(QStringLiteral("/inspector")),
+                                           QUrl(cmd.value("page").toString()), cmd.value("properties").toObject().toVariantMap()),
+                           QStringLiteral("inspector push"));
+            reply(socket, {{"ok", true}});
+        } else if (op == QLatin1String("route")) {
+            Navigator *navigator = AppContext::current() ? AppContext::current()->navigator() : nullptr;
+            reply(socket, {{"ok", true},
+                           {"depth", navigator ? navigator->depth() : 0},
+                           {"name", navigator ? navigator->currentRouteName() : QString()}});
+        } else {
+            reply(socket, fail(QStringLiteral("unknown command ") + op));
+        }
+    }
+
+    QPointer<QQuickWindow> m_window;
+    QLocalServer m_server;
+};
+
+} // namespace
+
+void startInspectorIfAsked(QQuickWindow *window)
+{
+    const QString path = qEnvironmentVariable("QUIPSTOW_INSPECTOR");
+    if (path.isEmpty() || !window)
+        return;
+    new Inspector(window, path);
+}

@@ -85,3 +85,5 @@ void FakeLifecycle::setState(State s)
     if (s == State::resumed)
         emit resumed();
 }
+
+#include "moc_fake_seams.cpp"

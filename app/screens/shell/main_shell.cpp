@@ -2,6 +2,7 @@
 
 #include "l10n/lang.h"
 #include "screens/app_context.h"
+#include "services/app_update_service.h"
 #include "sync/sync_service.h"
 #include "widgets/navigator.h"
 
@@ -20,6 +21,10 @@ MainShellState::MainShellState(QObject *parent)
                      AppContext::current() ? AppContext::current()->navigator() : nullptr,
                      AppContext::current() ? AppContext::current()->frameScheduler() : nullptr, parent)
 {
+    AppUpdateService &updates = AppUpdateService::instance();
+    m_unreadUpdate = updates.hasUnreadUpdate();
+    connect(&updates, &AppUpdateService::changed, this,
+            [this] { setHasUnreadUpdate(AppUpdateService::instance().hasUnreadUpdate()); });
 }
 
 MainShellState::MainShellState(SyncService *sync, Navigator *navigator, FrameScheduler *frames, QObject *parent)

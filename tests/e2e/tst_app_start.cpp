@@ -1,0 +1,106 @@
+// The real program under Xvfb: start-up output, the sign-in gate, the tabs, languages.
+#include "support/app_driver.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QtTest>
+
+class TstAppStart : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void printsBuildLineAndShowsGateThenTabs();
+    void titleFollowsSavedLanguage_data();
+    void titleFollowsSavedLanguage();
+    void arabicStartsRightToLeft();
+    void languageChangeClosesPagesAndKeepsTab();
+};
+
+void TstAppStart::printsBuildLineAndShowsGateThenTabs()
+{
+    AppDriver app;
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible("continueAsGuest"));
+    QCOMPARE(app.title(), QStringLiteral("Quipstow"));
+    QVERIFY(!app.visible("desktopNavigation"));
+
+    const QString firstLine = QString::fromUtf8(app.standardOutput()).section(QLatin1Char('\n'), 0, 0);
+    static const QRegularExpression line(QStringLiteral(
+        R"(^\[BuildGuard\] BT1\|t=linux-release\|b=125\|v=1\.2\.5\|sync=[^|]+\|gsc=0\|gic=0\|apple=0\|cn=0\|wx=0\|END$)"));
+    QVERIFY2(line.match(firstLine).hasMatch(), qPrintable(firstLine));
+    QVERIFY(!app.standardOutput().contains("[BuildGuard][ERROR]"));
+
+    QVERIFY(app.click("continueAsGuest"));
+    QVERIFY(app.waitVisible("desktopNavigation"));
+    const QStringList labels{"Phrases", "Images", "Cloud Space", "Clipboard", "Settings"};
+    for (int id = 0; id < 5; ++id)
+        QCOMPARE(app.get(QStringLiteral("navLabel-%1").arg(id), "text").toString(), labels[id]);
+    QVERIFY(app.waitUntil([&] { return app.readDataFile("sync_state.json").contains("\"guest\":true"); }));
+
+    // Guest mode is remembered: the next start opens on the tabs.
+    app.stop();
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible("desktopNavigation"));
+    QVERIFY(!app.visible("continueAsGuest"));
+}
+
+void TstAppStart::titleFollowsSavedLanguage_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("zh") << QByteArray("zh") << QStringLiteral("栖词");
+    QTest::newRow("en") << QByteArray("en") << QStringLiteral("Quipstow");
+}
+
+void TstAppStart::titleFollowsSavedLanguage()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(QString, title);
+    AppDriver app;
+    app.writeDataFile("language.txt", code);
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible("continueAsGuest"));
+    QCOMPARE(app.title(), title);
+}
+
+void TstAppStart::arabicStartsRightToLeft()
+{
+    AppDriver app;
+    app.writeDataFile("language.txt", "ar");
+    app.writeDataFile("sync_state.json", R"({"guest":true})");
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible("nav-0"));
+    const double phrasesX = app.send({{"cmd", "rect"}, {"name", "nav-0"}}).value("x").toDouble();
+    const double settingsX = app.send({{"cmd", "rect"}, {"name", "nav-4"}}).value("x").toDouble();
+    QVERIFY2(phrasesX > settingsX, "the bottom bar reads from the right");
+    const QString shot = app.root() + "/ar.png";
+    QVERIFY(app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool());
+}
+
+void TstAppStart::languageChangeClosesPagesAndKeepsTab()
+{
+    AppDriver app;
+    app.writeDataFile("sync_state.json", R"({"guest":true})");
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible("nav-3"));
+    QVERIFY(app.click("nav-3"));
+    QVERIFY(app.waitVisible("tab-3"));
+
+    QVERIFY(app.send({{"cmd", "push"},
+                      {"route", "/probe"},
+                      {"page", "qrc:/qt/qml/Quipstow/screens/shell/EmptyTabPage.qml"},
+                      {"properties", QJsonObject{{"tabId", 1}}}})
+                .value("ok")
+                .toBool());
+    QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "route"}}).value("depth").toInt() == 1; }));
+    QCOMPARE(app.send({{"cmd", "route"}}).value("name").toString(), QStringLiteral("/probe"));
+
+    QVERIFY(app.send({{"cmd", "setLanguage"}, {"code", "de"}}).value("ok").toBool());
+    QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "route"}}).value("depth").toInt() == 0; }));
+    QVERIFY(app.waitVisible("tab-3"));
+    QVERIFY(!app.visible("tab-0"));
+    QCOMPARE(app.readDataFile("language.txt").trimmed(), QByteArray("de"));
+}
+
+QTEST_GUILESS_MAIN(TstAppStart)
+#include "tst_app_start.moc"

@@ -1,0 +1,171 @@
+#include "support/app_driver.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QThread>
+
+AppDriver::AppDriver()
+{
+    for (const char *sub : {"data", "cache", "config", "tmp", "runtime"})
+        QDir().mkpath(m_dir.path() + QLatin1Char('/') + QLatin1String(sub));
+    QFile::setPermissions(m_dir.path() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+AppDriver::~AppDriver() { stop(); }
+
+QString AppDriver::appDataDir() const { return m_dir.path() + QStringLiteral("/data/Quipstow"); }
+
+void AppDriver::writeDataFile(const QString &name, const QByteArray &bytes) const
+{
+    QDir().mkpath(appDataDir());
+    QFile f(appDataDir() + QLatin1Char('/') + name);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+QByteArray AppDriver::readDataFile(const QString &name) const
+{
+    QFile f(appDataDir() + QLatin1Char('/') + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool AppDriver::start(const QStringList &extraEnv)
+{
+    const QString bin = qEnvironmentVariable("QUIPSTOW_BIN");
+    if (bin.isEmpty()) {
+        qWarning("AppDriver: QUIPSTOW_BIN is not set");
+        return false;
+    }
+    m_out.clear();
+    m_err.clear();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path() + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("TMPDIR"), m_dir.path() + QStringLiteral("/tmp"));
+    env.insert(QStringLiteral("QUIPSTOW_INSPECTOR"), m_dir.path() + QStringLiteral("/inspector.sock"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const QString &entry : extraEnv) {
+        const int eq = entry.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            env.insert(entry.left(eq), entry.mid(eq + 1));
+    }
+    m_process.setProcessEnvironment(env);
+    m_process.start(bin, {});
+    if (!m_process.waitForStarted(10000)) {
+        qWarning("AppDriver: %s did not start", qPrintable(bin));
+        return false;
+    }
+    if (!connectInspector(20000)) {
+        qWarning("AppDriver: the inspector did not answer. stderr:\n%s", standardError().constData());
+        return false;
+    }
+    return true;
+}
+
+bool AppDriver::connectInspector(int timeoutMs)
+{
+    const QString path = m_dir.path() + QStringLiteral("/inspector.sock");
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (m_process.state() != QProcess::Running)
+            return false;
+        m_socket.abort();
+        m_socket.connectToServer(path);
+        if (m_socket.waitForConnected(500)) {
+            const QJsonObject pong = send({{"cmd", "ping"}}, 5000);
+            if (pong.value("ok").toBool())
+                return true;
+        }
+        QThread::msleep(50);
+        QCoreApplication::processEvents();
+    }
+    return false;
+}
+
+void AppDriver::stop()
+{
+    m_socket.abort();
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    m_out += m_process.readAllStandardOutput();
+    m_err += m_process.readAllStandardError();
+}
+
+bool AppDriver::running() const { return m_process.state() == QProcess::Running; }
+
+QJsonObject AppDriver::send(const QJsonObject &command, int timeoutMs)
+{
+    if (m_socket.state() != QLocalSocket::ConnectedState)
+        return {{"ok", false}, {"error", "not connected"}};
+    m_socket.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    m_socket.flush();
+    QDeadlineTimer deadline(timeoutMs);
+    while (!m_socket.canReadLine()) {
+        if (deadline.hasExpired() || m_socket.state() != QLocalSocket::ConnectedState)
+            return {{"ok", false}, {"error", "no reply"}};
+        m_socket.waitForReadyRead(int(std::min<qint64>(100, deadline.remainingTime())));
+    }
+    return QJsonDocument::fromJson(m_socket.readLine()).object();
+}
+
+bool AppDriver::visible(const QString &name, int index)
+{
+    const QJsonObject r = send({{"cmd", "get"}, {"name", name}, {"prop", "visible"}, {"index", index}});
+    return r.value("ok").toBool() && r.value("value").toBool();
+}
+
+QJsonValue AppDriver::get(const QString &name, const QString &prop, int index)
+{
+    return send({{"cmd", "get"}, {"name", name}, {"prop", prop}, {"index", index}}).value("value");
+}
+
+bool AppDriver::click(const QString &name, int index)
+{
+    return send({{"cmd", "click"}, {"name", name}, {"index", index}}).value("ok").toBool();
+}
+
+QString AppDriver::title() { return send({{"cmd", "title"}}).value("value").toString(); }
+
+bool AppDriver::waitUntil(const std::function<bool()> &cond, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (cond())
+            return true;
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+}
+
+bool AppDriver::waitVisible(const QString &name, int timeoutMs)
+{
+    return waitUntil([&] { return visible(name); }, timeoutMs);
+}
+
+QByteArray AppDriver::standardOutput()
+{
+    m_out += m_process.readAllStandardOutput();
+    return m_out;
+}
+
+QByteArray AppDriver::standardError()
+{
+    m_err += m_process.readAllStandardError();
+    return m_err;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+// Starts the real program (QUIPSTOW_BIN) with a data folder of its own and drives it through the
+// inspector socket (see tests/e2e/README.md). For end-to-end tests under with-x.sh.
+class AppDriver {
+public:
+    AppDriver();
+    ~AppDriver();
+
+    // Root of the program's per-user folders (data, cache, config, tmp below it).
+    QString root() const { return m_dir.path(); }
+    // The application-support folder ($XDG_DATA_HOME/Quipstow).
+    QString appDataDir() const;
+    void writeDataFile(const QString &name, const QByteArray &bytes) const;
+    QByteArray readDataFile(const QString &name) const;
+
+    // Starts the program and waits until its inspector answers. Extra environment entries are
+    // "NAME=value". Returns false (and logs) on failure.
+    bool start(const QStringList &extraEnv = {});
+    // Ends the program (closing its window first) and waits for it.
+    void stop();
+    bool running() const;
+
+    // Sends one command and returns the reply ({"ok": false, "error": ...} on a broken link).
+    QJsonObject send(const QJsonObject &command, int timeoutMs = 10000);
+
+    // Shortcuts.
+    bool visible(const QString &name, int index = 0);
+    QJsonValue get(const QString &name, const QString &prop, int index = 0);
+    bool click(const QString &name, int index = 0);
+    QString title();
+    // Polls (while the event loop runs) until cond holds or the time is up.
+    static bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000);
+    bool waitVisible(const QString &name, int timeoutMs = 10000);
+
+    // What the program printed so far.
+    QByteArray standardOutput();
+    QByteArray standardError();
+    QProcess &process() { return m_process; }
+
+private:
+    bool connectInspector(int timeoutMs);
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QLocalSocket m_socket;
+    QByteArray m_out;
+    QByteArray m_err;
+};
