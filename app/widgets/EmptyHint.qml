@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+
+// A centred column with a large muted icon above a centred text.
+Column {
+    id: hint
+    property string icon
+    property string text
+    spacing: 12
+    width: parent ? Math.min(parent.width - 32, 360) : 300
+
+    IconImage {
+        anchors.horizontalCenter: parent.horizontalCenter
+        source: hint.icon ? Pal.icon(hint.icon) : ""
+        sourceSize: Qt.size(56, 56)
+        color: hint.Material.hintTextColor
+    }
+    Label {
+        width: parent.width
+        text: hint.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: hint.Material.hintTextColor
+    }
+}

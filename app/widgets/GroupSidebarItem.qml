@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+import Quipstow
+
+// One group row of a sidebar: indented by depth, highlighted with a bar when selected, an arrow
+// when the group has subgroups (expanded: true/false; undefined: none).
+Item {
+    id: row
+    property string label
+    property bool selected: false
+    property int depth: 0
+    property var expanded: undefined
+    readonly property bool hasArrow: expanded === true || expanded === false
+    readonly property real leftPad: depth > 0 ? depth * 7 + 6 : 4
+    signal tapped()
+    signal longPressed()
+
+    width: parent ? parent.width : 92
+    implicitHeight: Math.max(text.implicitHeight, hasArrow ? 14 : 0) + 18
+
+    Rectangle {
+        anchors.fill: parent
+        visible: row.selected
+        color: row.Material.primary
+        opacity: 0.22
+    }
+    Rectangle {
+        width: 3
+        height: parent.height
+        anchors.left: parent.left
+        color: row.selected ? row.Material.primary : "transparent"
+    }
+    Label {
+        id: text
+        anchors.left: parent.left
+        anchors.leftMargin: row.leftPad
+        anchors.right: arrow.visible ? arrow.left : parent.right
+        anchors.rightMargin: 1
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.label
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+        font.pixelSize: row.depth === 0 ? 14 : 13
+        font.weight: row.selected ? Font.DemiBold : Font.Normal
+        color: row.selected ? row.Material.primaryTextColor : row.Material.foreground
+    }
+    IconImage {
+        id: arrow
+        visible: row.hasArrow
+        anchors.right: parent.right
+        anchors.rightMargin: 1
+        anchors.verticalCenter: parent.verticalCenter
+        source: Pal.icon(row.expanded === true ? "expand-more" : "chevron-right")
+        sourceSize: Qt.size(14, 14)
+        mirror: row.LayoutMirroring.enabled && row.expanded !== true
+        color: row.Material.hintTextColor
+    }
+    TapHandler {
+        onTapped: row.tapped()
+        onLongPressed: row.longPressed()
+    }
+}

@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+import Quipstow
+
+// A wrapping row of picture thumbnails decoded at three times their size, with rounded corners
+// and a broken-picture box for a file that cannot be read. Signals tell the owner about taps and
+// about a menu request (secondary click or long press) at a point in window coordinates.
+Flow {
+    id: flow
+    property var images: []          // stored picture names, in display order
+    property string folder           // the folder that holds them
+    property real size: 28
+    property bool interactive: true
+    property bool menuEnabled: false
+    signal tapped(string name)
+    signal menuRequested(string name, point windowPos)
+
+    spacing: 6
+    visible: images.length > 0
+    width: parent ? parent.width : implicitWidth
+
+    Repeater {
+        model: flow.images
+        Item {
+            id: thumb
+            required property string modelData
+            objectName: "thumb-" + modelData
+            width: flow.size
+            height: flow.size
+            RoundedImage {
+                id: image
+                anchors.fill: parent
+                path: flow.folder.length > 0 ? flow.folder + "/" + thumb.modelData : ""
+                decodeWidth: Math.round(3 * flow.size)
+                radius: 6
+            }
+            Rectangle {
+                anchors.fill: parent
+                visible: image.status === RoundedImage.Error
+                radius: 6
+                color: Qt.rgba(0, 0, 0, 0.12)
+                IconImage {
+                    anchors.centerIn: parent
+                    source: Pal.icon("broken-image")
+                    sourceSize: Qt.size(18, 18)
+                    color: thumb.Material.hintTextColor
+                }
+            }
+            TapHandler {
+                enabled: flow.interactive
+                acceptedButtons: Qt.LeftButton
+                onTapped: flow.tapped(thumb.modelData)
+                onLongPressed: if (flow.menuEnabled)
+                    flow.menuRequested(thumb.modelData, thumb.mapToItem(null, point.position.x, point.position.y))
+            }
+            TapHandler {
+                enabled: flow.interactive && flow.menuEnabled
+                acceptedButtons: Qt.RightButton
+                onTapped: (eventPoint) => flow.menuRequested(thumb.modelData,
+                    thumb.mapToItem(null, eventPoint.position.x, eventPoint.position.y))
+            }
+        }
+    }
+}
