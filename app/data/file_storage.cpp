@@ -55,9 +55,23 @@ QString FileStorage::filePath() const
     } catch (const std::exception &e) {
         throw StorageError(e.what());
     }
+    ensureFolder(folder);
+    return folder + QLatin1Char('/') + m_fileName;
+}
+
+void FileStorage::ensureFolder(const QString &folder)
+{
     if (!QDir(folder).exists() && !QDir().mkpath(folder))
         throw StorageError(("cannot create folder " + folder).toStdString());
-    return folder + QLatin1Char('/') + m_fileName;
+}
+
+QString FileStorage::location() const
+{
+    try {
+        return (m_directory ? *m_directory : appSupportDir()) + QLatin1Char('/') + m_fileName;
+    } catch (const std::exception &) {
+        return m_fileName;
+    }
 }
 
 std::optional<QByteArray> FileStorage::readFileNow(const QString &path)
@@ -75,11 +89,18 @@ std::optional<QByteArray> FileStorage::readFileNow(const QString &path)
 
 void FileStorage::writeFileNow(const QString &path, const QByteArray &bytes)
 {
+    writeFileAtomically(path, bytes, path + QStringLiteral(".tmp"));
+}
+
+void FileStorage::writeFileAtomically(const QString &path, const QByteArray &bytes, const QString &tmpPath)
+{
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray tmp = target + ".tmp";
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const QByteArray tmp = QFile::encodeName(tmpPath);
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         fail(QStringLiteral("cannot write"), path, errno);
+    // A left-over temporary file may have been created with other rights.
+    ::fchmod(fd, 0600);
     const char *p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -114,7 +135,8 @@ void FileStorage::writeFileNow(const QString &path, const QByteArray &bytes)
 
 QString FileStorage::decodeUtf8Strict(const QByteArray &bytes, const QString &path)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Keep a leading byte-order mark: a read gives exactly the text that was written.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw StorageError(("not valid UTF-8: " + path).toStdString());
@@ -154,6 +176,24 @@ QCoro::Task<> FileStorage::writeBytes(QByteArray utf8)
         throw StorageError(error.toStdString());
 }
 
+QCoro::Task<std::optional<QByteArray>> FileStorage::readUtf8() { return readBytes(); }
+
+QCoro::Task<> FileStorage::writeUtf8(std::function<QByteArray()> produce)
+{
+    const QString path = filePath();
+    QFuture<QString> job = QtConcurrent::run(&ioPool(), [path, produce = std::move(produce)]() -> QString {
+        try {
+            writeFileNow(path, produce());
+            return {};
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+    });
+    const QString error = co_await job;
+    if (!error.isEmpty())
+        throw StorageError(error.toStdString());
+}
+
 QCoro::Task<std::optional<QString>> FileStorage::read()
 {
     const std::optional<QByteArray> bytes = co_await readBytes();
@@ -164,5 +204,6 @@ QCoro::Task<std::optional<QString>> FileStorage::read()
 
 QCoro::Task<> FileStorage::write(QString text)
 {
-    co_await writeBytes(text.toUtf8());
+    QByteArray utf8 = text.toUtf8();
+    co_await writeBytes(std::move(utf8));
 }

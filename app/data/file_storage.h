@@ -21,6 +21,11 @@ public:
     QCoro::Task<std::optional<QByteArray>> readBytes();
     QCoro::Task<> writeBytes(QByteArray utf8);
 
+    QCoro::Task<std::optional<QByteArray>> readUtf8() override;
+    // Runs `produce` on the I/O worker, in turn with every other read and write, then writes.
+    QCoro::Task<> writeUtf8(std::function<QByteArray()> produce) override;
+    QString location() const override;
+
     const QString &fileName() const { return m_fileName; }
     const std::optional<QString> &directory() const { return m_directory; }
     // Folder path + "/" + file name; creates the folder. Throws StorageError.
@@ -29,6 +34,11 @@ public:
     // Synchronous forms used by the worker (and by tests that need to bypass the queue).
     static std::optional<QByteArray> readFileNow(const QString &path);
     static void writeFileNow(const QString &path, const QByteArray &bytes);
+    // Writes `bytes` into tmpPath (mode 0600), fsyncs it, renames it over path and fsyncs the
+    // folder: after a crash the file holds the old or the new bytes whole. Throws StorageError.
+    static void writeFileAtomically(const QString &path, const QByteArray &bytes, const QString &tmpPath);
+    // Creates the folder (with its parents) when missing. Throws StorageError.
+    static void ensureFolder(const QString &folder);
     static QString decodeUtf8Strict(const QByteArray &bytes, const QString &path);
 
 private:

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -21,4 +23,14 @@ public:
     virtual QCoro::Task<std::optional<QString>> read() = 0;
     // Replaces the stored text. Throws StorageError.
     virtual QCoro::Task<> write(QString text) = 0;
+
+    // The stored bytes as they are (the caller checks that they are UTF-8), or nothing.
+    virtual QCoro::Task<std::optional<QByteArray>> readUtf8();
+    // Replaces the stored text with the UTF-8 bytes that `produce` makes. An implementation may
+    // call `produce` on a background thread, after every write asked for before this one: it must
+    // only read data it owns. Throws StorageError (or what `produce` throws).
+    virtual QCoro::Task<> writeUtf8(std::function<QByteArray()> produce);
+
+    // Where the document lives, for messages (a file path); empty when it has no such place.
+    virtual QString location() const { return {}; }
 };

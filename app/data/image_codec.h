@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+// Picture decoding and encoding shared by the picture folder and the libraries. Pure functions,
+// safe on any thread.
+
+// Largest decoded picture, in megabytes of pixels; a bigger one is refused rather than allowed to
+// exhaust memory.
+constexpr int kPictureDecodeLimitMb = 512;
+
+// True when the bytes look like a HEIC/HEIF picture that libheif can read.
+bool isHeifPicture(const QByteArray &bytes);
+
+// Decodes a picture in any format the image plug-ins read, or HEIC/HEIF through libheif, with the
+// orientation recorded in its metadata applied to the pixels. A null image when nothing decodes
+// or the picture is over the size limit.
+QImage decodePicture(const QByteArray &bytes);
+
+// Encodes as JPEG (no metadata); transparent areas become white. Empty on failure.
+QByteArray encodeJpeg(const QImage &image, int quality);

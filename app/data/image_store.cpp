@@ -1,0 +1,204 @@
+#include "data/image_store.h"
+
+#include "data/file_names.h"
+#include "data/file_storage.h"
+#include "data/image_processor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kChunk = 256 * 1024;
+
+class FileByteStream final : public ByteStream {
+public:
+    explicit FileByteStream(QString path) : m_file(std::move(path)) {}
+    QByteArray next() override
+    {
+        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
+            throw StorageError(("cannot read " + m_file.fileName() + ": " + m_file.errorString()).toStdString());
+        QByteArray chunk = m_file.read(kChunk);
+        if (m_file.error() != QFileDevice::NoError)
+            throw StorageError(("cannot read " + m_file.fileName() + ": " + m_file.errorString()).toStdString());
+        return chunk;
+    }
+
+private:
+    QFile m_file;
+};
+
+void checkName(const QString &name)
+{
+    if (!isPlainFileName(name))
+        throw ArgumentError(("not a plain file name: " + name).toStdString());
+}
+
+// A hidden sibling: never a plain name, so it never collides with a stored file.
+QString partPath(const QString &folder, const QString &name) { return folder + "/." + name + ".part"; }
+
+struct Outcome {
+    qint64 written = 0;
+    int kind = 0; // 0 ok, 1 limit exceeded, 2 other error
+    QString error;
+};
+
+// Copies the stream into tmp, then renames it over target. Removes tmp on every failure.
+Outcome copyStream(const QString &target, const QString &tmp, ByteStream &stream, qint64 maxBytes)
+{
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return {0, 2, "cannot write " + target + ": " + QString::fromLocal8Bit(std::strerror(errno))};
+    Outcome out;
+    try {
+        for (;;) {
+            const QByteArray chunk = stream.next();
+            if (chunk.isEmpty())
+                break;
+            out.written += chunk.size();
+            if (out.written > maxBytes) {
+                out.kind = 1;
+                break;
+            }
+            const char *p = chunk.constData();
+            qsizetype left = chunk.size();
+            while (left > 0) {
+                const ssize_t n = ::write(fd, p, size_t(left));
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    throw StorageError(("cannot write " + target + ": " + QString::fromLocal8Bit(std::strerror(errno)))
+                                           .toStdString());
+                }
+                p += n;
+                left -= n;
+            }
+        }
+        if (out.kind == 0 && ::fsync(fd) != 0)
+            throw StorageError(("cannot flush " + target).toStdString());
+    } catch (const std::exception &e) {
+        out.kind = 2;
+        out.error = QString::fromUtf8(e.what());
+    }
+    const bool closed = ::close(fd) == 0;
+    if (out.kind == 0 && !closed) {
+        out.kind = 2;
+        out.error = "cannot write " + target;
+    }
+    if (out.kind == 0 && ::rename(tmpName.constData(), QFile::encodeName(target).constData()) != 0) {
+        out.kind = 2;
+        out.error = "cannot replace " + target + ": " + QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (out.kind != 0)
+        ::unlink(tmpName.constData());
+    return out;
+}
+
+} // namespace
+
+StreamLimitExceeded::StreamLimitExceeded(qint64 maxBytes)
+    : ArgumentError("Attachment exceeds " + std::to_string(maxBytes) + " bytes"), m_max(maxBytes)
+{
+}
+
+std::unique_ptr<ByteStream> fileByteStream(const QString &path) { return std::make_unique<FileByteStream>(path); }
+
+FileImageStore::FileImageStore(QString directory, std::shared_ptr<Clock> clock)
+    : m_directory(std::move(directory)), m_clock(std::move(clock))
+{
+}
+
+QString FileImageStore::file(const QString &name) const
+{
+    checkName(name);
+    return m_directory + QLatin1Char('/') + name;
+}
+
+QCoro::Task<> FileImageStore::deleteFile(QString name)
+{
+    if (!isPlainFileName(name))
+        co_return;
+    const QByteArray path = QFile::encodeName(m_directory + QLatin1Char('/') + name);
+    if (::unlink(path.constData()) != 0 && errno != ENOENT)
+        throw StorageError(("cannot delete " + name + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+}
+
+QCoro::Task<> FileImageStore::saveRaw(QString name, QByteArray bytes)
+{
+    const QString target = file(name);
+    FileStorage::ensureFolder(m_directory);
+    const QString tmp = partPath(m_directory, name);
+    QFuture<QString> job = QtConcurrent::run([target, tmp, bytes = std::move(bytes)]() -> QString {
+        try {
+            FileStorage::writeFileAtomically(target, bytes, tmp);
+            return {};
+        } catch (const std::exception &e) {
+            ::unlink(QFile::encodeName(tmp).constData());
+            return QString::fromUtf8(e.what());
+        }
+    });
+    const QString error = co_await job;
+    if (!error.isEmpty())
+        throw StorageError(error.toStdString());
+}
+
+QCoro::Task<QString> FileImageStore::add(QByteArray picture)
+{
+    const QByteArray jpeg = co_await processImage(std::move(picture));
+    // The name is taken once the compression is done, in the same step as the counter moves.
+    const QString name = QString::number(m_clock->nowMicros()) + QLatin1Char('_') + QString::number(m_pictureCounter++)
+                         + QStringLiteral(".jpg");
+    co_await saveRaw(name, jpeg);
+    co_return name;
+}
+
+QCoro::Task<qint64> FileImageStore::saveStream(QString name, std::shared_ptr<ByteStream> stream, qint64 maxBytes)
+{
+    const QString target = file(name);
+    FileStorage::ensureFolder(m_directory);
+    const QString tmp = partPath(m_directory, name);
+    QFuture<Outcome> job =
+        QtConcurrent::run([target, tmp, stream, maxBytes]() { return copyStream(target, tmp, *stream, maxBytes); });
+    const Outcome out = co_await job;
+    if (out.kind == 1)
+        throw StreamLimitExceeded(maxBytes);
+    if (out.kind == 2)
+        throw StorageError(out.error.toStdString());
+    co_return out.written;
+}
+
+QCoro::Task<QHash<QString, QDateTime>> FileImageStore::listFiles()
+{
+    const QString folder = m_directory;
+    using Listing = std::pair<QHash<QString, QDateTime>, QString>;
+    QFuture<Listing> job = QtConcurrent::run([folder]() -> Listing {
+        QHash<QString, QDateTime> files;
+        QDir dir(folder);
+        if (!dir.exists())
+            return {files, {}};
+        if (!QFileInfo(folder).isReadable())
+            return {files, "cannot list " + folder};
+        const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        for (const QFileInfo &info : entries) {
+            if (info.isSymLink() || !isPlainFileName(info.fileName()))
+                continue;
+            files.insert(info.fileName(), info.lastModified());
+        }
+        return {files, {}};
+    });
+    const Listing listed = co_await job;
+    if (!listed.second.isEmpty())
+        throw StorageError(listed.second.toStdString());
+    co_return listed.first;
+}

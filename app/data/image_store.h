@@ -1,0 +1,84 @@
+#pragma once
+
+#include "services/timing.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <stdexcept>
+
+// A bad argument: a stored name that is not a plain file name, or a stream over its limit.
+class ArgumentError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// saveStream stopped because the stream passed its maximum ("Attachment exceeds N bytes").
+class StreamLimitExceeded : public ArgumentError {
+public:
+    explicit StreamLimitExceeded(qint64 maxBytes);
+    qint64 maxBytes() const { return m_max; }
+
+private:
+    qint64 m_max;
+};
+
+// A source of bytes read chunk by chunk. next() runs on a background worker; it gives an empty
+// array at the end and throws (std::exception) on a read error.
+class ByteStream {
+public:
+    virtual ~ByteStream() = default;
+    virtual QByteArray next() = 0;
+};
+
+// The bytes of a file, read in chunks (opened on the first read; StorageError when it cannot be).
+std::unique_ptr<ByteStream> fileByteStream(const QString &path);
+
+// The folder of phrase pictures and attachment files. Only plain file names (isPlainFileName) are
+// stored or opened: file, saveRaw and saveStream refuse any other name with ArgumentError and
+// write nothing; deleteFile ignores it.
+class ImageStore {
+public:
+    virtual ~ImageStore() = default;
+
+    // Folder path + "/" + name; the file need not exist. Throws ArgumentError.
+    virtual QString file(const QString &name) const = 0;
+    // Deletes the file when it exists; a missing file is no error.
+    virtual QCoro::Task<> deleteFile(QString name) = 0;
+    // Writes the bytes under the name, replacing any file of that name (whole or not at all),
+    // creating the folder.
+    virtual QCoro::Task<> saveRaw(QString name, QByteArray bytes) = 0;
+    // Compresses a picture (processImage) and stores it under a new "<µs>_<n>.jpg" name, which it
+    // returns. Throws ImageFormatError for bytes that are no picture, and stores nothing then.
+    virtual QCoro::Task<QString> add(QByteArray picture) = 0;
+    // Copies a stream under the name; fails with StreamLimitExceeded once more than maxBytes came
+    // (exactly maxBytes is fine). Leaves no partial file on any failure. Returns the bytes written.
+    virtual QCoro::Task<qint64> saveStream(QString name, std::shared_ptr<ByteStream> stream, qint64 maxBytes) = 0;
+    // Plain files directly in the folder (no sub-folders, no links) with their modification time;
+    // empty when the folder does not exist.
+    virtual QCoro::Task<QHash<QString, QDateTime>> listFiles() = 0;
+};
+
+class FileImageStore : public ImageStore {
+public:
+    explicit FileImageStore(QString directory, std::shared_ptr<Clock> clock = Clock::system());
+
+    const QString &directory() const { return m_directory; }
+
+    QString file(const QString &name) const override;
+    QCoro::Task<> deleteFile(QString name) override;
+    QCoro::Task<> saveRaw(QString name, QByteArray bytes) override;
+    QCoro::Task<QString> add(QByteArray picture) override;
+    QCoro::Task<qint64> saveStream(QString name, std::shared_ptr<ByteStream> stream, qint64 maxBytes) override;
+    QCoro::Task<QHash<QString, QDateTime>> listFiles() override;
+
+private:
+    QString m_directory;
+    std::shared_ptr<Clock> m_clock;
+    qint64 m_pictureCounter = 0;
+};

@@ -1,0 +1,566 @@
+#include "data/phrase_store.h"
+
+#include "data/phrase_attachments.h"
+#include "l10n/lang.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr int kMaxFilesPerPhrase = 9;
+constexpr qint64 kOrphanAgeMicros = 3'600'000'000LL;
+
+template <typename T> void moveItem(QList<T> &list, qsizetype from, qsizetype to)
+{
+    T item = list.takeAt(from);
+    list.insert(to, std::move(item));
+}
+
+} // namespace
+
+struct PhraseStore::Loaded {
+    QList<PhraseGroup> groups;
+    QList<Phrase> phrases;
+};
+
+namespace {
+
+struct ParseOutcome {
+    QList<PhraseGroup> groups;
+    QList<Phrase> phrases;
+    QString error;
+};
+
+ParseOutcome parseDocument(const QByteArray &bytes)
+{
+    ParseOutcome out;
+    try {
+        const ordered_json doc = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
+        if (!doc.is_object())
+            throw RecordFormatError("the document is not a JSON object");
+        const auto groups = doc.find("groups");
+        const auto phrases = doc.find("phrases");
+        if (groups == doc.end() || !groups->is_array())
+            throw RecordFormatError("\"groups\" is not a list");
+        if (phrases == doc.end() || !phrases->is_array())
+            throw RecordFormatError("\"phrases\" is not a list");
+        QList<PhraseGroup> read;
+        read.reserve(qsizetype(groups->size()));
+        for (const ordered_json &g : *groups)
+            read.append(PhraseGroup::fromJson(g));
+        out.groups = normalizeGroups(read);
+        out.phrases.reserve(qsizetype(phrases->size()));
+        for (const ordered_json &p : *phrases)
+            out.phrases.append(Phrase::fromJson(p));
+    } catch (const std::exception &e) {
+        out.error = QString::fromUtf8(e.what());
+        out.groups.clear();
+        out.phrases.clear();
+    }
+    return out;
+}
+
+void appendDump(QByteArray &out, const ordered_json &value)
+{
+    const std::string s = value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    out.append(s.data(), qsizetype(s.size()));
+}
+
+} // namespace
+
+PhraseStoreLoadError::PhraseStoreLoadError(QString path, QString reason)
+    : std::runtime_error(("cannot read " + path + ": " + reason).toStdString()), m_path(std::move(path)),
+      m_reason(std::move(reason))
+{
+}
+
+PhraseStore::PhraseStore(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<ImageStore> imageStore,
+                         std::shared_ptr<Clock> clock)
+    : m_storage(std::move(storage)), m_imageStore(std::move(imageStore)), m_clock(std::move(clock))
+{
+}
+
+QByteArray PhraseStore::encodeDocument(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases)
+{
+    QByteArray out;
+    out.reserve(64 + phrases.size() * 160);
+    out.append("{\"groups\":[");
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        if (i)
+            out.append(',');
+        appendDump(out, groups[i].toJson());
+    }
+    out.append("],\"phrases\":[");
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        if (i)
+            out.append(',');
+        appendDump(out, phrases[i].toJson());
+    }
+    out.append("]}");
+    return out;
+}
+
+QCoro::Task<std::optional<PhraseStore::Loaded>> PhraseStore::load(std::shared_ptr<PhraseStorage> storage)
+{
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = co_await storage->readUtf8();
+    } catch (const std::exception &e) {
+        throw PhraseStoreLoadError(storage->location(), QString::fromUtf8(e.what()));
+    }
+    if (!bytes)
+        co_return std::nullopt;
+    QFuture<ParseOutcome> job = QtConcurrent::run([data = std::move(*bytes)]() { return parseDocument(data); });
+    ParseOutcome parsed = co_await job;
+    if (!parsed.error.isEmpty())
+        throw PhraseStoreLoadError(storage->location(), parsed.error);
+    co_return Loaded{std::move(parsed.groups), std::move(parsed.phrases)};
+}
+
+QCoro::Task<std::unique_ptr<PhraseStore>> PhraseStore::open(std::shared_ptr<PhraseStorage> storage,
+                                                            std::shared_ptr<ImageStore> imageStore,
+                                                            std::shared_ptr<Clock> clock)
+{
+    std::optional<Loaded> loaded = co_await load(storage);
+    std::unique_ptr<PhraseStore> store(new PhraseStore(std::move(storage), std::move(imageStore), std::move(clock)));
+    if (loaded) {
+        store->m_groups = std::move(loaded->groups);
+        store->m_phrases = std::move(loaded->phrases);
+    }
+    co_return store;
+}
+
+QCoro::Task<> PhraseStore::reload()
+{
+    QPointer<PhraseStore> self(this);
+    std::optional<Loaded> loaded = co_await load(m_storage);
+    if (!self || !loaded)
+        co_return;
+    m_groups = std::move(loaded->groups);
+    m_phrases = std::move(loaded->phrases);
+    Q_EMIT changed();
+}
+
+// ---- queries ----
+
+QList<Phrase> PhraseStore::phrasesIn(const QString &groupId) const
+{
+    QList<Phrase> out;
+    for (const Phrase &p : m_phrases) {
+        if (p.groupId() == groupId)
+            out.append(p);
+    }
+    return out;
+}
+
+std::optional<Phrase> PhraseStore::phraseById(const QString &id) const
+{
+    const qsizetype i = indexOfPhrase(id);
+    if (i < 0)
+        return std::nullopt;
+    return m_phrases[i];
+}
+
+std::optional<PhraseGroup> PhraseStore::groupById(const QString &id) const
+{
+    const qsizetype i = indexOfGroup(id);
+    if (i < 0)
+        return std::nullopt;
+    return m_groups[i];
+}
+
+QList<Phrase> PhraseStore::search(const std::optional<QString> &groupId, const QString &query) const
+{
+    const QString q = query.trimmed().toLower();
+    if (q.isEmpty())
+        return groupId ? phrasesIn(*groupId) : m_phrases;
+    QList<Phrase> out;
+    for (const Phrase &p : m_phrases) {
+        if (groupId && p.groupId() != *groupId)
+            continue;
+        if (p.lowerContent().contains(q))
+            out.append(p);
+    }
+    return out;
+}
+
+qsizetype PhraseStore::indexOfPhrase(const QString &id) const
+{
+    for (qsizetype i = 0; i < m_phrases.size(); ++i) {
+        if (m_phrases[i].id() == id)
+            return i;
+    }
+    return -1;
+}
+
+qsizetype PhraseStore::indexOfGroup(const QString &id) const
+{
+    for (qsizetype i = 0; i < m_groups.size(); ++i) {
+        if (m_groups[i].id() == id)
+            return i;
+    }
+    return -1;
+}
+
+// ---- ids and saving ----
+
+QString PhraseStore::newId()
+{
+    return QString::number(m_clock->nowMicros()) + QLatin1Char('_') + QString::number(m_idCounter++);
+}
+
+QString PhraseStore::newAttachmentName(const QString &sourceName)
+{
+    QString name = QStringLiteral("att_") + QString::number(m_clock->nowMicros()) + QLatin1Char('_')
+                   + QString::number(m_attachmentCounter++);
+    const QString ext = AttachmentRules::extensionOf(sourceName);
+    if (!ext.isEmpty() && ext.size() <= 8)
+        name += QLatin1Char('.') + ext;
+    return name;
+}
+
+QCoro::Task<bool> PhraseStore::save()
+{
+    QPointer<PhraseStore> self(this);
+    // Snapshots share their data with the lists; the document is encoded on the I/O worker.
+    QList<PhraseGroup> groups = m_groups;
+    QList<Phrase> phrases = m_phrases;
+    std::function<QByteArray()> encode = [groups = std::move(groups), phrases = std::move(phrases)]() {
+        return encodeDocument(groups, phrases);
+    };
+    co_await m_storage->writeUtf8(std::move(encode));
+    if (!self)
+        co_return false;
+    Q_EMIT changed();
+    co_return bool(self);
+}
+
+QSet<QString> PhraseStore::unreferenced(const QStringList &names) const
+{
+    QSet<QString> left(names.begin(), names.end());
+    if (left.isEmpty())
+        return left;
+    for (const Phrase &p : m_phrases) {
+        for (const QString &image : p.images())
+            left.remove(image);
+        for (const PhraseAttachment &a : p.attachments())
+            left.remove(a.name());
+        if (left.isEmpty())
+            break;
+    }
+    return left;
+}
+
+QCoro::Task<> PhraseStore::deleteFiles(QStringList names)
+{
+    QPointer<PhraseStore> self(this);
+    const QSet<QString> doomed = unreferenced(names);
+    std::shared_ptr<ImageStore> images = m_imageStore;
+    QSet<QString> done;
+    for (const QString &name : names) {
+        if (!doomed.contains(name) || done.contains(name))
+            continue;
+        done.insert(name);
+        try {
+            co_await images->deleteFile(name);
+        } catch (const std::exception &e) {
+            qWarning() << "could not delete" << name << e.what();
+        }
+    }
+    Q_UNUSED(self);
+}
+
+// ---- single changes ----
+
+QCoro::Task<Phrase> PhraseStore::addPhrase(QString groupId, QString content, QList<PhraseAttachment> attachments,
+                                           QStringList images)
+{
+    Phrase phrase(newId(), std::move(groupId), std::move(content), std::move(images), std::move(attachments));
+    m_phrases.prepend(phrase);
+    co_await save();
+    co_return phrase;
+}
+
+QCoro::Task<> PhraseStore::updatePhrase(QString id, PhraseChanges changes)
+{
+    const qsizetype index = indexOfPhrase(id);
+    if (index < 0)
+        co_return;
+    const Phrase old = m_phrases[index];
+    const bool moved = changes.groupId && *changes.groupId != old.groupId() && indexOfGroup(*changes.groupId) >= 0;
+    PhraseChanges applied = changes;
+    if (!moved)
+        applied.groupId.reset();
+    const Phrase updated = old.copyWith(applied);
+    if (moved) {
+        m_phrases.removeAt(index);
+        m_phrases.append(updated);
+    } else {
+        m_phrases[index] = updated;
+    }
+    QStringList dropped;
+    if (changes.images) {
+        for (const QString &name : old.images()) {
+            if (!changes.images->contains(name))
+                dropped.append(name);
+        }
+    }
+    if (changes.attachments) {
+        QSet<QString> kept;
+        for (const PhraseAttachment &a : *changes.attachments)
+            kept.insert(a.name());
+        for (const PhraseAttachment &a : old.attachments()) {
+            if (!kept.contains(a.name()))
+                dropped.append(a.name());
+        }
+    }
+    if (!co_await save())
+        co_return;
+    co_await deleteFiles(dropped);
+}
+
+QCoro::Task<> PhraseStore::deletePhrase(QString id)
+{
+    const qsizetype index = indexOfPhrase(id);
+    if (index < 0)
+        co_return;
+    const Phrase old = m_phrases.takeAt(index);
+    if (!co_await save())
+        co_return;
+    co_await deleteFiles(old.sendFileNames());
+}
+
+QCoro::Task<PhraseGroup> PhraseStore::addGroup(QString name, std::optional<QString> parentId)
+{
+    std::optional<PhraseGroup> parent;
+    if (parentId)
+        parent = groupById(*parentId);
+    if (parent && !canAddChild(*parent))
+        throw StateError(::tr(QStringLiteral("分组最多 3 级"), QStringLiteral("Groups go at most 3 levels deep")).toStdString());
+    PhraseGroup group(newId(), std::move(name), parent ? std::optional<QString>(parent->id()) : std::nullopt);
+    m_groups.append(group);
+    m_groups = normalizeGroups(m_groups);
+    co_await save();
+    co_return group;
+}
+
+QCoro::Task<> PhraseStore::renameGroup(QString id, QString name)
+{
+    const qsizetype index = indexOfGroup(id);
+    if (index < 0)
+        co_return;
+    m_groups[index] = m_groups[index].copyWith(std::move(name));
+    co_await save();
+}
+
+QCoro::Task<> PhraseStore::deleteGroup(QString id)
+{
+    const QSet<QString> ids = groupAndDescendantIds(id);
+    QStringList files;
+    QList<Phrase> kept;
+    kept.reserve(m_phrases.size());
+    for (const Phrase &p : std::as_const(m_phrases)) {
+        if (ids.contains(p.groupId()))
+            files += p.sendFileNames();
+        else
+            kept.append(p);
+    }
+    m_groups.removeIf([&](const PhraseGroup &g) { return ids.contains(g.id()); });
+    m_phrases = std::move(kept);
+    if (!co_await save())
+        co_return;
+    co_await deleteFiles(files);
+}
+
+QCoro::Task<> PhraseStore::reorderGroups(int from, int to)
+{
+    if (from < 0 || from >= m_groups.size() || to < 0 || to >= m_groups.size())
+        co_return;
+    moveItem(m_groups, from, to);
+    m_groups = normalizeGroups(m_groups);
+    co_await save();
+}
+
+QCoro::Task<> PhraseStore::reorderPhrases(QString groupId, int from, int to)
+{
+    QList<Phrase> own = phrasesIn(groupId);
+    if (from < 0 || from >= own.size() || to < 0 || to >= own.size())
+        co_return;
+    moveItem(own, from, to);
+    qsizetype next = 0;
+    for (Phrase &p : m_phrases) {
+        if (p.groupId() == groupId)
+            p = own[next++];
+    }
+    co_await save();
+}
+
+// ---- files ----
+
+QString PhraseStore::imageFile(const QString &name) const { return m_imageStore->file(name); }
+
+QCoro::Task<> PhraseStore::saveImageFile(QString name, QByteArray bytes)
+{
+    co_await m_imageStore->saveRaw(std::move(name), std::move(bytes));
+}
+
+QCoro::Task<> PhraseStore::deleteImageFile(QString name)
+{
+    if (!unreferenced({name}).contains(name))
+        co_return;
+    co_await m_imageStore->deleteFile(std::move(name));
+}
+
+QCoro::Task<PhraseAttachment> PhraseStore::addAttachmentFromPath(QString path, QString sourceName)
+{
+    const std::optional<AttachmentKind> kind = AttachmentRules::kindOf(sourceName);
+    if (!kind)
+        throw AttachmentRejected::unsupported();
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw StorageError(("cannot read " + path + ": no such file").toStdString());
+    // Only regular files: a pipe or device would block the copy or never end.
+    if (!info.isFile())
+        throw StorageError(("cannot read " + path + ": not a regular file").toStdString());
+    const qint64 cap = AttachmentRules::capFor(*kind);
+    if (info.size() > cap)
+        throw AttachmentRejected::tooBigFor(*kind);
+    const QString name = newAttachmentName(sourceName);
+    qint64 written = 0;
+    try {
+        std::shared_ptr<ByteStream> source = fileByteStream(path);
+        written = co_await m_imageStore->saveStream(name, std::move(source), cap);
+    } catch (const StreamLimitExceeded &) {
+        throw AttachmentRejected::tooBigFor(*kind);
+    }
+    co_return PhraseAttachment(name, *kind, sourceName, written);
+}
+
+// ---- bulk ----
+
+QCoro::Task<> PhraseStore::replaceAll(QList<PhraseGroup> groups, QList<Phrase> phrases)
+{
+    QHash<QString, Phrase> current;
+    current.reserve(m_phrases.size());
+    for (const Phrase &p : std::as_const(m_phrases))
+        current.insert(p.id(), p);
+    QList<Phrase> next;
+    next.reserve(phrases.size());
+    QSet<QString> keep;
+    for (const Phrase &given : std::as_const(phrases)) {
+        Phrase taken = given;
+        if (given.attachments().isEmpty()) {
+            const auto it = current.constFind(given.id());
+            if (it != current.constEnd() && !it->attachments().isEmpty())
+                taken = given.copyWith({.attachments = it->attachments()});
+        }
+        for (const QString &name : taken.sendFileNames())
+            keep.insert(name);
+        next.append(taken);
+    }
+    QStringList gone;
+    for (const Phrase &p : std::as_const(m_phrases)) {
+        for (const QString &name : p.sendFileNames()) {
+            if (!keep.contains(name))
+                gone.append(name);
+        }
+    }
+    m_groups = normalizeGroups(groups);
+    m_phrases = std::move(next);
+    if (!co_await save())
+        co_return;
+    co_await deleteFiles(gone);
+}
+
+QCoro::Task<ImportResult> PhraseStore::mergeImport(QList<ImportGroup> groups)
+{
+    ImportResult result;
+    QStringList discarded;
+    for (const ImportGroup &ig : std::as_const(groups)) {
+        QStringList path = ig.parents;
+        path.append(ig.name);
+        std::optional<QString> parent;
+        for (const QString &name : std::as_const(path)) {
+            const PhraseGroup *found = nullptr;
+            for (const PhraseGroup &g : std::as_const(m_groups)) {
+                if (g.name() == name && g.parentId() == parent) {
+                    found = &g;
+                    break;
+                }
+            }
+            if (found) {
+                parent = found->id();
+            } else {
+                PhraseGroup created(newId(), name, parent);
+                m_groups.append(created);
+                ++result.groupsAdded;
+                parent = created.id();
+            }
+        }
+        const QString target = *parent;
+        QSet<QString> seen;
+        for (const Phrase &p : std::as_const(m_phrases)) {
+            if (p.groupId() == target)
+                seen.insert(p.content());
+        }
+        for (const ImportPhrase &ip : ig.phrases) {
+            if (seen.contains(ip.content)) {
+                discarded += ip.images;
+                for (const PhraseAttachment &a : ip.attachments)
+                    discarded.append(a.name());
+                ++result.duplicatesSkipped;
+                continue;
+            }
+            seen.insert(ip.content);
+            const QStringList images = ip.images.mid(0, kMaxFilesPerPhrase);
+            discarded += ip.images.mid(kMaxFilesPerPhrase);
+            const qsizetype room = kMaxFilesPerPhrase - images.size();
+            const QList<PhraseAttachment> attachments = ip.attachments.mid(0, room);
+            for (const PhraseAttachment &a : ip.attachments.mid(room))
+                discarded.append(a.name());
+            m_phrases.append(Phrase(newId(), target, ip.content, images, attachments));
+            ++result.phrasesAdded;
+        }
+    }
+    m_groups = normalizeGroups(m_groups);
+    if (!co_await save())
+        co_return result;
+    // Only files that no phrase names: an import may reuse names the library already has.
+    co_await deleteFiles(discarded);
+    co_return result;
+}
+
+QCoro::Task<int> PhraseStore::sweepOrphanAttachments()
+{
+    QPointer<PhraseStore> self(this);
+    const qint64 now = m_clock->nowMicros();
+    std::shared_ptr<ImageStore> images = m_imageStore;
+    const QHash<QString, QDateTime> files = co_await images->listFiles();
+    if (!self)
+        co_return 0;
+    // Taken after the listing, so a phrase saved meanwhile keeps its files.
+    QSet<QString> referenced;
+    for (const Phrase &p : std::as_const(m_phrases)) {
+        for (const QString &name : p.sendFileNames())
+            referenced.insert(name);
+    }
+    int deleted = 0;
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        if (!it.key().startsWith(QLatin1String("att_")) || referenced.contains(it.key()))
+            continue;
+        if (now - it.value().toMSecsSinceEpoch() * 1000 < kOrphanAgeMicros)
+            continue;
+        co_await images->deleteFile(it.key());
+        ++deleted;
+    }
+    co_return deleted;
+}
