@@ -1,0 +1,66 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// The popup of our share chooser. All behaviour is in the chooser object (ShareChooser in C++):
+// this view shows its actions and forwards the choice; closing it in any other way dismisses.
+Item {
+    id: root
+    objectName: "share-chooser"
+    required property QtObject chooser
+    anchors.fill: parent
+    z: 1000
+
+    Popup {
+        id: popup
+        objectName: "share-chooser-popup"
+        parent: root
+        anchors.centerIn: parent
+        width: Math.min(360, root.width - 32)
+        modal: true
+        focus: true
+        padding: 16
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        visible: root.chooser ? root.chooser.open : false
+        onClosed: if (root.chooser && root.chooser.open) root.chooser.dismiss()
+
+        contentItem: ColumnLayout {
+            spacing: 4
+            Label {
+                text: root.chooser ? root.chooser.title : ""
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                Layout.fillWidth: true
+            }
+            Label {
+                text: root.chooser ? root.chooser.fileNames.join("\n") : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                maximumLineCount: 4
+                visible: text.length > 0
+                opacity: 0.7
+                Layout.fillWidth: true
+                Layout.bottomMargin: 8
+            }
+            Repeater {
+                model: root.chooser ? root.chooser.actions : []
+                delegate: ItemDelegate {
+                    required property var modelData
+                    objectName: "share-action-" + modelData.id
+                    text: modelData.label
+                    icon.name: modelData.icon
+                    Layout.fillWidth: true
+                    onClicked: root.chooser.choose(modelData.id)
+                }
+            }
+            Button {
+                objectName: "share-cancel"
+                text: root.chooser ? root.chooser.cancelLabel : ""
+                flat: true
+                Layout.alignment: Qt.AlignRight
+                onClicked: root.chooser.dismiss()
+            }
+        }
+    }
+}

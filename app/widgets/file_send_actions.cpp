@@ -1,0 +1,391 @@
+#include "widgets/file_send_actions.h"
+
+#include "embedder/service_registry.h"
+#include "l10n/lang.h"
+#include "platform/share_chooser.h"
+#include "services/detached.h"
+
+#include <QFileInfo>
+#include <QPromise>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QVariant>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cmath>
+
+QList<FileActionSpec> fileSendSpecs()
+{
+    return {
+        {QStringLiteral("copy"), QStringLiteral("edit-copy"), tr(QStringLiteral("复制"), QStringLiteral("Copy"))},
+        {QStringLiteral("drag"), QStringLiteral("transform-move"),
+         tr(QStringLiteral("拖出去"), QStringLiteral("Drag out"))},
+        {QStringLiteral("share"), QStringLiteral("document-send"), tr(QStringLiteral("发送"), QStringLiteral("Send"))},
+        {QStringLiteral("reveal"), QStringLiteral("folder-open"),
+         tr(QStringLiteral("在文件夹中显示"), QStringLiteral("Show in folder"))},
+    };
+}
+
+QList<FileActionSpec> fileManageSpecs()
+{
+    return {
+        {QStringLiteral("rename"), QStringLiteral("edit-rename"), tr(QStringLiteral("改名"), QStringLiteral("Rename"))},
+        {QStringLiteral("move"), QStringLiteral("go-jump"), tr(QStringLiteral("移动"), QStringLiteral("Move"))},
+        {QStringLiteral("delete"), QStringLiteral("edit-delete"), tr(QStringLiteral("删除"), QStringLiteral("Delete"))},
+    };
+}
+
+namespace {
+QVariantList toVariants(const QList<FileActionSpec> &specs)
+{
+    QVariantList out;
+    for (const FileActionSpec &spec : specs)
+        out << QVariant::fromValue(spec);
+    return out;
+}
+} // namespace
+
+QVariantList FileSendActions::sendSpecs() const { return toVariants(fileSendSpecs()); }
+QVariantList FileSendActions::manageSpecs() const { return toVariants(fileManageSpecs()); }
+
+// ---------------------------------------------------------------------------------------------
+// FileActionRunner
+
+FileActionRunner::FileActionRunner(QObject *parent) : QObject(parent) {}
+
+FileActionRunner::FileActionRunner(QString file, QString name, bool isImage, Toast toast, Download download,
+                                   FileActions *actions, QObject *parent)
+    : QObject(parent), m_file(std::move(file)), m_name(std::move(name)), m_isImage(isImage),
+      m_toast(std::move(toast)), m_download(std::move(download)), m_actions(actions)
+{
+}
+
+FileActionRunner::~FileActionRunner() = default;
+
+void FileActionRunner::setFile(const QString &file)
+{
+    if (file == m_file)
+        return;
+    m_file = file;
+    resetStaging();
+    emit fileChanged();
+}
+
+void FileActionRunner::setName(const QString &name)
+{
+    if (name == m_name)
+        return;
+    m_name = name;
+    resetStaging();
+    emit nameChanged();
+}
+
+void FileActionRunner::setIsImage(bool isImage)
+{
+    if (isImage == m_isImage)
+        return;
+    m_isImage = isImage;
+    emit isImageChanged();
+}
+
+FileActions *FileActionRunner::actions() const
+{
+    return m_actions ? m_actions.data() : &FileActions::instance();
+}
+
+void FileActionRunner::show(const QString &text)
+{
+    if (m_toast)
+        m_toast(text);
+    emit message(text);
+}
+
+void FileActionRunner::resetStaging()
+{
+    m_staged.reset();
+    ++m_stagingGeneration;
+}
+
+// The cached staging, started when none is cached. It yields the staged copy, or an empty path
+// when the file is missing or could not be staged; a failed staging is not kept.
+QFuture<QString> FileActionRunner::staging()
+{
+    if (m_staged)
+        return *m_staged;
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    QFuture<QString> future = promise->future();
+    m_staged = future;
+    const quint64 generation = ++m_stagingGeneration;
+    auto run = [](QPointer<FileActionRunner> self, QPointer<FileActions> actions, QString file, QString name,
+                  quint64 generation, std::shared_ptr<QPromise<QString>> promise) -> QCoro::Task<> {
+        QString staged;
+        if (actions && QFileInfo::exists(file)) {
+            try {
+                staged = co_await actions->prepare(file, name);
+            } catch (const std::exception &e) {
+                qWarning("FileActionRunner: staging failed: %s", e.what());
+            }
+        }
+        if (staged.isEmpty() && self && self->m_stagingGeneration == generation)
+            self->m_staged.reset();
+        promise->addResult(staged);
+        promise->finish();
+    };
+    launchDetached(run(QPointer<FileActionRunner>(this), QPointer<FileActions>(actions()), m_file, m_name,
+                       generation, promise),
+                   QStringLiteral("file staging"));
+    return future;
+}
+
+QCoro::Task<QString> FileActionRunner::stageUncached()
+{
+    QPointer<FileActions> actions(this->actions());
+    const QString file = m_file;
+    const QString name = m_name;
+    if (!QFileInfo::exists(file))
+        co_return QString();
+    try {
+        co_return co_await actions->prepare(file, name);
+    } catch (const std::exception &e) {
+        qWarning("FileActionRunner: staging failed: %s", e.what());
+    }
+    co_return QString();
+}
+
+QCoro::Task<QString> FileActionRunner::ready()
+{
+    QPointer<FileActionRunner> self(this);
+    if (!QFileInfo::exists(m_file)) {
+        if (m_download) {
+            show(::tr(QStringLiteral("正在下载文件…"), QStringLiteral("Downloading the file…")));
+            QString failure;
+            try {
+                co_await m_download();
+            } catch (const FileDownloadException &e) {
+                failure = e.message;
+            } catch (...) {
+                failure = ::tr(QStringLiteral("文件下载失败，请重试"),
+                               QStringLiteral("Could not download the file. Please try again"));
+            }
+            if (!self)
+                co_return QString();
+            if (!failure.isEmpty()) {
+                show(failure);
+                co_return QString();
+            }
+        }
+        if (!QFileInfo::exists(m_file)) {
+            show(::tr(QStringLiteral("文件尚未下载到本机，请稍后重试"),
+                      QStringLiteral("File is not on this device. Download it in Cloud Space and try again.")));
+            co_return QString();
+        }
+    }
+    if (QFileInfo(m_file).size() > kLargeFileBytes)
+        show(::tr(QStringLiteral("文件较大，正在准备，可能需要一点时间"),
+                  QStringLiteral("This is a large file. Preparing it may take a moment")));
+    QFuture<QString> cached = staging();
+    QString staged = co_await cached;
+    if (!self)
+        co_return QString();
+    if (staged.isEmpty())
+        staged = co_await stageUncached();
+    co_return staged;
+}
+
+QCoro::Task<> FileActionRunner::copyAsync()
+{
+    QPointer<FileActionRunner> self(this);
+    const QString staged = co_await ready();
+    if (!self || staged.isEmpty())
+        co_return;
+    bool ok = false;
+    try {
+        ok = co_await actions()->copyPrepared(staged, m_isImage);
+    } catch (const std::exception &e) {
+        qWarning("FileActionRunner: copy failed: %s", e.what());
+    }
+    if (!self)
+        co_return;
+    if (ok)
+        show(::tr(QStringLiteral("已复制，可在微信等聊天窗口粘贴发送"),
+                  QStringLiteral("Copied. Paste it into WeChat or another chat window to send")));
+    else
+        show(::tr(QStringLiteral("复制失败，请重试"), QStringLiteral("Could not copy. Please try again")));
+}
+
+QCoro::Task<> FileActionRunner::shareAsync()
+{
+    QPointer<FileActionRunner> self(this);
+    const QString staged = co_await ready();
+    if (!self || staged.isEmpty())
+        co_return;
+    bool failed = false;
+    try {
+        co_await actions()->sharePrepared(staged, m_name);
+    } catch (const std::exception &e) {
+        qWarning("FileActionRunner: share failed: %s", e.what());
+        failed = true;
+    }
+    if (self && failed)
+        show(::tr(QStringLiteral("无法发送，请重试"), QStringLiteral("Could not share. Please try again.")));
+}
+
+QCoro::Task<> FileActionRunner::revealAsync()
+{
+    QPointer<FileActionRunner> self(this);
+    const QString staged = co_await ready();
+    if (!self || staged.isEmpty())
+        co_return;
+    bool ok = false;
+    try {
+        ok = co_await actions()->revealPrepared(staged);
+    } catch (const std::exception &e) {
+        qWarning("FileActionRunner: reveal failed: %s", e.what());
+    }
+    if (self && !ok)
+        show(::tr(QStringLiteral("无法打开所在位置"), QStringLiteral("Could not open the location")));
+}
+
+QCoro::Task<> FileActionRunner::dragAsync()
+{
+    QPointer<FileActionRunner> self(this);
+    QFuture<QString> cached = staging();
+    const QString staged = co_await cached;
+    if (!self)
+        co_return;
+    if (staged.isEmpty()) {
+        // Not ready: bring it onto the device and stage it now; the drag gesture is over by then.
+        const QString prepared = co_await ready();
+        if (self && !prepared.isEmpty())
+            show(::tr(QStringLiteral("文件已准备好，请再拖一次"), QStringLiteral("The file is ready. Please drag it again")));
+        co_return;
+    }
+    std::optional<DragOutcome> outcome;
+    try {
+        outcome = co_await actions()->startDragPrepared(staged);
+    } catch (const std::exception &e) {
+        qWarning("FileActionRunner: drag failed: %s", e.what());
+    }
+    if (!self)
+        co_return;
+    if (!outcome)
+        show(::tr(QStringLiteral("无法拖出，请改用“复制”或“发送”"),
+                  QStringLiteral("Could not drag it out. Use Copy or Send instead")));
+    else if (*outcome == DragOutcome::failed)
+        show(::tr(QStringLiteral("没能拖出，请按住再拖一次，或改用“复制”“发送”"),
+                  QStringLiteral("Could not drag it out. Press and drag again, or use Copy or Send")));
+}
+
+void FileActionRunner::copy() { launchDetached(copyAsync(), QStringLiteral("file copy")); }
+void FileActionRunner::share() { launchDetached(shareAsync(), QStringLiteral("file share")); }
+void FileActionRunner::reveal() { launchDetached(revealAsync(), QStringLiteral("file reveal")); }
+void FileActionRunner::drag() { launchDetached(dragAsync(), QStringLiteral("file drag")); }
+
+void FileActionRunner::dragHint()
+{
+    show(::tr(QStringLiteral("按住这里，拖到微信、桌面或文件夹"),
+              QStringLiteral("Press and drag this to WeChat, the desktop or a folder")));
+}
+
+void FileActionRunner::warmUp() { staging(); }
+
+void FileActionRunner::run(const QString &actionId)
+{
+    if (actionId == QLatin1String("copy"))
+        copy();
+    else if (actionId == QLatin1String("drag"))
+        dragHint();
+    else if (actionId == QLatin1String("share"))
+        share();
+    else if (actionId == QLatin1String("reveal"))
+        reveal();
+}
+
+// ---------------------------------------------------------------------------------------------
+// FileDragSourceState
+
+void FileDragSourceState::setRunner(FileActionRunner *runner)
+{
+    if (runner == m_runner)
+        return;
+    m_runner = runner;
+    emit runnerChanged();
+}
+
+void FileDragSourceState::setOrigin(std::optional<QPointF> origin)
+{
+    const bool was = m_origin.has_value();
+    m_origin = origin;
+    if (was != m_origin.has_value())
+        emit armedChanged();
+}
+
+void FileDragSourceState::press(qreal x, qreal y, int buttons)
+{
+    if (buttons != int(Qt::LeftButton))
+        return;
+    setOrigin(QPointF(x, y));
+    if (m_dragging) {
+        m_dragging = false;
+        emit draggingChanged();
+    }
+    if (m_runner)
+        m_runner->warmUp();
+}
+
+void FileDragSourceState::move(qreal x, qreal y)
+{
+    if (!m_origin || m_dragging)
+        return;
+    const QPointF delta = QPointF(x, y) - *m_origin;
+    if (std::hypot(delta.x(), delta.y()) <= kThreshold)
+        return;
+    m_dragging = true;
+    emit draggingChanged();
+    if (!m_runner)
+        return;
+    const quint64 generation = ++m_dragGeneration;
+    auto run = [](QPointer<FileDragSourceState> self, QPointer<FileActionRunner> runner,
+                  quint64 generation) -> QCoro::Task<> {
+        if (runner)
+            co_await runner->dragAsync();
+        if (self && self->m_dragGeneration == generation)
+            self->setOrigin(std::nullopt);
+    };
+    launchDetached(run(QPointer<FileDragSourceState>(this), m_runner, generation), QStringLiteral("file drag"));
+}
+
+void FileDragSourceState::release() { setOrigin(std::nullopt); }
+
+void FileDragSourceState::tap()
+{
+    if (m_dragging)
+        return;
+    if (m_onHint)
+        m_onHint();
+    emit hintRequested();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QObject *installShareChooser(ServiceRegistry &registry, QQmlEngine *engine, QQuickItem *parentItem)
+{
+    if (registry.get<ShareSheet>() || !engine || !parentItem)
+        return nullptr;
+    auto chooser = std::make_shared<ShareChooser>(&registry);
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/widgets/ShareChooser.qml")));
+    QObject *view = component.createWithInitialProperties(
+        {{QStringLiteral("chooser"), QVariant::fromValue<QObject *>(chooser.get())}});
+    if (!view) {
+        qWarning("share chooser: %s", qPrintable(component.errorString()));
+        return nullptr;
+    }
+    view->setParent(parentItem);
+    if (auto *item = qobject_cast<QQuickItem *>(view))
+        item->setParentItem(parentItem);
+    registry.registerService<ShareSheet>(QStringLiteral("share_plus"), chooser);
+    return view;
+}
