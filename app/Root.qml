@@ -19,11 +19,11 @@ Item {
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
     Material.accent: Theme.primary
-    Material.background: Theme.background
+    Material.background: Theme.pageBackground
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.background
+        color: Theme.pageBackground
     }
 
     Loader {

@@ -3,12 +3,15 @@
 #include "account/remote_sign_in_config.h"
 #include "build_guard.h"
 #include "data/app_paths.h"
+#include "data/library_requests.h"
 #include "data/library_store.h"
+#include "platform/desktop_clipboard.h"
+#include "platform/local_clipboard.h"
+#include "theme.h"
 #include "l10n/lang.h"
 #include "overlay/overlay_launcher.h"
 #include "screens/app_context.h"
 #include "screens/phrase_app.h"
-#include "screens/shell/fallback_theme.h"
 #include "screens/shell/startup_error.h"
 #include "services/app_update_service.h"
 #include "services/detached.h"
@@ -72,7 +75,7 @@ QQuickItem *ensureRoot(App &app)
 
 // Shows the error page for a file that a start-up step could not read and waits for the user.
 // Returns true when the file was moved aside (the step is then tried again).
-QCoro::Task<bool> askAboutUnreadableFile(App *app, QString fileName, QString detail)
+QCoro::Task<bool> askAboutUnreadableFile(App *app, QString fileName, QString detail, std::function<QString()> moveAside)
 {
     QQuickItem *root = ensureRoot(*app);
     if (!root) {
@@ -87,14 +90,12 @@ QCoro::Task<bool> askAboutUnreadableFile(App *app, QString fileName, QString det
             QCoreApplication::exit(1);
             co_return false;
         }
-        QString folder;
+        QString moved;
         try {
-            folder = appSupportDir();
-        } catch (const std::exception &) {
+            moved = moveAside();
+        } catch (const std::exception &e) {
+            qWarning("App: could not move %s aside: %s", qPrintable(fileName), e.what());
         }
-        const QString moved = folder.isEmpty()
-                                  ? QString()
-                                  : StartupErrorState::moveFileAside(folder, fileName, QDateTime::currentDateTime());
         if (!moved.isEmpty()) {
             qInfo("App: moved %s aside to %s", qPrintable(fileName), qPrintable(moved));
             root->setProperty("startupError", QVariant::fromValue<QObject *>(nullptr));
@@ -108,8 +109,17 @@ QCoro::Task<bool> askAboutUnreadableFile(App *app, QString fileName, QString det
 
 // Runs one start-up step that reads the given file; when it fails, asks the user. Returns false
 // when start-up must end.
-QCoro::Task<bool> guardedStep(App *app, QString fileName, std::function<QCoro::Task<>()> step)
+// Moves a file of the application-support folder aside; the new path, or empty on failure.
+QString moveDataFileAside(const QString &fileName)
 {
+    return StartupErrorState::moveFileAside(appSupportDir(), fileName, QDateTime::currentDateTime());
+}
+
+QCoro::Task<bool> guardedStep(App *app, QString fileName, std::function<QCoro::Task<>()> step,
+                              std::function<QString()> moveAside = {})
+{
+    if (!moveAside)
+        moveAside = [fileName]() { return moveDataFileAside(fileName); };
     for (;;) {
         QString detail;
         try {
@@ -119,7 +129,7 @@ QCoro::Task<bool> guardedStep(App *app, QString fileName, std::function<QCoro::T
             detail = QString::fromUtf8(e.what());
         }
         qWarning("App: %s could not be read: %s", qPrintable(fileName), qPrintable(detail));
-        const bool again = co_await askAboutUnreadableFile(app, fileName, detail);
+        const bool again = co_await askAboutUnreadableFile(app, fileName, detail, moveAside);
         if (!again)
             co_return false;
     }
@@ -130,6 +140,19 @@ void showFrame(App &app)
     QQuickItem *root = ensureRoot(app);
     if (root)
         root->setProperty("showApp", true);
+}
+
+// Starts clipboard-history capture. Only an unreadable history file stops start-up; a host that
+// does not answer leaves the history without capture.
+QCoro::Task<> startClipboardCapture()
+{
+    try {
+        co_await DesktopClipboard::instance().start();
+    } catch (const ClipboardHistoryError &) {
+        throw;
+    } catch (const std::exception &e) {
+        qWarning("App: clipboard capture did not start: %s", e.what());
+    }
 }
 
 QCoro::Task<> openLibrary(App *app, LibraryKind kind)
@@ -162,6 +185,17 @@ QCoro::Task<> startApp(App *app)
         app->host.window->show();
     // 7. Global hot key.
     // 8. Clipboard-history capture.
+    {
+        DesktopClipboard &history = DesktopClipboard::install(app->host.messenger);
+        app->context->setDesktopClipboard(&history);
+        app->context->setLocalClipboard(new LocalClipboard(&history));
+        const QString file = QStringLiteral("desktop_clipboard.json");
+        std::function<QCoro::Task<>()> start = []() { return startClipboardCapture(); };
+        std::function<QString()> moveAside = []() { return DesktopClipboard::instance().moveBrokenFileAside(); };
+        const bool started = co_await guardedStep(app, file, start, moveAside);
+        if (!started)
+            co_return;
+    }
     // 9.-10. Picture store and phrase store.
     // 11. Orphan sweep: started, not awaited.
     // 12.-13. First-run samples.
@@ -205,7 +239,8 @@ void appMain(const HostContext &context)
     qml_register_types_Quipstow();
     qmlRegisterSingletonInstance("Quipstow", 1, 0, "Lang", &Lang::instance());
     qmlRegisterSingletonInstance("Quipstow", 1, 0, "AppCtx", app->context);
-    qmlRegisterSingletonInstance("Quipstow", 1, 0, "Theme", new FallbackTheme(app->context));
+    qmlRegisterSingletonInstance("Quipstow", 1, 0, "Theme", Theme::instance());
+    qmlRegisterSingletonInstance("Quipstow", 1, 0, "LibraryRequests", &LibraryRequests::instance());
     app->engine = new QQmlEngine(context.window);
     app->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
 #ifdef QUIPSTOW_TEST_HOOKS

@@ -16,7 +16,7 @@ Rectangle {
     readonly property real badgeSize: NavIcons.badgeSizeFor(items.length, width)
     readonly property real textFactor: NavIcons.textFactor(1.0)
     implicitHeight: NavIcons.barHeight(badgeSize, textFactor)
-    color: Theme.surface
+    color: Theme.cardColor
 
     Row {
         anchors.fill: parent

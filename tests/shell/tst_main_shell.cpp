@@ -1,5 +1,6 @@
 // The main shell's state: gate, tab memory, bottom bar order, settings dot, deferred reveal.
 #include "data/file_storage.h"
+#include "data/library_requests.h"
 #include "screens/shell/main_shell.h"
 #include "support/await.h"
 #include "support/fake_seams.h"
@@ -38,6 +39,7 @@ private Q_SLOTS:
     void settingsDot();
     void revealRootPopsAfterNextFrameOnlyWhileAlive();
     void downloadMissingSignedOutReturns();
+    void libraryRequestsBringTheirTab();
 };
 
 void TstMainShell::navItemsFollowStoredOrder_data()
@@ -142,6 +144,43 @@ void TstMainShell::downloadMissingSignedOutReturns()
     awaitTask(shell.downloadMissing());
     MainShellState noEngine(nullptr, nullptr, nullptr);
     awaitTask(noEngine.downloadMissing());
+}
+
+void TstMainShell::libraryRequestsBringTheirTab()
+{
+    LibraryRequests &requests = LibraryRequests::instance();
+    FakeNavigator navigator;
+    ManualFrames frames;
+
+    // A document-library request pending before the shell existed is honoured once, after a frame;
+    // the burst that follows is ignored while it is handled.
+    requests.setCloudOpenRequest(true);
+    MainShellState shell(nullptr, &navigator, &frames);
+    QSignalSpy tabSpy(&shell, &MainShellState::tabChanged);
+    shell.listenToLibraryRequests(&requests);
+    QVERIFY(shell.handlingCloudRequest());
+    QVERIFY(!requests.cloudOpenRequest());
+    requests.setCloudAddRequest(QStringLiteral("g1"));
+    requests.setCloudOpenRequest(true);
+    QCOMPARE(shell.tab(), 0);
+    frames.drawFrame();
+    QCOMPARE(navigator.popToFirstCalls, 1); // the pop was registered first and ran first
+    QCOMPARE(shell.tab(), 2);
+    QCOMPARE(tabSpy.count(), 1);
+    QVERIFY(!shell.handlingCloudRequest());
+    // The library view consumes the values; until then each notification is honoured again.
+    requests.setCloudAddRequest(std::nullopt);
+    requests.setCloudOpenRequest(false);
+    frames.drawFrame();
+    const int pops = navigator.popToFirstCalls;
+
+    // An image-library request shows Images at once and pops after the next frame.
+    requests.setLibraryRenameRequest(QStringLiteral("item1"));
+    QCOMPARE(shell.tab(), 1);
+    QCOMPARE(MainShellState::lastTab(), 1);
+    frames.drawFrame();
+    QCOMPARE(navigator.popToFirstCalls, pops + 1);
+    requests.setLibraryRenameRequest(std::nullopt);
 }
 
 QTEST_MAIN(TstMainShell)

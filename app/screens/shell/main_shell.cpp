@@ -1,6 +1,8 @@
 #include "screens/shell/main_shell.h"
 
+#include "data/library_requests.h"
 #include "l10n/lang.h"
+#include "platform/desktop_clipboard.h"
 #include "screens/app_context.h"
 #include "services/app_update_service.h"
 #include "sync/sync_service.h"
@@ -25,6 +27,12 @@ MainShellState::MainShellState(QObject *parent)
     m_unreadUpdate = updates.hasUnreadUpdate();
     connect(&updates, &AppUpdateService::changed, this,
             [this] { setHasUnreadUpdate(AppUpdateService::instance().hasUnreadUpdate()); });
+    DesktopClipboard *history = AppContext::current() ? AppContext::current()->desktopClipboard() : nullptr;
+    if (history) {
+        m_order = history->order();
+        connect(history, &DesktopClipboard::orderChanged, this, [this, history] { setIconOrder(history->order()); });
+    }
+    listenToLibraryRequests(&LibraryRequests::instance());
 }
 
 MainShellState::MainShellState(SyncService *sync, Navigator *navigator, FrameScheduler *frames, QObject *parent)
@@ -120,6 +128,57 @@ void MainShellState::revealRootForExternalEntry()
         if (self && self->m_navigator)
             self->m_navigator->popToFirst();
     });
+}
+
+void MainShellState::listenToLibraryRequests(LibraryRequests *requests)
+{
+    if (m_requests)
+        disconnect(m_requests, nullptr, this, nullptr);
+    m_requests = requests;
+    if (!requests)
+        return;
+    connect(requests, &LibraryRequests::libraryRenameRequestChanged, this, &MainShellState::onRenameRequest);
+    connect(requests, &LibraryRequests::libraryAddRequestChanged, this, &MainShellState::onRenameRequest);
+    connect(requests, &LibraryRequests::libraryActionRequestChanged, this, &MainShellState::onRenameRequest);
+    connect(requests, &LibraryRequests::cloudOpenRequestChanged, this, &MainShellState::onCloudAddRequest);
+    connect(requests, &LibraryRequests::cloudAddRequestChanged, this, &MainShellState::onCloudAddRequest);
+    connect(requests, &LibraryRequests::cloudActionRequestChanged, this, &MainShellState::onCloudAddRequest);
+    // A document-library request made before the shell existed is honoured.
+    onCloudAddRequest();
+}
+
+void MainShellState::onRenameRequest()
+{
+    if (!m_requests)
+        return;
+    if (!m_requests->libraryRenameRequest() && !m_requests->libraryAddRequest() && !m_requests->libraryActionRequest())
+        return;
+    setTab(1);
+    revealRootForExternalEntry();
+}
+
+void MainShellState::onCloudAddRequest()
+{
+    if (m_handlingCloudRequest || !m_requests)
+        return;
+    if (!m_requests->cloudOpenRequest() && !m_requests->cloudAddRequest() && !m_requests->cloudActionRequest())
+        return;
+    m_handlingCloudRequest = true;
+    m_requests->setCloudOpenRequest(false);
+    revealRootForExternalEntry();
+    if (!m_frames) {
+        m_handlingCloudRequest = false;
+        selectTab(2);
+        return;
+    }
+    QPointer<MainShellState> self(this);
+    m_frames->afterNextFrame(this, [self] {
+        if (!self)
+            return;
+        self->m_handlingCloudRequest = false;
+        self->selectTab(2);
+    });
+    m_frames->requestFrame();
 }
 
 QCoro::Task<> MainShellState::downloadMissing()

@@ -14,6 +14,7 @@ class SyncService;
 class LibraryStore;
 class Navigator;
 class FrameScheduler;
+class LibraryRequests;
 
 // State of the main shell: the sign-in gate, the shown tab (remembered across shells of the same
 // process, e.g. when a language change rebuilds the frame), the bottom bar's items in the stored
@@ -62,6 +63,11 @@ public:
     // Pops every page and dialog after the next frame, so the tabs are visible.
     void revealRootForExternalEntry();
 
+    // Listens to the companion keyboard's library requests (and honours a pending document-library
+    // request once). The QML-made shell listens to the process-wide values.
+    void listenToLibraryRequests(LibraryRequests *requests);
+    bool handlingCloudRequest() const { return m_handlingCloudRequest; }
+
 Q_SIGNALS:
     void tabChanged();
     void gateChanged();
@@ -70,6 +76,8 @@ Q_SIGNALS:
 
 private:
     void setTab(int id);
+    void onRenameRequest();
+    void onCloudAddRequest();
 
     QPointer<SyncService> m_sync;
     QPointer<Navigator> m_navigator;
@@ -78,4 +86,6 @@ private:
     QList<int> m_order{0, 1, 2, 3};
     bool m_unreadUpdate = false;
     bool m_lastGate = false;
+    QPointer<LibraryRequests> m_requests;
+    bool m_handlingCloudRequest = false;
 };
