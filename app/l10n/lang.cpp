@@ -189,6 +189,11 @@ AppLang Lang::resolveLocale(const QString &localeName)
 {
     // Qt no longer knows the withdrawn codes "jw" (Javanese) and "in" (Indonesian).
     QString name = localeName.trimmed();
+    // POSIX names may carry a code set or modifier: "de_DE.UTF-8", "sr_RS@latin".
+    for (QChar cut : {QLatin1Char('.'), QLatin1Char('@')}) {
+        if (const qsizetype at = name.indexOf(cut); at >= 0)
+            name.truncate(at);
+    }
     name.replace(QLatin1Char('-'), QLatin1Char('_'));
     const qsizetype end = name.indexOf(QLatin1Char('_'));
     const QString language = name.left(end < 0 ? name.size() : end).toLower();

@@ -228,6 +228,7 @@ private slots:
         QTest::newRow("jw legacy") << u("jw_ID") << AppLang::jv;
         QTest::newRow("in legacy") << u("in") << AppLang::id;
         QTest::newRow("de_AT") << u("de_AT") << AppLang::de;
+        QTest::newRow("POSIX name") << u("zh_TW.UTF-8") << AppLang::zhHant;
         QTest::newRow("ha") << u("ha_NG") << AppLang::ha;
         QTest::newRow("unlisted") << u("nl_NL") << AppLang::en;
         QTest::newRow("unknown") << u("xx_YY") << AppLang::en;
