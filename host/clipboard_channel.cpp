@@ -134,7 +134,8 @@ void startDrag(QPointer<MainHostWindow> window, const MethodChannel &channel, co
     // Answer first: the reply is delivered while the drag runs its own event loop.
     result.success(1);
     const Qt::DropAction action = drag->exec(Qt::CopyAction);
-    drag->deleteLater();
+    // drag is not deleted here: X11 drop targets fetch its data after exec returns, and Qt
+    // deletes it itself once the target has finished.
     // The posted release must come before "dragEnded"; both go through the event queue in order.
     const bool dropped = action != Qt::IgnoreAction;
     if (window) {
