@@ -11,6 +11,8 @@ Item {
     default property alias content: holder.data
 
     signal hintRequested()
+    // outcome: 0 failed, 1 dropped, 2 cancelled; -1 when no drag began.
+    signal dragFinished(int outcome)
 
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height
@@ -18,6 +20,7 @@ Item {
     FileDragSourceState {
         id: dragState
         onHintRequested: root.hintRequested()
+        onDragFinished: (outcome) => root.dragFinished(outcome)
     }
 
     Item {

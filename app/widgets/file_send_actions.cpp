@@ -249,19 +249,19 @@ QCoro::Task<> FileActionRunner::revealAsync()
         show(::tr(QStringLiteral("无法打开所在位置"), QStringLiteral("Could not open the location")));
 }
 
-QCoro::Task<> FileActionRunner::dragAsync()
+QCoro::Task<std::optional<DragOutcome>> FileActionRunner::dragAsync()
 {
     QPointer<FileActionRunner> self(this);
     QFuture<QString> cached = staging();
     const QString staged = co_await cached;
     if (!self)
-        co_return;
+        co_return std::nullopt;
     if (staged.isEmpty()) {
         // Not ready: bring it onto the device and stage it now; the drag gesture is over by then.
         const QString prepared = co_await ready();
         if (self && !prepared.isEmpty())
             show(::tr(QStringLiteral("文件已准备好，请再拖一次"), QStringLiteral("The file is ready. Please drag it again")));
-        co_return;
+        co_return std::nullopt;
     }
     std::optional<DragOutcome> outcome;
     try {
@@ -270,13 +270,14 @@ QCoro::Task<> FileActionRunner::dragAsync()
         qWarning("FileActionRunner: drag failed: %s", e.what());
     }
     if (!self)
-        co_return;
+        co_return outcome;
     if (!outcome)
         show(::tr(QStringLiteral("无法拖出，请改用“复制”或“发送”"),
                   QStringLiteral("Could not drag it out. Use Copy or Send instead")));
     else if (*outcome == DragOutcome::failed)
         show(::tr(QStringLiteral("没能拖出，请按住再拖一次，或改用“复制”“发送”"),
                   QStringLiteral("Could not drag it out. Press and drag again, or use Copy or Send")));
+    co_return outcome;
 }
 
 void FileActionRunner::copy() { launchDetached(copyAsync(), QStringLiteral("file copy")); }
@@ -350,10 +351,14 @@ void FileDragSourceState::move(qreal x, qreal y)
     const quint64 generation = ++m_dragGeneration;
     auto run = [](QPointer<FileDragSourceState> self, QPointer<FileActionRunner> runner,
                   quint64 generation) -> QCoro::Task<> {
+        std::optional<DragOutcome> outcome;
         if (runner)
-            co_await runner->dragAsync();
-        if (self && self->m_dragGeneration == generation)
+            outcome = co_await runner->dragAsync();
+        if (!self)
+            co_return;
+        if (self->m_dragGeneration == generation)
             self->setOrigin(std::nullopt);
+        emit self->dragFinished(outcome ? int(*outcome) : -1);
     };
     launchDetached(run(QPointer<FileDragSourceState>(this), m_runner, generation), QStringLiteral("file drag"));
 }

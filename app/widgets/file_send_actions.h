@@ -78,7 +78,8 @@ public:
     QCoro::Task<> copyAsync();
     QCoro::Task<> shareAsync();
     QCoro::Task<> revealAsync();
-    QCoro::Task<> dragAsync();
+    // How the drag ended; nothing when no drag began or the host could not be asked.
+    QCoro::Task<std::optional<DragOutcome>> dragAsync();
 
     static constexpr qint64 kLargeFileBytes = 209'715'200;
 
@@ -139,6 +140,8 @@ Q_SIGNALS:
     void draggingChanged();
     void armedChanged();
     void hintRequested();
+    // A drag started by this area is over: outcome is a DragOutcome, or -1 when none began.
+    void dragFinished(int outcome);
 
 private:
     void setOrigin(std::optional<QPointF> origin);
