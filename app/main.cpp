@@ -5,7 +5,11 @@
 #include "data/app_paths.h"
 #include "data/library_requests.h"
 #include "data/library_store.h"
+#include "data/phrase_store.h"
+#include "data/storage_factory.h"
 #include "platform/desktop_clipboard.h"
+#include "platform/desktop_hotkey.h"
+#include "platform/file_actions.h"
 #include "platform/local_clipboard.h"
 #include "theme.h"
 #include "l10n/lang.h"
@@ -17,7 +21,9 @@
 #include "services/detached.h"
 #include "sync/sync_api.h"
 #include "sync/sync_service.h"
+#include "widgets/dialogs.h"
 #include "widgets/navigator.h"
+#include "widgets/toasts.h"
 #ifdef QUIPSTOW_TEST_HOOKS
 #include "testhooks/inspector.h"
 #endif
@@ -46,6 +52,8 @@ struct App {
     QQmlEngine *engine = nullptr;
     PhraseApp *phraseApp = nullptr;
     QPointer<QQuickItem> root;
+    std::shared_ptr<FileImageStore> imageStore;
+    PhraseStore *phraseStore = nullptr;
     LibraryStore *imageLibrary = nullptr;
     LibraryStore *docLibrary = nullptr;
     SyncApi *syncApi = nullptr;
@@ -155,6 +163,21 @@ QCoro::Task<> startClipboardCapture()
     }
 }
 
+// The picture store, then the phrase store on "phrases.json". A file that cannot be read throws.
+QCoro::Task<> openStores(App *app)
+{
+    if (!app->imageStore) {
+        app->imageStore = createImageStore();
+        app->context->setImageStore(app->imageStore.get());
+    }
+    std::shared_ptr<PhraseStorage> storage = createPhraseStorage();
+    std::shared_ptr<ImageStore> images = app->imageStore;
+    std::unique_ptr<PhraseStore> store = co_await PhraseStore::open(storage, images);
+    app->phraseStore = store.release();
+    app->phraseStore->setParent(app->context);
+    app->context->setPhraseStore(app->phraseStore);
+}
+
 QCoro::Task<> openLibrary(App *app, LibraryKind kind)
 {
     std::unique_ptr<LibraryStore> store = co_await createLibraryStore(kind);
@@ -183,7 +206,8 @@ QCoro::Task<> startApp(App *app)
     app->phraseApp = new PhraseApp(app->host.window, app->context);
     if (app->host.window && !app->host.window->isVisible())
         app->host.window->show();
-    // 7. Global hot key.
+    // 7. Global hot key: the saved chord is registered (failures are absorbed there).
+    co_await DesktopHotkey::install(app->host.messenger).initialize();
     // 8. Clipboard-history capture.
     {
         DesktopClipboard &history = DesktopClipboard::install(app->host.messenger);
@@ -197,7 +221,15 @@ QCoro::Task<> startApp(App *app)
             co_return;
     }
     // 9.-10. Picture store and phrase store.
-    // 11. Orphan sweep: started, not awaited.
+    {
+        const QString file = QStringLiteral("phrases.json");
+        std::function<QCoro::Task<>()> open = [app]() { return openStores(app); };
+        const bool opened = co_await guardedStep(app, file, open);
+        if (!opened)
+            co_return;
+    }
+    // 11. Orphan sweep: started, not awaited; its result and failure are ignored.
+    launchDetached(app->phraseStore->sweepOrphanAttachments(), QStringLiteral("orphan attachment sweep"));
     // 12.-13. First-run samples.
     // 14. Image and document libraries.
     for (const LibraryKind kind : {LibraryKind::image, LibraryKind::doc}) {
@@ -210,7 +242,7 @@ QCoro::Task<> startApp(App *app)
     // 15.-17. Service client and sync engine.
     app->syncApi = new SyncApi(syncServiceBaseUrl());
     app->context->setSyncApi(app->syncApi);
-    app->syncService = new SyncService(nullptr, app->syncApi, {app->imageLibrary, app->docLibrary}, nullptr, [] () -> QCoro::Task<> { co_return; },
+    app->syncService = new SyncService(app->phraseStore, app->syncApi, {app->imageLibrary, app->docLibrary}, nullptr, [] () -> QCoro::Task<> { co_return; },
                                        app->context);
     co_await app->syncService->start();
     app->context->setSyncService(app->syncService);
@@ -233,6 +265,14 @@ void appMain(const HostContext &context)
     app->context->setNavigator(navigator);
     app->context->setFrameScheduler(new WindowFrameScheduler(context.window, app->context));
     app->context->setLifecycle(new QtAppLifecycle(app->context));
+    auto *dialogs = new QmlDialogs(app->context);
+    app->context->setDialogs(dialogs, dialogs);
+    auto *toasts = new ToastHub(TimerFactory::system(), app->context);
+    app->context->setToasts(toasts, toasts);
+    navigator->setDialogSource([dialogs]() { return dialogs->openCount(); }, [dialogs]() { dialogs->dismissAll(); });
+    QObject::connect(dialogs, &QmlDialogs::requested, navigator, &Navigator::changed);
+    FileActions::configure({context.messenger, context.services, nullptr, nullptr});
+    app->context->setFileActions(&FileActions::instance());
 
     // The module's own types first: registering anything under its name before would keep the
     // engine from loading them.

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Material
 import Quipstow
 
-// The application frame: the navigation stack whose home is the main shell. Pages pushed through
-// the navigator, and dialogs shown above them, live inside this frame.
+// The application frame: the navigation stack whose home is the main shell, and above it the
+// dialogs and messages of the screens. Everything here goes when the language changes.
 Item {
     id: frame
     objectName: "phraseApp"
@@ -29,12 +29,18 @@ Item {
         }
     }
 
-    // Dialogs and messages of the screens are shown above the pages.
-    Loader {
-        anchors.fill: parent
-        active: AppCtx.hasQml("widgets/FrameOverlays.qml")
-        source: active ? "qrc:/qt/qml/Quipstow/widgets/FrameOverlays.qml" : ""
+    DialogHost {
+        presenter: AppCtx.dialogPresenter
+    }
+
+    ToastHost {
+        hub: AppCtx.toastHub
     }
 
     Component.onCompleted: AppCtx.navigator.attach(frame)
+    // Dialogs still open belong to this frame: they close with it, answering "none".
+    Component.onDestruction: {
+        if (AppCtx.dialogPresenter)
+            AppCtx.dialogPresenter.dismissAll()
+    }
 }

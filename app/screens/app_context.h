@@ -32,6 +32,9 @@ class AppContext : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject *navigator READ navigatorObject CONSTANT)
     Q_PROPERTY(QObject *syncService READ syncServiceObject NOTIFY syncServiceChanged)
+    // The dialog presenter (QmlDialogs) and the toast state (ToastHub) the frame's views show.
+    Q_PROPERTY(QObject *dialogPresenter READ dialogPresenter CONSTANT)
+    Q_PROPERTY(QObject *toastHub READ toastHub CONSTANT)
 public:
     explicit AppContext(QObject *parent = nullptr);
     ~AppContext() override;
@@ -69,9 +72,20 @@ public:
 
     // Seams of the screens.
     Dialogs *dialogs() const { return m_dialogs; }
-    void setDialogs(Dialogs *d) { m_dialogs = d; }
+    // view: the object QML shows the requests of (the same presenter), if any.
+    void setDialogs(Dialogs *d, QObject *view = nullptr)
+    {
+        m_dialogs = d;
+        m_dialogView = view;
+    }
+    QObject *dialogPresenter() const { return m_dialogView; }
     Toasts *toasts() const { return m_toasts; }
-    void setToasts(Toasts *t) { m_toasts = t; }
+    void setToasts(Toasts *t, QObject *view = nullptr)
+    {
+        m_toasts = t;
+        m_toastView = view;
+    }
+    QObject *toastHub() const { return m_toastView; }
     Navigator *navigator() const { return m_navigator; }
     void setNavigator(Navigator *n) { m_navigator = n; }
     FrameScheduler *frameScheduler() const { return m_frameScheduler; }
@@ -105,6 +119,8 @@ private:
     FileActions *m_fileActions = nullptr;
     Dialogs *m_dialogs = nullptr;
     Toasts *m_toasts = nullptr;
+    QPointer<QObject> m_dialogView;
+    QPointer<QObject> m_toastView;
     Navigator *m_navigator = nullptr;
     FrameScheduler *m_frameScheduler = nullptr;
     AppLifecycle *m_lifecycle = nullptr;

@@ -3,6 +3,7 @@
 #include "l10n/lang.h"
 #include "screens/app_context.h"
 #include "services/detached.h"
+#include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 
 #include <QFile>
@@ -260,6 +261,22 @@ private:
             launchDetached(navigator->push(cmd.value("route").toString(QStringLiteral("/inspector")),
                                            QUrl(cmd.value("page").toString()), cmd.value("properties").toObject().toVariantMap()),
                            QStringLiteral("inspector push"));
+            reply(socket, {{"ok", true}});
+        } else if (op == QLatin1String("confirm")) {
+            // Opens a confirmation through the screens' dialog presenter; the answer is logged as
+            // "Inspector: confirm <key> -> true|false" on stderr.
+            Dialogs *dialogs = AppContext::current() ? AppContext::current()->dialogs() : nullptr;
+            if (!dialogs)
+                return reply(socket, fail(QStringLiteral("no dialog presenter")));
+            ConfirmSpec spec;
+            spec.title = cmd.value("title").toString(QStringLiteral("Probe"));
+            spec.text = cmd.value("text").toString();
+            spec.key = cmd.value("key").toString(QStringLiteral("inspectorConfirm"));
+            launchDetached([](Dialogs *d, ConfirmSpec s) -> QCoro::Task<> {
+                const QString key = s.key;
+                const bool answer = co_await d->confirm(std::move(s));
+                qInfo("Inspector: confirm %s -> %s", qPrintable(key), answer ? "true" : "false");
+            }(dialogs, spec), QStringLiteral("inspector confirm"));
             reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("route")) {
             Navigator *navigator = AppContext::current() ? AppContext::current()->navigator() : nullptr;

@@ -51,9 +51,17 @@ void StackNavigator::pop(QVariant result)
     QMetaObject::invokeMethod(m_frame, "popPage");
 }
 
+void StackNavigator::setDialogSource(std::function<int()> openDialogs, std::function<void()> dismissDialogs)
+{
+    m_openDialogs = std::move(openDialogs);
+    m_dismissDialogs = std::move(dismissDialogs);
+}
+
 void StackNavigator::popToFirst()
 {
     prune();
+    if (m_dismissDialogs)
+        m_dismissDialogs();
     const auto modals = m_modals;
     for (auto it = modals.rbegin(); it != modals.rend(); ++it)
         if (it->object && it->close)
@@ -69,11 +77,15 @@ int StackNavigator::depth() const
         n += p.item ? 1 : 0;
     for (const auto &m : m_modals)
         n += m.object ? 1 : 0;
+    if (m_openDialogs)
+        n += m_openDialogs();
     return n;
 }
 
 QString StackNavigator::currentRouteName() const
 {
+    if (m_openDialogs && m_openDialogs() > 0)
+        return QStringLiteral("dialog");
     for (auto it = m_modals.rbegin(); it != m_modals.rend(); ++it)
         if (it->object)
             return QStringLiteral("dialog");

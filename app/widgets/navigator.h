@@ -95,7 +95,12 @@ public:
     void addModal(QObject *modal, std::function<void()> close) override;
     void removeModal(QObject *modal) override;
 
+    // The dialog presenter's open requests count as routes; popToFirst dismisses them.
+    void setDialogSource(std::function<int()> openDialogs, std::function<void()> dismissDialogs);
+
 private:
+    std::function<int()> m_openDialogs;
+    std::function<void()> m_dismissDialogs;
     struct Page {
         QPointer<QObject> item;
         QString name;

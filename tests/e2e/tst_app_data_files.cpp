@@ -80,6 +80,7 @@ void TstAppDataFiles::unreadableFileWaitsForTheUser_data()
 {
     QTest::addColumn<QString>("file");
     QTest::newRow("clipboard history") << QStringLiteral("desktop_clipboard.json");
+    QTest::newRow("phrases") << QStringLiteral("phrases.json");
 }
 
 void TstAppDataFiles::unreadableFileWaitsForTheUser()

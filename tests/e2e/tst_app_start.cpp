@@ -95,8 +95,15 @@ void TstAppStart::languageChangeClosesPagesAndKeepsTab()
     QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "route"}}).value("depth").toInt() == 1; }));
     QCOMPARE(app.send({{"cmd", "route"}}).value("name").toString(), QStringLiteral("/probe"));
 
+    // A dialog above the page.
+    QVERIFY(app.send({{"cmd", "confirm"}, {"title", "Probe"}, {"key", "probeDialog"}}).value("ok").toBool());
+    QVERIFY(app.waitVisible("probeDialog"));
+    QCOMPARE(app.send({{"cmd", "route"}}).value("depth").toInt(), 2);
+
     QVERIFY(app.send({{"cmd", "setLanguage"}, {"code", "de"}}).value("ok").toBool());
     QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "route"}}).value("depth").toInt() == 0; }));
+    QVERIFY(!app.visible("probeDialog"));
+    QVERIFY(app.waitUntil([&] { return app.standardError().contains("Inspector: confirm probeDialog -> false"); }));
     QVERIFY(app.waitVisible("tab-3"));
     QVERIFY(!app.visible("tab-0"));
     QCOMPARE(app.readDataFile("language.txt").trimmed(), QByteArray("de"));

@@ -3,6 +3,7 @@
 #include "data/library_requests.h"
 #include "l10n/lang.h"
 #include "platform/desktop_clipboard.h"
+#include "platform/file_actions.h"
 #include "screens/app_context.h"
 #include "services/app_update_service.h"
 #include "sync/sync_service.h"
@@ -190,6 +191,6 @@ QCoro::Task<> MainShellState::downloadMissing()
     if (sync && sync->status() == SyncStatus::error) {
         const QString message = sync->message().value_or(
             ::tr(QStringLiteral("网络不可用，无法下载文件"), QStringLiteral("Network unavailable. Could not download the file")));
-        throw std::runtime_error(message.toStdString());
+        throw FileDownloadException(message);
     }
 }
