@@ -2,10 +2,10 @@
 
 #include "host/channel_args.h"
 #include "host/main_host_window.h"
+#include "host/x11_support.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -96,17 +96,13 @@ uint16_t xMaskFor(int modifiers, const ModifierMasks &m)
 DesktopHotkeyController::DesktopHotkeyController(MainHostWindow *window, BinaryMessenger *messenger)
     : m_window(window), m_channel(kChannel, messenger)
 {
-    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-        m_connection = x11->connection();
-        if (m_connection) {
-            const xcb_setup_t *setup = xcb_get_setup(m_connection);
-            const xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-            if (it.rem > 0) {
-                m_root = it.data->root;
-                QCoreApplication::instance()->installNativeEventFilter(this);
-                m_handler = true;
-            }
-        }
+    // Without X11 (Wayland without XWayland, offscreen) no handler is installed and "register"
+    // answers "register".
+    m_connection = x11Connection();
+    m_root = x11RootWindow();
+    if (m_connection && m_root) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        m_handler = true;
     }
 
     QPointer<DesktopHotkeyController> self(this);

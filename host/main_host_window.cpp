@@ -4,6 +4,7 @@
 #include "host/desktop_clipboard_channel.h"
 #include "host/desktop_hotkey_controller.h"
 #include "host/plugins.h"
+#include "host/x11_support.h"
 #include "main.h"
 #include "services/timing.h"
 
@@ -11,11 +12,13 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QtGui/qguiapplication_platform.h>
+#include <QTimer>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
+namespace {
+// How often, and how many times at most, the window is checked after a maximise was undone.
+constexpr int kZoomCheckMs = 40;
+constexpr int kZoomMaxChecks = 50;
+} // namespace
 
 MainHostWindow::MainHostWindow(QWindow *parent)
     : QQuickWindow(parent), dragSource(std::make_unique<HostFileDragSource>()), m_timers(TimerFactory::system())
@@ -71,6 +74,11 @@ void MainHostWindow::wakeUp(AppEntry startApp)
 
 void MainHostWindow::zoom()
 {
+    // The server's own view of the window: Qt's may still lag behind the window manager's last
+    // change (it just put the window back from maximised).
+    const std::optional<X11WindowFrame> x11 = x11WindowFrame(this);
+    const QRect current = x11 ? x11->inner : geometry();
+    const QMargins margins = x11 ? x11->extents : frameMargins();
     QRect target;
     if (!zoomRestoreFrame) {
         QScreen *s = screen();
@@ -79,12 +87,11 @@ void MainHostWindow::zoom()
         if (!s)
             return;
         const QRect visible = s->availableGeometry();
-        zoomRestoreFrame = geometry();
+        zoomRestoreFrame = current;
         const int width = std::min(visible.width(), 800);
         // The column is laid out for the outer frame; the window's geometry is its inside.
         const QRect outer(visible.center().x() + 1 - width / 2, visible.top(), width, visible.height());
-        const QMargins m = frameMargins();
-        target = outer.marginsRemoved(m);
+        target = outer.marginsRemoved(margins);
     } else {
         target = *zoomRestoreFrame;
         zoomRestoreFrame.reset();
@@ -100,6 +107,27 @@ void MainHostWindow::onWindowStateChanged(Qt::WindowStates states)
     m_inZoom = true;
     setWindowStates(Qt::WindowNoState);
     m_inZoom = false;
+    // Reports that echo this same maximise meanwhile are dropped.
+    if (m_zoomScheduled)
+        return;
+    m_zoomScheduled = true;
+    m_zoomChecks = 0;
+    m_lastSeenFrame = QRect();
+    QTimer::singleShot(kZoomCheckMs, this, &MainHostWindow::zoomWhenSettled);
+}
+
+// The zoom is laid out once the window manager has put the window back to its normal frame and
+// decorations: no longer maximised, and the same frame at two checks in a row.
+void MainHostWindow::zoomWhenSettled()
+{
+    const std::optional<X11WindowFrame> x11 = x11WindowFrame(this);
+    const bool settled = !x11 || (!x11->maximizedOrFullScreen && x11->inner == m_lastSeenFrame);
+    if (!settled && ++m_zoomChecks < kZoomMaxChecks) {
+        m_lastSeenFrame = x11->inner;
+        QTimer::singleShot(kZoomCheckMs, this, &MainHostWindow::zoomWhenSettled);
+        return;
+    }
+    m_zoomScheduled = false;
     zoom();
 }
 
@@ -110,27 +138,7 @@ void MainHostWindow::bringToFront(uint32_t timestamp)
     raise();
     // A window manager with focus-stealing prevention ignores a plain focus request from a
     // program that got no input; _NET_ACTIVE_WINDOW with the user's timestamp is honoured.
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (xcb_connection_t *c = x11 ? x11->connection() : nullptr) {
-        const char name[] = "_NET_ACTIVE_WINDOW";
-        auto *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof(name) - 1, name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        const xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(c));
-        if (atom != XCB_ATOM_NONE && roots.rem > 0) {
-            xcb_client_message_event_t ev{};
-            ev.response_type = XCB_CLIENT_MESSAGE;
-            ev.format = 32;
-            ev.window = xcb_window_t(winId());
-            ev.type = atom;
-            ev.data.data32[0] = 2; // asked for by the user
-            ev.data.data32[1] = timestamp;
-            xcb_send_event(c, 0, roots.data->root,
-                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                           reinterpret_cast<const char *>(&ev));
-            xcb_flush(c);
-        }
-    }
+    x11RequestActivation(this, timestamp);
     requestActivate();
 }
 

@@ -84,6 +84,7 @@ protected:
 
 private:
     void onWindowStateChanged(Qt::WindowStates states);
+    void zoomWhenSettled();
 
     BinaryMessenger::Pair m_messengers{};
     ServiceRegistry m_services;
@@ -93,4 +94,7 @@ private:
     bool m_destroying = false;
     bool m_leftButtonDown = false;
     bool m_inZoom = false;
+    bool m_zoomScheduled = false;
+    int m_zoomChecks = 0;
+    QRect m_lastSeenFrame;
 };
