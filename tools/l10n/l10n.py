@@ -357,6 +357,8 @@ def extract_file(path, rel):
         if len(args) != 2:
             continue  # not a pair: Qt's own tr("...")
         where = "%s:%d" % (rel, t.line)
+        if [[a.value for a in arg] for arg in args] == [["zh"], ["en"]]:
+            continue  # a forwarder: function tr(zh, en) { return Lang.tr(zh, en) }
         zh, en = _text_of(args[0]), _text_of(args[1])
         if zh is None or en is None:
             skipped.append(Skipped(where, "a text is not a literal (see README.md for run-time values)"))

@@ -35,6 +35,8 @@ Item {
     property string e: Lang.tr("%1 项".arg(n), "%1 items".arg(n))
     property string f: qsTr("Qt")
     property string g: other.tr("不是", "ours")
+    function tr(zh, en) { return Lang.tr(zh, en) }
+    property string h: tr("本地", "Local")
 }
 '''
 
@@ -68,6 +70,7 @@ class ExtractTest(unittest.TestCase):
             ("共 {P0} 个，{P1} 个失败", "{P0} in all, {P1} failed"),
             ("单引号", "It's quoted"),
             ("{P0} 项", "{P0} items"),
+            ("本地", "Local"),
         })
         self.assertEqual(skipped, [])
 
