@@ -14,6 +14,8 @@ Flow {
     property real size: 28
     property bool interactive: true
     property bool menuEnabled: false
+    // Gives the FileActionRunner of a name (drag out of the window); none: no drag-out.
+    property var runnerFor: null
     signal tapped(string name)
     signal menuRequested(string name, point windowPos)
 
@@ -46,6 +48,16 @@ Flow {
                     source: Pal.icon("broken-image")
                     sourceSize: Qt.size(18, 18)
                     color: thumb.Material.hintTextColor
+                }
+            }
+            // With a runner the picture can be dragged out of the window; a tap that drags nothing
+            // still counts as a tap.
+            Loader {
+                anchors.fill: parent
+                active: flow.interactive && flow.runnerFor !== null
+                sourceComponent: FileDragSource {
+                    runner: flow.runnerFor ? flow.runnerFor(thumb.modelData) : null
+                    onHintRequested: flow.tapped(thumb.modelData)
                 }
             }
             TapHandler {

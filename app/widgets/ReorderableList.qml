@@ -4,7 +4,8 @@ import QtQml.Models
 
 // A list whose rows are lifted by a long press and dropped elsewhere. A drop reports one
 // moved(from, to) and the rows go back to the model's order: the owner changes its store and the
-// model follows it. A tap on a row's free area calls activated() on the row's item if it has one.
+// model follows it. Each row's item gets its entry as `rowData` (and `rowIndex`); a tap on a row's
+// free area calls activated() on the row's item if it has one.
 ListView {
     id: list
     property var sourceModel
@@ -25,6 +26,8 @@ ListView {
             property bool held: false
             property int startIndex: -1
             readonly property int visualIndex: DelegateModel.itemsIndex
+            readonly property var rowValue: modelData
+            readonly property int rowIndex: index
             width: list.width
             height: content.height
             pressAndHoldInterval: 450
@@ -74,6 +77,18 @@ ListView {
                     id: loader
                     width: parent.width
                     sourceComponent: list.rowDelegate
+                }
+                Binding {
+                    target: loader.item
+                    property: "rowData"
+                    value: dragArea.rowValue
+                    when: loader.item !== null
+                }
+                Binding {
+                    target: loader.item
+                    property: "rowIndex"
+                    value: dragArea.rowIndex
+                    when: loader.item !== null
                 }
                 states: State {
                     when: dragArea.held

@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quipstow
+
+// The manage-groups sheet: every group with rename, add-subgroup and delete buttons; a long press
+// lifts a row to reorder. It follows the store while open.
+Item {
+    id: sheet
+    objectName: "group-manager"
+    property var sheetModel: null
+    signal finished(var result)
+    function tr(zh, en) { return Lang.tr(zh, en) }
+
+    property var rows: sheetModel ? sheetModel.managerRows() : []
+    Connections {
+        target: sheet.sheetModel
+        function onViewChanged() { sheet.rows = sheet.sheetModel.managerRows() }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 4
+        Label {
+            text: sheet.tr("管理分组", "Manage groups")
+            font.weight: Font.Bold
+            font.pixelSize: 17
+        }
+        Label {
+            Layout.fillWidth: true
+            text: sheet.tr("点铅笔改名 · 点文件夹加子分组（最多 3 级） · 点垃圾桶删除 · 长按拖动排序",
+                           "Pencil: rename · folder: add a subgroup (3 levels max) · bin: delete · long-press: reorder")
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: sheet.Material.hintTextColor
+        }
+        ReorderableList {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            rowSpacing: 0
+            sourceModel: sheet.rows
+            onMoved: (from, to) => sheet.sheetModel.reorderGroup(from, to)
+            rowDelegate: Rectangle {
+                property var rowData: ({})
+                property int rowIndex: -1
+                function activated() { sheet.sheetModel.requestRenameGroup(rowData.id) }
+                objectName: "manage-row-" + (rowData.id || "")
+                width: parent ? parent.width : 0
+                height: 48
+                color: sheet.Material.backgroundColor
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 16 + 20 * ((rowData.depth || 1) - 1)
+                    Label {
+                        Layout.fillWidth: true
+                        text: rowData.name || ""
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                    }
+                    ToolButton {
+                        objectName: "manage-rename-" + rowData.id
+                        icon.source: Pal.icon("pencil")
+                        ToolTip.visible: hovered
+                        ToolTip.text: sheet.tr("改名", "Rename")
+                        onClicked: sheet.sheetModel.requestRenameGroup(rowData.id)
+                    }
+                    ToolButton {
+                        objectName: "manage-add-" + rowData.id
+                        visible: rowData.canAddChild === true
+                        icon.source: Pal.icon("folder-plus")
+                        ToolTip.visible: hovered
+                        ToolTip.text: sheet.tr("新增子分组", "Add subgroup")
+                        onClicked: sheet.sheetModel.requestAddSubGroup(rowData.id)
+                    }
+                    ToolButton {
+                        objectName: "manage-delete-" + rowData.id
+                        icon.source: Pal.icon("delete")
+                        ToolTip.visible: hovered
+                        ToolTip.text: sheet.tr("删除分组", "Delete group")
+                        onClicked: sheet.sheetModel.requestDeleteGroup(rowData.id)
+                    }
+                }
+            }
+        }
+    }
+}

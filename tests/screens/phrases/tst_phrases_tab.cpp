@@ -1,0 +1,408 @@
+#include "data/last_group_store.h"
+#include "data/phrase_store.h"
+#include "data/storage_factory.h"
+#include "embedder/services/share_sheet.h"
+#include "l10n/lang.h"
+#include "screens/phrases/phrases_tab.h"
+#include "support/await.h"
+#include "support/scripted_dialogs.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+namespace {
+struct CopyLog {
+    QList<QPair<QStringList, std::optional<QString>>> calls;
+    std::shared_ptr<DialogAnswer> hold; // keeps the host's answer open
+    bool fail = false;
+};
+
+QCoro::Task<> fakeCopy(CopyLog *log, QStringList paths, std::optional<QString> text)
+{
+    log->calls << qMakePair(paths, text);
+    if (log->hold)
+        co_await awaitAnswer(log->hold);
+    if (log->fail)
+        throw std::runtime_error("channel failed");
+}
+
+class FakeShareSheet final : public ShareSheet {
+public:
+    QList<ShareRequest> requests;
+    QStringList filesPresentAtShare;
+    QCoro::Task<ShareResultStatus> share(ShareRequest request) override
+    {
+        requests << request;
+        for (const auto &f : request.files)
+            if (QFile::exists(f))
+                filesPresentAtShare << f;
+        co_return ShareResultStatus::success;
+    }
+};
+} // namespace
+
+class TestPhrasesTab : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<PhraseStore> store;
+    ScriptedDialogs *dialogs = nullptr;
+    RecordingToasts *toasts = nullptr;
+    FakeShareSheet *sheet = nullptr;
+    CopyLog *copies = nullptr;
+    bool synced = false;
+
+    std::unique_ptr<PhrasesTabState> makeState()
+    {
+        PhrasesTabState::Deps deps;
+        deps.store = store.get();
+        deps.dialogs = dialogs;
+        deps.toasts = toasts;
+        deps.shareSheet = sheet;
+        deps.lastGroupStorage = createLastGroupStorage();
+        CopyLog *log = copies;
+        deps.copyToClipboard = [log](QStringList paths, std::optional<QString> text) {
+            return fakeCopy(log, std::move(paths), std::move(text));
+        };
+        bool *flag = &synced;
+        deps.synced = [flag]() { return *flag; };
+        auto state = std::make_unique<PhrasesTabState>(deps);
+        QCoreApplication::processEvents(); // the last group is restored
+        return state;
+    }
+
+    QString picture(const QString &name)
+    {
+        QImage image(20, 10, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        const QString path = store->imageFile(name);
+        QDir().mkpath(QFileInfo(path).path());
+        image.save(path, "JPEG");
+        return path;
+    }
+
+    PhraseGroup addGroup(const QString &name, std::optional<QString> parent = std::nullopt)
+    {
+        return awaitTask(store->addGroup(name, parent));
+    }
+    Phrase addPhrase(const QString &groupId, const QString &text, QStringList images = {},
+                     QList<PhraseAttachment> attachments = {})
+    {
+        return awaitTask(store->addPhrase(groupId, text, attachments, images));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { Lang::setCurrent(AppLang::en); }
+
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        store = awaitTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
+        dialogs = new ScriptedDialogs;
+        toasts = new RecordingToasts;
+        sheet = new FakeShareSheet;
+        copies = new CopyLog;
+        synced = false;
+    }
+    void cleanup()
+    {
+        QCoreApplication::processEvents();
+        store.reset();
+        delete dialogs;
+        delete toasts;
+        delete sheet;
+        delete copies;
+        env.reset();
+    }
+
+    void copiesTextAndPicturesInOrder()
+    {
+        const auto g = addGroup("Work");
+        picture("p1.jpg");
+        picture("p2.jpg");
+        const auto p = addPhrase(g.id(), "Hello\nthere", {"p2.jpg", "p1.jpg"});
+        auto state = makeState();
+        awaitTask(state->copy(p));
+        QCOMPARE(copies->calls.size(), 1);
+        QCOMPARE(copies->calls[0].first, QStringList({store->imageFile("p2.jpg"), store->imageFile("p1.jpg")}));
+        QCOMPARE(copies->calls[0].second.value_or("<none>"), QStringLiteral("Hello\nthere"));
+        QCOMPARE(toasts->shown.last(), qMakePair(QStringLiteral("Copied"), 800));
+
+        // A single picture: no text, its own message.
+        awaitTask(state->copyImageAsync("p1.jpg"));
+        QCOMPARE(copies->calls[1].first, QStringList({store->imageFile("p1.jpg")}));
+        QVERIFY(!copies->calls[1].second.has_value());
+        QCOMPARE(toasts->lastText(), QStringLiteral("Image copied"));
+    }
+
+    void blankPhraseDoesNothingAndFailureSaysSo()
+    {
+        const auto g = addGroup("Work");
+        const auto blank = addPhrase(g.id(), "  \n ");
+        const auto text = addPhrase(g.id(), "text");
+        auto state = makeState();
+        awaitTask(state->copy(blank));
+        QVERIFY(copies->calls.isEmpty());
+        QVERIFY(toasts->shown.isEmpty());
+
+        copies->fail = true;
+        awaitTask(state->copy(text));
+        QCOMPARE(toasts->lastText(), QStringLiteral("Could not copy. Please try again."));
+        QVERIFY(!state->copying());
+    }
+
+    void secondTapWhileCopyingIsDropped()
+    {
+        const auto g = addGroup("Work");
+        picture("p1.jpg");
+        const auto p = addPhrase(g.id(), "text", {"p1.jpg"});
+        auto state = makeState();
+        copies->hold = std::make_shared<DialogAnswer>();
+        state->copyPhrase(p.id());
+        QVERIFY(state->copying());
+        state->copyPhrase(p.id());
+        state->copyImage("p1.jpg");
+        QCOMPARE(copies->calls.size(), 1);
+        copies->hold->resolve(QVariant());
+        QTRY_VERIFY(!state->copying());
+        QCOMPARE(toasts->shown.size(), 1);
+    }
+
+    void attachmentsGoToTheShareSheetUnderTheirTitles()
+    {
+        const auto g = addGroup("Work");
+        picture("p1.jpg");
+        const QString att = store->imageFile("att_1_0.pdf");
+        QFile f(att);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("pdf");
+        f.close();
+        const auto p = addPhrase(g.id(), "", {"p1.jpg"}, {PhraseAttachment("att_1_0.pdf", AttachmentKind::file, "Plan.pdf", 3)});
+        auto state = makeState();
+        awaitTask(state->copy(p));
+        QVERIFY(copies->calls.isEmpty());
+        QCOMPARE(sheet->requests.size(), 1);
+        const auto &request = sheet->requests[0];
+        QVERIFY(request.text.isEmpty());
+        QCOMPARE(request.files.size(), 2);
+        QCOMPARE(request.files[0], store->imageFile("p1.jpg"));
+        QCOMPARE(QFileInfo(request.files[1]).fileName(), QStringLiteral("Plan.pdf"));
+        QCOMPARE(sheet->filesPresentAtShare.size(), 2);
+        QVERIFY(!QFile::exists(request.files[1])); // the stage is gone after the sheet closed
+        QVERIFY(QFile::exists(att));
+        QVERIFY(toasts->shown.isEmpty());
+    }
+
+    void listStatesSearchAndCount()
+    {
+        auto state = makeState();
+        QCOMPARE(state->listState(), QStringLiteral("emptyLibrary"));
+        state->setQuery("x");
+        QCOMPARE(state->listState(), QStringLiteral("noGroup"));
+        state->setQuery("");
+
+        const auto a = addGroup("A");
+        const auto b = addGroup("B");
+        const auto sub = addGroup("Sub", b.id());
+        addPhrase(a.id(), "alpha one");
+        addPhrase(sub.id(), "Alpha deep");
+        state = makeState();
+        QCOMPARE(state->selectedGroupId(), a.id());
+        QCOMPARE(state->listState(), QStringLiteral("reorder"));
+        QCOMPARE(state->countText(), QStringLiteral("2 phrases"));
+
+        state->setQuery("  ALPHA ");
+        QCOMPARE(state->listState(), QStringLiteral("plain"));
+        const auto rows = state->shownPhrases();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].toMap().value("groupLabel").toString(), QStringLiteral("B / Sub"));
+        for (const auto &g : state->visibleGroups())
+            QVERIFY(!g.toMap().value("selected").toBool()); // no row highlighted while searching
+        state->setQuery("zzz");
+        QCOMPARE(state->listState(), QStringLiteral("noMatch"));
+        QCOMPARE(state->countText(), QStringLiteral("2 phrases"));
+        state->setQuery("");
+        state->tapGroup(b.id());
+        QCOMPARE(state->listState(), QStringLiteral("emptyGroup"));
+
+        QCOMPARE(PhrasesTabState::flattened("a\n\n  b \n c\td"), QStringLiteral("a b c\td"));
+        QVERIFY(PhrasesTabState::isNarrow(259));
+        QVERIFY(!PhrasesTabState::isNarrow(260));
+    }
+
+    void groupTreeExpansionAndLastGroup()
+    {
+        const auto top = addGroup("Top");
+        const auto mid = addGroup("Mid", top.id());
+        const auto deep = addGroup("Deep", mid.id());
+        const auto other = addGroup("Other");
+        {
+            QFile f(env->appDataDir() + "/last_group.txt");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(deep.id().toUtf8() + "\n");
+        }
+        auto state = makeState();
+        QTRY_COMPARE(state->selectedGroupId(), deep.id());
+        QCOMPARE(state->visibleGroupIds(), QStringList({top.id(), mid.id(), deep.id(), other.id()}));
+
+        state->tapGroup(top.id()); // open parent: closes its whole subtree
+        QCOMPARE(state->selectedGroupId(), top.id());
+        QCOMPARE(state->visibleGroupIds(), QStringList({top.id(), other.id()}));
+        state->tapGroup(top.id()); // opens only that level
+        QCOMPARE(state->visibleGroupIds(), QStringList({top.id(), mid.id(), other.id()}));
+
+        state->chooseMenuEntry("no-such-id");
+        QCOMPARE(state->selectedGroupId(), top.id());
+        QTRY_COMPARE(awaitTask(LastGroupStore(createLastGroupStorage()).load()).value_or(QString()), top.id());
+
+        // Deleting the selected group selects the first remaining one.
+        awaitTask(store->deleteGroup(top.id()));
+        QCOMPARE(state->selectedGroupId(), other.id());
+    }
+
+    void groupNamesThroughTheDialog()
+    {
+        const auto a = addGroup("A");
+        auto state = makeState();
+        dialogs->answer(QStringLiteral("  New one  "));
+        awaitTask(state->addGroup());
+        QCOMPARE(dialogs->last().kind, QStringLiteral("prompt"));
+        QCOMPARE(dialogs->last().spec.value("maxLength").toInt(), 10);
+        QCOMPARE(store->groups().last().name(), QStringLiteral("New one"));
+        QCOMPARE(state->selectedGroupId(), store->groups().last().id());
+
+        dialogs->answerNone();
+        awaitTask(state->addGroup());
+        QCOMPARE(store->groups().size(), 2);
+
+        dialogs->answer(QStringLiteral("Child"));
+        awaitTask(state->addSubGroup(a));
+        QCOMPARE(dialogs->last().spec.value("title").toString(), QStringLiteral("New group under \"A\""));
+        QCOMPARE(store->groups()[1].parentId().value_or(QString()), a.id());
+
+        // Renaming a group that vanished while the dialog was open changes nothing.
+        const auto held = dialogs->hold();
+        const auto child = store->groups()[1];
+        bool done = false;
+        auto task = [](PhrasesTabState *s, PhraseGroup g, bool *d) -> QCoro::Task<> {
+            co_await s->renameGroup(g);
+            *d = true;
+        }(state.get(), child, &done);
+        QCOMPARE(dialogs->last().spec.value("initial").toString(), QStringLiteral("Child"));
+        awaitTask(store->deleteGroup(child.id()));
+        held->resolve(QStringLiteral("Renamed"));
+        QTRY_VERIFY(done);
+        for (const auto &g : store->groups())
+            QVERIFY(g.name() != QStringLiteral("Renamed"));
+    }
+
+    void deletingGroups()
+    {
+        const auto top = addGroup("Top");
+        const auto s1 = addGroup("S1", top.id());
+        addGroup("S2", top.id());
+        picture("p1.jpg");
+        addPhrase(s1.id(), "in s1", {"p1.jpg"});
+        auto state = makeState();
+
+        awaitTask(state->confirmDeleteGroup(top));
+        QCOMPARE(toasts->lastText(), QStringLiteral("Keep at least one group"));
+        QVERIFY(dialogs->calls().isEmpty());
+
+        dialogs->answer(false);
+        awaitTask(state->confirmDeleteGroup(s1));
+        QCOMPARE(dialogs->last().spec.value("title").toString(), QStringLiteral("Delete group \"S1\"?"));
+        QCOMPARE(dialogs->last().spec.value("text").toString(),
+                 QStringLiteral("All phrases in this group will be deleted too."));
+        QCOMPARE(store->groups().size(), 3);
+
+        dialogs->answer(true);
+        awaitTask(state->confirmDeleteGroup(s1));
+        QCOMPARE(store->groups().size(), 2);
+        QVERIFY(store->phrases().isEmpty());
+        QTRY_VERIFY(!QFile::exists(store->imageFile("p1.jpg")));
+    }
+
+    void movingAPhrase()
+    {
+        const auto a = addGroup("A");
+        const auto p = addPhrase(a.id(), "x");
+        auto state = makeState();
+        state->requestMovePhrase(p.id());
+        QTRY_COMPARE(dialogs->calls().size(), 1);
+        QVERIFY(dialogs->last().spec.value("options").toList().isEmpty());
+        QCOMPARE(dialogs->last().spec.value("emptyText").toString(),
+                 QStringLiteral("There are no other groups. Create a group first."));
+
+        const auto b = addGroup("B");
+        addPhrase(b.id(), "already there");
+        dialogs->answer(b.id());
+        state->requestMovePhrase(p.id());
+        QTRY_COMPARE(toasts->lastText(), QStringLiteral("Moved"));
+        QCOMPARE(store->phrasesIn(b.id()).last().id(), p.id());
+    }
+
+    void batchDeletion()
+    {
+        const auto a = addGroup("A");
+        const auto b = addGroup("B");
+        const auto p1 = addPhrase(a.id(), "one");
+        const auto p2 = addPhrase(a.id(), "two");
+        const auto p3 = addPhrase(a.id(), "three");
+        auto state = makeState();
+        state->startBatch();
+        QVERIFY(state->batchMode());
+        state->tapPhrase(p1.id());
+        state->toggleSelected(p2.id());
+        QCOMPARE(state->selection()->selectedCount(), 2);
+
+        // Cancelled: nothing changes, batch mode stays.
+        dialogs->answer(false);
+        awaitTask(state->deleteSelectedAsync());
+        QCOMPARE(dialogs->last().spec.value("title").toString(), QStringLiteral("Delete 2 selected item(s)?"));
+        QCOMPARE(dialogs->last().spec.value("text").toString(), QStringLiteral("This cannot be undone."));
+        QCOMPARE(store->phrases().size(), 3);
+        QVERIFY(state->batchMode());
+
+        // Held open: a second press is dropped; a ticked phrase moves away meanwhile and is kept.
+        synced = true;
+        const auto held = dialogs->hold();
+        state->deleteSelected();
+        QVERIFY(state->deleting());
+        state->deleteSelected();
+        QCOMPARE(dialogs->calls().size(), 2);
+        QCOMPARE(dialogs->last().spec.value("text").toString(),
+                 QStringLiteral("These items will also be deleted from the cloud. This cannot be undone."));
+        PhraseChanges move;
+        move.groupId = b.id();
+        awaitTask(store->updatePhrase(p2.id(), move));
+        held->resolve(true);
+        QTRY_VERIFY(!state->deleting());
+        QVERIFY(!store->phraseById(p1.id()));
+        QVERIFY(store->phraseById(p2.id()));
+        QVERIFY(store->phraseById(p3.id()));
+        QVERIFY(!state->batchMode());
+    }
+
+    void tabGoneDuringDialogStopsQuietly()
+    {
+        const auto a = addGroup("A");
+        const auto p1 = addPhrase(a.id(), "one");
+        auto state = makeState();
+        state->startBatch();
+        state->toggleSelected(p1.id());
+        const auto held = dialogs->hold();
+        state->deleteSelected();
+        state.reset();
+        held->resolve(true);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(store->phraseById(p1.id())); // not confirmed while shown: nothing deleted
+    }
+};
+
+QTEST_MAIN(TestPhrasesTab)
+#include "tst_phrases_tab.moc"
