@@ -39,8 +39,7 @@ PhrasesTabState::PhrasesTabState(Deps deps, QObject *parent)
         // Made by the view: everything comes from the application's context.
         if (auto *ctx = AppContext::current()) {
             m_deps.store = ctx->phraseStore();
-            m_deps.dialogs = ctx->dialogs();
-            m_deps.toasts = ctx->toasts();
+            // Dialogs and toasts belong to the frame and are looked up when used.
             m_deps.syncService = ctx->syncService();
             m_deps.fileActions = ctx->fileActions();
             if (auto *services = ctx->host().services) {
@@ -352,10 +351,26 @@ QHash<QString, QString> PhrasesTabState::attachmentNames(const Phrase &phrase) c
     return titles;
 }
 
-void PhrasesTabState::toast(const QString &text, int milliseconds)
+Dialogs *PhrasesTabState::dialogs() const
+{
+    if (m_deps.dialogs)
+        return m_deps.dialogs;
+    auto *ctx = AppContext::current();
+    return ctx ? ctx->dialogs() : nullptr;
+}
+
+Toasts *PhrasesTabState::toasts() const
 {
     if (m_deps.toasts)
-        m_deps.toasts->show(text, milliseconds);
+        return m_deps.toasts;
+    auto *ctx = AppContext::current();
+    return ctx ? ctx->toasts() : nullptr;
+}
+
+void PhrasesTabState::toast(const QString &text, int milliseconds)
+{
+    if (auto *t = toasts())
+        t->show(text, milliseconds);
 }
 
 QCoro::Task<> PhrasesTabState::copy(Phrase phrase)
@@ -490,7 +505,8 @@ QCoro::Task<> PhrasesTabState::deleteSelectedAsync()
         co_return;
     const std::optional<QString> groupId = m_selectedGroupId;
     const QStringList ids = m_selection->selectedIds();
-    if (ids.isEmpty())
+    Dialogs *d = dialogs();
+    if (ids.isEmpty() || !d)
         co_return;
     m_deleting = true;
     rebuild();
@@ -504,7 +520,7 @@ QCoro::Task<> PhrasesTabState::deleteSelectedAsync()
     });
     try {
         const QString warning = deletionWarning(isSynced());
-        const bool yes = co_await confirmBatchDelete(m_deps.dialogs, int(ids.size()), warning);
+        const bool yes = co_await confirmBatchDelete(d, int(ids.size()), warning);
         if (!yes || !self)
             co_return;
         for (const auto &id : ids) {
@@ -526,15 +542,15 @@ QCoro::Task<> PhrasesTabState::deleteSelectedAsync()
 
 void PhrasesTabState::requestDeletePhrase(const QString &phraseId)
 {
-    if (!m_deps.store)
+    if (!m_deps.store || !dialogs())
         return;
     if (const auto phrase = m_deps.store->phraseById(phraseId))
-        launchDetached(::deletePhrase(m_deps.dialogs, m_deps.store, *phrase), QStringLiteral("deleting a phrase"));
+        launchDetached(::deletePhrase(dialogs(), m_deps.store, *phrase), QStringLiteral("deleting a phrase"));
 }
 
 void PhrasesTabState::requestMovePhrase(const QString &phraseId)
 {
-    if (!m_deps.store)
+    if (!m_deps.store || !dialogs())
         return;
     const auto phrase = m_deps.store->phraseById(phraseId);
     if (!phrase)
@@ -544,7 +560,7 @@ void PhrasesTabState::requestMovePhrase(const QString &phraseId)
         if (self)
             self->toast(text, ms);
     };
-    launchDetached(::movePhrase(m_deps.dialogs, m_deps.store, *phrase, toastFn), QStringLiteral("moving a phrase"));
+    launchDetached(::movePhrase(dialogs(), m_deps.store, *phrase, toastFn), QStringLiteral("moving a phrase"));
 }
 
 void PhrasesTabState::requestEditPhrase(const QString &phraseId)
@@ -602,10 +618,10 @@ FileActionRunner *PhrasesTabState::imageRunner(const QString &name)
 
 void PhrasesTabState::showImageMenu(const QString &name, qreal windowX, qreal windowY)
 {
-    if (batchMode() || !m_deps.dialogs)
+    if (batchMode() || !dialogs())
         return;
     if (auto *runner = imageRunner(name))
-        launchDetached(showFileActionMenu(m_deps.dialogs, QPointF(windowX, windowY), runner),
+        launchDetached(showFileActionMenu(dialogs(), QPointF(windowX, windowY), runner),
                        QStringLiteral("picture menu"));
 }
 
@@ -621,7 +637,10 @@ QCoro::Task<std::optional<QString>> PhrasesTabState::promptName(QString title, Q
     spec.okLabel = ::tr(QStringLiteral("确定"), QStringLiteral("OK"));
     spec.cancelLabel = ::tr(QStringLiteral("取消"), QStringLiteral("Cancel"));
     spec.key = QStringLiteral("group-name-dialog");
-    auto name = co_await m_deps.dialogs->promptText(spec);
+    Dialogs *d = dialogs();
+    if (!d)
+        co_return std::nullopt;
+    auto name = co_await d->promptText(spec);
     co_return name;
 }
 
@@ -729,7 +748,10 @@ QCoro::Task<> PhrasesTabState::confirmDeleteGroup(PhraseGroup group)
     spec.okLabel = ::tr(QStringLiteral("删除"), QStringLiteral("Delete"));
     spec.destructive = true;
     spec.key = QStringLiteral("delete-group-dialog");
-    const bool yes = co_await m_deps.dialogs->confirm(spec);
+    Dialogs *d = dialogs();
+    if (!d)
+        co_return;
+    const bool yes = co_await d->confirm(spec);
     if (!yes || !store)
         co_return;
     try {
@@ -760,5 +782,8 @@ QCoro::Task<> PhrasesTabState::manageGroups()
     spec.bottomSheet = true;
     spec.heightRatio = 0.6;
     spec.key = QStringLiteral("manage-groups-sheet");
-    co_await m_deps.dialogs->openSheet(spec);
+    Dialogs *d = dialogs();
+    if (!d)
+        co_return;
+    co_await d->openSheet(spec);
 }

@@ -148,6 +148,9 @@ public:
     QCoro::Task<std::optional<QString>> promptName(QString title, QString initial = {});
 
     void toast(const QString &text, int milliseconds = 800);
+    // The presenter and toasts in use (those of the current frame when none were given).
+    Dialogs *dialogs() const;
+    Toasts *toasts() const;
 
 Q_SIGNALS:
     void viewChanged();
