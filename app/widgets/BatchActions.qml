@@ -10,7 +10,7 @@ RowLayout {
     property BatchSelection selection
     property bool busy: false
     signal startRequested()
-    signal selectionChanged()
+    signal changed()
     spacing: 0
 
     ToolButton {
@@ -32,13 +32,13 @@ RowLayout {
         enabled: !actions.busy
         text: actions.selection && actions.selection.allSelected ? Lang.tr("取消全选", "Deselect all")
                                                                : Lang.tr("全选", "Select all")
-        onClicked: { actions.selection.toggleAll(); actions.selectionChanged() }
+        onClicked: { actions.selection.toggleAll(); actions.changed() }
     }
     ToolButton {
         objectName: "batch-done"
         visible: actions.selection && actions.selection.active
         enabled: !actions.busy
         text: Lang.tr("完成", "Done")
-        onClicked: { actions.selection.finish(); actions.selectionChanged() }
+        onClicked: { actions.selection.finish(); actions.changed() }
     }
 }
