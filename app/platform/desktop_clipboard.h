@@ -17,8 +17,8 @@
 #include <stdexcept>
 
 // "desktop_clipboard.json" could not be read (unreadable, not JSON, wrong shape). Every clipboard
-// history operation fails with it until the file is readable again or moved aside; the file is
-// never written over meanwhile.
+// history operation fails with it until the file is readable again or moved aside (the next
+// operation then reads the folder anew); the file is never written over meanwhile.
 class ClipboardHistoryError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -68,10 +68,6 @@ public:
     QList<int> order() const { return m_order; }
     bool isLoaded() const { return m_loaded; }
     QString filePath() const;
-
-    // Moves an unreadable history file aside to "desktop_clipboard.json.corrupt-<time>" so that
-    // the history starts empty. Returns the new path; throws std::runtime_error on failure.
-    QString moveBrokenFileAside();
 
 Q_SIGNALS:
     void orderChanged();

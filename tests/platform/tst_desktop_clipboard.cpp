@@ -185,8 +185,8 @@ private Q_SLOTS:
         QVERIFY(throwsType<ClipboardHistoryError>(local.setOrder({1, 0, 2, 3})));
         QCOMPARE(readFile(history.filePath()), content);
 
-        const QString aside = history.moveBrokenFileAside();
-        QCOMPARE(readFile(aside), content);
+        // Once the file is moved aside, the next operation starts an empty history.
+        QVERIFY(QFile::rename(history.filePath(), history.filePath() + ".corrupt-1"));
         awaitTask(history.start());
         QCOMPARE(watcher.starts, 1);
         QVERIFY(history.records().isEmpty());
