@@ -148,9 +148,15 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetwor
                                           QByteArray body, HttpLimits limits)
 {
     request.setTransferTimeout(limits.inactivityTimeoutMs);
-    QNetworkReply *raw = body.isEmpty() && verb != "POST" && verb != "PUT" && verb != "PATCH"
-                             ? client->sendCustomRequest(request, verb)
-                             : client->sendCustomRequest(request, verb, body);
+    QNetworkReply *raw = nullptr;
+    if (verb == "GET")
+        raw = client->get(request);
+    else if (verb == "HEAD")
+        raw = client->head(request);
+    else if (body.isEmpty() && verb != "POST" && verb != "PUT" && verb != "PATCH")
+        raw = client->sendCustomRequest(request, verb);
+    else
+        raw = client->sendCustomRequest(request, verb, body);
     QPointer<QNetworkReply> reply(raw);
     auto state = std::make_shared<Exchange>();
 
