@@ -2,6 +2,8 @@
 
 #include "services/detached.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
@@ -303,4 +305,16 @@ QCoro::Task<> DesktopClipboard::save()
     const std::string text = data.dump(-1, ' ', false, Json::error_handler_t::replace);
     const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
     co_await m_storage->writeBytes(bytes);
+}
+
+QString DesktopClipboard::moveBrokenFileAside()
+{
+    const QString path = filePath();
+    const QString target = path + QStringLiteral(".corrupt-")
+                           + QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (QFile::exists(target) || !QFile::rename(path, target))
+        throw std::runtime_error(("cannot move " + path + " aside").toStdString());
+    m_loaded = false;
+    m_records.clear();
+    return target;
 }

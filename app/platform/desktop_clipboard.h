@@ -69,6 +69,10 @@ public:
     bool isLoaded() const { return m_loaded; }
     QString filePath() const;
 
+    // Moves an unreadable history file aside to "desktop_clipboard.json.corrupt-<time>" so that
+    // the history starts empty. Returns the new path; throws std::runtime_error on failure.
+    QString moveBrokenFileAside();
+
 Q_SIGNALS:
     void orderChanged();
 

@@ -185,8 +185,9 @@ private Q_SLOTS:
         QVERIFY(throwsType<ClipboardHistoryError>(local.setOrder({1, 0, 2, 3})));
         QCOMPARE(readFile(history.filePath()), content);
 
-        // Once the file is moved aside, the next operation starts an empty history.
-        QVERIFY(QFile::rename(history.filePath(), history.filePath() + ".corrupt-1"));
+        const QString aside = history.moveBrokenFileAside();
+        QVERIFY(aside.startsWith(history.filePath() + ".corrupt-"));
+        QCOMPARE(readFile(aside), content);
         awaitTask(history.start());
         QCOMPARE(watcher.starts, 1);
         QVERIFY(history.records().isEmpty());
