@@ -1,9 +1,6 @@
 #include "data/library_files.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -112,19 +109,6 @@ Outcome copyCapped(const QString &source, const QString &target, qint64 cap)
     }
     result.bytes = total;
     return result;
-}
-
-bool removeTree(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return QFile::remove(path);
-    if (!info.exists())
-        return true;
-    if (!info.isDir())
-        return QFile::remove(path);
-    // QDir::removeRecursively removes links as entries and never descends into them.
-    return QDir(path).removeRecursively();
 }
 
 } // namespace libraryfiles

@@ -24,8 +24,4 @@ Outcome writeReplacing(const QString &path, const QByteArray &bytes);
 // removed.
 Outcome copyCapped(const QString &source, const QString &target, qint64 cap);
 
-// Deletes a folder with its contents without following links: a folder that is itself a link
-// only loses the link. Returns false when something could not be removed.
-bool removeTree(const QString &path);
-
 } // namespace libraryfiles

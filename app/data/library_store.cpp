@@ -4,6 +4,7 @@
 #include "data/file_names.h"
 #include "data/file_storage.h"
 #include "data/library_files.h"
+#include "platform/file_actions.h"
 
 #include <QDir>
 #include <QFile>
@@ -285,6 +286,8 @@ QCoro::Task<std::unique_ptr<LibraryStore>> createLibraryStore(LibraryKind kind, 
     const QString base = libraryBaseName(kind);
     const QString support = appSupportDir();
     auto storage = std::make_shared<FileStorage>(base + QStringLiteral(".json"), support);
+    if (!options.forgetCopies)
+        options.forgetCopies = [](QString path) { return FileActions::instance().forgetCopies(std::move(path)); };
     co_return co_await LibraryStore::open(kind, std::move(storage), support + QLatin1Char('/') + base, std::move(options));
 }
 
@@ -638,7 +641,7 @@ QCoro::Task<> LibraryStore::discardLocalData()
     m_syncNeedsRestore = true;
     // The user asked for everything to go; an unreadable index goes with it.
     m_preserveIndexBeforeSave = false;
-    if (!libraryfiles::removeTree(m_directory))
+    if (!removeTreeNoFollow(m_directory))
         qWarning("%s library: could not delete all of %s", qPrintable(libraryKindName(m_kind)), qPrintable(m_directory));
     co_await save();
 }

@@ -103,7 +103,7 @@ class LibraryStore : public QObject {
 public:
     struct Options {
         std::shared_ptr<Clock> clock;  // default: the system clock
-        ForgetCopies forgetCopies;      // default: nothing to forget
+        ForgetCopies forgetCopies;      // default: nothing to forget (createLibraryStore: FileActions)
     };
 
     // Loads the index and, unless it was unreadable, writes it back normalised.
@@ -190,5 +190,6 @@ private:
 };
 
 // Opens the library of a kind on "<base>.json" and the folder "<base>" in the
-// application-support folder.
+// application-support folder. Unless told otherwise, a deleted file's staged copies are dropped
+// through the process-wide FileActions.
 QCoro::Task<std::unique_ptr<LibraryStore>> createLibraryStore(LibraryKind kind, LibraryStore::Options options = {});

@@ -1,5 +1,6 @@
 #include "data/file_storage.h"
 #include "data/library_store.h"
+#include "platform/file_actions.h"
 
 #include "support/await.h"
 #include "support/fake_timing.h"
@@ -212,6 +213,18 @@ private slots:
         QVERIFY(store->items().isEmpty());
         QVERIFY(entries(folder()).isEmpty());
         QCOMPARE(m_forgotten.size(), 3);
+    }
+
+    void deletingAFileDropsItsStagedCopies()
+    {
+        // The store as start-up opens it: staged copies go through the process-wide FileActions.
+        auto store = awaitTask(createLibraryStore(LibraryKind::doc));
+        const LibraryItem item = awaitTask(store->addFile("g", "Plan.pdf", "pdf"));
+        const QString staged = awaitTask(FileActions::instance().prepare(store->fileOf(item), "Plan.pdf"));
+        QVERIFY(QFileInfo::exists(staged));
+        awaitTask(store->deleteItem(item.id()));
+        QVERIFY(!QFileInfo::exists(staged));
+        QVERIFY(!QFileInfo::exists(QFileInfo(staged).absolutePath()));
     }
 
     void fileFromPathRespectsCap_data()
