@@ -121,16 +121,16 @@ QVariantList ShareChooser::actions() const
             label = m_request.files.size() > 1 ? ::tr(QStringLiteral("复制文件"), QStringLiteral("Copy files"))
                     : m_request.files.isEmpty() ? ::tr(QStringLiteral("复制"), QStringLiteral("Copy"))
                                                 : ::tr(QStringLiteral("复制文件"), QStringLiteral("Copy file"));
-            icon = QStringLiteral("edit-copy");
+            icon = QStringLiteral("copy");
         } else if (id == QLatin1String("open")) {
             label = ::tr(QStringLiteral("用其他应用打开…"), QStringLiteral("Open with…"));
-            icon = QStringLiteral("document-open");
+            icon = QStringLiteral("share");
         } else if (id == QLatin1String("reveal")) {
             label = ::tr(QStringLiteral("在文件夹中显示"), QStringLiteral("Show in folder"));
             icon = QStringLiteral("folder-open");
         } else {
             label = ::tr(QStringLiteral("用电子邮件发送"), QStringLiteral("Send by e-mail"));
-            icon = QStringLiteral("mail-send");
+            icon = QStringLiteral("chat");
         }
         out << QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("label"), label}, {QStringLiteral("icon"), icon}};
     }

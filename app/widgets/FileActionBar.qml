@@ -25,7 +25,7 @@ Item {
         property color tint: Material.primary
         objectName: "file-action-" + spec.id
         flat: true
-        icon.name: spec.icon
+        icon.source: Pal.icon(spec.icon)
         icon.color: tint
         text: spec.label
         display: AbstractButton.TextBesideIcon

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Quipstow
 
 // The popup of our share chooser. All behaviour is in the chooser object (ShareChooser in C++):
 // this view shows its actions and forwards the choice; closing it in any other way dismisses.
@@ -24,6 +25,11 @@ Item {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         visible: root.chooser ? root.chooser.open : false
         onClosed: if (root.chooser && root.chooser.open) root.chooser.dismiss()
+
+        background: Rectangle {
+            radius: 12
+            color: popup.Material.dialogColor
+        }
 
         contentItem: ColumnLayout {
             spacing: 4
@@ -49,7 +55,7 @@ Item {
                     required property var modelData
                     objectName: "share-action-" + modelData.id
                     text: modelData.label
-                    icon.name: modelData.icon
+                    icon.source: Pal.icon(modelData.icon)
                     Layout.fillWidth: true
                     onClicked: root.chooser.choose(modelData.id)
                 }

@@ -1,15 +1,18 @@
 #include "widgets/file_send_actions.h"
 
+#include "embedder/host_context.h"
 #include "embedder/service_registry.h"
 #include "l10n/lang.h"
 #include "platform/share_chooser.h"
 #include "services/detached.h"
+#include "widgets/dialogs.h"
 
 #include <QFileInfo>
 #include <QPromise>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QVariant>
 
 #include <qcoro/qcorofuture.h>
@@ -19,10 +22,10 @@
 QList<FileActionSpec> fileSendSpecs()
 {
     return {
-        {QStringLiteral("copy"), QStringLiteral("edit-copy"), tr(QStringLiteral("复制"), QStringLiteral("Copy"))},
-        {QStringLiteral("drag"), QStringLiteral("transform-move"),
+        {QStringLiteral("copy"), QStringLiteral("copy"), tr(QStringLiteral("复制"), QStringLiteral("Copy"))},
+        {QStringLiteral("drag"), QStringLiteral("drag"),
          tr(QStringLiteral("拖出去"), QStringLiteral("Drag out"))},
-        {QStringLiteral("share"), QStringLiteral("document-send"), tr(QStringLiteral("发送"), QStringLiteral("Send"))},
+        {QStringLiteral("share"), QStringLiteral("share"), tr(QStringLiteral("发送"), QStringLiteral("Send"))},
         {QStringLiteral("reveal"), QStringLiteral("folder-open"),
          tr(QStringLiteral("在文件夹中显示"), QStringLiteral("Show in folder"))},
     };
@@ -31,9 +34,9 @@ QList<FileActionSpec> fileSendSpecs()
 QList<FileActionSpec> fileManageSpecs()
 {
     return {
-        {QStringLiteral("rename"), QStringLiteral("edit-rename"), tr(QStringLiteral("改名"), QStringLiteral("Rename"))},
-        {QStringLiteral("move"), QStringLiteral("go-jump"), tr(QStringLiteral("移动"), QStringLiteral("Move"))},
-        {QStringLiteral("delete"), QStringLiteral("edit-delete"), tr(QStringLiteral("删除"), QStringLiteral("Delete"))},
+        {QStringLiteral("rename"), QStringLiteral("file-rename"), tr(QStringLiteral("改名"), QStringLiteral("Rename"))},
+        {QStringLiteral("move"), QStringLiteral("file-move"), tr(QStringLiteral("移动"), QStringLiteral("Move"))},
+        {QStringLiteral("delete"), QStringLiteral("delete"), tr(QStringLiteral("删除"), QStringLiteral("Delete"))},
     };
 }
 
@@ -49,6 +52,16 @@ QVariantList toVariants(const QList<FileActionSpec> &specs)
 
 QVariantList FileSendActions::sendSpecs() const { return toVariants(fileSendSpecs()); }
 QVariantList FileSendActions::manageSpecs() const { return toVariants(fileManageSpecs()); }
+
+QCoro::Task<> showFileActionMenu(Dialogs *dialogs, QPointF at, QPointer<FileActionRunner> runner)
+{
+    QList<MenuEntry> entries;
+    for (const FileActionSpec &spec : fileSendSpecs())
+        entries << MenuEntry{spec.id, spec.label, spec.icon};
+    const std::optional<QString> chosen = co_await dialogs->popupMenu(at, entries);
+    if (chosen && runner)
+        runner->run(*chosen);
+}
 
 // ---------------------------------------------------------------------------------------------
 // FileActionRunner
@@ -375,6 +388,13 @@ void FileDragSourceState::tap()
 }
 
 // ---------------------------------------------------------------------------------------------
+
+void setUpFileSending(const HostContext &host, QQmlEngine *engine)
+{
+    FileActions::configure(FileActions::Dependencies{host.messenger, host.services, nullptr, nullptr});
+    if (host.services && host.window)
+        installShareChooser(*host.services, engine, host.window->contentItem());
+}
 
 QObject *installShareChooser(ServiceRegistry &registry, QQmlEngine *engine, QQuickItem *parentItem)
 {

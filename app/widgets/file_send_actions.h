@@ -15,9 +15,11 @@
 #include <functional>
 #include <optional>
 
+class Dialogs;
 class QQmlEngine;
 class QQuickItem;
 class ServiceRegistry;
+struct HostContext;
 
 // One button of the file actions: its id, a theme icon name and the translated label.
 struct FileActionSpec {
@@ -163,6 +165,15 @@ public:
     Q_INVOKABLE QVariantList sendSpecs() const;
     Q_INVOKABLE QVariantList manageSpecs() const;
 };
+
+// The pop-up menu of the send actions at a point of the window; runs the chosen one on the runner
+// ("drag" only shows the hint: a real drag starts from the file's drag-out area). Closing the
+// menu runs nothing.
+QCoro::Task<> showFileActionMenu(Dialogs *dialogs, QPointF at, QPointer<FileActionRunner> runner);
+
+// Start-up: FileActions talks to the host through the App's messenger, and our share chooser
+// goes into the window when the host registered no share sheet.
+void setUpFileSending(const HostContext &host, QQmlEngine *engine);
 
 // Puts our own share chooser into the main window when the registry holds no share sheet yet:
 // registers it as the ShareSheet service and creates its popup under parentItem (the window's

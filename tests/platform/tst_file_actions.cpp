@@ -9,6 +9,7 @@
 
 #include "support/await.h"
 #include "support/fake_timing.h"
+#include "support/scripted_dialogs.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -191,6 +192,7 @@ private slots:
     void chooserEmailArguments();
     void videoInfoYieldsNothing();
     void specsInOrder();
+    void actionMenu();
     void viewsLoad();
 };
 
@@ -869,6 +871,29 @@ void FileActionsTest::specsInOrder()
         ids << s.id;
     QCOMPARE(ids, (QStringList{"copy", "drag", "share", "reveal", "rename", "move", "delete"}));
     QCOMPARE(fileSendSpecs().at(2).label, QStringLiteral("Send"));
+}
+
+void FileActionsTest::actionMenu()
+{
+    RunnerWorld w;
+    auto *r = w.runner(w.source(QStringLiteral("a.png")), true);
+    ScriptedDialogs dialogs;
+    dialogs.answer(QStringLiteral("drag"));
+    awaitTask(showFileActionMenu(&dialogs, QPointF(10, 20), r));
+    QCOMPARE(dialogs.last().kind, QStringLiteral("menu"));
+    QCOMPARE(w.messages, QStringList{"Press and drag this to WeChat, the desktop or a folder"});
+
+    dialogs.answer(QStringLiteral("copy"));
+    awaitTask(showFileActionMenu(&dialogs, QPointF(10, 20), r));
+    QTRY_COMPARE(w.messages.size(), 2);
+    QCOMPARE(w.messages.last(), QStringLiteral("Copied. Paste it into WeChat or another chat window to send"));
+
+    // Closed without a choice: nothing runs.
+    dialogs.answerNone();
+    awaitTask(showFileActionMenu(&dialogs, QPointF(10, 20), r));
+    QTest::qWait(20);
+    QCOMPARE(w.messages.size(), 2);
+    QCOMPARE(w.host.methods().count(QStringLiteral("copyFile")), 1);
 }
 
 void FileActionsTest::viewsLoad()
