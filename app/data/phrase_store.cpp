@@ -1,6 +1,7 @@
 #include "data/phrase_store.h"
 
 #include "data/phrase_attachments.h"
+#include "data/phrase_document.h"
 #include "l10n/lang.h"
 
 #include <QDebug>
@@ -9,10 +10,6 @@
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
-
-#include <nlohmann/json.hpp>
-
-using nlohmann::ordered_json;
 
 namespace {
 
@@ -44,35 +41,13 @@ ParseOutcome parseDocument(const QByteArray &bytes)
 {
     ParseOutcome out;
     try {
-        const ordered_json doc = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size());
-        if (!doc.is_object())
-            throw RecordFormatError("the document is not a JSON object");
-        const auto groups = doc.find("groups");
-        const auto phrases = doc.find("phrases");
-        if (groups == doc.end() || !groups->is_array())
-            throw RecordFormatError("\"groups\" is not a list");
-        if (phrases == doc.end() || !phrases->is_array())
-            throw RecordFormatError("\"phrases\" is not a list");
-        QList<PhraseGroup> read;
-        read.reserve(qsizetype(groups->size()));
-        for (const ordered_json &g : *groups)
-            read.append(PhraseGroup::fromJson(g));
-        out.groups = normalizeGroups(read);
-        out.phrases.reserve(qsizetype(phrases->size()));
-        for (const ordered_json &p : *phrases)
-            out.phrases.append(Phrase::fromJson(p));
+        PhraseDocument doc = parsePhraseDocument(bytes);
+        out.groups = normalizeGroups(doc.groups);
+        out.phrases = std::move(doc.phrases);
     } catch (const std::exception &e) {
         out.error = QString::fromUtf8(e.what());
-        out.groups.clear();
-        out.phrases.clear();
     }
     return out;
-}
-
-void appendDump(QByteArray &out, const ordered_json &value)
-{
-    const std::string s = value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-    out.append(s.data(), qsizetype(s.size()));
 }
 
 } // namespace
@@ -87,26 +62,6 @@ PhraseStore::PhraseStore(std::shared_ptr<PhraseStorage> storage, std::shared_ptr
                          std::shared_ptr<Clock> clock)
     : m_storage(std::move(storage)), m_imageStore(std::move(imageStore)), m_clock(std::move(clock))
 {
-}
-
-QByteArray PhraseStore::encodeDocument(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases)
-{
-    QByteArray out;
-    out.reserve(64 + phrases.size() * 160);
-    out.append("{\"groups\":[");
-    for (qsizetype i = 0; i < groups.size(); ++i) {
-        if (i)
-            out.append(',');
-        appendDump(out, groups[i].toJson());
-    }
-    out.append("],\"phrases\":[");
-    for (qsizetype i = 0; i < phrases.size(); ++i) {
-        if (i)
-            out.append(',');
-        appendDump(out, phrases[i].toJson());
-    }
-    out.append("]}");
-    return out;
 }
 
 QCoro::Task<std::optional<PhraseStore::Loaded>> PhraseStore::load(std::shared_ptr<PhraseStorage> storage)
@@ -235,7 +190,7 @@ QCoro::Task<bool> PhraseStore::save()
     QList<PhraseGroup> groups = m_groups;
     QList<Phrase> phrases = m_phrases;
     std::function<QByteArray()> encode = [groups = std::move(groups), phrases = std::move(phrases)]() {
-        return encodeDocument(groups, phrases);
+        return encodePhraseDocument(groups, phrases);
     };
     co_await m_storage->writeUtf8(std::move(encode));
     if (!self)

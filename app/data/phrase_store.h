@@ -131,9 +131,6 @@ public:
     // Returns how many were deleted.
     QCoro::Task<int> sweepOrphanAttachments();
 
-    // Encodes a document {"groups": [...], "phrases": [...]} (compact UTF-8). Pure.
-    static QByteArray encodeDocument(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases);
-
 private:
     PhraseStore(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<ImageStore> imageStore,
                 std::shared_ptr<Clock> clock);
