@@ -37,68 +37,74 @@ QByteArray dumpTree(const PhraseDocument &doc)
 
 } // namespace
 
+// The test data holds raw strings that moc cannot read, so the slots are defined below the class.
 class TestPhraseDocument : public QObject {
     Q_OBJECT
 private slots:
-    void readsLikeTheTree_data()
-    {
-        QTest::addColumn<QByteArray>("json");
-        QTest::addColumn<bool>("valid");
-        QTest::newRow("plain") << QByteArray(R"({"groups":[{"id":"a","name":"A"},{"id":"b","name":"B","parentId":"a"}],)"
-                                             R"("phrases":[{"id":"1","groupId":"a","content":"x"}]})")
-                               << true;
-        QTest::newRow("extra keys and nesting")
-            << QByteArray(R"({"v":{"groups":5},"groups":[{"id":"a","x":[1,{"y":2}],"name":"A","parentId":null}],)"
-                          R"("phrases":[{"meta":{"content":1},"id":"1","groupId":"a","content":"x","images":null,)"
-                          R"("attachments":[42,[1],{"name":""},{"name":"n","kind":"video","size":12.7,"extra":{"a":[1]}}]}],"z":true})")
-            << true;
-        QTest::newRow("later key wins")
-            << QByteArray(R"({"groups":[],"phrases":[{"id":1,"id":"1","groupId":"g","content":"c","images":[5],"images":["a"]}]})")
-            << true;
-        QTest::newRow("escapes") << QByteArray(R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"a\"b\\c\n\u00e9\ud83d\ude00"}]})")
-                                 << true;
-        QTest::newRow("groups not a list") << QByteArray(R"({"groups":{},"phrases":[]})") << false;
-        QTest::newRow("phrases missing") << QByteArray(R"({"groups":[]})") << false;
-        QTest::newRow("root array") << QByteArray(R"([])") << false;
-        QTest::newRow("group name number") << QByteArray(R"({"groups":[{"id":"a","name":1}],"phrases":[]})") << false;
-        QTest::newRow("parent number") << QByteArray(R"({"groups":[{"id":"a","name":"n","parentId":1}],"phrases":[]})") << false;
-        QTest::newRow("images not texts") << QByteArray(R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"c","images":[{}]}]})")
-                                          << false;
-        QTest::newRow("attachments a map") << QByteArray(R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"c","attachments":{}}]})")
-                                           << false;
-        QTest::newRow("phrase a text") << QByteArray(R"({"groups":[],"phrases":["x"]})") << false;
-        QTest::newRow("truncated") << QByteArray(R"({"groups":[],"phrases":[{"id":"1")") << false;
-        QTest::newRow("bad utf-8") << QByteArray("{\"groups\":[],\"phrases\":[{\"id\":\"\xc3\x28\",\"groupId\":\"g\",\"content\":\"c\"}]}") << false;
-    }
-    void readsLikeTheTree()
-    {
-        QFETCH(QByteArray, json);
-        QFETCH(bool, valid);
-        if (!valid) {
-            QVERIFY_THROWS_EXCEPTION(std::exception, parsePhraseDocument(json));
-            return;
-        }
-        const PhraseDocument fast = parsePhraseDocument(json);
-        const PhraseDocument tree = viaTree(json);
-        QCOMPARE(encodePhraseDocument(fast.groups, fast.phrases), dumpTree(tree));
-    }
-
-    void writesLikeTheTree()
-    {
-        PhraseDocument doc;
-        doc.groups = {PhraseGroup("g\"1", "Name\t\\/", QStringLiteral("p\x01")), PhraseGroup("g2", "")};
-        doc.phrases = {Phrase("1", "g", QStringLiteral("line\nbreak \u0007 \u007f 你好 😀 \r\b\f")),
-                       Phrase("2", "g", "", {"a.jpg", "b.jpg"},
-                              {PhraseAttachment("att_1.mp4", AttachmentKind::video, "Clip", 52428800),
-                               PhraseAttachment("att_2", AttachmentKind::file, "x", 0)})};
-        const QByteArray fast = encodePhraseDocument(doc.groups, doc.phrases);
-        QCOMPARE(fast, dumpTree(doc));
-        const PhraseDocument back = parsePhraseDocument(fast);
-        QCOMPARE(back.phrases[0].content(), doc.phrases[0].content());
-        QCOMPARE(back.phrases[1].attachments(), doc.phrases[1].attachments());
-        QCOMPARE(back.groups[0].parentId(), doc.groups[0].parentId());
-    }
+    void readsLikeTheTree_data();
+    void readsLikeTheTree();
+    void writesLikeTheTree();
 };
+
+void TestPhraseDocument::readsLikeTheTree_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << QByteArray(R"({"groups":[{"id":"a","name":"A"},{"id":"b","name":"B","parentId":"a"}],)"
+                                         R"("phrases":[{"id":"1","groupId":"a","content":"x"}]})")
+                           << true;
+    QTest::newRow("extra keys and nesting")
+        << QByteArray(R"({"v":{"groups":5},"groups":[{"id":"a","x":[1,{"y":2}],"name":"A","parentId":null}],)"
+                      R"("phrases":[{"meta":{"content":1},"id":"1","groupId":"a","content":"x","images":null,)"
+                      R"("attachments":[42,[1],{"name":""},{"name":"n","kind":"video","size":12.7,"extra":{"a":[1]}}]}],"z":true})")
+        << true;
+    QTest::newRow("later key wins")
+        << QByteArray(R"({"groups":[],"phrases":[{"id":1,"id":"1","groupId":"g","content":"c","images":[5],"images":["a"]}]})")
+        << true;
+    QTest::newRow("escapes") << QByteArray(R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"a\"b\\c\n\u00e9\ud83d\ude00"}]})")
+                             << true;
+    QTest::newRow("groups not a list") << QByteArray(R"({"groups":{},"phrases":[]})") << false;
+    QTest::newRow("phrases missing") << QByteArray(R"({"groups":[]})") << false;
+    QTest::newRow("root array") << QByteArray(R"([])") << false;
+    QTest::newRow("group name number") << QByteArray(R"({"groups":[{"id":"a","name":1}],"phrases":[]})") << false;
+    QTest::newRow("parent number") << QByteArray(R"({"groups":[{"id":"a","name":"n","parentId":1}],"phrases":[]})") << false;
+    QTest::newRow("images not texts") << QByteArray(R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"c","images":[{}]}]})")
+                                      << false;
+    QTest::newRow("attachments a map") << QByteArray(R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"c","attachments":{}}]})")
+                                       << false;
+    QTest::newRow("phrase a text") << QByteArray(R"({"groups":[],"phrases":["x"]})") << false;
+    QTest::newRow("truncated") << QByteArray(R"({"groups":[],"phrases":[{"id":"1")") << false;
+    QTest::newRow("bad utf-8") << QByteArray("{\"groups\":[],\"phrases\":[{\"id\":\"\xc3\x28\",\"groupId\":\"g\",\"content\":\"c\"}]}") << false;
+}
+void TestPhraseDocument::readsLikeTheTree()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, valid);
+    if (!valid) {
+        QVERIFY_THROWS_EXCEPTION(std::exception, parsePhraseDocument(json));
+        return;
+    }
+    const PhraseDocument fast = parsePhraseDocument(json);
+    const PhraseDocument tree = viaTree(json);
+    QCOMPARE(encodePhraseDocument(fast.groups, fast.phrases), dumpTree(tree));
+}
+
+void TestPhraseDocument::writesLikeTheTree()
+{
+    PhraseDocument doc;
+    doc.groups = {PhraseGroup("g\"1", "Name\t\\/", QStringLiteral("p\x01")), PhraseGroup("g2", "")};
+    doc.phrases = {Phrase("1", "g", QStringLiteral("line\nbreak \u0007 \u007f 你好 😀 \r\b\f")),
+                   Phrase("2", "g", "", {"a.jpg", "b.jpg"},
+                          {PhraseAttachment("att_1.mp4", AttachmentKind::video, "Clip", 52428800),
+                           PhraseAttachment("att_2", AttachmentKind::file, "x", 0)})};
+    const QByteArray fast = encodePhraseDocument(doc.groups, doc.phrases);
+    QCOMPARE(fast, dumpTree(doc));
+    const PhraseDocument back = parsePhraseDocument(fast);
+    QCOMPARE(back.phrases[0].content(), doc.phrases[0].content());
+    QCOMPARE(back.phrases[1].attachments(), doc.phrases[1].attachments());
+    QCOMPARE(back.groups[0].parentId(), doc.groups[0].parentId());
+}
+
 
 QTEST_GUILESS_MAIN(TestPhraseDocument)
 #include "tst_phrase_document.moc"
