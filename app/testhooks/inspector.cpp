@@ -1,6 +1,7 @@
 #include "testhooks/inspector.h"
 
 #include "l10n/lang.h"
+#include "platform/desktop_hotkey.h"
 #include "screens/app_context.h"
 #include "services/detached.h"
 #include "widgets/dialogs.h"
@@ -278,6 +279,32 @@ private:
                 qInfo("Inspector: confirm %s -> %s", qPrintable(key), answer ? "true" : "false");
             }(dialogs, spec), QStringLiteral("inspector confirm"));
             reply(socket, {{"ok", true}});
+        } else if (op == QLatin1String("window")) {
+            if (!m_window)
+                return reply(socket, fail(QStringLiteral("no window")));
+            const QRect frame = m_window->frameGeometry();
+            reply(socket, {{"ok", true},
+                           {"visible", m_window->isVisible()},
+                           {"active", m_window->isActive()},
+                           {"minimized", bool(m_window->windowStates() & Qt::WindowMinimized) ||
+                                             m_window->visibility() == QWindow::Minimized},
+                           {"x", m_window->x()},
+                           {"y", m_window->y()},
+                           {"width", m_window->width()},
+                           {"height", m_window->height()},
+                           {"frameX", frame.x()},
+                           {"frameY", frame.y()}});
+        } else if (op == QLatin1String("activate")) {
+            if (!m_window)
+                return reply(socket, fail(QStringLiteral("no window")));
+            m_window->requestActivate();
+            reply(socket, {{"ok", true}});
+        } else if (op == QLatin1String("hotkey")) {
+            DesktopHotkey &hotkey = DesktopHotkey::instance();
+            reply(socket, {{"ok", true},
+                           {"label", hotkey.property("label").toString()},
+                           {"error", hotkey.property("error").toString()},
+                           {"registered", hotkey.property("registered").toBool()}});
         } else if (op == QLatin1String("route")) {
             Navigator *navigator = AppContext::current() ? AppContext::current()->navigator() : nullptr;
             reply(socket, {{"ok", true},

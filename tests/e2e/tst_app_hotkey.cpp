@@ -1,0 +1,111 @@
+// The real program's global hot key under X11: the default chord from the first start, a saved
+// chord instead, and a chord another program holds.
+#include "support/app_driver.h"
+
+#include <QtTest>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <X11/keysym.h>
+
+namespace {
+// Holds a passive grab of Alt+<key> on the root window, as another program would.
+class KeyGrab {
+public:
+    explicit KeyGrab(xcb_keysym_t sym)
+    {
+        m_conn = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_conn))
+            return;
+        xcb_key_symbols_t *syms = xcb_key_symbols_alloc(m_conn);
+        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(syms, sym);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+        if (codes && codes[0]) {
+            for (int locks : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)}) {
+                xcb_generic_error_t *error = xcb_request_check(
+                    m_conn, xcb_grab_key_checked(m_conn, 1, root, uint16_t(XCB_MOD_MASK_1 | locks), codes[0],
+                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+                m_ok = m_ok && !error;
+                free(error);
+            }
+        } else {
+            m_ok = false;
+        }
+        free(codes);
+        xcb_key_symbols_free(syms);
+        xcb_flush(m_conn);
+    }
+    ~KeyGrab() { xcb_disconnect(m_conn); }
+    bool ok() const { return m_ok && !xcb_connection_has_error(m_conn); }
+
+private:
+    xcb_connection_t *m_conn = nullptr;
+    bool m_ok = true;
+};
+
+bool xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(5000) && p.exitCode() == 0;
+}
+
+QJsonObject windowState(AppDriver &app) { return app.send({{"cmd", "window"}}); }
+} // namespace
+
+class TstAppHotkey : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void altPTogglesTheWindowFromTheFirstStart();
+    void savedChordIsRegisteredInstead();
+    void occupiedChordIsRecorded();
+};
+
+void TstAppHotkey::altPTogglesTheWindowFromTheFirstStart()
+{
+    AppDriver app;
+    QVERIFY(app.start({"QUIPSTOW_CHANNEL_TRACE=1"}));
+    QVERIFY(app.waitVisible("continueAsGuest"));
+    QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "hotkey"}}).value("registered").toBool(); }));
+    const bool minimizedBefore = windowState(app).value("minimized").toBool();
+    QVERIFY(!minimizedBefore);
+    // Make the window the active one first: the hot key hides an active window.
+    QVERIFY(app.send({{"cmd", "activate"}}).value("ok").toBool());
+    QVERIFY(app.waitUntil([&] { return windowState(app).value("active").toBool(); }));
+    QVERIFY(xdotool({"key", "alt+p"}));
+    QVERIFY(app.waitUntil([&] { return windowState(app).value("minimized").toBool(); }));
+    QVERIFY(xdotool({"key", "alt+p"}));
+    QVERIFY(app.waitUntil([&] { return !windowState(app).value("minimized").toBool(); }));
+}
+
+void TstAppHotkey::savedChordIsRegisteredInstead()
+{
+    AppDriver app;
+    // Ctrl+Shift+K: HID usage 0x0E, modifiers 1 (Control) + 4 (Shift).
+    app.writeDataFile("desktop_hotkey.json", R"({"hid":14,"modifiers":5})");
+    QVERIFY(app.start({"QUIPSTOW_CHANNEL_TRACE=1"}));
+    QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "hotkey"}}).value("registered").toBool(); }));
+    const QJsonObject hotkey = app.send({{"cmd", "hotkey"}});
+    QVERIFY2(hotkey.value("label").toString().contains("K"), qPrintable(hotkey.value("label").toString()));
+    QVERIFY(app.send({{"cmd", "activate"}}).value("ok").toBool());
+    QVERIFY(app.waitUntil([&] { return windowState(app).value("active").toBool(); }));
+    QVERIFY(xdotool({"key", "alt+p"}));
+    QTest::qWait(500);
+    QVERIFY(!windowState(app).value("minimized").toBool());
+    QVERIFY(xdotool({"key", "ctrl+shift+k"}));
+    QVERIFY(app.waitUntil([&] { return windowState(app).value("minimized").toBool(); }));
+}
+
+void TstAppHotkey::occupiedChordIsRecorded()
+{
+    KeyGrab grab(XK_p);
+    QVERIFY(grab.ok());
+    AppDriver app;
+    QVERIFY(app.start({"QUIPSTOW_CHANNEL_TRACE=1"}));
+    QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "hotkey"}}).value("error").toString() == "occupied"; }));
+    QVERIFY(!app.send({{"cmd", "hotkey"}}).value("registered").toBool());
+}
+
+QTEST_GUILESS_MAIN(TstAppHotkey)
+#include "tst_app_hotkey.moc"
