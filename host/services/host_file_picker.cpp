@@ -9,6 +9,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QJSValue>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRandomGenerator>
@@ -125,6 +126,7 @@ import QtQuick.Dialogs
 
 Window {
     id: host
+    objectName: "file-picker-window"
     property int mode: 0            // 0 one file, 1 several, 2 save, 3 folder
     property var filters: []
     property url suggestedFile
@@ -146,15 +148,17 @@ Window {
 
     FileDialog {
         id: fileDialog
+        objectName: "file-dialog"
         parentWindow: host
         title: host.dialogTitle
         fileMode: host.mode === 0 ? FileDialog.OpenFile : host.mode === 1 ? FileDialog.OpenFiles : FileDialog.SaveFile
         nameFilters: host.filters
-        onAccepted: host.finished(true, host.mode === 2 ? [selectedFile] : selectedFiles)
+        onAccepted: host.finished(true, host.mode === 1 && selectedFiles.length > 0 ? selectedFiles : [selectedFile])
         onRejected: host.finished(false, [])
     }
     FolderDialog {
         id: folderDialog
+        objectName: "folder-dialog"
         parentWindow: host
         title: host.dialogTitle
         onAccepted: host.finished(true, [selectedFolder])
@@ -178,7 +182,11 @@ public Q_SLOTS:
             return;
         finished = true;
         accepted = ok;
-        for (const QVariant &u : urls.toList()) {
+        // A JavaScript array arrives wrapped in a QJSValue.
+        const QVariant list = urls.canConvert<QJSValue>() && urls.userType() == qMetaTypeId<QJSValue>()
+                                  ? urls.value<QJSValue>().toVariant()
+                                  : urls;
+        for (const QVariant &u : list.toList()) {
             const QUrl url = u.toUrl();
             if (url.isLocalFile())
                 paths << url.toLocalFile();
@@ -332,7 +340,7 @@ QCoro::Task<QStringList> HostFilePicker::viaQuickDialog(Mode mode, QList<FileTyp
         window->setProperty("suggestedFile", QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
     }
     window->setProperty("dialogTitle", title);
-    if (auto *w = qobject_cast<QWindow *>(window.get()); w && m_parent)
+    if (auto *w = qobject_cast<QWindow *>(window.get()); w && m_parent && m_parent->isVisible())
         w->setTransientParent(m_parent);
     DialogResult result;
     QObject::connect(window.get(), SIGNAL(finished(bool, QVariant)), &result, SLOT(onFinished(bool, QVariant)));
