@@ -1,3 +1,4 @@
+#include "platform/clipboard_clipwren.h"
 #include "platform/clipboard_service.h"
 #include "platform/desktop_clipboard.h"
 #include "platform/local_clipboard.h"
@@ -274,6 +275,31 @@ private Q_SLOTS:
 
         host.setMethodCallHandler({});
         QVERIFY(throwsType<MissingPluginException>(copyToClipboard(pair.app, {}, QString("x"))));
+    }
+
+    // Only phone builds answer "clipwren"; the replies map as the floating window expects.
+    void clipwren()
+    {
+        BinaryMessenger::Pair pair = BinaryMessenger::createPair(this);
+        QVERIFY(throwsType<MissingPluginException>(Clipwren::trackTouch(pair.app)));
+        QVERIFY(throwsType<MissingPluginException>(Clipwren::copyFile(pair.app, "/a", "a")));
+
+        MethodChannel host("clipwren", pair.host);
+        QString superseded;
+        host.setMethodCallHandler([&superseded](const MethodCall &call, MethodResult result) {
+            if (call.method == "copyFile" && call.arguments["path"].toString() == superseded)
+                result.error("clip_superseded");
+            else if (call.method == "copyFile" && call.arguments["path"].toString() == "/bad")
+                result.error("other");
+            else
+                result.success();
+        });
+        QVERIFY(!awaitTask(Clipwren::trackTouch(pair.app)));
+        QCOMPARE(awaitTask(Clipwren::statusBarHeight(pair.app)), 0);
+        QVERIFY(awaitTask(Clipwren::copyFile(pair.app, "/a", "a")));
+        superseded = "/a";
+        QVERIFY(!awaitTask(Clipwren::copyFile(pair.app, "/a", "a")));
+        QVERIFY(throwsType<PlatformException>(Clipwren::copyFile(pair.app, "/bad", "b")));
     }
 };
 
