@@ -15,6 +15,7 @@
 #include "l10n/lang.h"
 #include "overlay/overlay_launcher.h"
 #include "screens/app_context.h"
+#include "widgets/file_send_actions.h"
 #include "screens/phrase_app.h"
 #include "screens/shell/startup_error.h"
 #include "services/app_update_service.h"
@@ -283,6 +284,9 @@ void appMain(const HostContext &context)
     qmlRegisterSingletonInstance("Quipstow", 1, 0, "LibraryRequests", &LibraryRequests::instance());
     app->engine = new QQmlEngine(context.window);
     app->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // Our own share chooser stands in for the system share sheet.
+    if (context.services && context.window)
+        installShareChooser(*context.services, app->engine, context.window->contentItem());
 #ifdef QUIPSTOW_TEST_HOOKS
     startInspectorIfAsked(context.window);
 #endif

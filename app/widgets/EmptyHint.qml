@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Controls.impl
+import Quipstow
 
 // A centred column with a large muted icon above a centred text.
 Column {

@@ -42,10 +42,9 @@ PhrasesTabState::PhrasesTabState(Deps deps, QObject *parent)
             // Dialogs and toasts belong to the frame and are looked up when used.
             m_deps.syncService = ctx->syncService();
             m_deps.fileActions = ctx->fileActions();
-            if (auto *services = ctx->host().services) {
-                m_deps.shareSheet = services->get<ShareSheet>();
+            if (auto *services = ctx->host().services)
                 m_deps.windowControl = services->get<WindowControl>();
-            }
+            // The share sheet is registered with the frame and looked up when used.
             BinaryMessenger *messenger = ctx->host().messenger;
             m_deps.copyToClipboard = [messenger](QStringList paths, std::optional<QString> text) {
                 return ::copyToClipboard(messenger, std::move(paths), std::move(text));
@@ -448,6 +447,11 @@ QCoro::Task<> PhrasesTabState::shareFiles(QString text, QStringList paths, QHash
 {
     QPointer<PhrasesTabState> self(this);
     ShareSheet *sheet = m_deps.shareSheet;
+    if (!sheet) {
+        auto *ctx = AppContext::current();
+        if (ctx && ctx->host().services)
+            sheet = ctx->host().services->get<ShareSheet>();
+    }
     if (!sheet)
         throw std::runtime_error("no share sheet");
     const std::optional<QRectF> anchor =

@@ -1,0 +1,159 @@
+// The Phrases tab of the real program under Xvfb, on a prepared data folder: copying a phrase with
+// pictures, sending one with an attachment, deleting a group and a batch, searching.
+#include "support/app_driver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+// Groups three levels deep; phrases with two pictures, with an attachment, and plain ones.
+const char *kPhrases = R"({"groups":[
+{"id":"g1","name":"Sales"},
+{"id":"g2","name":"Replies","parentId":"g1"},
+{"id":"g3","name":"Refunds","parentId":"g2"},
+{"id":"g4","name":"Other"}],
+"phrases":[
+{"id":"p1","groupId":"g1","content":"Two pictures here","images":["a1.jpg","a2.jpg"]},
+{"id":"p2","groupId":"g1","content":"Here is the plan","attachments":[{"name":"att_1_0.pdf","kind":"file","title":"Plan.pdf","size":3}]},
+{"id":"p3","groupId":"g1","content":"first plain"},
+{"id":"p4","groupId":"g1","content":"second plain"},
+{"id":"p5","groupId":"g3","content":"Refund policy deep inside","images":["r1.jpg"]},
+{"id":"p6","groupId":"g4","content":"Unrelated"}]})";
+
+QString xclip(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xclip"), args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void picture(const AppDriver &app, const QString &name, Qt::GlobalColor color)
+{
+    QDir().mkpath(app.appDataDir() + "/images");
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(color);
+    QVERIFY(image.save(app.appDataDir() + "/images/" + name, "JPEG"));
+}
+
+QJsonObject phrasesFile(const AppDriver &app)
+{
+    return QJsonDocument::fromJson(app.readDataFile("phrases.json")).object();
+}
+
+QStringList ids(const QJsonArray &array)
+{
+    QStringList out;
+    for (const auto &v : array)
+        out << v.toObject().value("id").toString();
+    return out;
+}
+} // namespace
+
+class TstPhrasesTab : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppDriver> app;
+
+    bool startPrepared()
+    {
+        app = std::make_unique<AppDriver>();
+        app->writeDataFile("sync_state.json", R"({"guest":true})");
+        app->writeDataFile("sample_seed_blocked.json", "true");
+        app->writeDataFile("phrases.json", kPhrases);
+        picture(*app, "a1.jpg", Qt::red);
+        picture(*app, "a2.jpg", Qt::green);
+        picture(*app, "r1.jpg", Qt::blue);
+        app->writeDataFile("images/att_1_0.pdf", "pdf");
+        if (!app->start())
+            return false;
+        return app->waitVisible("phrase-p1");
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (app)
+            app->stop();
+        app.reset();
+    }
+
+    void copyingAPhrasePutsTextAndPicturesOnTheClipboard()
+    {
+        QVERIFY(startPrepared());
+        QVERIFY(app->click("phrase-p1"));
+        QVERIFY(app->waitUntil([&] { return app->get("toast", "text").toString() == "Copied"; }));
+        QVERIFY(app->waitUntil([&] { return xclip({"-selection", "clipboard", "-o", "-t", "text/plain"}) == "Two pictures here"; }));
+        const QString uris = xclip({"-selection", "clipboard", "-o", "-t", "text/uri-list"});
+        QVERIFY2(uris.contains("a1.jpg") && uris.contains("a2.jpg"), qPrintable(uris));
+        QVERIFY(uris.indexOf("a1.jpg") < uris.indexOf("a2.jpg"));
+        QVERIFY(xclip({"-selection", "clipboard", "-o", "-t", "TARGETS"}).contains("image/"));
+
+        // The copied text becomes the newest clipboard-history record.
+        QVERIFY(app->waitUntil([&] {
+            const auto doc = QJsonDocument::fromJson(app->readDataFile("desktop_clipboard.json"));
+            return doc.toJson().contains("Two pictures here");
+        }));
+    }
+
+    void aPhraseWithAnAttachmentOpensTheShareChooser()
+    {
+        QVERIFY(startPrepared());
+        QVERIFY(app->click("phrase-p2"));
+        QVERIFY(app->waitVisible("share-chooser-popup"));
+        QVERIFY(app->click("share-cancel"));
+    }
+
+    void deletingAGroupWithPhrasesRemovesTheirFiles()
+    {
+        QVERIFY(startPrepared());
+        QVERIFY(app->click("group-manage"));
+        QVERIFY(app->waitVisible("manage-delete-g2"));
+        QVERIFY(app->click("manage-delete-g2"));
+        QVERIFY(app->waitVisible("dialog-ok"));
+        QVERIFY(app->get("delete-group-dialog", "title").toString().contains("Replies"));
+        QVERIFY(app->click("dialog-ok"));
+        QVERIFY(app->waitUntil([&] { return !ids(phrasesFile(*app).value("groups").toArray()).contains("g2"); }));
+        const QJsonObject file = phrasesFile(*app);
+        QCOMPARE(ids(file.value("groups").toArray()), QStringList({"g1", "g4"}));
+        QVERIFY(!ids(file.value("phrases").toArray()).contains("p5"));
+        QVERIFY(app->waitUntil([&] { return !QFile::exists(app->appDataDir() + "/images/r1.jpg"); }));
+        QVERIFY(QFile::exists(app->appDataDir() + "/images/a1.jpg"));
+    }
+
+    void batchDeletionRemovesExactlyTheSelected()
+    {
+        QVERIFY(startPrepared());
+        QVERIFY(app->click("batch-start"));
+        QVERIFY(app->waitVisible("check-p3"));
+        QVERIFY(app->click("phrase-p3"));
+        QVERIFY(app->click("phrase-p4"));
+        QVERIFY(app->waitUntil([&] { return app->get("batch-delete", "enabled").toBool(); }));
+        QCOMPARE(app->get("batch-delete", "text").toString(), QStringLiteral("Delete (2)"));
+        QVERIFY(app->click("batch-delete"));
+        QVERIFY(app->waitVisible("dialog-ok"));
+        QVERIFY(app->click("dialog-ok"));
+        QVERIFY(app->waitUntil([&] { return ids(phrasesFile(*app).value("phrases").toArray()).size() == 4; }));
+        QCOMPARE(ids(phrasesFile(*app).value("phrases").toArray()), QStringList({"p1", "p2", "p5", "p6"}));
+        QVERIFY(app->waitUntil([&] { return !app->visible("batch-delete"); }));
+    }
+
+    void searchFindsAPhraseInAnotherGroup()
+    {
+        QVERIFY(startPrepared());
+        QVERIFY(!app->visible("phrase-p5"));
+        QVERIFY(app->send({{"cmd", "focus"}, {"name", "search-field"}}).value("ok").toBool());
+        QVERIFY(app->send({{"cmd", "type"}, {"text", "refund"}}).value("ok").toBool());
+        QVERIFY(app->waitVisible("phrase-p5"));
+        QVERIFY(!app->visible("phrase-p1"));
+    }
+};
+
+QTEST_MAIN(TstPhrasesTab)
+#include "tst_phrases_tab_e2e.moc"
