@@ -161,6 +161,7 @@ private slots:
     void missingSourceFails();
     void cleanupRemovesOldEntriesOnly();
     void cleanupNeverFollowsSymlinks();
+    void reuseKeepsACopyAlive();
     void fallbackFolderIsPrivate();
     void forgetCopiesRemovesTheSubFolder();
     void hostCallsCarryTheirArguments();
@@ -359,6 +360,21 @@ void FileActionsTest::cleanupNeverFollowsSymlinks()
     QVERIFY(QFile::link(real, linked.sendDir));
     awaitTask(linked.actions->prepare(linked.source(QStringLiteral("a.txt")), QStringLiteral("a.txt")));
     QVERIFY(QFileInfo::exists(real + QStringLiteral("/olddir")));
+}
+
+void FileActionsTest::reuseKeepsACopyAlive()
+{
+    World w;
+    const QString src = w.source(QStringLiteral("a.txt"));
+    setMtime(src, w.clock->now().addSecs(-40 * 3600));
+    const QString staged = awaitTask(w.actions->prepare(src, QStringLiteral("a.txt")));
+    const QString subDir = QFileInfo(staged).path();
+    setMtime(subDir, w.clock->now().addSecs(-30 * 3600));
+    // Reused today: the next process's clean-up keeps it.
+    QCOMPARE(awaitTask(w.actions->prepare(src, QStringLiteral("a.txt"))), staged);
+    FileActions nextRun(FileActions::Dependencies{w.host.pair.app, &w.services, w.clock, w.timers});
+    awaitTask(nextRun.prepare(w.source(QStringLiteral("b.txt")), QStringLiteral("b.txt")));
+    QVERIFY(QFileInfo::exists(staged));
 }
 
 void FileActionsTest::fallbackFolderIsPrivate()
