@@ -2,8 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QThread>
+
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 using nlohmann::ordered_json;
@@ -34,6 +39,11 @@ public:
     using number_float_t = ordered_json::number_float_t;
     using string_t = ordered_json::string_t;
     using binary_t = ordered_json::binary_t;
+
+    DocumentSax() = default;
+    // Reads elements of the "phrases" list one by one (each parsed on its own).
+    struct PhraseListTag {};
+    explicit DocumentSax(PhraseListTag) : sawGroups(true), sawPhrases(true), m_frames{Frame::root, Frame::phrases} {}
 
     PhraseDocument doc;
     std::string error;
@@ -287,6 +297,219 @@ private:
     int m_domDepth = 0;
 };
 
+// Finds the elements of the root object's "phrases" list without reading them, so that they can
+// be read on several threads. Checks the JSON grammar of everything it passes over except the
+// inside of texts, numbers and literals, which the reader of each part checks.
+class Skeleton {
+public:
+    Skeleton(const char *begin, const char *end) : m_p(begin), m_end(end) {}
+
+    // False when the document does not have the plain shape (a root object whose keys hold no
+    // escapes, with one "phrases" list): the caller then reads it in one pass.
+    bool scan()
+    {
+        if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+            m_p += 3;
+        ws();
+        if (!take('{'))
+            return false;
+        ws();
+        if (take('}'))
+            return false;
+        for (;;) {
+            const char *keyBegin = m_p;
+            if (!string())
+                return false;
+            const std::string_view key(keyBegin + 1, size_t(m_p - keyBegin - 2));
+            if (key.find('\\') != std::string_view::npos)
+                return false;
+            ws();
+            if (!take(':'))
+                return false;
+            ws();
+            if (key == "phrases") {
+                if (listBegin)
+                    return false;
+                listBegin = m_p;
+                if (!take('[') || !elements())
+                    return false;
+                listEnd = m_p;
+            } else if (!value(0)) {
+                return false;
+            }
+            ws();
+            if (take(','))
+                { ws(); continue; }
+            if (!take('}'))
+                return false;
+            ws();
+            return m_p == m_end && listBegin;
+        }
+    }
+
+    const char *listBegin = nullptr; // at "["
+    const char *listEnd = nullptr;   // after "]"
+    std::vector<std::pair<const char *, const char *>> items;
+
+private:
+    void ws()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+    bool take(char c)
+    {
+        if (m_p < m_end && *m_p == c) {
+            ++m_p;
+            return true;
+        }
+        return false;
+    }
+    bool string()
+    {
+        if (!take('"'))
+            return false;
+        while (m_p < m_end) {
+            const char c = *m_p++;
+            if (c == '"')
+                return true;
+            if (c == '\\') {
+                if (m_p >= m_end)
+                    return false;
+                ++m_p;
+            }
+        }
+        return false;
+    }
+    bool value(int depth)
+    {
+        if (depth > 500 || m_p >= m_end)
+            return false;
+        const char c = *m_p;
+        if (c == '"')
+            return string();
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++m_p;
+            ws();
+            if (take(close))
+                return true;
+            for (;;) {
+                if (c == '{') {
+                    if (!string())
+                        return false;
+                    ws();
+                    if (!take(':'))
+                        return false;
+                    ws();
+                }
+                if (!value(depth + 1))
+                    return false;
+                ws();
+                if (take(close))
+                    return true;
+                if (!take(','))
+                    return false;
+                ws();
+            }
+        }
+        // A number or literal: up to the next delimiter; its reader checks it.
+        const char *start = m_p;
+        while (m_p < m_end && *m_p != ',' && *m_p != '}' && *m_p != ']' && *m_p != ' ' && *m_p != '\n'
+               && *m_p != '\r' && *m_p != '\t')
+            ++m_p;
+        return m_p > start;
+    }
+    // The elements of the list after its "[", up to and including "]".
+    bool elements()
+    {
+        ws();
+        if (take(']'))
+            return true;
+        for (;;) {
+            const char *begin = m_p;
+            if (!value(1))
+                return false;
+            items.emplace_back(begin, m_p);
+            ws();
+            if (take(']'))
+                return true;
+            if (!take(','))
+                return false;
+            ws();
+        }
+    }
+
+    const char *m_p;
+    const char *m_end;
+};
+
+constexpr qsizetype kReadInPartsFrom = 1 << 20;
+constexpr size_t kItemsPerPart = 4000;
+
+PhraseDocument parseInOnePass(const char *begin, const char *end)
+{
+    DocumentSax sax;
+    const bool ok = ordered_json::sax_parse(begin, end, &sax, nlohmann::detail::input_format_t::json, true);
+    if (!ok)
+        throw RecordFormatError(sax.error.empty() ? "not a valid document" : sax.error);
+    if (!sax.sawGroups)
+        throw RecordFormatError("\"groups\" is not a list");
+    if (!sax.sawPhrases)
+        throw RecordFormatError("\"phrases\" is not a list");
+    return std::move(sax.doc);
+}
+
+// Reads the document without its phrase list in one pass, and the list's elements in parts on
+// several threads.
+PhraseDocument parseInParts(const QByteArray &utf8, const Skeleton &skeleton)
+{
+    const char *begin = utf8.constData();
+    QByteArray rest;
+    rest.reserve(utf8.size() - (skeleton.listEnd - skeleton.listBegin) + 2);
+    rest.append(begin, skeleton.listBegin - begin);
+    rest.append("[]");
+    rest.append(skeleton.listEnd, utf8.constData() + utf8.size() - skeleton.listEnd);
+    PhraseDocument doc = parseInOnePass(rest.constData(), rest.constData() + rest.size());
+
+    const size_t count = skeleton.items.size();
+    const size_t parts = std::clamp<size_t>((count + kItemsPerPart - 1) / kItemsPerPart, 1,
+                                            size_t(std::max(1, QThread::idealThreadCount())));
+    struct Part {
+        QList<Phrase> phrases;
+        std::string error;
+    };
+    std::vector<Part> results(parts);
+    auto readPart = [&](size_t part) {
+        const size_t from = count * part / parts;
+        const size_t to = count * (part + 1) / parts;
+        DocumentSax sax{DocumentSax::PhraseListTag{}};
+        sax.doc.phrases.reserve(qsizetype(to - from));
+        for (size_t i = from; i < to; ++i) {
+            const auto &[b, e] = skeleton.items[i];
+            if (!ordered_json::sax_parse(b, e, &sax, nlohmann::detail::input_format_t::json, true)) {
+                results[part].error = sax.error.empty() ? "not a valid document" : sax.error;
+                return;
+            }
+        }
+        results[part].phrases = std::move(sax.doc.phrases);
+    };
+    std::vector<std::thread> threads;
+    for (size_t part = 1; part < parts; ++part)
+        threads.emplace_back(readPart, part);
+    readPart(0);
+    for (std::thread &t : threads)
+        t.join();
+    doc.phrases.reserve(qsizetype(count));
+    for (Part &part : results) {
+        if (!part.error.empty())
+            throw RecordFormatError(part.error);
+        for (Phrase &p : part.phrases)
+            doc.phrases.append(std::move(p));
+    }
+    return doc;
+}
+
 void appendText(QByteArray &out, const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
@@ -374,16 +597,14 @@ void appendPhrase(QByteArray &out, const Phrase &p)
 
 PhraseDocument parsePhraseDocument(const QByteArray &utf8)
 {
-    DocumentSax sax;
-    const bool ok = ordered_json::sax_parse(utf8.constData(), utf8.constData() + utf8.size(), &sax,
-                                            nlohmann::detail::input_format_t::json, true);
-    if (!ok)
-        throw RecordFormatError(sax.error.empty() ? "not a valid document" : sax.error);
-    if (!sax.sawGroups)
-        throw RecordFormatError("\"groups\" is not a list");
-    if (!sax.sawPhrases)
-        throw RecordFormatError("\"phrases\" is not a list");
-    return std::move(sax.doc);
+    const char *begin = utf8.constData();
+    const char *end = begin + utf8.size();
+    if (utf8.size() >= kReadInPartsFrom) {
+        Skeleton skeleton(begin, end);
+        if (skeleton.scan())
+            return parseInParts(utf8, skeleton);
+    }
+    return parseInOnePass(begin, end);
 }
 
 QByteArray encodePhraseDocument(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases)

@@ -44,6 +44,7 @@ private slots:
     void readsLikeTheTree_data();
     void readsLikeTheTree();
     void writesLikeTheTree();
+    void largeDocumentsReadInParts();
 };
 
 void TestPhraseDocument::readsLikeTheTree_data()
@@ -105,6 +106,40 @@ void TestPhraseDocument::writesLikeTheTree()
     QCOMPARE(back.groups[0].parentId(), doc.groups[0].parentId());
 }
 
+// Documents over a megabyte are read in parts on several threads: the result and the failures
+// must be those of the one-pass reading.
+void TestPhraseDocument::largeDocumentsReadInParts()
+{
+    PhraseDocument doc;
+    doc.groups = {PhraseGroup("g", "G")};
+    for (int i = 0; i < 30000; ++i)
+        doc.phrases.append(Phrase(QString::number(i), "g", QStringLiteral("第 %1 条 \"quoted\" [x] {y}").arg(i),
+                                  i % 7 ? QStringList() : QStringList{QStringLiteral("%1.jpg").arg(i)}));
+    const QByteArray bytes = encodePhraseDocument(doc.groups, doc.phrases);
+    QVERIFY(bytes.size() > (1 << 20));
+    const PhraseDocument back = parsePhraseDocument(bytes);
+    QCOMPARE(back.phrases.size(), doc.phrases.size());
+    QCOMPARE(encodePhraseDocument(back.groups, back.phrases), bytes);
+
+    // Keys and white space around the list, and a list that is not the last key.
+    QByteArray spaced = bytes;
+    spaced.replace("],\"phrases\":[", "] ,\n \"extra\" : {\"a\":[1,2]}, \"phrases\" : [ ");
+    spaced.chop(2);
+    spaced.append(" ] , \"z\": null }\n");
+    QCOMPARE(encodePhraseDocument(parsePhraseDocument(spaced).groups, parsePhraseDocument(spaced).phrases), bytes);
+
+    // One broken element deep inside fails the whole read.
+    QByteArray broken = bytes;
+    broken.replace("\"content\":\"第 20000 条", "\"content\":7,\"x\":\"第 20000 条");
+    QVERIFY(broken != bytes);
+    QVERIFY_THROWS_EXCEPTION(RecordFormatError, parsePhraseDocument(broken));
+    QByteArray badUtf8 = bytes;
+    badUtf8.replace("第 25000 条", "\xff 25000 条");
+    QVERIFY_THROWS_EXCEPTION(RecordFormatError, parsePhraseDocument(badUtf8));
+    QByteArray badComma = bytes;
+    badComma.replace("},{\"id\":\"15000\"", "},,{\"id\":\"15000\"");
+    QVERIFY_THROWS_EXCEPTION(RecordFormatError, parsePhraseDocument(badComma));
+}
 
 QTEST_GUILESS_MAIN(TestPhraseDocument)
 #include "tst_phrase_document.moc"
