@@ -219,6 +219,30 @@ private slots:
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(dir)});
     }
 
+    void dragOutReportsItsEnd()
+    {
+        QVariantList ended;
+        MethodChannel(kChannel, window->appMessenger()).setMethodCallHandler([&ended](const MethodCall &c, MethodResult r) {
+            if (c.method == QLatin1String("dragEnded"))
+                ended << c.arguments["dropped"].toBool();
+            r.success();
+        });
+        const QString file = makePicture(dir + "/drag.png", 10, 10, Qt::red);
+        const QPoint inside = window->mapToGlobal(QPoint(50, 50));
+        QCOMPARE(runTool("xdotool", {"mousemove", QString::number(inside.x()), QString::number(inside.y())}).exitCode, 0);
+        QCOMPARE(runTool("xdotool", {"mousedown", "1"}).exitCode, 0);
+        QTRY_VERIFY(window->leftButtonDown());
+        // Let go over the bare desktop once the drag runs: nothing takes the file.
+        QProcess release;
+        release.start("sh", {"-c", "sleep 1; xdotool mousemove 5 5; sleep 0.3; xdotool mousemove 3 3; sleep 0.3; "
+                                   "xdotool mouseup 1"});
+        QCOMPARE(call(*window, kChannel, "startDrag", map({{"path", file}})), Value(1));
+        QTRY_COMPARE_WITH_TIMEOUT(ended, QVariantList{false}, 10000);
+        QVERIFY(!window->dragSource->dragging());
+        QVERIFY(!window->leftButtonDown());
+        release.waitForFinished();
+    }
+
     void negativeAnswers()
     {
         QCOMPARE(call(*window, kChannel, "copyFile", map({{"isImage", true}})), Value(false));
