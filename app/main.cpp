@@ -1,5 +1,9 @@
 #include "main.h"
 
+#include "embedder/service_registry.h"
+#include "embedder/services/displays.h"
+#include "embedder/services/window_control.h"
+
 #include "account/remote_sign_in_config.h"
 #include "build_guard.h"
 #include "data/app_paths.h"
@@ -9,6 +13,7 @@
 #include "data/storage_factory.h"
 #include "platform/desktop_clipboard.h"
 #include "platform/desktop_hotkey.h"
+#include "platform/desktop_window.h"
 #include "platform/file_actions.h"
 #include "platform/local_clipboard.h"
 #include "theme.h"
@@ -205,6 +210,16 @@ QCoro::Task<> startApp(App *app)
     launchDetached(AppUpdateService::instance().check(), QStringLiteral("update check"));
     // 6. The window: title, then shown.
     app->phraseApp = new PhraseApp(app->host.window, app->context);
+    try {
+        ServiceRegistry *services = app->host.services;
+        WindowControl *windowControl = services ? services->get<WindowControl>() : nullptr;
+        Displays *displays = services ? services->get<Displays>() : nullptr;
+        if (windowControl)
+            co_await initDesktopWindow(windowControl, displays);
+    } catch (const std::exception &e) {
+        // A window that could not be placed is still shown where the system puts it.
+        qWarning("App: the window frame could not be restored: %s", e.what());
+    }
     if (app->host.window && !app->host.window->isVisible())
         app->host.window->show();
     // 7. Global hot key: the saved chord is registered (failures are absorbed there).
@@ -272,8 +287,6 @@ void appMain(const HostContext &context)
     app->context->setToasts(toasts, toasts);
     navigator->setDialogSource([dialogs]() { return dialogs->openCount(); }, [dialogs]() { dialogs->dismissAll(); });
     QObject::connect(dialogs, &QmlDialogs::requested, navigator, &Navigator::changed);
-    FileActions::configure({context.messenger, context.services, nullptr, nullptr});
-    app->context->setFileActions(&FileActions::instance());
 
     // The module's own types first: registering anything under its name before would keep the
     // engine from loading them.
@@ -284,9 +297,8 @@ void appMain(const HostContext &context)
     qmlRegisterSingletonInstance("Quipstow", 1, 0, "LibraryRequests", &LibraryRequests::instance());
     app->engine = new QQmlEngine(context.window);
     app->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    // Our own share chooser stands in for the system share sheet.
-    if (context.services && context.window)
-        installShareChooser(*context.services, app->engine, context.window->contentItem());
+    setUpFileSending(context, app->engine);
+    app->context->setFileActions(&FileActions::instance());
 #ifdef QUIPSTOW_TEST_HOOKS
     startInspectorIfAsked(context.window);
 #endif
