@@ -45,7 +45,9 @@ QCoro::Task<> HostWindowControl::waitUntilReadyToShow(Options options, std::func
 QCoro::Task<> HostWindowControl::setPosition(QPointF position)
 {
     if (m_window)
-        m_window->setPosition(position.toPoint());
+        // Positions are those of the outer frame, title bar included, as the App saves and
+        // restores them: placing the inner area at the top of a screen would hide the title bar.
+        m_window->setFramePosition(position.toPoint());
     co_return;
 }
 
@@ -104,7 +106,7 @@ QCoro::Task<bool> HostWindowControl::isMinimized()
 
 QCoro::Task<QRectF> HostWindowControl::bounds()
 {
-    co_return m_window ? QRectF(m_window->geometry()) : QRectF();
+    co_return m_window ? QRectF(QPointF(m_window->framePosition()), QSizeF(m_window->size())) : QRectF();
 }
 
 QCoro::Task<> HostWindowControl::destroy()
