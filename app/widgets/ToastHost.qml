@@ -8,6 +8,8 @@ Item {
     id: host
     anchors.fill: parent
     property ToastHub hub: null
+    // Room kept free at the bottom, so the message sits above the tab bar.
+    property real bottomInset: 56
     z: 1000
 
     Rectangle {
@@ -17,7 +19,7 @@ Item {
         visible: host.hub !== null && host.hub.shown
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
+        anchors.bottomMargin: host.bottomInset
         width: Math.min(host.width - 32, label.implicitWidth + 32)
         height: label.implicitHeight + 24
         radius: 4
