@@ -3,6 +3,7 @@
 
 #include "data/file_storage.h"
 #include "support/await.h"
+#include "support/memory_storage.h"
 #include "support/fake_timing.h"
 #include "support/test_env.h"
 
@@ -13,20 +14,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-// A storage in memory.
-class MemoryStorage final : public PhraseStorage {
-public:
-    std::optional<QString> text;
-    int writes = 0;
-    QCoro::Task<std::optional<QString>> read() override { co_return text; }
-    QCoro::Task<> write(QString t) override
-    {
-        ++writes;
-        text = t;
-        co_return;
-    }
-};
-
 Json stateOf(const MemoryStorage &s) { return Json::parse(s.text.value_or("{}").toStdString()); }
 } // namespace
 

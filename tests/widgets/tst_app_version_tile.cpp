@@ -4,6 +4,7 @@
 #include "theme.h"
 
 #include "support/await.h"
+#include "support/memory_storage.h"
 #include "support/fake_timing.h"
 #include "support/test_env.h"
 
@@ -19,17 +20,6 @@ void qml_register_types_Quipstow();
 using Json = nlohmann::ordered_json;
 
 namespace {
-class MemoryStorage final : public PhraseStorage {
-public:
-    std::optional<QString> text;
-    QCoro::Task<std::optional<QString>> read() override { co_return text; }
-    QCoro::Task<> write(QString t) override
-    {
-        text = t;
-        co_return;
-    }
-};
-
 struct Fixture {
     std::shared_ptr<MemoryStorage> storage = std::make_shared<MemoryStorage>();
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
