@@ -48,6 +48,13 @@ QImage loadPicture(const QString &path)
     return reader.read();
 }
 
+// Whether a file holds a picture we can read, judged from its header without decoding it.
+bool isReadablePicture(const QString &path)
+{
+    QImageReader reader(path);
+    return reader.canRead() && reader.size().isValid();
+}
+
 QString htmlFor(const QString &text, const QList<QUrl> &pictures)
 {
     QString html;
@@ -170,12 +177,16 @@ QMimeData *phraseMimeData(const QString &text, const QStringList &imagePaths)
     auto *md = new QMimeData;
     QList<QUrl> urls;
     QImage first;
+    // Only the first picture is decoded (it is the one offered as image data); the others are
+    // checked from their headers, which keeps copying nine large pictures quick.
     for (const QString &path : imagePaths) {
-        const QImage image = loadPicture(path);
-        if (image.isNull())
+        if (first.isNull()) {
+            first = loadPicture(path);
+            if (first.isNull())
+                continue;
+        } else if (!isReadablePicture(path)) {
             continue;
-        if (first.isNull())
-            first = image;
+        }
         urls << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     }
     if (!text.isEmpty())
