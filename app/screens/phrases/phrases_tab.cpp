@@ -376,14 +376,11 @@ QCoro::Task<> PhrasesTabState::copy(Phrase phrase)
 {
     if (m_copying)
         co_return;
-    m_copying = true;
-    rebuild();
     QPointer<PhrasesTabState> self(this);
+    setCopyingFlag(true);
     const auto done = qScopeGuard([self]() {
-        if (self) {
-            self->m_copying = false;
-            self->rebuild();
-        }
+        if (self)
+            self->setCopyingFlag(false);
     });
     try {
         QStringList attachmentPaths;
@@ -417,14 +414,11 @@ QCoro::Task<> PhrasesTabState::copyImageAsync(QString name)
 {
     if (m_copying)
         co_return;
-    m_copying = true;
-    rebuild();
     QPointer<PhrasesTabState> self(this);
+    setCopyingFlag(true);
     const auto done = qScopeGuard([self]() {
-        if (self) {
-            self->m_copying = false;
-            self->rebuild();
-        }
+        if (self)
+            self->setCopyingFlag(false);
     });
     try {
         const QStringList paths = imagePaths({name});
@@ -790,4 +784,10 @@ QCoro::Task<> PhrasesTabState::manageGroups()
     if (!d)
         co_return;
     co_await d->openSheet(spec);
+}
+
+void PhrasesTabState::setCopyingFlag(bool copying)
+{
+    m_copying = copying;
+    rebuild();
 }

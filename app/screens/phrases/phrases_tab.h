@@ -159,6 +159,8 @@ Q_SIGNALS:
     void freeScriptsRequested();
 
 private:
+    // Busy flag of the copy actions, with the view rebuilt.
+    void setCopyingFlag(bool copying);
     void onStoreChanged();
     void rebuild() { Q_EMIT viewChanged(); }
     void selectGroupQuietly(std::optional<QString> id);
