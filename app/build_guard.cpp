@@ -62,7 +62,7 @@ bool presenceFlag(const QString &name)
 }
 
 const char *bit(bool b) { return b ? "1" : "0"; }
-} // namespace
+}  // namespace
 
 QString buildConfigLine()
 {
@@ -92,8 +92,9 @@ void reportBuildConfig()
     std::fprintf(stdout, "%s\n", buildConfigLine().toUtf8().constData());
     const QStringList missing = missingBuildParams();
     if (!missing.isEmpty()) {
-        const QString line = QStringLiteral("[BuildGuard][ERROR] 本测试包缺少构建参数：") + missing.join(QStringLiteral(", ")) +
-                             QStringLiteral("。登录入口等功能会缺失；请用 tools/build.sh 重新打包，不要手拼命令。");
+        const QString line = QStringLiteral("[BuildGuard][ERROR] 本测试包缺少构建参数：")
+            + missing.join(QStringLiteral(", "))
+            + QStringLiteral("。登录入口等功能会缺失；请用 tools/build.sh 重新打包，不要手拼命令。");
         std::fprintf(stdout, "%s\n", line.toUtf8().constData());
     }
     std::fflush(stdout);

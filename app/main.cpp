@@ -11,23 +11,23 @@
 #include "data/library_store.h"
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
+#include "l10n/lang.h"
+#include "overlay/overlay_launcher.h"
 #include "platform/desktop_clipboard.h"
 #include "platform/desktop_hotkey.h"
 #include "platform/desktop_window.h"
 #include "platform/file_actions.h"
 #include "platform/local_clipboard.h"
-#include "theme.h"
-#include "l10n/lang.h"
-#include "overlay/overlay_launcher.h"
 #include "screens/app_context.h"
-#include "widgets/file_send_actions.h"
 #include "screens/phrase_app.h"
 #include "screens/shell/startup_error.h"
 #include "services/app_update_service.h"
 #include "services/detached.h"
 #include "sync/sync_api.h"
 #include "sync/sync_service.h"
+#include "theme.h"
 #include "widgets/dialogs.h"
+#include "widgets/file_send_actions.h"
 #include "widgets/navigator.h"
 #include "widgets/toasts.h"
 #ifdef QUIPSTOW_TEST_HOOKS
@@ -249,7 +249,8 @@ QCoro::Task<> startApp(App *app)
     // 12.-13. First-run samples.
     // 14. Image and document libraries.
     for (const LibraryKind kind : {LibraryKind::image, LibraryKind::doc}) {
-        const QString file = kind == LibraryKind::image ? QStringLiteral("image_library.json") : QStringLiteral("doc_library.json");
+        const QString file =
+            kind == LibraryKind::image ? QStringLiteral("image_library.json") : QStringLiteral("doc_library.json");
         std::function<QCoro::Task<>()> open = [app, kind]() { return openLibrary(app, kind); };
         const bool opened = co_await guardedStep(app, file, open);
         if (!opened)
@@ -258,15 +259,16 @@ QCoro::Task<> startApp(App *app)
     // 15.-17. Service client and sync engine.
     app->syncApi = new SyncApi(syncServiceBaseUrl());
     app->context->setSyncApi(app->syncApi);
-    app->syncService = new SyncService(app->phraseStore, app->syncApi, {app->imageLibrary, app->docLibrary}, nullptr, [] () -> QCoro::Task<> { co_return; },
-                                       app->context);
+    app->syncService = new SyncService(
+        app->phraseStore, app->syncApi, {app->imageLibrary, app->docLibrary}, nullptr,
+        []() -> QCoro::Task<> { co_return; }, app->context);
     co_await app->syncService->start();
     app->context->setSyncService(app->syncService);
     // 18. The root view.
     showFrame(*app);
 }
 
-} // namespace
+}  // namespace
 
 void appMain(const HostContext &context)
 {

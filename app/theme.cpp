@@ -35,7 +35,7 @@ uint unwrapUInt(QVariant value)
     return ok ? number : 0;
 }
 
-} // namespace
+}  // namespace
 
 Theme::Theme(QObject *parent) : QObject(parent) {}
 
@@ -73,9 +73,12 @@ QColor Theme::cardShadow() const { return QColor::fromRgba(0x33000000u); }
 Theme::Preference Theme::preferenceFromPortal(uint value)
 {
     switch (value) {
-    case 1: return Preference::dark;
-    case 2: return Preference::light;
-    default: return Preference::none;
+    case 1:
+        return Preference::dark;
+    case 2:
+        return Preference::light;
+    default:
+        return Preference::none;
     }
 }
 
@@ -115,8 +118,8 @@ void Theme::followSystem()
 
 void Theme::readPortal()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
-                                                       QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("Read"));
     call << kAppearance << kColorScheme;
     auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 3000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {

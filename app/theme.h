@@ -64,7 +64,7 @@ class Theme : public QObject {
     Q_PROPERTY(QColor cardShadow READ cardShadow NOTIFY changed)
 
     // Measures of the app's components.
-    Q_PROPERTY(int cardRadius MEMBER cardRadius CONSTANT)        // also text fields and buttons
+    Q_PROPERTY(int cardRadius MEMBER cardRadius CONSTANT)  // also text fields and buttons
     Q_PROPERTY(int dialogRadius MEMBER dialogRadius CONSTANT)
     Q_PROPERTY(int cardElevation MEMBER cardElevation CONSTANT)
     Q_PROPERTY(int titleFontSize MEMBER titleFontSize CONSTANT)  // app bar title, in points
@@ -72,7 +72,7 @@ class Theme : public QObject {
     Q_PROPERTY(int fieldPaddingH MEMBER fieldPaddingH CONSTANT)
     Q_PROPERTY(int fieldPaddingV MEMBER fieldPaddingV CONSTANT)
     Q_PROPERTY(qreal focusedBorderWidth MEMBER focusedBorderWidth CONSTANT)
-    Q_PROPERTY(int changeDuration MEMBER changeDuration CONSTANT) // light/dark change, ms
+    Q_PROPERTY(int changeDuration MEMBER changeDuration CONSTANT)  // light/dark change, ms
 
 public:
     enum class Role {
@@ -101,7 +101,7 @@ public:
     void setPaletteDark(bool dark);
     static Preference preferenceFromPortal(uint value);
 
-#define QUIPSTOW_THEME_GETTER(name, light, dark) \
+#define QUIPSTOW_THEME_GETTER(name, light, dark)                                                                       \
     QColor name() const { return color(Role::name); }
     QUIPSTOW_THEME_ROLES(QUIPSTOW_THEME_GETTER)
 #undef QUIPSTOW_THEME_GETTER

@@ -41,7 +41,7 @@ template <typename T> T run(QCoro::Task<T> task)
         loop.exec();
     return std::move(*out);
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -28,7 +28,8 @@ template <typename T> T run(QCoro::Task<T> task)
     std::exception_ptr error;
     bool done = false;
     QEventLoop loop;
-    auto driver = [](QCoro::Task<T> t, std::optional<T> *o, std::exception_ptr *e, bool *d, QEventLoop *l) -> QCoro::Task<> {
+    auto driver = [](QCoro::Task<T> t, std::optional<T> *o, std::exception_ptr *e, bool *d,
+                     QEventLoop *l) -> QCoro::Task<> {
         try {
             o->emplace(co_await std::move(t));
         } catch (...) {
@@ -126,7 +127,8 @@ void bench(int count)
         QCoro::Task<> first = store->updatePhrase(store->phrases()[i].id(), {.content = QStringLiteral("a%1").arg(i)});
         QElapsedTimer t;
         t.start();
-        QCoro::Task<> second = store->updatePhrase(store->phrases()[i + 1].id(), {.content = QStringLiteral("b%1").arg(i)});
+        QCoro::Task<> second =
+            store->updatePhrase(store->phrases()[i + 1].id(), {.content = QStringLiteral("b%1").arg(i)});
         overlapped.add(t.nsecsElapsed());
         run(std::move(first));
         run(std::move(second));
@@ -144,8 +146,8 @@ void bench(int count)
             search.add(t.nsecsElapsed());
         }
     }
-    std::printf("  search keystroke (all):     median %8.2f ms  max %8.2f ms  (%d hits)\n", search.median(), search.max(),
-                found);
+    std::printf("  search keystroke (all):     median %8.2f ms  max %8.2f ms  (%d hits)\n", search.median(),
+                search.max(), found);
     Stats groupSearch;
     const QString groupId = store->groups()[3].id();
     for (const QString &q : keystrokes) {
@@ -154,10 +156,11 @@ void bench(int count)
         found += int(store->search(groupId, q).size());
         groupSearch.add(t.nsecsElapsed());
     }
-    std::printf("  search keystroke (group):   median %8.2f ms  max %8.2f ms\n", groupSearch.median(), groupSearch.max());
+    std::printf("  search keystroke (group):   median %8.2f ms  max %8.2f ms\n", groupSearch.median(),
+                groupSearch.max());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -7,10 +7,11 @@ namespace {
 const QStringList &vocabulary(int script)
 {
     static const QList<QStringList> words = {
-        {"hello", "thanks", "order", "shipping", "tomorrow", "price", "discount", "please", "contact", "support",
-         "your", "package", "arrives", "within", "three", "days", "Let", "me", "know", "if", "you", "need", "anything"},
-        {"您好", "感谢", "订单", "发货", "明天", "价格", "优惠", "请", "联系", "客服", "您的", "包裹", "三天内", "送达",
-         "如有", "需要", "随时", "告诉我", "。", "，"},
+        {"hello",   "thanks",  "order", "shipping", "tomorrow", "price",  "discount", "please",
+         "contact", "support", "your",  "package",  "arrives",  "within", "three",    "days",
+         "Let",     "me",      "know",  "if",       "you",      "need",   "anything"},
+        {"您好", "感谢", "订单",   "发货", "明天", "价格", "优惠", "请",     "联系", "客服",
+         "您的", "包裹", "三天内", "送达", "如有", "需要", "随时", "告诉我", "。",   "，"},
         {"Здравствуйте", "спасибо", "заказ", "доставка", "завтра", "цена", "скидка", "пожалуйста", "свяжитесь",
          "поддержка", "ваш", "посылка"},
         {"مرحبا", "شكرا", "طلب", "الشحن", "غدا", "السعر", "خصم", "من فضلك", "اتصل", "الدعم"},
@@ -40,7 +41,7 @@ QString text(QRandomGenerator &rng)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 GeneratedLibrary generateLibrary(int phraseCount, quint32 seed)
 {
@@ -76,8 +77,9 @@ GeneratedLibrary generateLibrary(int phraseCount, quint32 seed)
         }
         QList<PhraseAttachment> attachments;
         if (rng.bounded(50) == 0)
-            attachments.append(PhraseAttachment(QStringLiteral("att_%1_%2.pdf").arg(micros).arg(i), AttachmentKind::file,
-                                                QStringLiteral("Price list %1.pdf").arg(i), qint64(rng.bounded(10'000'000))));
+            attachments.append(PhraseAttachment(QStringLiteral("att_%1_%2.pdf").arg(micros).arg(i),
+                                                AttachmentKind::file, QStringLiteral("Price list %1.pdf").arg(i),
+                                                qint64(rng.bounded(10'000'000))));
         lib.phrases.append(Phrase(id, leafIds[int(rng.bounded(leafIds.size()))], text(rng), images, attachments));
     }
     return lib;

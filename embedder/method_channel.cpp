@@ -34,7 +34,7 @@ void trace(const QString &side, const QString &event, const QString &channel, co
 
 QString peerOf(BinaryMessenger *m) { return m ? m->side() : QStringLiteral("?"); }
 
-} // namespace
+}  // namespace
 
 bool channelTraceEnabled()
 {
@@ -43,8 +43,8 @@ bool channelTraceEnabled()
 }
 
 PlatformException::PlatformException(QString c, QString m, Value d)
-    : std::runtime_error(("PlatformException(" + c + ", " + m + ")").toStdString()),
-      code(std::move(c)), message(std::move(m)), details(std::move(d))
+    : std::runtime_error(("PlatformException(" + c + ", " + m + ")").toStdString()), code(std::move(c)),
+      message(std::move(m)), details(std::move(d))
 {
 }
 
@@ -79,8 +79,7 @@ void MethodResult::notImplemented() const
     m_reply.send(StandardMethodCodec::encodeNotImplemented());
 }
 
-MethodChannel::MethodChannel(QString name, BinaryMessenger *messenger)
-    : m_name(std::move(name)), m_messenger(messenger)
+MethodChannel::MethodChannel(QString name, BinaryMessenger *messenger) : m_name(std::move(name)), m_messenger(messenger)
 {
 }
 
@@ -149,7 +148,7 @@ QCoro::Task<Value> invokeAsync(QString name, QPointer<BinaryMessenger> messenger
         throw PlatformException(err->code, err->message, err->details);
     throw MissingPluginException(name + QStringLiteral(".") + method);
 }
-} // namespace
+}  // namespace
 
 QCoro::Task<Value> MethodChannel::invokeMethod(const QString &method, const Value &arguments) const
 {
@@ -199,7 +198,7 @@ QCoro::Task<> runAsyncHandler(MethodChannel::AsyncHandler handler, MethodCall ca
         result.error(QStringLiteral("error"));
     }
 }
-} // namespace
+}  // namespace
 
 void MethodChannel::setAsyncMethodCallHandler(AsyncHandler handler) const
 {

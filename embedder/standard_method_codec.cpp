@@ -207,7 +207,7 @@ void expectEnd(const Reader &r)
         throw CodecError("trailing bytes after message");
 }
 
-} // namespace
+}  // namespace
 
 QByteArray StandardMethodCodec::encodeValue(const Value &value)
 {

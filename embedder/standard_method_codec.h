@@ -22,7 +22,7 @@ struct MethodCall {
 // An error answered by the other side of a channel.
 struct MethodError {
     QString code;
-    QString message; // empty when none was given
+    QString message;  // empty when none was given
     Value details;
 };
 

@@ -13,7 +13,7 @@ const Value::Map &emptyMap()
     static const Value::Map map;
     return map;
 }
-} // namespace
+}  // namespace
 
 Value::Value(bool b) : m_type(Type::Bool) { m_scalar.m_bool = b; }
 Value::Value(int i) : m_type(Type::Int) { m_scalar.m_int = i; }
@@ -153,10 +153,9 @@ nlohmann::ordered_json toJson(const Value &v)
     }
     return nullptr;
 }
-} // namespace
+}  // namespace
 
 QString Value::debugString() const
 {
-    return QString::fromStdString(
-        toJson(*this).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return QString::fromStdString(toJson(*this).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }

@@ -50,10 +50,10 @@ public:
     int64_t toInt(int64_t fallback = 0) const;
     // Integers convert to double; other kinds give the fallback.
     double toDouble(double fallback = 0) const;
-    QString toString() const;          // empty unless a string
-    QByteArray toBytes() const;        // empty unless bytes
-    const List &toList() const;        // empty unless a list
-    const Map &toMap() const;          // empty unless a map
+    QString toString() const;    // empty unless a string
+    QByteArray toBytes() const;  // empty unless bytes
+    const List &toList() const;  // empty unless a list
+    const Map &toMap() const;    // empty unless a map
     // A list whose every element is a string, or nullopt.
     std::optional<QStringList> toStringList() const;
 

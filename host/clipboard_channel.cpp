@@ -59,10 +59,11 @@ QString htmlFor(const QString &text, const QList<QUrl> &pictures)
 {
     QString html;
     if (!text.isEmpty())
-        html += QStringLiteral("<p>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
-                QStringLiteral("</p>");
+        html += QStringLiteral("<p>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))
+            + QStringLiteral("</p>");
     for (const QUrl &u : pictures)
-        html += QStringLiteral("<img src=\"") + QString::fromUtf8(u.toEncoded()).toHtmlEscaped() + QStringLiteral("\">");
+        html +=
+            QStringLiteral("<img src=\"") + QString::fromUtf8(u.toEncoded()).toHtmlEscaped() + QStringLiteral("\">");
     return html;
 }
 
@@ -112,8 +113,7 @@ QPixmap dragImage(const QString &path)
     return pm;
 }
 
-void startDrag(QPointer<MainHostWindow> window, const MethodChannel &channel, const QString &path,
-               MethodResult result)
+void startDrag(QPointer<MainHostWindow> window, const MethodChannel &channel, const QString &path, MethodResult result)
 {
     if (!window || !window->leftButtonDown() || window->dragSource->dragging()) {
         result.success(0);
@@ -154,7 +154,7 @@ void startDrag(QPointer<MainHostWindow> window, const MethodChannel &channel, co
     }
 }
 
-} // namespace
+}  // namespace
 
 void HostFileDragSource::end(bool dropped)
 {
@@ -237,7 +237,7 @@ void installClipboardChannel(MainHostWindow *w, BinaryMessenger *messenger)
                 result.success();
                 return;
             }
-            makePrivateDir(path); // a folder that cannot be made still gives its path
+            makePrivateDir(path);  // a folder that cannot be made still gives its path
             result.success(path);
             return;
         }
@@ -262,7 +262,8 @@ void installClipboardChannel(MainHostWindow *w, BinaryMessenger *messenger)
                 return;
             }
             QClipboard *clipboard = QGuiApplication::clipboard();
-            clipboard->setMimeData(fileMimeData(path.toString(), isExactlyTrue(args["isImage"])), QClipboard::Clipboard);
+            clipboard->setMimeData(fileMimeData(path.toString(), isExactlyTrue(args["isImage"])),
+                                   QClipboard::Clipboard);
             result.success(clipboard->ownsClipboard());
         } else if (call.method == QLatin1String("reveal")) {
             if (!path.isString()) {

@@ -91,7 +91,7 @@ uint16_t xMaskFor(int modifiers, const ModifierMasks &m)
     return mask;
 }
 
-} // namespace
+}  // namespace
 
 DesktopHotkeyController::DesktopHotkeyController(MainHostWindow *window, BinaryMessenger *messenger)
     : m_window(window), m_channel(kChannel, messenger)
@@ -202,8 +202,8 @@ DesktopHotkeyController::GrabResult DesktopHotkeyController::grab(uint8_t keycod
     out = Grab{keycode, mask, {}};
     for (uint16_t v : variants) {
         // Events are reported to the root window even while one of our windows has the focus.
-        const xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 0, m_root, v, keycode,
-                                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const xcb_void_cookie_t cookie =
+            xcb_grab_key_checked(m_connection, 0, m_root, v, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
             const bool taken = error->error_code == kBadAccess;
             std::free(error);
@@ -254,7 +254,12 @@ bool DesktopHotkeyController::nativeEventFilter(const QByteArray &eventType, voi
         const uint32_t time = key->time;
         QPointer<DesktopHotkeyController> self(this);
         QMetaObject::invokeMethod(
-            this, [self, time]() { if (self) self->onPress(time); }, Qt::QueuedConnection);
+            this,
+            [self, time]() {
+                if (self)
+                    self->onPress(time);
+            },
+            Qt::QueuedConnection);
     }
     return true;
 }
@@ -273,8 +278,8 @@ void DesktopHotkeyController::toggle(uint32_t timestamp)
     if (!w)
         return;
     const bool minimized = w->windowStates() & Qt::WindowMinimized;
-    if (!minimized && w->isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive &&
-        QGuiApplication::focusWindow() == w) {
+    if (!minimized && w->isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive
+        && QGuiApplication::focusWindow() == w) {
         w->showMinimized();
         qInfo("Velmora hotkey: minimized");
         return;
@@ -282,4 +287,3 @@ void DesktopHotkeyController::toggle(uint32_t timestamp)
     w->bringToFront(timestamp);
     qInfo("Velmora hotkey: shown and focused");
 }
-

@@ -62,7 +62,7 @@ private:
 
     xcb_connection_t *m_connection = nullptr;
     uint32_t m_root = 0;
-    uint16_t m_relevantMask = 0; // Control, Shift, Alt and Super as X masks
+    uint16_t m_relevantMask = 0;  // Control, Shift, Alt and Super as X masks
     bool m_held = false;          // the chord's key is down (auto-repeat presses are ignored)
     uint32_t m_lastReleaseTime = 0;
 };

@@ -18,7 +18,7 @@ namespace {
 // How often, and how many times at most, the window is checked after a maximise was undone.
 constexpr int kZoomCheckMs = 40;
 constexpr int kZoomMaxChecks = 50;
-} // namespace
+}  // namespace
 
 MainHostWindow::MainHostWindow(QWindow *parent)
     : QQuickWindow(parent), dragSource(std::make_unique<HostFileDragSource>()), m_timers(TimerFactory::system())

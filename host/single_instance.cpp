@@ -24,7 +24,7 @@ QString socketPathFor(const QString &folder)
     const QByteArray hash = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     return runtime + QStringLiteral("/quipstow-") + QString::fromLatin1(hash) + QStringLiteral(".sock");
 }
-} // namespace
+}  // namespace
 
 SingleInstance::SingleInstance(QString folder, QObject *parent)
     : QObject(parent), m_folder(std::move(folder)), m_socketPath(socketPathFor(m_folder)),
@@ -89,8 +89,8 @@ bool SingleInstance::askRunningToShow(int timeoutMs)
         if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
             socket.write(kShow);
             socket.flush();
-            while (!socket.canReadLine() && socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
-            }
+            while (!socket.canReadLine()
+                   && socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {}
             return socket.readLine(64) == kShown;
         }
         QThread::msleep(100);

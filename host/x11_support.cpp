@@ -47,7 +47,7 @@ void x11RequestActivation(const QWindow *window, uint32_t timestamp)
     ev.format = 32;
     ev.window = xcb_window_t(window->winId());
     ev.type = atom;
-    ev.data.data32[0] = 2; // asked for by the user
+    ev.data.data32[0] = 2;  // asked for by the user
     ev.data.data32[1] = timestamp;
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&ev));
@@ -75,16 +75,15 @@ std::optional<X11WindowFrame> x11WindowFrame(const QWindow *window)
         const qreal dpr = window->devicePixelRatio() > 0 ? window->devicePixelRatio() : 1.0;
         auto logical = [dpr](int v) { return int(v / dpr + 0.5); };
         X11WindowFrame frame;
-        frame.inner = QRect(logical(origin->dst_x), logical(origin->dst_y), logical(geometry->width),
-                            logical(geometry->height));
+        frame.inner =
+            QRect(logical(origin->dst_x), logical(origin->dst_y), logical(geometry->width), logical(geometry->height));
         if (extents && extents->format == 32 && xcb_get_property_value_length(extents) >= 16) {
             const auto *v = static_cast<const uint32_t *>(xcb_get_property_value(extents));
             frame.extents = QMargins(logical(int(v[0])), logical(int(v[2])), logical(int(v[1])), logical(int(v[3])));
         }
         if (state && state->format == 32) {
             const xcb_atom_t watched[] = {x11Atom("_NET_WM_STATE_MAXIMIZED_VERT"),
-                                          x11Atom("_NET_WM_STATE_MAXIMIZED_HORZ"),
-                                          x11Atom("_NET_WM_STATE_FULLSCREEN")};
+                                          x11Atom("_NET_WM_STATE_MAXIMIZED_HORZ"), x11Atom("_NET_WM_STATE_FULLSCREEN")};
             const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(state));
             const int n = xcb_get_property_value_length(state) / 4;
             for (int i = 0; i < n; ++i) {

@@ -4,7 +4,6 @@ namespace {
 RemoteSignInConfigService *g_instance = nullptr;
 }
 
-
 void RemoteSignInConfigService::activateProduction()
 {
     if (!g_instance)

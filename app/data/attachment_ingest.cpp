@@ -48,7 +48,7 @@ bool strictlyBelow(const QString &path, const QString &root)
     return path.size() > prefix.size() && path.startsWith(prefix);
 }
 
-} // namespace
+}  // namespace
 
 bool isPictureName(const QString &fileName)
 {
@@ -126,7 +126,8 @@ QCoro::Task<int> discardPickerCopies(QList<PickedItem> items)
         const QString path = resolvedPath(item.path);
         if (path.isEmpty())
             continue;
-        const bool inside = std::any_of(roots.cbegin(), roots.cend(), [&](const QString &root) { return strictlyBelow(path, root); });
+        const bool inside =
+            std::any_of(roots.cbegin(), roots.cend(), [&](const QString &root) { return strictlyBelow(path, root); });
         const QFileInfo info(path);
         if (!inside || !(info.exists() || info.isSymLink()) || (info.isDir() && !info.isSymLink()))
             continue;

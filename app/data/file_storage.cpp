@@ -32,7 +32,8 @@ QThreadPool &ioPool()
 
 [[noreturn]] void fail(const QString &what, const QString &path, int err)
 {
-    throw StorageError(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err))).toStdString());
+    throw StorageError(
+        QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err))).toStdString());
 }
 
 struct Outcome {
@@ -40,7 +41,7 @@ struct Outcome {
     QString error;
 };
 
-} // namespace
+}  // namespace
 
 FileStorage::FileStorage(QString fileName, std::optional<QString> directory)
     : m_fileName(std::move(fileName)), m_directory(std::move(directory))
@@ -136,7 +137,8 @@ void FileStorage::writeFileAtomically(const QString &path, const QByteArray &byt
 QString FileStorage::decodeUtf8Strict(const QByteArray &bytes, const QString &path)
 {
     // Keep a leading byte-order mark: a read gives exactly the text that was written.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw StorageError(("not valid UTF-8: " + path).toStdString());

@@ -23,8 +23,8 @@ QImage decodeHeif(const QByteArray &bytes)
     std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), &heif_context_free);
     if (!ctx)
         return {};
-    heif_error err = heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()),
-                                                                nullptr);
+    heif_error err =
+        heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr);
     if (err.code != heif_error_Ok)
         return {};
     heif_image_handle *rawHandle = nullptr;
@@ -32,7 +32,7 @@ QImage decodeHeif(const QByteArray &bytes)
     if (err.code != heif_error_Ok || !rawHandle)
         return {};
     std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                     &heif_image_handle_release);
+                                                                                    &heif_image_handle_release);
     const qint64 w = heif_image_handle_get_width(handle.get());
     const qint64 h = heif_image_handle_get_height(handle.get());
     if (w <= 0 || h <= 0 || w * h * 4 > qint64(kPictureDecodeLimitMb) * 1024 * 1024)
@@ -53,14 +53,14 @@ QImage decodeHeif(const QByteArray &bytes)
     return QImage(data, width, height, stride, QImage::Format_RGBA8888).copy();
 }
 
-} // namespace
+}  // namespace
 
 bool isHeifPicture(const QByteArray &bytes)
 {
     if (bytes.size() < 12)
         return false;
-    const heif_filetype_result r =
-        heif_check_filetype(reinterpret_cast<const uint8_t *>(bytes.constData()), int(qMin<qsizetype>(bytes.size(), 64)));
+    const heif_filetype_result r = heif_check_filetype(reinterpret_cast<const uint8_t *>(bytes.constData()),
+                                                       int(qMin<qsizetype>(bytes.size(), 64)));
     return r == heif_filetype_yes_supported;
 }
 

@@ -14,7 +14,10 @@ struct JobResult {
     bool ok = false;
 };
 
-QString unreadableMessage() { return ::tr(QStringLiteral("无法识别这张图片"), QStringLiteral("Cannot read this image")); }
+QString unreadableMessage()
+{
+    return ::tr(QStringLiteral("无法识别这张图片"), QStringLiteral("Cannot read this image"));
+}
 
 // Nothing when the bytes do not decode. Touches no shared state, so it runs on any thread.
 std::optional<QByteArray> tryResizeToJpeg(const QByteArray &bytes)
@@ -38,7 +41,7 @@ std::optional<QByteArray> tryResizeToJpeg(const QByteArray &bytes)
     return jpeg;
 }
 
-} // namespace
+}  // namespace
 
 QByteArray resizeToJpeg(const QByteArray &bytes)
 {

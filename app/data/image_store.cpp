@@ -49,7 +49,7 @@ QString partPath(const QString &folder, const QString &name) { return folder + "
 
 struct Outcome {
     qint64 written = 0;
-    int kind = 0; // 0 ok, 1 limit exceeded, 2 other error
+    int kind = 0;  // 0 ok, 1 limit exceeded, 2 other error
     QString error;
 };
 
@@ -78,8 +78,8 @@ Outcome copyStream(const QString &target, const QString &tmp, ByteStream &stream
                 if (n < 0) {
                     if (errno == EINTR)
                         continue;
-                    throw StorageError(("cannot write " + target + ": " + QString::fromLocal8Bit(std::strerror(errno)))
-                                           .toStdString());
+                    throw StorageError(
+                        ("cannot write " + target + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
                 }
                 p += n;
                 left -= n;
@@ -105,7 +105,7 @@ Outcome copyStream(const QString &target, const QString &tmp, ByteStream &stream
     return out;
 }
 
-} // namespace
+}  // namespace
 
 StreamLimitExceeded::StreamLimitExceeded(qint64 maxBytes)
     : ArgumentError("Attachment exceeds " + std::to_string(maxBytes) + " bytes"), m_max(maxBytes)
@@ -131,7 +131,8 @@ QCoro::Task<> FileImageStore::deleteFile(QString name)
         co_return;
     const QByteArray path = QFile::encodeName(m_directory + QLatin1Char('/') + name);
     if (::unlink(path.constData()) != 0 && errno != ENOENT)
-        throw StorageError(("cannot delete " + name + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+        throw StorageError(
+            ("cannot delete " + name + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
 }
 
 QCoro::Task<> FileImageStore::saveRaw(QString name, QByteArray bytes)
@@ -158,7 +159,7 @@ QCoro::Task<QString> FileImageStore::add(QByteArray picture)
     const QByteArray jpeg = co_await processImage(std::move(picture));
     // The name is taken once the compression is done, in the same step as the counter moves.
     const QString name = QString::number(m_clock->nowMicros()) + QLatin1Char('_') + QString::number(m_pictureCounter++)
-                         + QStringLiteral(".jpg");
+        + QStringLiteral(".jpg");
     co_await saveRaw(name, jpeg);
     co_return name;
 }

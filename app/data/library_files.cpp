@@ -14,7 +14,8 @@ constexpr qint64 kChunk = 256 * 1024;
 
 Outcome failure(const QString &what, const QString &path, int err)
 {
-    return {Outcome::failed, 0, QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err)))};
+    return {Outcome::failed, 0,
+            QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err)))};
 }
 
 // Writes everything, retrying short writes and interrupted calls. Returns 0 or an errno value.
@@ -54,7 +55,7 @@ Outcome writeWith(const QString &path, const QByteArray &bytes, int flags)
     return {Outcome::ok, bytes.size(), {}};
 }
 
-} // namespace
+}  // namespace
 
 Outcome writeNew(const QString &path, const QByteArray &bytes) { return writeWith(path, bytes, O_EXCL); }
 
@@ -111,4 +112,4 @@ Outcome copyCapped(const QString &source, const QString &target, qint64 cap)
     return result;
 }
 
-} // namespace libraryfiles
+}  // namespace libraryfiles

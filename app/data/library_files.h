@@ -24,4 +24,4 @@ Outcome writeReplacing(const QString &path, const QByteArray &bytes);
 // removed.
 Outcome copyCapped(const QString &source, const QString &target, qint64 cap);
 
-} // namespace libraryfiles
+}  // namespace libraryfiles

@@ -101,7 +101,7 @@ QCoro::Task<LibraryImage> compress(QString name, QByteArray bytes, ImageCompress
     co_return LibraryImage{jpeg ? name : base + QStringLiteral(".jpg"), out};
 }
 
-} // namespace
+}  // namespace
 
 std::optional<QSize> libraryImageHeaderSize(const QByteArray &bytes)
 {

@@ -19,8 +19,7 @@ QVariant requestValue(const std::optional<KeyboardLibRequest> &r)
                        {QStringLiteral("id"), r->id}};
 }
 
-template <typename T, typename Signal>
-void assign(LibraryRequests *owner, T &field, T value, Signal signal)
+template <typename T, typename Signal> void assign(LibraryRequests *owner, T &field, T value, Signal signal)
 {
     if (field == value)
         return;
@@ -28,7 +27,7 @@ void assign(LibraryRequests *owner, T &field, T value, Signal signal)
     Q_EMIT(owner->*signal)();
 }
 
-} // namespace
+}  // namespace
 
 std::optional<KeyboardLibRequest> KeyboardLibRequest::parse(const QString &text)
 {
@@ -57,7 +56,7 @@ std::optional<KeyboardLibRequest> KeyboardLibRequest::parse(const QString &text)
 
 LibraryRequests &LibraryRequests::instance()
 {
-    static LibraryRequests *values = new LibraryRequests; // lives until the process ends
+    static LibraryRequests *values = new LibraryRequests;  // lives until the process ends
     return *values;
 }
 

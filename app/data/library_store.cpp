@@ -46,7 +46,7 @@ qint64 readInteger(const Json &object, const char *key)
         const double d = it->get<double>();
         if (!std::isfinite(d))
             return 0;
-        constexpr double limit = 9007199254740992.0; // 2^53
+        constexpr double limit = 9007199254740992.0;  // 2^53
         return static_cast<qint64>(std::trunc(std::clamp(d, -limit, limit)));
     }
     return 0;
@@ -65,8 +65,9 @@ Json groupToJson(const LibraryGroup &g) { return Json{{"id", toStd(g.id())}, {"n
 
 Json itemToJson(const LibraryItem &i)
 {
-    return Json{{"id", toStd(i.id())},         {"groupId", toStd(i.groupId())}, {"name", toStd(i.name())},
-                {"file", toStd(i.file())},     {"size", i.size()},              {"addedAt", i.addedAt()}};
+    return Json{{"id", toStd(i.id())},     {"groupId", toStd(i.groupId())},
+                {"name", toStd(i.name())}, {"file", toStd(i.file())},
+                {"size", i.size()},        {"addedAt", i.addedAt()}};
 }
 
 std::optional<LibraryGroup> groupFromJson(const Json &j)
@@ -94,11 +95,14 @@ QString capMessage(qint64 cap) { return QStringLiteral("Library file exceeds %1 
 
 [[noreturn]] void throwClosed() { throw std::runtime_error("the library store was closed"); }
 
-} // namespace
+}  // namespace
 
 // --- kinds and records -------------------------------------------------------------------------
 
-QString libraryKindName(LibraryKind kind) { return kind == LibraryKind::image ? QStringLiteral("image") : QStringLiteral("doc"); }
+QString libraryKindName(LibraryKind kind)
+{
+    return kind == LibraryKind::image ? QStringLiteral("image") : QStringLiteral("doc");
+}
 
 QString libraryBaseName(LibraryKind kind)
 {
@@ -211,7 +215,8 @@ struct LibraryStore::Decoded {
 
 LibraryStore::LibraryStore(LibraryKind kind, std::shared_ptr<PhraseStorage> storage, QString folder, Options options)
     : m_kind(kind), m_storage(std::move(storage)), m_directory(std::move(folder)),
-      m_clock(options.clock ? std::move(options.clock) : Clock::system()), m_forgetCopies(std::move(options.forgetCopies))
+      m_clock(options.clock ? std::move(options.clock) : Clock::system()),
+      m_forgetCopies(std::move(options.forgetCopies))
 {
 }
 
@@ -288,7 +293,8 @@ QCoro::Task<std::unique_ptr<LibraryStore>> createLibraryStore(LibraryKind kind, 
     auto storage = std::make_shared<FileStorage>(base + QStringLiteral(".json"), support);
     if (!options.forgetCopies)
         options.forgetCopies = [](QString path) { return FileActions::instance().forgetCopies(std::move(path)); };
-    co_return co_await LibraryStore::open(kind, std::move(storage), support + QLatin1Char('/') + base, std::move(options));
+    co_return co_await LibraryStore::open(kind, std::move(storage), support + QLatin1Char('/') + base,
+                                          std::move(options));
 }
 
 // --- saving ------------------------------------------------------------------------------------
@@ -329,7 +335,8 @@ void LibraryStore::preserveUnreadableIndex()
                 copy = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
             if (!QFile::copy(path, copy))
                 throw StorageError(("cannot keep a copy of the unreadable index " + path).toStdString());
-            qWarning("%s library: kept the unreadable index as %s", qPrintable(libraryKindName(m_kind)), qPrintable(copy));
+            qWarning("%s library: kept the unreadable index as %s", qPrintable(libraryKindName(m_kind)),
+                     qPrintable(copy));
         }
     }
     m_preserveIndexBeforeSave = false;
@@ -433,8 +440,8 @@ QCoro::Task<> LibraryStore::deleteGroup(QString groupId)
 
 // --- items -------------------------------------------------------------------------------------
 
-QCoro::Task<LibraryItem> LibraryStore::appendNewItem(QString id, QString groupId, QString displayName, QString storedName,
-                                                    qint64 size)
+QCoro::Task<LibraryItem> LibraryStore::appendNewItem(QString id, QString groupId, QString displayName,
+                                                     QString storedName, qint64 size)
 {
     const LibraryItem item(id, groupId, displayName, storedName, size, m_clock->nowMs());
     m_items.append(item);
@@ -487,7 +494,8 @@ QCoro::Task<LibraryItem> LibraryStore::addFileFromPath(QString groupId, QString 
         const QString id = newId();
         const QString stored = storedNameFor(id, name);
         const QString target = m_directory + QLatin1Char('/') + stored;
-        auto future = QtConcurrent::run([sourcePath, target, cap] { return libraryfiles::copyCapped(sourcePath, target, cap); });
+        auto future =
+            QtConcurrent::run([sourcePath, target, cap] { return libraryfiles::copyCapped(sourcePath, target, cap); });
         const libraryfiles::Outcome out = co_await future;
         if (!self)
             throwClosed();
@@ -508,7 +516,8 @@ QCoro::Task<LibraryItem> LibraryStore::addFileFromPath(QString groupId, QString 
 
 QCoro::Task<> LibraryStore::moveItem(QString itemId, QString groupId)
 {
-    const auto hasGroup = std::any_of(m_groups.cbegin(), m_groups.cend(), [&](const LibraryGroup &g) { return g.id() == groupId; });
+    const auto hasGroup =
+        std::any_of(m_groups.cbegin(), m_groups.cend(), [&](const LibraryGroup &g) { return g.id() == groupId; });
     if (!hasGroup)
         co_return;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
@@ -642,7 +651,8 @@ QCoro::Task<> LibraryStore::discardLocalData()
     // The user asked for everything to go; an unreadable index goes with it.
     m_preserveIndexBeforeSave = false;
     if (!removeTreeNoFollow(m_directory))
-        qWarning("%s library: could not delete all of %s", qPrintable(libraryKindName(m_kind)), qPrintable(m_directory));
+        qWarning("%s library: could not delete all of %s", qPrintable(libraryKindName(m_kind)),
+                 qPrintable(m_directory));
     co_await save();
 }
 
@@ -657,7 +667,7 @@ QCoro::Task<> LibraryStore::markSyncInitialized()
 QCoro::Task<> LibraryStore::saveSyncedFile(LibraryItem item, QByteArray bytes)
 {
     QPointer<LibraryStore> self(this);
-    const QString target = fileOf(item); // refuses a non-plain stored name before anything is written
+    const QString target = fileOf(item);  // refuses a non-plain stored name before anything is written
     if (!QDir().mkpath(m_directory))
         throw StorageError(("cannot create folder " + m_directory).toStdString());
     const QString temp = target + QStringLiteral(".download");
@@ -669,7 +679,8 @@ QCoro::Task<> LibraryStore::saveSyncedFile(LibraryItem item, QByteArray bytes)
         if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
             const int err = errno;
             QFile::remove(temp);
-            throw StorageError(("cannot replace " + target + ": " + QString::fromLocal8Bit(std::strerror(err))).toStdString());
+            throw StorageError(
+                ("cannot replace " + target + ": " + QString::fromLocal8Bit(std::strerror(err))).toStdString());
         }
         Q_EMIT changed();
     } else if (!QFile::remove(temp)) {
@@ -683,7 +694,8 @@ QCoro::Task<> LibraryStore::replaceAll(QList<LibraryGroup> groups, QList<Library
     items.removeIf([](const LibraryItem &i) {
         if (isPlainFileName(i.file()))
             return false;
-        qWarning("library: left out item %s with the unsafe file name \"%s\"", qPrintable(i.id()), qPrintable(i.file()));
+        qWarning("library: left out item %s with the unsafe file name \"%s\"", qPrintable(i.id()),
+                 qPrintable(i.file()));
         return true;
     });
     QSet<QString> kept;

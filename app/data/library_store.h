@@ -71,7 +71,8 @@ public:
     // The display name's extension, lower case, without the dot; empty when there is none.
     QString ext() const;
 
-    LibraryItem copyWith(std::optional<QString> groupId = std::nullopt, std::optional<QString> name = std::nullopt) const;
+    LibraryItem copyWith(std::optional<QString> groupId = std::nullopt,
+                         std::optional<QString> name = std::nullopt) const;
     bool operator==(const LibraryItem &) const = default;
 
 private:
@@ -103,7 +104,7 @@ class LibraryStore : public QObject {
 public:
     struct Options {
         std::shared_ptr<Clock> clock;  // default: the system clock
-        ForgetCopies forgetCopies;      // default: nothing to forget (createLibraryStore: FileActions)
+        ForgetCopies forgetCopies;     // default: nothing to forget (createLibraryStore: FileActions)
     };
 
     // Loads the index and, unless it was unreadable, writes it back normalised.
@@ -172,7 +173,8 @@ private:
     QCoro::Task<> save();
     void preserveUnreadableIndex();
     QCoro::Task<> deleteFile(LibraryItem item);
-    QCoro::Task<LibraryItem> appendNewItem(QString id, QString groupId, QString displayName, QString storedName, qint64 size);
+    QCoro::Task<LibraryItem> appendNewItem(QString id, QString groupId, QString displayName, QString storedName,
+                                           qint64 size);
 
     LibraryKind m_kind;
     std::shared_ptr<PhraseStorage> m_storage;

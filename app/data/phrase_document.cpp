@@ -50,8 +50,14 @@ public:
     bool sawGroups = false;
     bool sawPhrases = false;
 
-    bool null() { return m_dom ? forward([](auto &d) { return d.null(); }) : scalar(TextField::null, nullptr); }
-    bool boolean(bool b) { return m_dom ? forward([b](auto &d) { return d.boolean(b); }) : scalar(TextField::wrong, nullptr); }
+    bool null()
+    {
+        return m_dom ? forward([](auto &d) { return d.null(); }) : scalar(TextField::null, nullptr);
+    }
+    bool boolean(bool b)
+    {
+        return m_dom ? forward([b](auto &d) { return d.boolean(b); }) : scalar(TextField::wrong, nullptr);
+    }
     bool number_integer(number_integer_t v)
     {
         return m_dom ? forward([v](auto &d) { return d.number_integer(v); }) : scalar(TextField::wrong, nullptr);
@@ -64,7 +70,10 @@ public:
     {
         return m_dom ? forward([&](auto &d) { return d.number_float(v, s); }) : scalar(TextField::wrong, nullptr);
     }
-    bool string(string_t &s) { return m_dom ? forward([&](auto &d) { return d.string(s); }) : scalar(TextField::text, &s); }
+    bool string(string_t &s)
+    {
+        return m_dom ? forward([&](auto &d) { return d.string(s); }) : scalar(TextField::text, &s);
+    }
     bool binary(binary_t &) { return m_dom ? true : scalar(TextField::wrong, nullptr); }
     bool key(string_t &k)
     {
@@ -143,7 +152,7 @@ private:
                 m_imagesWrong = true;
             return true;
         case Frame::attachments:
-            return true; // an entry that is no map is dropped
+            return true;  // an entry that is no map is dropped
         }
         return true;
     }
@@ -338,8 +347,10 @@ public:
                 return false;
             }
             ws();
-            if (take(','))
-                { ws(); continue; }
+            if (take(',')) {
+                ws();
+                continue;
+            }
             if (!take('}'))
                 return false;
             ws();
@@ -347,8 +358,8 @@ public:
         }
     }
 
-    const char *listBegin = nullptr; // at "["
-    const char *listEnd = nullptr;   // after "]"
+    const char *listBegin = nullptr;  // at "["
+    const char *listEnd = nullptr;    // after "]"
     std::vector<std::pair<const char *, const char *>> items;
 
 private:
@@ -415,8 +426,8 @@ private:
         }
         // A number or literal: up to the next delimiter; its reader checks it.
         const char *start = m_p;
-        while (m_p < m_end && *m_p != ',' && *m_p != '}' && *m_p != ']' && *m_p != ' ' && *m_p != '\n'
-               && *m_p != '\r' && *m_p != '\t')
+        while (m_p < m_end && *m_p != ',' && *m_p != '}' && *m_p != ']' && *m_p != ' ' && *m_p != '\n' && *m_p != '\r'
+               && *m_p != '\t')
             ++m_p;
         return m_p > start;
     }
@@ -524,13 +535,27 @@ void appendText(QByteArray &out, const QString &text)
         out.append(run, p - run);
         run = p + 1;
         switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
+        case '"':
+            out.append("\\\"", 2);
+            break;
+        case '\\':
+            out.append("\\\\", 2);
+            break;
+        case '\b':
+            out.append("\\b", 2);
+            break;
+        case '\f':
+            out.append("\\f", 2);
+            break;
+        case '\n':
+            out.append("\\n", 2);
+            break;
+        case '\r':
+            out.append("\\r", 2);
+            break;
+        case '\t':
+            out.append("\\t", 2);
+            break;
         default: {
             static const char hex[] = "0123456789abcdef";
             const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
@@ -593,7 +618,7 @@ void appendPhrase(QByteArray &out, const Phrase &p)
     out.append('}');
 }
 
-} // namespace
+}  // namespace
 
 PhraseDocument parsePhraseDocument(const QByteArray &utf8)
 {

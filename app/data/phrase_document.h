@@ -7,7 +7,7 @@
 
 // The document of "phrases.json": {"groups": [group, ...], "phrases": [phrase, ...]}.
 struct PhraseDocument {
-    QList<PhraseGroup> groups; // as read, not repaired
+    QList<PhraseGroup> groups;  // as read, not repaired
     QList<Phrase> phrases;
 };
 

@@ -16,7 +16,7 @@ const PhraseGroup *findFirst(const QList<PhraseGroup> &groups, const QString &id
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 QList<PhraseGroup> normalizeGroups(const QList<PhraseGroup> &groups)
 {
@@ -39,7 +39,7 @@ QList<PhraseGroup> normalizeGroups(const QList<PhraseGroup> &groups)
     for (qsizetype i = 0; i < groups.size(); ++i) {
         const PhraseGroup &g = groups[i];
         if (lastIndex.value(g.id()) != i)
-            continue; // a repeated id: the later entry stands for it
+            continue;  // a repeated id: the later entry stands for it
         const PhraseGroup *parent = indexed(g.parentId());
         bool valid = parent != nullptr;
         if (valid) {

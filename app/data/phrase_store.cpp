@@ -22,7 +22,7 @@ template <typename T> void moveItem(QList<T> &list, qsizetype from, qsizetype to
     list.insert(to, std::move(item));
 }
 
-} // namespace
+}  // namespace
 
 struct PhraseStore::Loaded {
     QList<PhraseGroup> groups;
@@ -50,7 +50,7 @@ ParseOutcome parseDocument(const QByteArray &bytes)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 PhraseStoreLoadError::PhraseStoreLoadError(QString path, QString reason)
     : std::runtime_error(("cannot read " + path + ": " + reason).toStdString()), m_path(std::move(path)),
@@ -176,7 +176,7 @@ QString PhraseStore::newId()
 QString PhraseStore::newAttachmentName(const QString &sourceName)
 {
     QString name = QStringLiteral("att_") + QString::number(m_clock->nowMicros()) + QLatin1Char('_')
-                   + QString::number(m_attachmentCounter++);
+        + QString::number(m_attachmentCounter++);
     const QString ext = AttachmentRules::extensionOf(sourceName);
     if (!ext.isEmpty() && ext.size() <= 8)
         name += QLatin1Char('.') + ext;
@@ -300,7 +300,8 @@ QCoro::Task<PhraseGroup> PhraseStore::addGroup(QString name, std::optional<QStri
     if (parentId)
         parent = groupById(*parentId);
     if (parent && !canAddChild(*parent))
-        throw StateError(::tr(QStringLiteral("分组最多 3 级"), QStringLiteral("Groups go at most 3 levels deep")).toStdString());
+        throw StateError(
+            ::tr(QStringLiteral("分组最多 3 级"), QStringLiteral("Groups go at most 3 levels deep")).toStdString());
     PhraseGroup group(newId(), std::move(name), parent ? std::optional<QString>(parent->id()) : std::nullopt);
     m_groups.append(group);
     m_groups = normalizeGroups(m_groups);

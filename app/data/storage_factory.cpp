@@ -2,7 +2,10 @@
 
 #include "data/app_paths.h"
 
-std::shared_ptr<FileStorage> createPhraseStorage() { return std::make_shared<FileStorage>(QStringLiteral("phrases.json")); }
+std::shared_ptr<FileStorage> createPhraseStorage()
+{
+    return std::make_shared<FileStorage>(QStringLiteral("phrases.json"));
+}
 
 std::shared_ptr<FileStorage> createLastGroupStorage()
 {

@@ -11,12 +11,12 @@
 class AppError : public std::runtime_error {
 public:
     enum class Kind {
-        storage,  // a file could not be read or written (disk full, no permission, I/O error)
-        format,   // stored or received data is malformed or of an unknown shape
-        rejected, // the input was refused by a rule (too big, wrong type, a bad name)
-        network,  // the service could not be reached or answered with a failure
-        platform, // a desktop facility failed (clipboard, file manager, key grab, keyring)
-        state,    // the operation does not fit the current state (not open, already running)
+        storage,   // a file could not be read or written (disk full, no permission, I/O error)
+        format,    // stored or received data is malformed or of an unknown shape
+        rejected,  // the input was refused by a rule (too big, wrong type, a bad name)
+        network,   // the service could not be reached or answered with a failure
+        platform,  // a desktop facility failed (clipboard, file manager, key grab, keyring)
+        state,     // the operation does not fit the current state (not open, already running)
     };
 
     AppError(Kind kind, const QString &detail, QString userMessage = {})

@@ -6,17 +6,14 @@
 
 namespace {
 
-QLocale bareLocale(const char *code)
-{
-    return QLocale(QLocale::codeToLanguage(QString::fromLatin1(code)));
-}
+QLocale bareLocale(const char *code) { return QLocale(QLocale::codeToLanguage(QString::fromLatin1(code))); }
 
 QList<AppLangInfo> buildInfos()
 {
     auto info = [](AppLang v, const char *code, const char *name, const char *label, QLocale loc,
                    std::optional<QLocale> ui = std::nullopt) {
-        return AppLangInfo{v, QString::fromUtf8(code), QString::fromUtf8(name), QString::fromUtf8(label), loc,
-                           ui ? *ui : loc};
+        return AppLangInfo{v,   QString::fromUtf8(code), QString::fromUtf8(name), QString::fromUtf8(label),
+                           loc, ui ? *ui : loc};
     };
     auto plain = [&](AppLang v, const char *code, const char *label) {
         return info(v, code, code, label, bareLocale(code));
@@ -71,12 +68,9 @@ FileStorage &languageFile()
     return storage;
 }
 
-} // namespace
+}  // namespace
 
-const AppLangInfo &appLangInfo(AppLang lang)
-{
-    return infos().at(static_cast<int>(lang));
-}
+const AppLangInfo &appLangInfo(AppLang lang) { return infos().at(static_cast<int>(lang)); }
 
 const QList<AppLang> &allAppLangs()
 {
@@ -155,9 +149,9 @@ const QList<AppLang> &Lang::menuLanguages()
 {
     static const QList<AppLang> menu = {
         AppLang::en, AppLang::zh, AppLang::zhHant, AppLang::de, AppLang::fr, AppLang::ja, AppLang::ko, AppLang::it,
-        AppLang::es, AppLang::ar, AppLang::ptBr, AppLang::ru, AppLang::tr, AppLang::th, AppLang::id, AppLang::vi,
-        AppLang::fa, AppLang::hi, AppLang::ta, AppLang::te, AppLang::mr, AppLang::gu, AppLang::kn, AppLang::pa,
-        AppLang::jv, AppLang::bn, AppLang::ur, AppLang::sw, AppLang::ha};
+        AppLang::es, AppLang::ar, AppLang::ptBr,   AppLang::ru, AppLang::tr, AppLang::th, AppLang::id, AppLang::vi,
+        AppLang::fa, AppLang::hi, AppLang::ta,     AppLang::te, AppLang::mr, AppLang::gu, AppLang::kn, AppLang::pa,
+        AppLang::jv, AppLang::bn, AppLang::ur,     AppLang::sw, AppLang::ha};
     return menu;
 }
 

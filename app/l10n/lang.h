@@ -11,8 +11,35 @@
 
 // The 29 interface languages, in declaration order.
 enum class AppLang {
-    en, zh, hi, es, ar, fr, bn, ptBr, ru, id, ur, de, ja, pa, jv, mr, te, vi, ta, ha, tr, ko, fa, sw, th, it, gu,
-    kn, zhHant
+    en,
+    zh,
+    hi,
+    es,
+    ar,
+    fr,
+    bn,
+    ptBr,
+    ru,
+    id,
+    ur,
+    de,
+    ja,
+    pa,
+    jv,
+    mr,
+    te,
+    vi,
+    ta,
+    ha,
+    tr,
+    ko,
+    fa,
+    sw,
+    th,
+    it,
+    gu,
+    kn,
+    zhHant
 };
 
 struct AppLangInfo {
@@ -25,7 +52,7 @@ struct AppLangInfo {
 };
 
 const AppLangInfo &appLangInfo(AppLang lang);
-const QList<AppLang> &allAppLangs(); // declaration order
+const QList<AppLang> &allAppLangs();  // declaration order
 // The value whose code equals `code` exactly; nullopt when there is none.
 std::optional<AppLang> appLangFromCode(const QString &code);
 

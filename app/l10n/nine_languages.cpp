@@ -6,15 +6,32 @@ QString NineLanguageText::current() const
 {
     const char *text = other;
     switch (Lang::current()) {
-    case AppLang::zh: text = zh; break;
-    case AppLang::zhHant: text = zhHant; break;
-    case AppLang::ja: text = ja; break;
-    case AppLang::ko: text = ko; break;
-    case AppLang::es: text = es; break;
-    case AppLang::fr: text = fr; break;
-    case AppLang::de: text = de; break;
-    case AppLang::ptBr: text = ptBr; break;
-    default: break;
+    case AppLang::zh:
+        text = zh;
+        break;
+    case AppLang::zhHant:
+        text = zhHant;
+        break;
+    case AppLang::ja:
+        text = ja;
+        break;
+    case AppLang::ko:
+        text = ko;
+        break;
+    case AppLang::es:
+        text = es;
+        break;
+    case AppLang::fr:
+        text = fr;
+        break;
+    case AppLang::de:
+        text = de;
+        break;
+    case AppLang::ptBr:
+        text = ptBr;
+        break;
+    default:
+        break;
     }
     return QString::fromUtf8(text);
 }

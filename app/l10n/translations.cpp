@@ -55,7 +55,7 @@ public:
             const QString captured = m.captured(int(i + 1));
             const auto known = values.constFind(m_names[i]);
             if (known != values.constEnd() && *known != captured)
-                return std::nullopt; // one name must stand for one text
+                return std::nullopt;  // one name must stand for one text
             values.insert(m_names[i], captured);
         }
         QString result;
@@ -79,13 +79,13 @@ private:
 };
 
 struct Language {
-    std::unique_ptr<const l10n::Table> table; // null: the language has no table
+    std::unique_ptr<const l10n::Table> table;  // null: the language has no table
     std::optional<QList<LocalizedPattern>> patterns;
 };
 
 struct Registry {
     QMutex mutex;
-    std::map<QString, Language> languages; // node-based: table pointers stay valid
+    std::map<QString, Language> languages;  // node-based: table pointers stay valid
 };
 
 Registry &registry()
@@ -141,7 +141,7 @@ QList<LocalizedPattern> compilePatterns(const l10n::Table &table)
             continue;
         const QString literal = QString(it.key()).remove(placeholder());
         if (literal.trimmed().isEmpty())
-            continue; // "{P0}" alone would match every text
+            continue;  // "{P0}" alone would match every text
         entries.push_back({it.key(), literal.size()});
     }
     // The most specific key first; equal lengths in key order, so every run behaves alike.
@@ -155,7 +155,7 @@ QList<LocalizedPattern> compilePatterns(const l10n::Table &table)
     return patterns;
 }
 
-} // namespace
+}  // namespace
 
 namespace l10n {
 
@@ -174,7 +174,7 @@ void setTranslationTableForTesting(const QString &code, std::optional<Table> tab
         languages.emplace(code, Language{std::make_unique<const Table>(std::move(*table)), std::nullopt});
 }
 
-} // namespace l10n
+}  // namespace l10n
 
 QString localizedText(const QString &code, const QString &en, const QString &zh)
 {

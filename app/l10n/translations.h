@@ -20,4 +20,4 @@ const Table *translationTable(const QString &code);
 // forgets what was compiled from it.
 void setTranslationTableForTesting(const QString &code, std::optional<Table> table);
 
-} // namespace l10n
+}  // namespace l10n

@@ -41,7 +41,7 @@ qint64 toInt64(const ordered_json &value)
         if (value.is_number_unsigned()) {
             const auto u = value.get<std::uint64_t>();
             return u > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                        : qint64(u);
+                                                                         : qint64(u);
         }
         return value.get<std::int64_t>();
     }
@@ -55,7 +55,7 @@ qint64 toInt64(const ordered_json &value)
     return qint64(std::trunc(d));
 }
 
-} // namespace
+}  // namespace
 
 QString attachmentKindName(AttachmentKind kind)
 {

@@ -30,9 +30,9 @@ public:
     PhraseAttachment() = default;
     PhraseAttachment(QString name, AttachmentKind kind, QString title, qint64 size = 0);
 
-    const QString &name() const { return m_name; }   // stored file name in the picture folder
+    const QString &name() const { return m_name; }  // stored file name in the picture folder
     AttachmentKind kind() const { return m_kind; }
-    const QString &title() const { return m_title; } // shown to the user
+    const QString &title() const { return m_title; }  // shown to the user
     qint64 size() const { return m_size; }            // bytes; 0 when unknown
 
     struct Changes {
@@ -77,8 +77,8 @@ public:
 
     const QString &id() const { return d->id; }
     const QString &groupId() const { return d->groupId; }
-    const QString &content() const { return d->content; }          // exactly as entered
-    const QStringList &images() const { return d->images; }        // stored picture names, in order
+    const QString &content() const { return d->content; }    // exactly as entered
+    const QStringList &images() const { return d->images; }  // stored picture names, in order
     const QList<PhraseAttachment> &attachments() const { return d->attachments; }
     // The content in lower case (what search matches against).
     const QString &lowerContent() const { return d->lowerContent; }

@@ -9,7 +9,7 @@ QCoro::Task<Value> call(BinaryMessenger *messenger, QString method, Value argume
     const Value reply = co_await channel.invokeMethod(method, arguments);
     co_return reply;
 }
-} // namespace
+}  // namespace
 
 QCoro::Task<bool> Clipwren::trackTouch(BinaryMessenger *messenger)
 {

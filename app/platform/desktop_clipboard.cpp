@@ -9,8 +9,8 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <typeinfo>
 
 namespace {
@@ -21,13 +21,15 @@ constexpr int kDrainIntervalMs = 200;
 
 // White space as the fragment rules count it: the ASCII spaces and the Unicode spaces (the
 // full-width space U+3000 included), so an address ends where the text goes on after one.
-#define QUIPSTOW_WS "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
+#define QUIPSTOW_WS                                                                                                    \
+    "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
 
 bool isTrimmedSpace(QChar c)
 {
     const char16_t u = c.unicode();
-    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A)
-           || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF;
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680
+        || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000
+        || u == 0xFEFF;
 }
 
 QString trimSpaces(const QString &s)
@@ -61,7 +63,7 @@ struct FlagGuard {
 
 DesktopClipboard *g_instance = nullptr;
 
-} // namespace
+}  // namespace
 
 DesktopClipboard &DesktopClipboard::instance()
 {
@@ -103,10 +105,9 @@ bool DesktopClipboard::validOrder(const QList<int> &order)
 
 QStringList DesktopClipboard::fragments(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "https?://[^" QUIPSTOW_WS "<>]+"
-        "|[A-Za-z0-9._%+\\-]+@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}"
-        "|\\+?[0-9][0-9 ()\\-]{5,}[0-9]"));
+    static const QRegularExpression pattern(QStringLiteral("https?://[^" QUIPSTOW_WS "<>]+"
+                                                           "|[A-Za-z0-9._%+\\-]+@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}"
+                                                           "|\\+?[0-9][0-9 ()\\-]{5,}[0-9]"));
     QStringList found;
     auto it = pattern.globalMatch(text);
     while (it.hasNext()) {
@@ -129,7 +130,7 @@ QCoro::Task<> DesktopClipboard::load()
         throw ClipboardHistoryError(e.what());
     }
     if (!self || m_loaded)
-        co_return; // another load got there first
+        co_return;  // another load got there first
     QList<Json> records;
     std::optional<QList<int>> order;
     if (bytes) {
@@ -155,7 +156,8 @@ QCoro::Task<> DesktopClipboard::load()
                 QList<int> candidate;
                 for (const Json &entry : *o) {
                     if (!entry.is_number_integer())
-                        throw ClipboardHistoryError("\"order\" in desktop_clipboard.json holds a value that is not a whole number");
+                        throw ClipboardHistoryError(
+                            "\"order\" in desktop_clipboard.json holds a value that is not a whole number");
                     const auto v = entry.get<qint64>();
                     candidate << static_cast<int>(std::clamp<qint64>(v, -1, 4));
                 }
@@ -311,7 +313,7 @@ QString DesktopClipboard::moveBrokenFileAside()
 {
     const QString path = filePath();
     const QString target = path + QStringLiteral(".corrupt-")
-                           + QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        + QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (QFile::exists(target) || !QFile::rename(path, target))
         throw std::runtime_error(("cannot move " + path + " aside").toStdString());
     m_loaded = false;

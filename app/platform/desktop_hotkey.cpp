@@ -23,20 +23,22 @@ struct OtherKey {
     KeyCodes codes;
 };
 constexpr std::array<OtherKey, 25> kOtherKeys{{
-    {40, {36, 13, 36, "Enter"}},     {41, {53, 27, 9, "Esc"}},       {42, {51, 8, 22, "Backspace"}},
-    {43, {48, 9, 23, "Tab"}},        {44, {49, 32, 65, "Space"}},    {45, {27, 189, 20, "-"}},
-    {46, {24, 187, 21, "="}},        {47, {33, 219, 34, "["}},       {48, {30, 221, 35, "]"}},
-    {49, {42, 220, 51, "\\"}},       {51, {41, 186, 47, ";"}},       {52, {39, 222, 48, "'"}},
-    {53, {50, 192, 49, "`"}},        {54, {43, 188, 59, ","}},       {55, {47, 190, 60, "."}},
-    {56, {44, 191, 61, "/"}},        {74, {115, 36, 110, "Home"}},   {75, {116, 33, 112, "PageUp"}},
-    {76, {117, 46, 119, "Delete"}},  {77, {119, 35, 115, "End"}},    {78, {121, 34, 117, "PageDown"}},
-    {79, {124, 39, 114, "\u2192"}},  {80, {123, 37, 113, "\u2190"}}, {81, {125, 40, 116, "\u2193"}},
+    {40, {36, 13, 36, "Enter"}},    {41, {53, 27, 9, "Esc"}},       {42, {51, 8, 22, "Backspace"}},
+    {43, {48, 9, 23, "Tab"}},       {44, {49, 32, 65, "Space"}},    {45, {27, 189, 20, "-"}},
+    {46, {24, 187, 21, "="}},       {47, {33, 219, 34, "["}},       {48, {30, 221, 35, "]"}},
+    {49, {42, 220, 51, "\\"}},      {51, {41, 186, 47, ";"}},       {52, {39, 222, 48, "'"}},
+    {53, {50, 192, 49, "`"}},       {54, {43, 188, 59, ","}},       {55, {47, 190, 60, "."}},
+    {56, {44, 191, 61, "/"}},       {74, {115, 36, 110, "Home"}},   {75, {116, 33, 112, "PageUp"}},
+    {76, {117, 46, 119, "Delete"}}, {77, {119, 35, 115, "End"}},    {78, {121, 34, 117, "PageDown"}},
+    {79, {124, 39, 114, "\u2192"}}, {80, {123, 37, 113, "\u2190"}}, {81, {125, 40, 116, "\u2193"}},
     {82, {126, 38, 111, "\u2191"}},
 }};
 
 // A..Z (usage ids 4..29).
-constexpr std::array<int, 26> kLetterMac{0, 11, 8, 2, 14, 3, 5, 4, 34, 38, 40, 37, 46, 45, 31, 35, 12, 15, 1, 17, 32, 9, 13, 7, 16, 6};
-constexpr std::array<int, 26> kLetterX11{38, 56, 54, 40, 26, 41, 42, 43, 31, 44, 45, 46, 58, 57, 32, 33, 24, 27, 39, 28, 30, 55, 25, 53, 29, 52};
+constexpr std::array<int, 26> kLetterMac{0,  11, 8,  2,  14, 3, 5,  4,  34, 38, 40, 37, 46,
+                                         45, 31, 35, 12, 15, 1, 17, 32, 9,  13, 7,  16, 6};
+constexpr std::array<int, 26> kLetterX11{38, 56, 54, 40, 26, 41, 42, 43, 31, 44, 45, 46, 58,
+                                         57, 32, 33, 24, 27, 39, 28, 30, 55, 25, 53, 29, 52};
 // 1..9, 0 (usage ids 30..39).
 constexpr std::array<int, 10> kDigitMac{18, 19, 20, 21, 23, 22, 26, 28, 25, 29};
 // F1..F12 (usage ids 58..69).
@@ -75,7 +77,7 @@ const QString kChannel = QStringLiteral("quipnest/hotkey");
 
 DesktopHotkey *g_instance = nullptr;
 
-} // namespace
+}  // namespace
 
 bool DesktopHotkeyChord::valid() const { return modifiers >= 1 && modifiers <= 15 && keyInfo(hid).has_value(); }
 
@@ -126,7 +128,9 @@ DesktopHotkeyChord DesktopHotkeyChord::fromJson(const Json &json)
     if (hid == json.end() || !hid->is_number_integer() || modifiers == json.end() || !modifiers->is_number_integer())
         throw std::invalid_argument("a hot key needs whole numbers \"hid\" and \"modifiers\"");
     // Values far outside any key or mask are kept out of int range trouble; they stay invalid.
-    const auto clampInt = [](const Json &v) { return static_cast<int>(std::clamp<qint64>(v.get<qint64>(), -1, 1 << 16)); };
+    const auto clampInt = [](const Json &v) {
+        return static_cast<int>(std::clamp<qint64>(v.get<qint64>(), -1, 1 << 16));
+    };
     return DesktopHotkeyChord{clampInt(*hid), clampInt(*modifiers)};
 }
 
@@ -203,9 +207,10 @@ QCoro::Task<> DesktopHotkey::initialize()
 QCoro::Task<bool> DesktopHotkey::registerChord(DesktopHotkeyChord chord)
 {
     QPointer<DesktopHotkey> self(this);
-    const Value message(Value::Map{{Value("hid"), Value(chord.hid)},
-                                   {Value("modifiers"), Value(chord.modifiers)},
-                                   {Value("keyCode"), Value(chord.keyCode(DesktopHotkeyChord::Platform::x11).value_or(-1))}});
+    const Value message(
+        Value::Map{{Value("hid"), Value(chord.hid)},
+                   {Value("modifiers"), Value(chord.modifiers)},
+                   {Value("keyCode"), Value(chord.keyCode(DesktopHotkeyChord::Platform::x11).value_or(-1))}});
     const QString method = QStringLiteral("register");
     Value reply;
     try {
@@ -221,7 +226,8 @@ QCoro::Task<bool> DesktopHotkey::registerChord(DesktopHotkeyChord chord)
         m_error.reset();
         co_return true;
     }
-    m_error = reply["error"].toString() == QLatin1String("occupied") ? QStringLiteral("occupied") : QStringLiteral("register");
+    m_error = reply["error"].toString() == QLatin1String("occupied") ? QStringLiteral("occupied")
+                                                                     : QStringLiteral("register");
     co_return false;
 }
 

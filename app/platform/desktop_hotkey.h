@@ -18,8 +18,8 @@
 struct DesktopHotkeyChord {
     enum class Platform { mac, windows, x11 };
 
-    int hid = 19;      // P
-    int modifiers = 2; // Alt
+    int hid = 19;       // P
+    int modifiers = 2;  // Alt
 
     // Modifiers within 1..15 and a key this program knows.
     bool valid() const;

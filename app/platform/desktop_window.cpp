@@ -14,16 +14,21 @@
 namespace {
 DesktopWindow *g_instance = nullptr;
 
-const QStringList kFrameEvents{QStringLiteral("maximize"),          QStringLiteral("unmaximize"),
-                               QStringLiteral("resize"),            QStringLiteral("resized"),
-                               QStringLiteral("move"),              QStringLiteral("moved"),
-                               QStringLiteral("enter-full-screen"), QStringLiteral("leave-full-screen")};
-} // namespace
+const QStringList kFrameEvents{QStringLiteral("maximize"),
+                               QStringLiteral("unmaximize"),
+                               QStringLiteral("resize"),
+                               QStringLiteral("resized"),
+                               QStringLiteral("move"),
+                               QStringLiteral("moved"),
+                               QStringLiteral("enter-full-screen"),
+                               QStringLiteral("leave-full-screen")};
+}  // namespace
 
 QCoro::Task<> initDesktopWindow(WindowControl *window, Displays *displays)
 {
     if (!g_instance)
-        g_instance = new DesktopWindow(window, displays, TimerFactory::system(), DesktopWindowSettings::defaultStorage());
+        g_instance =
+            new DesktopWindow(window, displays, TimerFactory::system(), DesktopWindowSettings::defaultStorage());
     DesktopWindow *desktop = g_instance;
     co_await desktop->init();
 }
@@ -96,9 +101,9 @@ QCoro::Task<> DesktopWindow::init()
     const DesktopWindowSettings settings = co_await fitOnScreen(loaded, m_displays);
     if (!self)
         co_return;
-    WindowControl::Options options{settings.size(),
-                                   QSizeF(DesktopWindowSettings::kMinWidth, DesktopWindowSettings::kMinHeight),
-                                   QSizeF(DesktopWindowSettings::kMaxWidth, DesktopWindowSettings::kMaxHeight), title()};
+    WindowControl::Options options{
+        settings.size(), QSizeF(DesktopWindowSettings::kMinWidth, DesktopWindowSettings::kMinHeight),
+        QSizeF(DesktopWindowSettings::kMaxWidth, DesktopWindowSettings::kMaxHeight), title()};
     connect(&Lang::instance(), &Lang::currentChanged, this, [this] {
         if (m_window)
             launchDetached(m_window->setTitle(title()), QStringLiteral("window title"));

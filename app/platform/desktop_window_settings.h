@@ -32,7 +32,8 @@ struct DesktopWindowSettings {
 
     // The stored frame; the default for a missing, unreadable or malformed file. Never fails.
     static QCoro::Task<DesktopWindowSettings> load(std::shared_ptr<PhraseStorage> storage = defaultStorage());
-    static QCoro::Task<> save(DesktopWindowSettings settings, std::shared_ptr<PhraseStorage> storage = defaultStorage());
+    static QCoro::Task<> save(DesktopWindowSettings settings,
+                              std::shared_ptr<PhraseStorage> storage = defaultStorage());
     static std::shared_ptr<PhraseStorage> defaultStorage();
 
     bool operator==(const DesktopWindowSettings &) const = default;

@@ -154,7 +154,8 @@ StageResult stage(QString source, QString subDir, QString fileName)
     const QByteArray src = QFile::encodeName(source);
     struct stat srcStat {};
     if (stat(src.constData(), &srcStat) != 0 || !S_ISREG(srcStat.st_mode))
-        return {{}, QStringLiteral("cannot read %1: %2").arg(source, errno ? errnoText() : QStringLiteral("not a file"))};
+        return {{},
+                QStringLiteral("cannot read %1: %2").arg(source, errno ? errnoText() : QStringLiteral("not a file"))};
 
     const QString target = subDir + QLatin1Char('/') + fileName;
     const QByteArray dst = QFile::encodeName(target);
@@ -201,7 +202,7 @@ std::unique_ptr<FileActions> &instanceSlot()
     static std::unique_ptr<FileActions> slot;
     return slot;
 }
-} // namespace
+}  // namespace
 
 bool removeTreeNoFollow(const QString &path)
 {
@@ -262,10 +263,7 @@ FileActions &FileActions::instance()
     return *slot;
 }
 
-void FileActions::configure(Dependencies deps)
-{
-    instanceSlot() = std::make_unique<FileActions>(std::move(deps));
-}
+void FileActions::configure(Dependencies deps) { instanceSlot() = std::make_unique<FileActions>(std::move(deps)); }
 
 QString FileActions::dirKey(const QString &path)
 {

@@ -21,8 +21,7 @@ class ShareSheet;
 // Bringing a cloud file onto the device failed. The message is finished and shown unchanged.
 class FileDownloadException : public std::runtime_error {
 public:
-    explicit FileDownloadException(const QString &message)
-        : std::runtime_error(message.toStdString()), message(message)
+    explicit FileDownloadException(const QString &message) : std::runtime_error(message.toStdString()), message(message)
     {
     }
     QString message;
@@ -41,10 +40,10 @@ class FileActions : public QObject {
     Q_OBJECT
 public:
     struct Dependencies {
-        BinaryMessenger *messenger = nullptr;   // the App's end; "quipnest/clipboard" goes through it
-        ServiceRegistry *services = nullptr;    // where the share sheet is looked up
-        std::shared_ptr<Clock> clock;           // the system clock when empty
-        std::shared_ptr<TimerFactory> timers;   // Qt timers when empty
+        BinaryMessenger *messenger = nullptr;  // the App's end; "quipnest/clipboard" goes through it
+        ServiceRegistry *services = nullptr;   // where the share sheet is looked up
+        std::shared_ptr<Clock> clock;          // the system clock when empty
+        std::shared_ptr<TimerFactory> timers;  // Qt timers when empty
     };
 
     explicit FileActions(Dependencies deps, QObject *parent = nullptr);

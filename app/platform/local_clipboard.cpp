@@ -52,7 +52,7 @@ LocalClipboard::LocalClipboard(DesktopClipboard *history, ClipboardWriter writer
 QCoro::Task<Value> LocalClipboard::command(QString name, Value arguments)
 {
     DesktopClipboard *history = m_history;
-    const ClipboardWriter writer = m_writer; // this object may be gone after the first wait
+    const ClipboardWriter writer = m_writer;  // this object may be gone after the first wait
     co_await history->load();
     if (name == QLatin1String("getRevision"))
         co_return Value(history->revision());

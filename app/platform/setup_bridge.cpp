@@ -20,7 +20,10 @@ QCoro::Task<> SetupBridge::callIgnoringFailure(QString method)
 
 QCoro::Task<> SetupBridge::openIosSettings() { return callIgnoringFailure(QStringLiteral("openSettings")); }
 QCoro::Task<> SetupBridge::openBatterySettings() { return callIgnoringFailure(QStringLiteral("openBatterySettings")); }
-QCoro::Task<> SetupBridge::openNotificationSettings() { return callIgnoringFailure(QStringLiteral("openNotificationSettings")); }
+QCoro::Task<> SetupBridge::openNotificationSettings()
+{
+    return callIgnoringFailure(QStringLiteral("openNotificationSettings"));
+}
 QCoro::Task<> SetupBridge::showImePicker() { return callIgnoringFailure(QStringLiteral("showImePicker")); }
 QCoro::Task<> SetupBridge::openImeSettings() { return callIgnoringFailure(QStringLiteral("openImeSettings")); }
 

@@ -17,7 +17,7 @@ struct SetupStatus {
     bool overlayPermission = false;
     bool batteryUnrestricted = false;
     bool notificationsEnabled = false;
-    QString manufacturer; // the phone maker's name in lower case
+    QString manufacturer;  // the phone maker's name in lower case
 };
 
 // The application side of the phone keyboard's setup, on "quipnest/setup". Only phone builds

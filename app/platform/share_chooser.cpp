@@ -38,7 +38,7 @@ QList<QDBusUnixFileDescriptor> openForPortal(const QStringList &paths)
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return {};
-        fds << QDBusUnixFileDescriptor(fd); // keeps its own duplicate
+        fds << QDBusUnixFileDescriptor(fd);  // keeps its own duplicate
         ::close(fd);
     }
     return fds;
@@ -68,7 +68,7 @@ bool isLaunchable(const QString &path)
     const QFileInfo info(path);
     return info.isExecutable() || info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0;
 }
-} // namespace
+}  // namespace
 
 ShareChooser::ShareChooser(ServiceRegistry *services, FileActions *fileActions, QObject *parent)
     : QObject(parent), m_services(services), m_fileActions(fileActions)
@@ -119,8 +119,8 @@ QVariantList ShareChooser::actions() const
         QString icon;
         if (id == QLatin1String("copy")) {
             label = m_request.files.size() > 1 ? ::tr(QStringLiteral("复制文件"), QStringLiteral("Copy files"))
-                    : m_request.files.isEmpty() ? ::tr(QStringLiteral("复制"), QStringLiteral("Copy"))
-                                                : ::tr(QStringLiteral("复制文件"), QStringLiteral("Copy file"));
+                : m_request.files.isEmpty()    ? ::tr(QStringLiteral("复制"), QStringLiteral("Copy"))
+                                               : ::tr(QStringLiteral("复制文件"), QStringLiteral("Copy file"));
             icon = QStringLiteral("copy");
         } else if (id == QLatin1String("open")) {
             label = ::tr(QStringLiteral("用其他应用打开…"), QStringLiteral("Open with…"));
@@ -132,7 +132,8 @@ QVariantList ShareChooser::actions() const
             label = ::tr(QStringLiteral("用电子邮件发送"), QStringLiteral("Send by e-mail"));
             icon = QStringLiteral("chat");
         }
-        out << QVariantMap{{QStringLiteral("id"), id}, {QStringLiteral("label"), label}, {QStringLiteral("icon"), icon}};
+        out << QVariantMap{
+            {QStringLiteral("id"), id}, {QStringLiteral("label"), label}, {QStringLiteral("icon"), icon}};
     }
     return out;
 }
@@ -154,7 +155,7 @@ QCoro::Task<ShareResultStatus> ShareChooser::share(ShareRequest request)
 {
     QPointer<ShareChooser> self(this);
     if (m_pending)
-        finish(QString()); // a newer request replaces one still shown
+        finish(QString());  // a newer request replaces one still shown
     m_request = request;
     m_pending = std::make_shared<QPromise<QString>>();
     m_pending->start();
@@ -234,11 +235,9 @@ QCoro::Task<bool> ShareChooser::openWith(QString path)
 {
     const QList<QDBusUnixFileDescriptor> fds = openForPortal({path});
     if (!fds.isEmpty()) {
-        QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                              QStringLiteral("org.freedesktop.portal.OpenURI"),
-                                                              QStringLiteral("OpenFile"));
-        message << QString() << QVariant::fromValue(fds.first())
-                << QVariantMap{{QStringLiteral("ask"), true}};
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            kPortalService, kPortalPath, QStringLiteral("org.freedesktop.portal.OpenURI"), QStringLiteral("OpenFile"));
+        message << QString() << QVariant::fromValue(fds.first()) << QVariantMap{{QStringLiteral("ask"), true}};
         if (co_await callPortal(message))
             co_return true;
     }
@@ -272,9 +271,9 @@ QCoro::Task<bool> ShareChooser::email(ShareRequest request)
             options.insert(QStringLiteral("body"), request.text);
         if (!fds.isEmpty())
             options.insert(QStringLiteral("attachment_fds"), QVariant::fromValue(fds));
-        QDBusMessage message = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                              QStringLiteral("org.freedesktop.portal.Email"),
-                                                              QStringLiteral("ComposeEmail"));
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(kPortalService, kPortalPath, QStringLiteral("org.freedesktop.portal.Email"),
+                                           QStringLiteral("ComposeEmail"));
         message << QString() << options;
         if (co_await callPortal(message))
             co_return true;

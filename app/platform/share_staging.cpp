@@ -79,7 +79,7 @@ StageJobResult stageAll(QStringList paths, QHash<QString, QString> names, qint64
     }
     return out;
 }
-} // namespace
+}  // namespace
 
 QString ShareStage::safeName(const QString &name, const QString &fallback)
 {

@@ -3,11 +3,8 @@
 #include <QHash>
 
 namespace {
-std::optional<VideoInfo> read(const QString &)
-{
-    return std::nullopt;
-}
-} // namespace
+std::optional<VideoInfo> read(const QString &) { return std::nullopt; }
+}  // namespace
 
 QFuture<std::optional<VideoInfo>> VideoInfo::load(const QString &path)
 {

@@ -10,10 +10,7 @@ namespace {
 AppContext *g_current = nullptr;
 }
 
-AppContext::AppContext(QObject *parent) : QObject(parent), m_previous(g_current)
-{
-    g_current = this;
-}
+AppContext::AppContext(QObject *parent) : QObject(parent), m_previous(g_current) { g_current = this; }
 
 AppContext::~AppContext()
 {

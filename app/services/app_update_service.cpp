@@ -35,13 +35,13 @@ int compareDigits(QStringView a, QStringView b)
     return a.compare(b);
 }
 
-} // namespace
+}  // namespace
 
 AppUpdateService &AppUpdateService::instance()
 {
     static AppUpdateService *service = [] {
-        auto *s = new AppUpdateService(std::make_shared<FileStorage>(QStringLiteral("app-update.json")), Clock::system(),
-                                       &AppUpdateService::fetchLatestVersionDocument, nullptr);
+        auto *s = new AppUpdateService(std::make_shared<FileStorage>(QStringLiteral("app-update.json")),
+                                       Clock::system(), &AppUpdateService::fetchLatestVersionDocument, nullptr);
         s->m_open = [s](QUrl url) -> QCoro::Task<bool> {
             if (s->m_launcher)
                 return s->m_launcher->launch(url);
@@ -65,7 +65,7 @@ bool AppUpdateService::hasUnreadUpdate() const
         return false;
     const auto seen = m_state.find("seen");
     return seen == m_state.end() || !seen->is_string()
-           || QString::fromStdString(seen->get<std::string>()) != *m_latestVersion;
+        || QString::fromStdString(seen->get<std::string>()) != *m_latestVersion;
 }
 
 bool AppUpdateService::isNewer(const QString &version) { return isNewer(version, appVersion()); }
@@ -191,7 +191,7 @@ QCoro::Task<Json> AppUpdateService::fetchLatestVersionDocument()
     std::unique_ptr<SyncHttpClient> client = newSyncHttpClient();
     QNetworkRequest request(serviceUrl(QStringLiteral("/app/latest-version")));
     HttpLimits limits;
-    limits.headTimeoutMs = 8000; // 3 s to connect, then 5 s for the head
+    limits.headTimeoutMs = 8000;  // 3 s to connect, then 5 s for the head
     limits.bodyTimeoutMs = 5000;
     limits.inactivityTimeoutMs = 5000;
     // A UTF-8 character takes at most three bytes per UTF-16 unit, so anything longer is too long.

@@ -15,7 +15,7 @@ QCoro::Task<> guard(QCoro::Task<> task, QString label)
         qWarning("%s failed", qPrintable(label.isEmpty() ? QStringLiteral("background task") : label));
     }
 }
-} // namespace
+}  // namespace
 
 void launchDetached(QCoro::Task<> task, const QString &label)
 {

@@ -21,13 +21,13 @@ using Json = nlohmann::ordered_json;
 namespace {
 // The range of instants a date can hold (milliseconds either side of the epoch).
 constexpr qint64 kMaxDateMs = 8'640'000'000'000'000LL;
-} // namespace
+}  // namespace
 
 MoreAppsAvailability &MoreAppsAvailability::instance()
 {
-    static auto *service = new MoreAppsAvailability(
-        std::make_shared<FileStorage>(QStringLiteral("more_apps_availability_v1.json")), Clock::system(),
-        &MoreAppsAvailability::head);
+    static auto *service =
+        new MoreAppsAvailability(std::make_shared<FileStorage>(QStringLiteral("more_apps_availability_v1.json")),
+                                 Clock::system(), &MoreAppsAvailability::head);
     return *service;
 }
 
@@ -72,7 +72,7 @@ QCoro::Task<> MoreAppsAvailability::load()
         }
         m_results = std::move(results);
     } catch (const std::exception &) {
-        m_results.clear(); // a partly read file is dropped whole
+        m_results.clear();  // a partly read file is dropped whole
     }
 }
 
@@ -82,7 +82,8 @@ QCoro::Task<bool> MoreAppsAvailability::ready(QUrl address)
         auto loaded = std::make_shared<QPromise<void>>();
         loaded->start();
         m_loading = loaded->future();
-        const auto finishLoad = [](QPointer<MoreAppsAvailability> self, std::shared_ptr<QPromise<void>> done) -> QCoro::Task<> {
+        const auto finishLoad = [](QPointer<MoreAppsAvailability> self,
+                                   std::shared_ptr<QPromise<void>> done) -> QCoro::Task<> {
             if (self)
                 co_await self->load();
             done->finish();

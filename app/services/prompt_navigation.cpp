@@ -14,7 +14,10 @@ PromptNavigation::PromptNavigation(AfterNextFrame afterNextFrame, QObject *paren
 {
 }
 
-void PromptNavigation::setAfterNextFrame(AfterNextFrame afterNextFrame) { m_afterNextFrame = std::move(afterNextFrame); }
+void PromptNavigation::setAfterNextFrame(AfterNextFrame afterNextFrame)
+{
+    m_afterNextFrame = std::move(afterNextFrame);
+}
 
 void PromptNavigation::track(QObject *route)
 {

@@ -62,7 +62,7 @@ QSslConfiguration withTestCa(QSslConfiguration config)
     return config;
 }
 
-} // namespace
+}  // namespace
 
 QSslConfiguration serviceSslConfiguration()
 {
@@ -102,8 +102,14 @@ QNetworkReply *SyncHttpClient::createRequest(Operation op, const QNetworkRequest
     return QNetworkAccessManager::createRequest(op, copy, outgoingData);
 }
 
-std::unique_ptr<SyncHttpClient> newSyncHttpClient() { return std::make_unique<SyncHttpClient>(serviceSslConfiguration()); }
-std::unique_ptr<SyncHttpClient> newPlainHttpClient() { return std::make_unique<SyncHttpClient>(plainSslConfiguration()); }
+std::unique_ptr<SyncHttpClient> newSyncHttpClient()
+{
+    return std::make_unique<SyncHttpClient>(serviceSslConfiguration());
+}
+std::unique_ptr<SyncHttpClient> newPlainHttpClient()
+{
+    return std::make_unique<SyncHttpClient>(plainSslConfiguration());
+}
 
 QByteArray HttpResponse::header(const QByteArray &name) const
 {
@@ -142,7 +148,7 @@ struct Exchange {
     bool headSeen = false;
 };
 
-} // namespace
+}  // namespace
 
 QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request, QByteArray verb,
                                           QByteArray body, HttpLimits limits)
@@ -205,8 +211,8 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetwor
     if (state->timedOut)
         throw HttpError(HttpError::Kind::timeout, QStringLiteral("the request timed out"));
     if (!status.isValid()) {
-        const bool timeout = reply->error() == QNetworkReply::OperationCanceledError
-                             || reply->error() == QNetworkReply::TimeoutError;
+        const bool timeout =
+            reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
         throw HttpError(timeout ? HttpError::Kind::timeout : HttpError::Kind::transport, reply->errorString());
     }
     response.status = status.toInt();

@@ -14,9 +14,9 @@
 #include <stdexcept>
 
 // Build settings of this program's identity and of the service it talks to.
-QString appVersion();          // the version shown, "1.2.5"
-int appBuildNumber();          // 125
-QString appPlatformKey();      // "linux": this platform's key in service documents
+QString appVersion();      // the version shown, "1.2.5"
+int appBuildNumber();      // 125
+QString appPlatformKey();  // "linux": this platform's key in service documents
 // The service's base address (no trailing slash). A build setting; test builds take
 // QUIPSTOW_SERVICE_URL from the environment when it is set, release builds never do.
 QUrl serviceBaseUrl();
@@ -52,10 +52,10 @@ std::unique_ptr<SyncHttpClient> newPlainHttpClient();
 
 // Limits of one exchange. Every phase aborts the request when it runs over.
 struct HttpLimits {
-    int headTimeoutMs = 8000;        // from sending until the response head has arrived
-    int bodyTimeoutMs = 5000;        // from the head until the whole body has arrived
-    int inactivityTimeoutMs = 5000;  // no byte moved for this long
-    qint64 maxBodyBytes = 4 * 1024 * 1024; // the body is dropped (bodyTooLarge) past this size
+    int headTimeoutMs = 8000;               // from sending until the response head has arrived
+    int bodyTimeoutMs = 5000;               // from the head until the whole body has arrived
+    int inactivityTimeoutMs = 5000;         // no byte moved for this long
+    qint64 maxBodyBytes = 4 * 1024 * 1024;  // the body is dropped (bodyTooLarge) past this size
 };
 
 struct HttpResponse {
@@ -77,5 +77,5 @@ public:
 // Sends one request and reads its answer within the limits. Any HTTP status is a response;
 // throws HttpError when no answer arrived. The body of a response past maxBodyBytes is empty and
 // bodyTooLarge is set (reading stops as soon as the limit is passed).
-QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request,
-                                          QByteArray verb, QByteArray body = {}, HttpLimits limits = {});
+QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request, QByteArray verb,
+                                          QByteArray body = {}, HttpLimits limits = {});

@@ -44,7 +44,7 @@ public:
     std::unique_ptr<OneShotTimer> oneShot() override { return std::make_unique<QtOneShot>(); }
     std::unique_ptr<RepeatingTimer> repeating() override { return std::make_unique<QtRepeating>(); }
 };
-} // namespace
+}  // namespace
 
 std::shared_ptr<Clock> Clock::system()
 {

@@ -26,7 +26,7 @@ class OneShotTimer : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    virtual void start(int ms) = 0; // (re)starts; a pending shot is replaced
+    virtual void start(int ms) = 0;  // (re)starts; a pending shot is replaced
     virtual void stop() = 0;
     virtual bool isActive() const = 0;
 Q_SIGNALS:

@@ -110,10 +110,7 @@ QCoro::Task<> SyncService::syncNow()
     co_return;
 }
 
-bool SyncService::libraryItemsSynced(LibraryStore *, const QStringList &) const
-{
-    return false;
-}
+bool SyncService::libraryItemsSynced(LibraryStore *, const QStringList &) const { return false; }
 
 QCoro::Task<std::optional<QString>> SyncService::beginLocalWipe()
 {
@@ -138,7 +135,4 @@ void SyncService::endLocalWipe()
     emit changed();
 }
 
-QCoro::Task<> SyncService::revokeSession(QString)
-{
-    co_return;
-}
+QCoro::Task<> SyncService::revokeSession(QString) { co_return; }

@@ -21,7 +21,7 @@ enum class SyncStatus { signedOut, idle, syncing, error };
 
 // The service's description of the signed-in account.
 struct AccountInfo {
-    int feedbackUnread = 0; // "feedback_unread"
+    int feedbackUnread = 0;  // "feedback_unread"
 };
 
 // The sync engine and holder of the sign-in, as the screens observe it.

@@ -193,13 +193,14 @@ private:
             if (!item || !m_window)
                 return reply(socket, fail(QStringLiteral("no item named ") + cmd.value("name").toString()));
             const QPointF topLeft = m_window->mapToGlobal(item->mapToScene(QPointF(0, 0)));
-            reply(socket, {{"ok", true},
-                           {"x", topLeft.x()},
-                           {"y", topLeft.y()},
-                           {"width", item->width()},
-                           {"height", item->height()}});
-        } else if (op == QLatin1String("click") || op == QLatin1String("rightClick") ||
-                   op == QLatin1String("longPress")) {
+            reply(socket,
+                  {{"ok", true},
+                   {"x", topLeft.x()},
+                   {"y", topLeft.y()},
+                   {"width", item->width()},
+                   {"height", item->height()}});
+        } else if (op == QLatin1String("click") || op == QLatin1String("rightClick")
+                   || op == QLatin1String("longPress")) {
             auto *item = qobject_cast<QQuickItem *>(find(cmd));
             if (!item)
                 return reply(socket, fail(QStringLiteral("no item named ") + cmd.value("name").toString()));
@@ -250,17 +251,20 @@ private:
             if (!lang)
                 return reply(socket, fail(QStringLiteral("unknown language")));
             QPointer<QLocalSocket> guard(socket);
-            launchDetached([](AppLang l, QPointer<QLocalSocket> s) -> QCoro::Task<> {
-                co_await Lang::set(l);
-                reply(s, {{"ok", true}});
-            }(*lang, guard), QStringLiteral("inspector setLanguage"));
+            launchDetached(
+                [](AppLang l, QPointer<QLocalSocket> s) -> QCoro::Task<> {
+                    co_await Lang::set(l);
+                    reply(s, {{"ok", true}});
+                }(*lang, guard),
+                QStringLiteral("inspector setLanguage"));
         } else if (op == QLatin1String("push")) {
             // Pushes a page on the navigator (for checks of what a frame rebuild closes).
             Navigator *navigator = AppContext::current() ? AppContext::current()->navigator() : nullptr;
             if (!navigator)
                 return reply(socket, fail(QStringLiteral("no navigator")));
             launchDetached(navigator->push(cmd.value("route").toString(QStringLiteral("/inspector")),
-                                           QUrl(cmd.value("page").toString()), cmd.value("properties").toObject().toVariantMap()),
+                                           QUrl(cmd.value("page").toString()),
+                                           cmd.value("properties").toObject().toVariantMap()),
                            QStringLiteral("inspector push"));
             reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("confirm")) {
@@ -273,27 +277,31 @@ private:
             spec.title = cmd.value("title").toString(QStringLiteral("Probe"));
             spec.text = cmd.value("text").toString();
             spec.key = cmd.value("key").toString(QStringLiteral("inspectorConfirm"));
-            launchDetached([](Dialogs *d, ConfirmSpec s) -> QCoro::Task<> {
-                const QString key = s.key;
-                const bool answer = co_await d->confirm(std::move(s));
-                qInfo("Inspector: confirm %s -> %s", qPrintable(key), answer ? "true" : "false");
-            }(dialogs, spec), QStringLiteral("inspector confirm"));
+            launchDetached(
+                [](Dialogs *d, ConfirmSpec s) -> QCoro::Task<> {
+                    const QString key = s.key;
+                    const bool answer = co_await d->confirm(std::move(s));
+                    qInfo("Inspector: confirm %s -> %s", qPrintable(key), answer ? "true" : "false");
+                }(dialogs, spec),
+                QStringLiteral("inspector confirm"));
             reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("window")) {
             if (!m_window)
                 return reply(socket, fail(QStringLiteral("no window")));
             const QRect frame = m_window->frameGeometry();
-            reply(socket, {{"ok", true},
-                           {"visible", m_window->isVisible()},
-                           {"active", m_window->isActive()},
-                           {"minimized", bool(m_window->windowStates() & Qt::WindowMinimized) ||
-                                             m_window->visibility() == QWindow::Minimized},
-                           {"x", m_window->x()},
-                           {"y", m_window->y()},
-                           {"width", m_window->width()},
-                           {"height", m_window->height()},
-                           {"frameX", frame.x()},
-                           {"frameY", frame.y()}});
+            reply(
+                socket,
+                {{"ok", true},
+                 {"visible", m_window->isVisible()},
+                 {"active", m_window->isActive()},
+                 {"minimized",
+                  bool(m_window->windowStates() & Qt::WindowMinimized) || m_window->visibility() == QWindow::Minimized},
+                 {"x", m_window->x()},
+                 {"y", m_window->y()},
+                 {"width", m_window->width()},
+                 {"height", m_window->height()},
+                 {"frameX", frame.x()},
+                 {"frameY", frame.y()}});
         } else if (op == QLatin1String("activate")) {
             if (!m_window)
                 return reply(socket, fail(QStringLiteral("no window")));
@@ -301,15 +309,17 @@ private:
             reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("hotkey")) {
             DesktopHotkey &hotkey = DesktopHotkey::instance();
-            reply(socket, {{"ok", true},
-                           {"label", hotkey.property("label").toString()},
-                           {"error", hotkey.property("error").toString()},
-                           {"registered", hotkey.property("registered").toBool()}});
+            reply(socket,
+                  {{"ok", true},
+                   {"label", hotkey.property("label").toString()},
+                   {"error", hotkey.property("error").toString()},
+                   {"registered", hotkey.property("registered").toBool()}});
         } else if (op == QLatin1String("route")) {
             Navigator *navigator = AppContext::current() ? AppContext::current()->navigator() : nullptr;
-            reply(socket, {{"ok", true},
-                           {"depth", navigator ? navigator->depth() : 0},
-                           {"name", navigator ? navigator->currentRouteName() : QString()}});
+            reply(socket,
+                  {{"ok", true},
+                   {"depth", navigator ? navigator->depth() : 0},
+                   {"name", navigator ? navigator->currentRouteName() : QString()}});
         } else {
             reply(socket, fail(QStringLiteral("unknown command ") + op));
         }
@@ -319,7 +329,7 @@ private:
     QLocalServer m_server;
 };
 
-} // namespace
+}  // namespace
 
 void startInspectorIfAsked(QQuickWindow *window)
 {

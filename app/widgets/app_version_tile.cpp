@@ -5,8 +5,7 @@
 #include "services/detached.h"
 #include "services/sync_http_client.h"
 
-AppVersionTileState::AppVersionTileState(QObject *parent)
-    : AppVersionTileState(&AppUpdateService::instance(), parent)
+AppVersionTileState::AppVersionTileState(QObject *parent) : AppVersionTileState(&AppUpdateService::instance(), parent)
 {
 }
 

@@ -40,10 +40,7 @@ std::optional<QString> promptAnswer(const QVariant &value)
     return text->trimmed();
 }
 
-bool confirmAnswer(const QVariant &value)
-{
-    return value.typeId() == QMetaType::Bool && value.toBool();
-}
+bool confirmAnswer(const QVariant &value) { return value.typeId() == QMetaType::Bool && value.toBool(); }
 
 QCoro::Task<QVariant> Dialogs::recordChord(QObject *recorder, QUrl view)
 {
@@ -167,9 +164,8 @@ QVariantMap QmlDialogs::toMap(QPointF at, const QList<MenuEntry> &entries)
 {
     QVariantList list;
     for (const auto &e : entries)
-        list << QVariantMap{{QStringLiteral("value"), e.value},
-                            {QStringLiteral("label"), e.label},
-                            {QStringLiteral("icon"), e.icon}};
+        list << QVariantMap{
+            {QStringLiteral("value"), e.value}, {QStringLiteral("label"), e.label}, {QStringLiteral("icon"), e.icon}};
     return {{QStringLiteral("x"), at.x()}, {QStringLiteral("y"), at.y()}, {QStringLiteral("entries"), list}};
 }
 

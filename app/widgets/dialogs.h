@@ -24,23 +24,23 @@
 
 struct ConfirmSpec {
     QString title;
-    QString text;        // plain text; may be empty
-    QString cancelLabel; // empty: "Cancel"
-    QString okLabel;     // empty: "OK"
-    bool destructive = false; // the OK button in the error colour
-    int textMaxLines = 0;     // 0: no limit; otherwise cut with an ellipsis
-    QString key;              // objectName of the dialog
+    QString text;              // plain text; may be empty
+    QString cancelLabel;       // empty: "Cancel"
+    QString okLabel;           // empty: "OK"
+    bool destructive = false;  // the OK button in the error colour
+    int textMaxLines = 0;      // 0: no limit; otherwise cut with an ellipsis
+    QString key;               // objectName of the dialog
 };
 
 struct PromptSpec {
     QString title;
     QString initial;
     QString hint;
-    int maxLength = 0;        // characters; 0: no limit. Further input is refused, a counter shows.
-    QString suffix;           // fixed text shown after the field (e.g. ".jpg"); not part of the answer
+    int maxLength = 0;  // characters; 0: no limit. Further input is refused, a counter shows.
+    QString suffix;     // fixed text shown after the field (e.g. ".jpg"); not part of the answer
     QString helperText;
-    QString okLabel;          // empty: "OK"
-    QString cancelLabel;      // empty: "Cancel"
+    QString okLabel;      // empty: "OK"
+    QString cancelLabel;  // empty: "Cancel"
     qreal compactThreshold = 330;
     QString key;
 };
@@ -56,16 +56,16 @@ enum class ChoiceStyle { dialog, bottomSheet };
 struct ChoiceSpec {
     QString title;
     QList<ChoiceOption> options;
-    QString emptyText; // shown instead of the options when there are none
+    QString emptyText;  // shown instead of the options when there are none
     ChoiceStyle style = ChoiceStyle::dialog;
     QString key;
 };
 
 struct ActionRow {
-    QString key;   // objectName of the row
+    QString key;  // objectName of the row
     QString label;
-    QString icon;  // icon name (qml-assets/icons/<name>.svg), may be empty
-    QString value; // what the sheet resolves to
+    QString icon;   // icon name (qml-assets/icons/<name>.svg), may be empty
+    QString value;  // what the sheet resolves to
     bool destructive = false;
 };
 
@@ -78,10 +78,10 @@ struct MenuEntry {
 // A live view shown above the screen (a bottom sheet or a centred dialog) that binds to a model
 // and closes itself by emitting finished(result) (see DialogHost.qml).
 struct SheetSpec {
-    QUrl view;                 // the QML file; it receives `sheetModel` and has `signal finished(var result)`
+    QUrl view;  // the QML file; it receives `sheetModel` and has `signal finished(var result)`
     QObject *model = nullptr;
-    bool bottomSheet = true;   // false: a centred dialog
-    qreal heightRatio = 0.6;   // of the window height, for a bottom sheet
+    bool bottomSheet = true;  // false: a centred dialog
+    qreal heightRatio = 0.6;  // of the window height, for a bottom sheet
     QString key;
 };
 

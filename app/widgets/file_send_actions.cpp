@@ -23,8 +23,7 @@ QList<FileActionSpec> fileSendSpecs()
 {
     return {
         {QStringLiteral("copy"), QStringLiteral("copy"), tr(QStringLiteral("复制"), QStringLiteral("Copy"))},
-        {QStringLiteral("drag"), QStringLiteral("drag"),
-         tr(QStringLiteral("拖出去"), QStringLiteral("Drag out"))},
+        {QStringLiteral("drag"), QStringLiteral("drag"), tr(QStringLiteral("拖出去"), QStringLiteral("Drag out"))},
         {QStringLiteral("share"), QStringLiteral("share"), tr(QStringLiteral("发送"), QStringLiteral("Send"))},
         {QStringLiteral("reveal"), QStringLiteral("folder-open"),
          tr(QStringLiteral("在文件夹中显示"), QStringLiteral("Show in folder"))},
@@ -48,7 +47,7 @@ QVariantList toVariants(const QList<FileActionSpec> &specs)
         out << QVariant::fromValue(spec);
     return out;
 }
-} // namespace
+}  // namespace
 
 QVariantList FileSendActions::sendSpecs() const { return toVariants(fileSendSpecs()); }
 QVariantList FileSendActions::manageSpecs() const { return toVariants(fileManageSpecs()); }
@@ -70,8 +69,8 @@ FileActionRunner::FileActionRunner(QObject *parent) : QObject(parent) {}
 
 FileActionRunner::FileActionRunner(QString file, QString name, bool isImage, Toast toast, Download download,
                                    FileActions *actions, QObject *parent)
-    : QObject(parent), m_file(std::move(file)), m_name(std::move(name)), m_isImage(isImage),
-      m_toast(std::move(toast)), m_download(std::move(download)), m_actions(actions)
+    : QObject(parent), m_file(std::move(file)), m_name(std::move(name)), m_isImage(isImage), m_toast(std::move(toast)),
+      m_download(std::move(download)), m_actions(actions)
 {
 }
 
@@ -103,10 +102,7 @@ void FileActionRunner::setIsImage(bool isImage)
     emit isImageChanged();
 }
 
-FileActions *FileActionRunner::actions() const
-{
-    return m_actions ? m_actions.data() : &FileActions::instance();
-}
+FileActions *FileActionRunner::actions() const { return m_actions ? m_actions.data() : &FileActions::instance(); }
 
 void FileActionRunner::show(const QString &text)
 {
@@ -147,9 +143,9 @@ QFuture<QString> FileActionRunner::staging()
         promise->addResult(staged);
         promise->finish();
     };
-    launchDetached(run(QPointer<FileActionRunner>(this), QPointer<FileActions>(actions()), m_file, m_name,
-                       generation, promise),
-                   QStringLiteral("file staging"));
+    launchDetached(
+        run(QPointer<FileActionRunner>(this), QPointer<FileActions>(actions()), m_file, m_name, generation, promise),
+        QStringLiteral("file staging"));
     return future;
 }
 
@@ -273,7 +269,8 @@ QCoro::Task<std::optional<DragOutcome>> FileActionRunner::dragAsync()
         // Not ready: bring it onto the device and stage it now; the drag gesture is over by then.
         const QString prepared = co_await ready();
         if (self && !prepared.isEmpty())
-            show(::tr(QStringLiteral("文件已准备好，请再拖一次"), QStringLiteral("The file is ready. Please drag it again")));
+            show(::tr(QStringLiteral("文件已准备好，请再拖一次"),
+                      QStringLiteral("The file is ready. Please drag it again")));
         co_return std::nullopt;
     }
     std::optional<DragOutcome> outcome;

@@ -12,13 +12,20 @@
 QString keyboardModeLabel(int id)
 {
     switch (id) {
-    case 0: return tr(QStringLiteral("常用语"), QStringLiteral("Phrases"));
-    case 1: return tr(QStringLiteral("图片"), QStringLiteral("Images"));
-    case 2: return tr(QStringLiteral("云空间"), QStringLiteral("Cloud Space"));
-    case 3: return tr(QStringLiteral("剪贴板"), QStringLiteral("Clipboard"));
-    case 4: return tr(QStringLiteral("设置"), QStringLiteral("Settings"));
-    case 5: return tr(QStringLiteral("新增"), QStringLiteral("Add"));
-    default: return tr(QStringLiteral("收起"), QStringLiteral("Collapse"));
+    case 0:
+        return tr(QStringLiteral("常用语"), QStringLiteral("Phrases"));
+    case 1:
+        return tr(QStringLiteral("图片"), QStringLiteral("Images"));
+    case 2:
+        return tr(QStringLiteral("云空间"), QStringLiteral("Cloud Space"));
+    case 3:
+        return tr(QStringLiteral("剪贴板"), QStringLiteral("Clipboard"));
+    case 4:
+        return tr(QStringLiteral("设置"), QStringLiteral("Settings"));
+    case 5:
+        return tr(QStringLiteral("新增"), QStringLiteral("Add"));
+    default:
+        return tr(QStringLiteral("收起"), QStringLiteral("Collapse"));
     }
 }
 
@@ -59,17 +66,28 @@ ModeBarLayout keyboardModeToolbarLayout(const QList<int> &modes, int actionCount
 QColor settingsBadgeColorValue(SettingsBadgeColor c)
 {
     switch (c) {
-    case SettingsBadgeColor::blue: return QColor(0xFF2F80ED);
-    case SettingsBadgeColor::gold: return QColor(0xFFE0A800);
-    case SettingsBadgeColor::gray: return QColor(0xFF8E8E93);
-    case SettingsBadgeColor::green: return QColor(0xFF34A853);
-    case SettingsBadgeColor::indigo: return QColor(0xFF5856D6);
-    case SettingsBadgeColor::orange: return QColor(0xFFFF8A1F);
-    case SettingsBadgeColor::pink: return QColor(0xFFFF4F8B);
-    case SettingsBadgeColor::purple: return QColor(0xFF9B51E0);
-    case SettingsBadgeColor::red: return QColor(0xFFEB4D3D);
-    case SettingsBadgeColor::slate: return QColor(0xFF64748B);
-    case SettingsBadgeColor::teal: return QColor(0xFF14B8A6);
+    case SettingsBadgeColor::blue:
+        return QColor(0xFF2F80ED);
+    case SettingsBadgeColor::gold:
+        return QColor(0xFFE0A800);
+    case SettingsBadgeColor::gray:
+        return QColor(0xFF8E8E93);
+    case SettingsBadgeColor::green:
+        return QColor(0xFF34A853);
+    case SettingsBadgeColor::indigo:
+        return QColor(0xFF5856D6);
+    case SettingsBadgeColor::orange:
+        return QColor(0xFFFF8A1F);
+    case SettingsBadgeColor::pink:
+        return QColor(0xFFFF4F8B);
+    case SettingsBadgeColor::purple:
+        return QColor(0xFF9B51E0);
+    case SettingsBadgeColor::red:
+        return QColor(0xFFEB4D3D);
+    case SettingsBadgeColor::slate:
+        return QColor(0xFF64748B);
+    case SettingsBadgeColor::teal:
+        return QColor(0xFF14B8A6);
     }
     return QColor(0xFF2F80ED);
 }
@@ -148,7 +166,7 @@ QPainterPath gearPath(bool withHole)
     return p;
 }
 
-} // namespace
+}  // namespace
 
 void paintGlyph(QPainter &painter, const QString &glyph, const QRectF &rect, const QColor &color)
 {
@@ -232,22 +250,32 @@ void paintGlyph(QPainter &painter, const QString &glyph, const QRectF &rect, con
 QString NavIcons::navGlyph(int id) const
 {
     switch (id) {
-    case 0: return QStringLiteral("bubbleFilled");
-    case 1: return QStringLiteral("photoFilled");
-    case 2: return QStringLiteral("cloudFilled");
-    case 3: return QStringLiteral("scissors");
-    default: return QStringLiteral("gearSolid");
+    case 0:
+        return QStringLiteral("bubbleFilled");
+    case 1:
+        return QStringLiteral("photoFilled");
+    case 2:
+        return QStringLiteral("cloudFilled");
+    case 3:
+        return QStringLiteral("scissors");
+    default:
+        return QStringLiteral("gearSolid");
     }
 }
 
 int NavIcons::navColor(int id) const
 {
     switch (id) {
-    case 0: return int(SettingsBadgeColor::orange);
-    case 1: return int(SettingsBadgeColor::green);
-    case 2: return int(SettingsBadgeColor::blue);
-    case 3: return int(SettingsBadgeColor::purple);
-    default: return int(SettingsBadgeColor::slate);
+    case 0:
+        return int(SettingsBadgeColor::orange);
+    case 1:
+        return int(SettingsBadgeColor::green);
+    case 2:
+        return int(SettingsBadgeColor::blue);
+    case 3:
+        return int(SettingsBadgeColor::purple);
+    default:
+        return int(SettingsBadgeColor::slate);
     }
 }
 
@@ -266,10 +294,7 @@ QColor NavIcons::settingsColor(const QString &name, bool dark) const
     return QColor();
 }
 
-GlyphIcon::GlyphIcon(QQuickItem *parent) : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
+GlyphIcon::GlyphIcon(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void GlyphIcon::setGlyph(const QString &g)
 {

@@ -29,7 +29,7 @@ struct ModeBarLayout {
     QList<int> ids;
     double diameter = 0;
     double step = 0;
-    QList<double> centres; // x of each button's centre
+    QList<double> centres;  // x of each button's centre
 };
 ModeBarLayout keyboardModeToolbarLayout(const QList<int> &modes, int actionCount, double width);
 

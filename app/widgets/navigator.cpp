@@ -147,14 +147,18 @@ namespace {
 AppLifecycle::State fromQt(Qt::ApplicationState s)
 {
     switch (s) {
-    case Qt::ApplicationActive: return AppLifecycle::State::resumed;
-    case Qt::ApplicationInactive: return AppLifecycle::State::inactive;
-    case Qt::ApplicationHidden: return AppLifecycle::State::hidden;
-    case Qt::ApplicationSuspended: return AppLifecycle::State::paused;
+    case Qt::ApplicationActive:
+        return AppLifecycle::State::resumed;
+    case Qt::ApplicationInactive:
+        return AppLifecycle::State::inactive;
+    case Qt::ApplicationHidden:
+        return AppLifecycle::State::hidden;
+    case Qt::ApplicationSuspended:
+        return AppLifecycle::State::paused;
     }
     return AppLifecycle::State::unknown;
 }
-} // namespace
+}  // namespace
 
 QtAppLifecycle::QtAppLifecycle(QObject *parent) : AppLifecycle(parent)
 {

@@ -11,7 +11,6 @@
 
 #include <functional>
 
-
 // The root navigation stack, reachable from outside the view tree. Pages are full-window routes
 // above the home view; dialogs and sheets shown above them count as routes too (the dialog
 // presenter reports them), so "the home is the current route" means nothing at all covers it.

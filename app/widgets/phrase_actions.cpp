@@ -62,9 +62,9 @@ QCoro::Task<> showFileActionMenu(Dialogs *dialogs, QPointF at, FileActionRunner 
     QList<MenuEntry> entries;
     // The kit's own glyphs for the four send actions.
     static const QHash<QString, QString> glyphs{{QStringLiteral("copy"), QStringLiteral("copy")},
-                                                 {QStringLiteral("drag"), QStringLiteral("drag")},
-                                                 {QStringLiteral("share"), QStringLiteral("share")},
-                                                 {QStringLiteral("reveal"), QStringLiteral("folder-open")}};
+                                                {QStringLiteral("drag"), QStringLiteral("drag")},
+                                                {QStringLiteral("share"), QStringLiteral("share")},
+                                                {QStringLiteral("reveal"), QStringLiteral("folder-open")}};
     for (const auto &spec : fileSendSpecs())
         entries << MenuEntry{spec.id, spec.label, glyphs.value(spec.id)};
     const auto chosen = co_await dialogs->popupMenu(at, entries);

@@ -13,22 +13,19 @@ namespace {
 // rebuilds does not decode again and a replaced file is decoded afresh.
 QCache<QString, QImage> &cache()
 {
-    static QCache<QString, QImage> c(48 * 1024 * 1024 / 4); // cost in pixels (~48 MB of ARGB)
+    static QCache<QString, QImage> c(48 * 1024 * 1024 / 4);  // cost in pixels (~48 MB of ARGB)
     return c;
 }
 
 QString cacheKey(const QString &path, int width)
 {
     const QFileInfo info(path);
-    return path + QLatin1Char('|') + QString::number(info.lastModified().toMSecsSinceEpoch()) +
-           QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|') + QString::number(width);
+    return path + QLatin1Char('|') + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|')
+        + QString::number(info.size()) + QLatin1Char('|') + QString::number(width);
 }
-} // namespace
+}  // namespace
 
-RoundedImage::RoundedImage(QQuickItem *parent) : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
+RoundedImage::RoundedImage(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void RoundedImage::setPath(const QString &path)
 {
@@ -96,10 +93,7 @@ QImage RoundedImage::decode(const QString &path, int width)
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-void RoundedImage::clearCache()
-{
-    cache().clear();
-}
+void RoundedImage::clearCache() { cache().clear(); }
 
 void RoundedImage::reload()
 {
@@ -148,8 +142,8 @@ void RoundedImage::paint(QPainter *painter)
     // Cover: scale so the picture fills the box, crop the overflow around the centre.
     const qreal scale = qMax(target.width() / m_image.width(), target.height() / m_image.height());
     const QSizeF shown(target.width() / scale, target.height() / scale);
-    const QRectF source((m_image.width() - shown.width()) / 2, (m_image.height() - shown.height()) / 2,
-                        shown.width(), shown.height());
+    const QRectF source((m_image.width() - shown.width()) / 2, (m_image.height() - shown.height()) / 2, shown.width(),
+                        shown.height());
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;

@@ -33,7 +33,7 @@ public:
 
     QString text() const { return m_text; }
     bool shown() const { return m_shown; }
-    int serial() const { return m_serial; } // grows with every message, so the view can re-animate
+    int serial() const { return m_serial; }  // grows with every message, so the view can re-animate
 
 Q_SIGNALS:
     void changed();

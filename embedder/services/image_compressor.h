@@ -13,6 +13,6 @@ enum class CompressFormat { jpeg, png };
 class ImageCompressor {
 public:
     virtual ~ImageCompressor() = default;
-    virtual QCoro::Task<std::optional<QByteArray>> compress(QByteArray image, int minWidth, int minHeight,
-                                                            int quality, CompressFormat format) = 0;
+    virtual QCoro::Task<std::optional<QByteArray>> compress(QByteArray image, int minWidth, int minHeight, int quality,
+                                                            CompressFormat format) = 0;
 };

@@ -9,10 +9,10 @@
 #include <optional>
 
 struct ShareRequest {
-    QString text;            // may be empty
-    QStringList files;       // absolute paths, shown under their file names
+    QString text;       // may be empty
+    QStringList files;  // absolute paths, shown under their file names
     QString subject;
-    std::optional<QRectF> anchor; // window coordinates of the element that asked
+    std::optional<QRectF> anchor;  // window coordinates of the element that asked
 };
 
 enum class ShareResultStatus { success, dismissed, unavailable };

@@ -36,7 +36,7 @@ QCoro::Task<> run(QKeychain::Job *job)
     throw std::runtime_error(std::string(what) + ": " + job.errorString().toStdString());
 }
 
-} // namespace
+}  // namespace
 
 QCoro::Task<std::optional<QString>> HostCredentialStore::read(QString key)
 {

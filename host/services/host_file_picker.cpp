@@ -65,7 +65,7 @@ const QDBusArgument &operator>>(const QDBusArgument &a, PortalFilter &f)
     return a;
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(PortalFilterRule)
 Q_DECLARE_METATYPE(PortalFilter)
@@ -184,8 +184,8 @@ public Q_SLOTS:
         accepted = ok;
         // A JavaScript array arrives wrapped in a QJSValue.
         const QVariant list = urls.canConvert<QJSValue>() && urls.userType() == qMetaTypeId<QJSValue>()
-                                  ? urls.value<QJSValue>().toVariant()
-                                  : urls;
+            ? urls.value<QJSValue>().toVariant()
+            : urls;
         for (const QVariant &u : list.toList()) {
             const QUrl url = u.toUrl();
             if (url.isLocalFile())
@@ -197,7 +197,7 @@ Q_SIGNALS:
     void done();
 };
 
-} // namespace
+}  // namespace
 
 HostFilePicker::HostFilePicker(QWindow *parent) : m_parent(parent)
 {
@@ -279,7 +279,7 @@ QCoro::Task<std::optional<QStringList>> HostFilePicker::viaPortal(Mode mode, QLi
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         bus.disconnect(kPortalService, handle, QStringLiteral("org.freedesktop.portal.Request"),
                        QStringLiteral("Response"), &response, SLOT(onResponse(uint, QVariantMap)));
-        co_return std::nullopt; // no file chooser behind the portal: the fallback dialog serves
+        co_return std::nullopt;  // no file chooser behind the portal: the fallback dialog serves
     }
     const QString actual = reply.arguments().constFirst().value<QDBusObjectPath>().path();
     if (!actual.isEmpty() && actual != handle) {
@@ -290,8 +290,8 @@ QCoro::Task<std::optional<QStringList>> HostFilePicker::viaPortal(Mode mode, QLi
         listen(handle);
     }
     co_await qCoro(&response, &PortalResponse::done);
-    bus.disconnect(kPortalService, handle, QStringLiteral("org.freedesktop.portal.Request"),
-                   QStringLiteral("Response"), &response, SLOT(onResponse(uint, QVariantMap)));
+    bus.disconnect(kPortalService, handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
+                   &response, SLOT(onResponse(uint, QVariantMap)));
     QStringList paths;
     if (response.code == 0) {
         for (const QString &uri : response.results.value(QStringLiteral("uris")).toStringList()) {

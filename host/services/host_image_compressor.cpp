@@ -13,7 +13,7 @@
 namespace {
 // Pictures larger than this (decoded, in megabytes) are refused rather than decoded.
 constexpr int kAllocationLimitMb = 512;
-} // namespace
+}  // namespace
 
 std::optional<QByteArray> HostImageCompressor::compressNow(const QByteArray &image, int minWidth, int minHeight,
                                                            int quality, CompressFormat format)

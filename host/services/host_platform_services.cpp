@@ -28,10 +28,7 @@ QCoro::Task<QList<DisplayInfo>> HostDisplays::allDisplays()
     co_return out;
 }
 
-QCoro::Task<bool> HostUrlLauncher::canLaunch(QUrl url)
-{
-    co_return url.isValid() && !url.scheme().isEmpty();
-}
+QCoro::Task<bool> HostUrlLauncher::canLaunch(QUrl url) { co_return url.isValid() && !url.scheme().isEmpty(); }
 
 QCoro::Task<bool> HostUrlLauncher::launch(QUrl url)
 {

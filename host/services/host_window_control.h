@@ -33,6 +33,6 @@ public:
 private:
     QPointer<MainHostWindow> m_window;
     QSize m_minimumSize;
-    static constexpr int kUnbounded = (1 << 24) - 1; // Qt's largest window size
+    static constexpr int kUnbounded = (1 << 24) - 1;  // Qt's largest window size
     QSize m_maximumSize{kUnbounded, kUnbounded};
 };

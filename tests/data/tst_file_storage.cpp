@@ -60,7 +60,7 @@ int rewriteForever(const QString &folder)
     }
 }
 
-} // namespace
+}  // namespace
 
 class TestFileStorage : public QObject {
     Q_OBJECT

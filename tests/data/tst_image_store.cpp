@@ -44,7 +44,10 @@ QByteArray readAll(const QString &path)
 // Chunks handed out one by one.
 class ChunkStream : public ByteStream {
 public:
-    explicit ChunkStream(QList<QByteArray> chunks, bool failAtEnd = false) : m_chunks(std::move(chunks)), m_fail(failAtEnd) {}
+    explicit ChunkStream(QList<QByteArray> chunks, bool failAtEnd = false)
+        : m_chunks(std::move(chunks)), m_fail(failAtEnd)
+    {
+    }
     QByteArray next() override
     {
         if (m_chunks.isEmpty()) {
@@ -69,7 +72,7 @@ QImage decodeRaw(const QByteArray &bytes)
     return image;
 }
 
-} // namespace
+}  // namespace
 
 class TestImageStore : public QObject {
     Q_OBJECT
@@ -82,7 +85,8 @@ private slots:
         QTest::addColumn<QSize>("expected");
         QTest::newRow("landscape png") << encoded(solid(4000, 3000), "PNG") << QSize(1600, 1200);
         QTest::newRow("portrait jpeg") << encoded(solid(3000, 4000), "JPEG") << QSize(1200, 1600);
-        QTest::newRow("gif keeps size") << readAll(TestEnv::fixture(QStringLiteral("wide-1600x900.gif"))) << QSize(1600, 900);
+        QTest::newRow("gif keeps size") << readAll(TestEnv::fixture(QStringLiteral("wide-1600x900.gif")))
+                                        << QSize(1600, 900);
         QTest::newRow("small bmp") << encoded(solid(20, 10), "BMP") << QSize(20, 10);
     }
     void boundsToLongSide()
@@ -100,7 +104,7 @@ private slots:
         const QByteArray input = readAll(TestEnv::fixture(QStringLiteral("rotated-exif6.jpg")));
         QVERIFY(!input.isEmpty());
         const QByteArray out = awaitTask(processImage(input));
-        const QImage upright = decodeRaw(out); // the output carries no orientation to apply
+        const QImage upright = decodeRaw(out);  // the output carries no orientation to apply
         QCOMPARE(upright.size(), QSize(800, 1600));
         const QColor top = upright.pixelColor(400, 200);
         const QColor bottom = upright.pixelColor(400, 1400);
@@ -140,7 +144,8 @@ private slots:
         heif_image_release(img);
         QByteArray bytes;
         heif_writer writer{1, [](heif_context *, const void *data, size_t size, void *userdata) {
-                               static_cast<QByteArray *>(userdata)->append(static_cast<const char *>(data), qsizetype(size));
+                               static_cast<QByteArray *>(userdata)->append(static_cast<const char *>(data),
+                                                                           qsizetype(size));
                                return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
                            }};
         heif_context_write(ctx, &writer, &bytes);
@@ -195,8 +200,9 @@ private slots:
 
         QVERIFY_THROWS_EXCEPTION(ArgumentError, store->file(name));
         QVERIFY_THROWS_EXCEPTION(ArgumentError, awaitTask(store->saveRaw(name, "x")));
-        QVERIFY_THROWS_EXCEPTION(ArgumentError,
-                                 awaitTask(store->saveStream(name, std::make_shared<ChunkStream>(QList<QByteArray>{"x"}), 10)));
+        QVERIFY_THROWS_EXCEPTION(
+            ArgumentError,
+            awaitTask(store->saveStream(name, std::make_shared<ChunkStream>(QList<QByteArray>{"x"}), 10)));
         awaitTask(store->deleteFile(name));
         QCOMPARE(readAll(outside.fileName()), QByteArray("keep"));
         QVERIFY(QDir(env.appDataDir() + QStringLiteral("/images")).isEmpty());
@@ -217,11 +223,13 @@ private slots:
         } catch (const StreamLimitExceeded &e) {
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Attachment exceeds 10 bytes"));
         }
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 awaitTask(store->saveStream(QStringLiteral("broken.bin"),
-                                                             std::make_shared<ChunkStream>(QList<QByteArray>{"12"}, true), 10)));
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception,
+            awaitTask(store->saveStream(QStringLiteral("broken.bin"),
+                                        std::make_shared<ChunkStream>(QList<QByteArray>{"12"}, true), 10)));
         // Neither failure left a file (or a hidden partial one) behind.
-        const QStringList left = QDir(env.appDataDir() + QStringLiteral("/images")).entryList(QDir::Files | QDir::Hidden);
+        const QStringList left =
+            QDir(env.appDataDir() + QStringLiteral("/images")).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(left, QStringList{QStringLiteral("ok.bin")});
     }
 
@@ -229,14 +237,14 @@ private slots:
     {
         TestEnv env;
         auto store = createImageStore();
-        QVERIFY(awaitTask(store->listFiles()).isEmpty()); // no folder yet
+        QVERIFY(awaitTask(store->listFiles()).isEmpty());  // no folder yet
         awaitTask(store->saveRaw(QStringLiteral("a.jpg"), "a"));
         QDir(env.appDataDir() + QStringLiteral("/images")).mkdir(QStringLiteral("sub"));
         QFile::link(store->file(QStringLiteral("a.jpg")), store->file(QStringLiteral("link.jpg")));
         const auto files = awaitTask(store->listFiles());
         QCOMPARE(files.keys(), QList<QString>{QStringLiteral("a.jpg")});
         awaitTask(store->deleteFile(QStringLiteral("a.jpg")));
-        awaitTask(store->deleteFile(QStringLiteral("a.jpg"))); // missing is fine
+        awaitTask(store->deleteFile(QStringLiteral("a.jpg")));  // missing is fine
         QVERIFY(!QFile::exists(store->file(QStringLiteral("a.jpg"))));
     }
 

@@ -30,7 +30,12 @@ QByteArray jpeg(const QImage &image)
 // A JPEG whose metadata says "rotate 90 degrees clockwise to show" (EXIF orientation 6).
 QByteArray rotatedJpeg(const QImage &image)
 {
-    const QByteArray exif("Exif\0\0" "MM\0\x2a\0\0\0\x08" "\0\x01" "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0" "\0\0\0\0", 32);
+    const QByteArray exif("Exif\0\0"
+                          "MM\0\x2a\0\0\0\x08"
+                          "\0\x01"
+                          "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"
+                          "\0\0\0\0",
+                          32);
     QByteArray segment("\xff\xe1", 2);
     const int length = exif.size() + 2;
     segment.append(char(length >> 8)).append(char(length & 0xff)).append(exif);
@@ -57,7 +62,7 @@ QString sparseFile(const QString &path, qint64 size)
     return path;
 }
 
-} // namespace
+}  // namespace
 
 class IngestPickedTest : public QObject {
     Q_OBJECT
@@ -86,7 +91,7 @@ private slots:
 
     void picturesComeOutUprightAndBounded()
     {
-        QImage tall(3200, 1000, QImage::Format_RGB32); // shown rotated: 1000 wide, 3200 high
+        QImage tall(3200, 1000, QImage::Format_RGB32);  // shown rotated: 1000 wide, 3200 high
         tall.fill(Qt::white);
         const QList<PickedItem> items{{"Photo.JPG", writeFile(picked("Photo.JPG"), rotatedJpeg(tall))}};
         const IngestResult result = awaitTask(ingestPicked(m_store.get(), items, 0));
@@ -104,14 +109,10 @@ private slots:
         small.fill(Qt::red);
         const QByteArray picture = jpeg(small);
         const QList<PickedItem> items{
-            {"notes.txt", writeFile(picked("notes.txt"), "text")},
-            {"a.jpg", writeFile(picked("a.jpg"), picture)},
-            {"b.png", writeFile(picked("b.png"), "not a picture")},
-            {"c.jpeg", m_env->root() + "/gone.jpeg"},
-            {"d.PDF", writeFile(picked("d.PDF"), "%PDF-1.4")},
-            {"e.jpg", writeFile(picked("e.jpg"), picture)},
-            {"f.mov", writeFile(picked("f.mov"), "video")},
-            {"g.txt", writeFile(picked("g.txt"), "text")},
+            {"notes.txt", writeFile(picked("notes.txt"), "text")},  {"a.jpg", writeFile(picked("a.jpg"), picture)},
+            {"b.png", writeFile(picked("b.png"), "not a picture")}, {"c.jpeg", m_env->root() + "/gone.jpeg"},
+            {"d.PDF", writeFile(picked("d.PDF"), "%PDF-1.4")},      {"e.jpg", writeFile(picked("e.jpg"), picture)},
+            {"f.mov", writeFile(picked("f.mov"), "video")},         {"g.txt", writeFile(picked("g.txt"), "text")},
         };
         // Seven already held: two more fit; a text file is unsupported even at the limit.
         const IngestResult result = awaitTask(ingestPicked(m_store.get(), items, 7));
@@ -119,9 +120,9 @@ private slots:
         QCOMPARE(result.attachments.size(), 1);
         QCOMPARE(result.attachments.first().title(), QString("d.PDF"));
         QCOMPARE(result.attachments.first().kind(), AttachmentKind::file);
-        QCOMPARE(result.failed, 2);      // undecodable b.png, missing c.jpeg
-        QCOMPARE(result.overLimit, 2);   // e.jpg, f.mov
-        QCOMPARE(result.unsupported, 2); // notes.txt, g.txt
+        QCOMPARE(result.failed, 2);       // undecodable b.png, missing c.jpeg
+        QCOMPARE(result.overLimit, 2);    // e.jpg, f.mov
+        QCOMPARE(result.unsupported, 2);  // notes.txt, g.txt
         QCOMPARE(result.tooBig, 0);
         QCOMPARE(stored().size(), 2);
         QVERIFY(!QFileInfo::exists(m_env->appDataDir() + "/phrases.json"));
@@ -166,7 +167,7 @@ private slots:
         const QString escape = privateTempDir() + "/../../../Documents/keep2.jpg";
         QVERIFY(QFileInfo::exists(escape));
 
-        const QList<PickedItem> items{{"copy.jpg", ownCopy}, {"keep.jpg", inTmp},  {"keep2.jpg", documents},
+        const QList<PickedItem> items{{"copy.jpg", ownCopy}, {"keep.jpg", inTmp},   {"keep2.jpg", documents},
                                       {"link.jpg", link},    {"keep2.jpg", escape}, {"root", privateTempDir()}};
         QCOMPARE(awaitTask(discardPickerCopies(items)), 2);
         QVERIFY(!QFileInfo::exists(ownCopy));

@@ -38,7 +38,7 @@ QImage noise(int w, int h)
 
 QByteArray padded(QByteArray bytes, qsizetype size)
 {
-    bytes.append(QByteArray(size - bytes.size(), '\0')); // decoders ignore what follows the picture
+    bytes.append(QByteArray(size - bytes.size(), '\0'));  // decoders ignore what follows the picture
     return bytes;
 }
 
@@ -73,12 +73,12 @@ LibraryImage run(const QString &name, const QByteArray &bytes, ImageCompressor *
     return awaitTask(compressLibraryImage(name, bytes, compressor));
 }
 
-} // namespace
+}  // namespace
 
 class LibraryImageTest : public QObject {
     Q_OBJECT
 
-    QByteArray m_photo4000; // 4000 x 3000 JPEG of noise, several MB
+    QByteArray m_photo4000;  // 4000 x 3000 JPEG of noise, several MB
     QByteArray m_smallJpeg;
 
 private slots:
@@ -128,7 +128,8 @@ private slots:
     {
         RecordingCompressor failing;
         failing.fail = true;
-        for (ImageCompressor *compressor : {static_cast<ImageCompressor *>(&failing), static_cast<ImageCompressor *>(nullptr)}) {
+        for (ImageCompressor *compressor :
+             {static_cast<ImageCompressor *>(&failing), static_cast<ImageCompressor *>(nullptr)}) {
             const LibraryImage out = run("p.jpg", m_photo4000, compressor);
             QCOMPARE(out.name, QString("p.jpg"));
             QCOMPARE(decodedSize(out.bytes), QSize(2560, 1920));
@@ -143,13 +144,18 @@ private slots:
         QTest::addColumn<bool>("replaced");
         QImage flat(1200, 1200, QImage::Format_RGB32);
         flat.fill(Qt::darkCyan);
-        const QByteArray rawPng = encode(flat, "png", 100); // stored without compression
+        const QByteArray rawPng = encode(flat, "png", 100);  // stored without compression
         QVERIFY(rawPng.size() > 4 * kLibraryImageUntouchedBytes);
         QTest::newRow("png that shrinks") << "flat.png" << rawPng << true;
         QTest::newRow("png that does not") << "noise.PNG" << encode(noise(800, 700), "png") << false;
         // An animation control chunk right after the header: re-encoding would keep one frame.
         QByteArray animated = rawPng;
-        animated.insert(33, QByteArray("\0\0\0\x08" "acTL" "\0\0\0\x02\0\0\0\0" "\0\0\0\0", 20));
+        animated.insert(33,
+                        QByteArray("\0\0\0\x08"
+                                   "acTL"
+                                   "\0\0\0\x02\0\0\0\0"
+                                   "\0\0\0\0",
+                                   20));
         QTest::newRow("animated png") << "anim.png" << animated << false;
         const QByteArray bmp = encode(noise(800, 600), "bmp");
         QTest::newRow("bmp") << "x.bmp" << bmp << false;

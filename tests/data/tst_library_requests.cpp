@@ -15,8 +15,10 @@ private slots:
         using A = KeyboardLibAction;
         using K = KeyboardLibKind;
         const std::optional<KeyboardLibRequest> none;
-        QTest::newRow("share phrase picture") << "lib:share:pimg:p1" << std::optional(KeyboardLibRequest{A::share, K::phraseImage, "p1"});
-        QTest::newRow("id with colon") << "lib:delete:img:a:b" << std::optional(KeyboardLibRequest{A::delete_, K::img, "a:b"});
+        QTest::newRow("share phrase picture")
+            << "lib:share:pimg:p1" << std::optional(KeyboardLibRequest{A::share, K::phraseImage, "p1"});
+        QTest::newRow("id with colon") << "lib:delete:img:a:b"
+                                       << std::optional(KeyboardLibRequest{A::delete_, K::img, "a:b"});
         QTest::newRow("move doc") << "lib:move:doc:d1" << std::optional(KeyboardLibRequest{A::move, K::doc, "d1"});
         QTest::newRow("rename phrase picture") << "lib:rename:pimg:p1" << none;
         QTest::newRow("action in capitals") << "lib:Rename:img:x" << none;

@@ -27,9 +27,12 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-QStringList entries(const QString &dir) { return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name); }
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
 
-} // namespace
+}  // namespace
 
 class LibraryStoreTest : public QObject {
     Q_OBJECT
@@ -43,7 +46,10 @@ class LibraryStoreTest : public QObject {
     {
         return dataDir() + QLatin1Char('/') + libraryBaseName(kind) + QStringLiteral(".json");
     }
-    QString folder(LibraryKind kind = LibraryKind::image) const { return dataDir() + QLatin1Char('/') + libraryBaseName(kind); }
+    QString folder(LibraryKind kind = LibraryKind::image) const
+    {
+        return dataDir() + QLatin1Char('/') + libraryBaseName(kind);
+    }
 
     std::unique_ptr<LibraryStore> openStore(LibraryKind kind = LibraryKind::image)
     {
@@ -71,18 +77,21 @@ private slots:
         auto store = openStore();
         QVERIFY(store->syncNeedsRestore());
         QVERIFY(!store->syncLoadFailed());
-        QCOMPARE(readAll(indexPath()),
-                 QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[],"syncNeedsRestore":true})"));
+        QCOMPARE(
+            readAll(indexPath()),
+            QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[],"syncNeedsRestore":true})"));
         QVERIFY(!QFileInfo::exists(folder()));
         awaitTask(store->markSyncInitialized());
-        QCOMPARE(readAll(indexPath()), QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[]})"));
+        QCOMPARE(readAll(indexPath()),
+                 QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[]})"));
     }
 
     void indexWithoutBoundaryMakesItsItemsLocalOnly()
     {
-        writeFile(indexPath(), R"({"groups":[{"id":"g","name":"G"}],"items":[)"
-                               R"({"id":"i1","groupId":"g","name":"a.png","file":"i1.png","size":3.9,"addedAt":null},)"
-                               R"({"id":"i2","groupId":"g","name":"b","file":"i2"}]})");
+        writeFile(indexPath(),
+                  R"({"groups":[{"id":"g","name":"G"}],"items":[)"
+                  R"({"id":"i1","groupId":"g","name":"a.png","file":"i1.png","size":3.9,"addedAt":null},)"
+                  R"({"id":"i2","groupId":"g","name":"b","file":"i2"}]})");
         auto store = openStore();
         QCOMPARE(store->localOnlyIds(), QStringList({"i1", "i2"}));
         QCOMPARE(store->items().at(0).size(), 3);
@@ -97,15 +106,31 @@ private slots:
     {
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("expectedName");
-        QTest::addColumn<QString>("expectedSuffix"); // after the id
-        QTest::newRow("upper-case extension") << "Report.PDF" << "Report.PDF" << ".pdf";
-        QTest::newRow("photo") << " photo.JPG " << "photo.JPG" << ".jpg";
-        QTest::newRow("spaces only") << "   " << "file" << "";
-        QTest::newRow("no dot") << "notes" << "notes" << "";
-        QTest::newRow("trailing dot") << "notes." << "notes." << "";
-        QTest::newRow("tail of 13") << "x.averylongext" << "x.averylongext" << "";
-        QTest::newRow("tail of 12") << "x.averylongex" << "x.averylongex" << ".averylongex";
-        QTest::newRow("slash in tail") << "x.a/b" << "x.a/b" << "";
+        QTest::addColumn<QString>("expectedSuffix");  // after the id
+        QTest::newRow("upper-case extension") << "Report.PDF"
+                                              << "Report.PDF"
+                                              << ".pdf";
+        QTest::newRow("photo") << " photo.JPG "
+                               << "photo.JPG"
+                               << ".jpg";
+        QTest::newRow("spaces only") << "   "
+                                     << "file"
+                                     << "";
+        QTest::newRow("no dot") << "notes"
+                                << "notes"
+                                << "";
+        QTest::newRow("trailing dot") << "notes."
+                                      << "notes."
+                                      << "";
+        QTest::newRow("tail of 13") << "x.averylongext"
+                                    << "x.averylongext"
+                                    << "";
+        QTest::newRow("tail of 12") << "x.averylongex"
+                                    << "x.averylongex"
+                                    << ".averylongex";
+        QTest::newRow("slash in tail") << "x.a/b"
+                                       << "x.a/b"
+                                       << "";
     }
 
     void storedNames()
@@ -126,11 +151,21 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("newName");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "Plan.PDF" << "Budget" << "Budget.pdf";
-        QTest::newRow("extension typed") << "Plan.PDF" << " Budget.Pdf " << "Budget.pdf";
-        QTest::newRow("only extension") << "Plan.PDF" << ".pdf" << "Plan.PDF";
-        QTest::newRow("blank") << "Plan.PDF" << "  " << "Plan.PDF";
-        QTest::newRow("no extension") << "notes" << "a.txt" << "a.txt";
+        QTest::newRow("plain") << "Plan.PDF"
+                               << "Budget"
+                               << "Budget.pdf";
+        QTest::newRow("extension typed") << "Plan.PDF"
+                                         << " Budget.Pdf "
+                                         << "Budget.pdf";
+        QTest::newRow("only extension") << "Plan.PDF"
+                                        << ".pdf"
+                                        << "Plan.PDF";
+        QTest::newRow("blank") << "Plan.PDF"
+                               << "  "
+                               << "Plan.PDF";
+        QTest::newRow("no extension") << "notes"
+                                      << "a.txt"
+                                      << "a.txt";
     }
 
     void renameKeepsExtension()
@@ -275,7 +310,8 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(LibraryArgumentError, awaitTask(store->addFileFromPath("g", "z.png", "/dev/zero")));
         QVERIFY(store->items().isEmpty());
         QVERIFY(entries(folder()).isEmpty());
-        QVERIFY_THROWS_EXCEPTION(StorageError, awaitTask(store->addFileFromPath("g", "m.png", m_env->root() + "/missing")));
+        QVERIFY_THROWS_EXCEPTION(StorageError,
+                                 awaitTask(store->addFileFromPath("g", "m.png", m_env->root() + "/missing")));
     }
 
     void replaceAllKeepsFilesStillNamed()
@@ -327,8 +363,10 @@ private slots:
                   R"({"groups":[{"id":"g","name":"G"}],"items":[)"
                   R"({"id":"ok","groupId":"g","name":"ok.png","file":"ok.png"},)"
                   R"({"id":"up","groupId":"g","name":"x","file":"../x"},)"
-                  R"({"id":"abs","groupId":"g","name":"x","file":")" + outside.toUtf8() + R"("},)"
-                  R"({"id":"dot","groupId":"g","name":"x","file":".."}],"syncBoundarySet":true})");
+                  R"({"id":"abs","groupId":"g","name":"x","file":")"
+                      + outside.toUtf8()
+                      + R"("},)"
+                        R"({"id":"dot","groupId":"g","name":"x","file":".."}],"syncBoundarySet":true})");
         auto store = openStore();
         QCOMPARE(store->items().size(), 1);
         QVERIFY(!store->syncLoadFailed());
@@ -372,7 +410,7 @@ private slots:
         auto store = openStore();
         QVERIFY(store->syncLoadFailed());
         QCOMPARE(store->items().size(), itemsRead);
-        QCOMPARE(readAll(indexPath()), index); // untouched at open
+        QCOMPARE(readAll(indexPath()), index);  // untouched at open
 
         awaitTask(store->addGroup("new"));
         // The first change keeps the old index beside the new one before replacing it.
@@ -412,8 +450,9 @@ private slots:
         QVERIFY(store->items().isEmpty());
         QVERIFY(store->syncNeedsRestore());
         QVERIFY(!QFileInfo::exists(folder()));
-        QCOMPARE(readAll(indexPath()),
-                 QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[],"syncNeedsRestore":true})"));
+        QCOMPARE(
+            readAll(indexPath()),
+            QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[],"syncNeedsRestore":true})"));
     }
 };
 

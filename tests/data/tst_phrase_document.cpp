@@ -35,7 +35,7 @@ QByteArray dumpTree(const PhraseDocument &doc)
     return QByteArray::fromStdString(j.dump());
 }
 
-} // namespace
+}  // namespace
 
 // The test data holds raw strings that moc cannot read, so the slots are defined below the class.
 class TestPhraseDocument : public QObject {
@@ -54,28 +54,34 @@ void TestPhraseDocument::readsLikeTheTree_data()
     QTest::newRow("plain") << QByteArray(R"({"groups":[{"id":"a","name":"A"},{"id":"b","name":"B","parentId":"a"}],)"
                                          R"("phrases":[{"id":"1","groupId":"a","content":"x"}]})")
                            << true;
-    QTest::newRow("extra keys and nesting")
-        << QByteArray(R"({"v":{"groups":5},"groups":[{"id":"a","x":[1,{"y":2}],"name":"A","parentId":null}],)"
-                      R"("phrases":[{"meta":{"content":1},"id":"1","groupId":"a","content":"x","images":null,)"
-                      R"("attachments":[42,[1],{"name":""},{"name":"n","kind":"video","size":12.7,"extra":{"a":[1]}}]}],"z":true})")
-        << true;
-    QTest::newRow("later key wins")
-        << QByteArray(R"({"groups":[],"phrases":[{"id":1,"id":"1","groupId":"g","content":"c","images":[5],"images":["a"]}]})")
-        << true;
-    QTest::newRow("escapes") << QByteArray(R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"a\"b\\c\n\u00e9\ud83d\ude00"}]})")
+    QTest::newRow("extra keys and nesting") << QByteArray(
+        R"({"v":{"groups":5},"groups":[{"id":"a","x":[1,{"y":2}],"name":"A","parentId":null}],)"
+        R"("phrases":[{"meta":{"content":1},"id":"1","groupId":"a","content":"x","images":null,)"
+        R"("attachments":[42,[1],{"name":""},{"name":"n","kind":"video","size":12.7,"extra":{"a":[1]}}]}],"z":true})")
+                                            << true;
+    QTest::newRow("later key wins") << QByteArray(
+        R"({"groups":[],"phrases":[{"id":1,"id":"1","groupId":"g","content":"c","images":[5],"images":["a"]}]})")
+                                    << true;
+    QTest::newRow("escapes") << QByteArray(
+        R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"a\"b\\c\n\u00e9\ud83d\ude00"}]})")
                              << true;
     QTest::newRow("groups not a list") << QByteArray(R"({"groups":{},"phrases":[]})") << false;
     QTest::newRow("phrases missing") << QByteArray(R"({"groups":[]})") << false;
     QTest::newRow("root array") << QByteArray(R"([])") << false;
     QTest::newRow("group name number") << QByteArray(R"({"groups":[{"id":"a","name":1}],"phrases":[]})") << false;
-    QTest::newRow("parent number") << QByteArray(R"({"groups":[{"id":"a","name":"n","parentId":1}],"phrases":[]})") << false;
-    QTest::newRow("images not texts") << QByteArray(R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"c","images":[{}]}]})")
+    QTest::newRow("parent number") << QByteArray(R"({"groups":[{"id":"a","name":"n","parentId":1}],"phrases":[]})")
+                                   << false;
+    QTest::newRow("images not texts") << QByteArray(
+        R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"c","images":[{}]}]})")
                                       << false;
-    QTest::newRow("attachments a map") << QByteArray(R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"c","attachments":{}}]})")
+    QTest::newRow("attachments a map") << QByteArray(
+        R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"c","attachments":{}}]})")
                                        << false;
     QTest::newRow("phrase a text") << QByteArray(R"({"groups":[],"phrases":["x"]})") << false;
     QTest::newRow("truncated") << QByteArray(R"({"groups":[],"phrases":[{"id":"1")") << false;
-    QTest::newRow("bad utf-8") << QByteArray("{\"groups\":[],\"phrases\":[{\"id\":\"\xc3\x28\",\"groupId\":\"g\",\"content\":\"c\"}]}") << false;
+    QTest::newRow("bad utf-8") << QByteArray(
+        "{\"groups\":[],\"phrases\":[{\"id\":\"\xc3\x28\",\"groupId\":\"g\",\"content\":\"c\"}]}")
+                               << false;
 }
 void TestPhraseDocument::readsLikeTheTree()
 {

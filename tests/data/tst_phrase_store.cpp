@@ -49,7 +49,7 @@ struct Fixture {
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestPhraseStore : public QObject {
     Q_OBJECT
@@ -73,10 +73,11 @@ private slots:
         QVERIFY(x.id() != y.id());
         QVERIFY(QRegularExpression(QStringLiteral("^\\d+_\\d+$")).match(x.id()).hasMatch());
         QVERIFY(!QFile::exists(f.dataFile() + QStringLiteral(".tmp")));
-        QCOMPARE(QString::fromUtf8(readAll(f.dataFile())),
-                 QStringLiteral(R"({"groups":[{"id":"%1","name":"Work"}],"phrases":[)"
-                                R"({"id":"%2","groupId":"%1","content":"Y"},{"id":"%3","groupId":"%1","content":"X"}]})")
-                     .arg(group.id(), y.id(), x.id()));
+        QCOMPARE(
+            QString::fromUtf8(readAll(f.dataFile())),
+            QStringLiteral(R"({"groups":[{"id":"%1","name":"Work"}],"phrases":[)"
+                           R"({"id":"%2","groupId":"%1","content":"Y"},{"id":"%3","groupId":"%1","content":"X"}]})")
+                .arg(group.id(), y.id(), x.id()));
 
         // What was written opens again the same.
         auto again = awaitTask(PhraseStore::open(createPhraseStorage(), f.images, f.clock));
@@ -91,7 +92,8 @@ private slots:
         QTest::newRow("not an object") << QByteArray("[]");
         QTest::newRow("phrases missing") << QByteArray("{\"groups\":[]}");
         QTest::newRow("phrase without content") << QByteArray(R"({"groups":[],"phrases":[{"id":"a","groupId":"g"}]})");
-        QTest::newRow("invalid utf-8") << QByteArray("{\"groups\":[],\"phrases\":[{\"id\":\"a\",\"groupId\":\"g\",\"content\":\"\xff\xfe\"}]}");
+        QTest::newRow("invalid utf-8") << QByteArray(
+            "{\"groups\":[],\"phrases\":[{\"id\":\"a\",\"groupId\":\"g\",\"content\":\"\xff\xfe\"}]}");
         QTest::newRow("empty") << QByteArray("");
     }
     void malformedFileFailsAndStaysUntouched()
@@ -122,7 +124,8 @@ private slots:
         QVERIFY(f.store->groups()[4].isTopLevel());
         QCOMPARE(readAll(f.dataFile()), doc);
         awaitTask(f.store->renameGroup(QStringLiteral("A"), QStringLiteral("A2")));
-        QCOMPARE(QString::fromStdString(f.onDisk()["groups"][3].dump()), QStringLiteral(R"({"id":"D","name":"D","parentId":"B"})"));
+        QCOMPARE(QString::fromStdString(f.onDisk()["groups"][3].dump()),
+                 QStringLiteral(R"({"id":"D","name":"D","parentId":"B"})"));
     }
 
     void updateMovesAndDeletesReplacedFilesAfterNotify()
@@ -207,7 +210,7 @@ private slots:
             names.append(g.name());
         QCOMPARE(names, QStringList({"Loose", "Other", " Top ", "Mid", "Low"}));
         QSignalSpy spy(f.store.get(), &PhraseRepository::changed);
-        awaitTask(f.store->reorderGroups(0, 99)); // out of range: nothing
+        awaitTask(f.store->reorderGroups(0, 99));  // out of range: nothing
         QCOMPARE(spy.count(), 0);
 
         f.putImage(QStringLiteral("low.jpg"));
@@ -237,7 +240,7 @@ private slots:
         for (const Phrase &p : f.store->phrases())
             order.append(p.content());
         QCOMPARE(order, QStringList({"a2", "a3", "b1", "a1", "b2"}));
-        awaitTask(f.store->reorderPhrases(QStringLiteral("a"), 3, 0)); // out of range: nothing
+        awaitTask(f.store->reorderPhrases(QStringLiteral("a"), 3, 0));  // out of range: nothing
     }
 
     void search()
@@ -250,7 +253,8 @@ private slots:
         QCOMPARE(f.store->search(std::nullopt, QStringLiteral("   ")).size(), 3);
         QCOMPARE(f.store->search(std::nullopt, QStringLiteral(" HELLO ")).size(), 2);
         QCOMPARE(f.store->search(QStringLiteral("a"), QStringLiteral("hello")).size(), 1);
-        QCOMPARE(f.store->search(QStringLiteral("a"), QStringLiteral("世界")).first().content(), QStringLiteral("你好，世界"));
+        QCOMPARE(f.store->search(QStringLiteral("a"), QStringLiteral("世界")).first().content(),
+                 QStringLiteral("你好，世界"));
         QCOMPARE(f.store->search(QStringLiteral("b"), QString()).size(), 1);
     }
 
@@ -258,7 +262,7 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<qint64>("size");
-        QTest::addColumn<QString>("outcome"); // "ok:<ext>", "big", "unsupported"
+        QTest::addColumn<QString>("outcome");  // "ok:<ext>", "big", "unsupported"
         QTest::newRow("video at cap") << "Clip.MOV" << qint64(52'428'800) << "ok:.mov";
         QTest::newRow("document over cap") << "a.pdf" << qint64(20'971'521) << "big";
         QTest::newRow("text file") << "notes.txt" << qint64(3) << "unsupported";
@@ -290,7 +294,8 @@ private slots:
             QCOMPARE(e.tooBig() ? QStringLiteral("big") : QStringLiteral("unsupported"), outcome);
         }
         if (!outcome.startsWith(QStringLiteral("ok")))
-            QVERIFY(QDir(f.env.appDataDir() + QStringLiteral("/images")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+            QVERIFY(
+                QDir(f.env.appDataDir() + QStringLiteral("/images")).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
 
     void attachmentNames()
@@ -379,18 +384,23 @@ private slots:
         f.open();
         for (const char *n : {"old.jpg", "att_old.pdf", "att_new.pdf", "unrelated.jpg"})
             f.putImage(QString::fromLatin1(n));
-        const PhraseAttachment oldAtt(QStringLiteral("att_old.pdf"), AttachmentKind::file, QStringLiteral("Old.pdf"), 3);
-        const Phrase keeps = awaitTask(f.store->addPhrase(QStringLiteral("g"), QStringLiteral("k"), {oldAtt}, {"old.jpg"}));
+        const PhraseAttachment oldAtt(QStringLiteral("att_old.pdf"), AttachmentKind::file, QStringLiteral("Old.pdf"),
+                                      3);
+        const Phrase keeps =
+            awaitTask(f.store->addPhrase(QStringLiteral("g"), QStringLiteral("k"), {oldAtt}, {"old.jpg"}));
         const Phrase swaps = awaitTask(f.store->addPhrase(QStringLiteral("g"), QStringLiteral("s"), {oldAtt}));
 
         // "keeps" arrives without attachments and keeps its own; "swaps" brings another one.
-        const PhraseAttachment newAtt(QStringLiteral("att_new.pdf"), AttachmentKind::file, QStringLiteral("New.pdf"), 3);
+        const PhraseAttachment newAtt(QStringLiteral("att_new.pdf"), AttachmentKind::file, QStringLiteral("New.pdf"),
+                                      3);
         QList<PhraseGroup> groups{PhraseGroup("A", "A"), PhraseGroup("B", "B", QStringLiteral("A")),
-                                  PhraseGroup("C", "C", QStringLiteral("B")), PhraseGroup("D", "D", QStringLiteral("C"))};
-        awaitTask(f.store->replaceAll(groups, {Phrase(keeps.id(), "A", "k2"), Phrase(swaps.id(), "A", "s2", {}, {newAtt})}));
+                                  PhraseGroup("C", "C", QStringLiteral("B")),
+                                  PhraseGroup("D", "D", QStringLiteral("C"))};
+        awaitTask(
+            f.store->replaceAll(groups, {Phrase(keeps.id(), "A", "k2"), Phrase(swaps.id(), "A", "s2", {}, {newAtt})}));
         QCOMPARE(f.store->groups()[3].parentId().value_or(QString()), QStringLiteral("B"));
         QCOMPARE(f.store->phrases()[0].attachments(), QList<PhraseAttachment>{oldAtt});
-        QVERIFY(QFile::exists(f.imagePath(QStringLiteral("att_old.pdf")))); // still named by "keeps"
+        QVERIFY(QFile::exists(f.imagePath(QStringLiteral("att_old.pdf"))));  // still named by "keeps"
         QVERIFY(!QFile::exists(f.imagePath(QStringLiteral("old.jpg"))));
 
         awaitTask(f.store->replaceAll({}, {}));
@@ -427,12 +437,16 @@ private slots:
         const QList<ImportGroup> input{
             // Same content as an existing phrase, reusing the library's own picture name: skipped,
             // and the picture stays because the existing phrase names it.
-            ImportGroup{QStringLiteral("Sales"), {}, {ImportPhrase{QStringLiteral("Hi"), {"mine.jpg"}, {}, {}},
-                                                      ImportPhrase{QStringLiteral(" Hi"), {}, {}, {}},
-                                                      ImportPhrase{QStringLiteral(" Hi"), {}, {}, {}}, many, mixed}},
+            ImportGroup{QStringLiteral("Sales"),
+                        {},
+                        {ImportPhrase{QStringLiteral("Hi"), {"mine.jpg"}, {}, {}},
+                         ImportPhrase{QStringLiteral(" Hi"), {}, {}, {}},
+                         ImportPhrase{QStringLiteral(" Hi"), {}, {}, {}}, many, mixed}},
             // "Nested" exists only below Sales, so a new top-level group is made.
             ImportGroup{QStringLiteral("Nested"), {}, {}},
-            ImportGroup{QStringLiteral("L3"), {QStringLiteral("New"), QStringLiteral("L2")}, {ImportPhrase{"deep", {}, {}, {}}}},
+            ImportGroup{QStringLiteral("L3"),
+                        {QStringLiteral("New"), QStringLiteral("L2")},
+                        {ImportPhrase{"deep", {}, {}, {}}}},
         };
         const ImportResult r = awaitTask(f.store->mergeImport(input));
         QCOMPARE(r.groupsAdded, 4);
@@ -451,7 +465,7 @@ private slots:
         QCOMPARE(mixedP.attachments().size(), 5);
         QVERIFY(QFile::exists(f.imagePath(QStringLiteral("att_14.pdf"))));
         QVERIFY(!QFile::exists(f.imagePath(QStringLiteral("att_15.pdf"))));
-        QCOMPARE(f.store->phrases().last().content(), QStringLiteral("deep")); // appended
+        QCOMPARE(f.store->phrases().last().content(), QStringLiteral("deep"));  // appended
 
         QStringList shape;
         for (const PhraseGroup &g : f.store->groups())

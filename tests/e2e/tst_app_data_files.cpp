@@ -13,7 +13,8 @@ namespace {
 bool xclipCopy(const QByteArray &text)
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")});
     if (!xclip.waitForStarted(5000))
         return false;
     xclip.write(text);
@@ -21,7 +22,7 @@ bool xclipCopy(const QByteArray &text)
     // xclip stays in the background to serve the selection; its parent returns at once.
     return xclip.waitForFinished(5000);
 }
-} // namespace
+}  // namespace
 
 class TstAppDataFiles : public QObject {
     Q_OBJECT
@@ -46,10 +47,13 @@ void TstAppDataFiles::textCopiedElsewhereBecomesNewestRecord()
     QJsonArray records;
     // Capture runs on a 200 ms drain of the host's 50 ms watcher (well within half a second);
     // the wait allows for a loaded test machine and the time is logged, not asserted.
-    QVERIFY(app.waitUntil([&] {
-        records = QJsonDocument::fromJson(app.readDataFile("desktop_clipboard.json")).object().value("records").toArray();
-        return !records.isEmpty();
-    }, 5000));
+    QVERIFY(app.waitUntil(
+        [&] {
+            records =
+                QJsonDocument::fromJson(app.readDataFile("desktop_clipboard.json")).object().value("records").toArray();
+            return !records.isEmpty();
+        },
+        5000));
     qInfo("captured after %lld ms", t.elapsed());
     const QJsonObject newest = records.first().toObject();
     QCOMPARE(newest.value("text").toString(), QStringLiteral("mail bob@example.com or see https://example.org/x"));

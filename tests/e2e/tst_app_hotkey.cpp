@@ -22,10 +22,12 @@ public:
         xcb_keycode_t *codes = xcb_key_symbols_get_keycode(syms, sym);
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
         if (codes && codes[0]) {
-            for (int locks : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)}) {
-                xcb_generic_error_t *error = xcb_request_check(
-                    m_conn, xcb_grab_key_checked(m_conn, 1, root, uint16_t(XCB_MOD_MASK_1 | locks), codes[0],
-                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            for (int locks :
+                 {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)}) {
+                xcb_generic_error_t *error =
+                    xcb_request_check(m_conn,
+                                      xcb_grab_key_checked(m_conn, 1, root, uint16_t(XCB_MOD_MASK_1 | locks), codes[0],
+                                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
                 m_ok = m_ok && !error;
                 free(error);
             }
@@ -52,7 +54,7 @@ bool xdotool(const QStringList &args)
 }
 
 QJsonObject windowState(AppDriver &app) { return app.send({{"cmd", "window"}}); }
-} // namespace
+}  // namespace
 
 class TstAppHotkey : public QObject {
     Q_OBJECT

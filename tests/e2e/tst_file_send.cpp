@@ -72,7 +72,7 @@ int runDropTarget(int argc, char **argv)
     });
     return app.exec();
 }
-} // namespace
+}  // namespace
 
 class FileSendTest : public QObject {
     Q_OBJECT
@@ -100,8 +100,8 @@ private:
     QPoint placeDragSource(FileActionRunner *r, std::optional<int> *outcome)
     {
         QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/widgets/FileDragSource.qml")));
-        auto *item = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{QStringLiteral("runner"), QVariant::fromValue<QObject *>(r)}}));
+        auto *item = qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({{QStringLiteral("runner"), QVariant::fromValue<QObject *>(r)}}));
         if (!item) {
             qWarning("%s", qPrintable(component.errorString()));
             return {};
@@ -120,17 +120,29 @@ private:
     // started without waiting, since the drag runs its own event loop in this process meanwhile.
     std::unique_ptr<QProcess> gesture(QPoint from, QPoint to)
     {
-        QStringList args{"mousemove", QString::number(from.x()), QString::number(from.y()), "sleep", "0.3",
-                         "mousedown", "1", "sleep", "0.5"};
+        QStringList args{"mousemove",
+                         QString::number(from.x()),
+                         QString::number(from.y()),
+                         "sleep",
+                         "0.3",
+                         "mousedown",
+                         "1",
+                         "sleep",
+                         "0.5"};
         for (int step = 1; step <= 4; ++step) {
             const QPoint p = from + QPoint(4 * step, 2 * step);
-            args << "mousemove" << QString::number(p.x()) << QString::number(p.y()) << "sleep" << "0.1";
+            args << "mousemove" << QString::number(p.x()) << QString::number(p.y()) << "sleep"
+                 << "0.1";
         }
         for (int step = 1; step <= 6; ++step) {
             const QPoint p = from + (to - from) * step / 6;
-            args << "mousemove" << QString::number(p.x()) << QString::number(p.y()) << "sleep" << "0.15";
+            args << "mousemove" << QString::number(p.x()) << QString::number(p.y()) << "sleep"
+                 << "0.15";
         }
-        args << "sleep" << "0.4" << "mouseup" << "1";
+        args << "sleep"
+             << "0.4"
+             << "mouseup"
+             << "1";
         auto p = std::make_unique<QProcess>();
         p->start(QStringLiteral("xdotool"), args);
         p->waitForStarted(5000);
@@ -177,7 +189,8 @@ private slots:
         QCOMPARE(messages, QStringList{"Copied. Paste it into WeChat or another chat window to send"});
 
         const QString staged = awaitTask(actions->prepare(src, QStringLiteral("照片.png")));
-        QCOMPARE(staged, sendDirectoryPath() + QLatin1Char('/') + FileActions::dirKey(src) + QStringLiteral("/照片.png"));
+        QCOMPARE(staged,
+                 sendDirectoryPath() + QLatin1Char('/') + FileActions::dirKey(src) + QStringLiteral("/照片.png"));
         QFile file(staged);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(readClipboard(QStringLiteral("image/png")), file.readAll());
@@ -193,7 +206,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(target.canReadLine(), 10000);
         const QStringList ready = QString::fromUtf8(target.readLine()).trimmed().split(QLatin1Char(' '));
         QCOMPARE(ready.value(0), QStringLiteral("ready"));
-        const QRect rect(ready.value(1).toInt(), ready.value(2).toInt(), ready.value(3).toInt(), ready.value(4).toInt());
+        const QRect rect(ready.value(1).toInt(), ready.value(2).toInt(), ready.value(3).toInt(),
+                         ready.value(4).toInt());
 
         const QString src = picture();
         std::optional<int> outcome;

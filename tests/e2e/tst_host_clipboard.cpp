@@ -23,7 +23,7 @@ using namespace hosttest;
 
 namespace {
 const QString kChannel = QStringLiteral("quipnest/clipboard");
-} // namespace
+}  // namespace
 
 // Stands in for the file manager's D-Bus service.
 class FakeFileManager : public QObject {
@@ -74,8 +74,8 @@ private slots:
         QVERIFY(window->clipboardChanges.isEmpty());
         QVERIFY(!window->globalHotkey->registered());
         QVERIFY(!QFile::exists(sendDirectoryPath()));
-        const QStringList order{"file_selector", "image_compress", "screen_retriever", "url_launcher",
-                                "window_manager", "open_file", "secure_storage"};
+        const QStringList order{"file_selector",  "image_compress", "screen_retriever", "url_launcher",
+                                "window_manager", "open_file",      "secure_storage"};
         QCOMPARE(window->services().registrationOrder(), order);
     }
 
@@ -95,13 +95,14 @@ private slots:
         QVERIFY(reply.isNull());
 
         const QStringList targets = clipboardTargets();
-        for (const char *t : {"text/plain", "UTF8_STRING", "image/png", "text/uri-list", "text/html",
-                              "x-special/gnome-copied-files"})
+        for (const char *t :
+             {"text/plain", "UTF8_STRING", "image/png", "text/uri-list", "text/html", "x-special/gnome-copied-files"})
             QVERIFY2(targets.contains(QLatin1String(t)), t);
         QCOMPARE(QString::fromUtf8(readClipboard("UTF8_STRING")), QStringLiteral("Hello <world>\nline 2"));
         const QStringList uris = QString::fromUtf8(readClipboard("text/uri-list")).split("\r\n", Qt::SkipEmptyParts);
-        QCOMPARE(uris, QStringList({QUrl::fromLocalFile(a).toString(QUrl::FullyEncoded),
-                                    QUrl::fromLocalFile(b).toString(QUrl::FullyEncoded)}));
+        QCOMPARE(uris,
+                 QStringList({QUrl::fromLocalFile(a).toString(QUrl::FullyEncoded),
+                              QUrl::fromLocalFile(b).toString(QUrl::FullyEncoded)}));
         const QImage first = QImage::fromData(readClipboard("image/png"), "PNG");
         QCOMPARE(first.size(), QSize(30, 20));
         const QString html = QString::fromUtf8(readClipboard("text/html"));
@@ -128,8 +129,8 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("isImage");
-        QTest::addColumn<QString>("rawType"); // the type carrying the file's own bytes, if any
-        QTest::addColumn<bool>("decodedPng"); // re-encoded as PNG
+        QTest::addColumn<QString>("rawType");  // the type carrying the file's own bytes, if any
+        QTest::addColumn<bool>("decodedPng");  // re-encoded as PNG
         QTest::newRow("jpeg in capitals") << "PHOTO.JPG" << true << "image/jpeg" << false;
         QTest::newRow("png") << "pic.png" << true << "image/png" << false;
         QTest::newRow("gif is re-encoded") << "anim.gif" << true << "" << true;
@@ -222,20 +223,24 @@ private slots:
     void dragOutReportsItsEnd()
     {
         QVariantList ended;
-        MethodChannel(kChannel, window->appMessenger()).setMethodCallHandler([&ended](const MethodCall &c, MethodResult r) {
-            if (c.method == QLatin1String("dragEnded"))
-                ended << c.arguments["dropped"].toBool();
-            r.success();
-        });
+        MethodChannel(kChannel, window->appMessenger())
+            .setMethodCallHandler([&ended](const MethodCall &c, MethodResult r) {
+                if (c.method == QLatin1String("dragEnded"))
+                    ended << c.arguments["dropped"].toBool();
+                r.success();
+            });
         const QString file = makePicture(dir + "/drag.png", 10, 10, Qt::red);
         const QPoint inside = window->mapToGlobal(QPoint(50, 50));
-        QCOMPARE(runTool("xdotool", {"mousemove", QString::number(inside.x()), QString::number(inside.y())}).exitCode, 0);
+        QCOMPARE(runTool("xdotool", {"mousemove", QString::number(inside.x()), QString::number(inside.y())}).exitCode,
+                 0);
         QCOMPARE(runTool("xdotool", {"mousedown", "1"}).exitCode, 0);
         QTRY_VERIFY(window->leftButtonDown());
         // Let go over the bare desktop once the drag runs: nothing takes the file.
         QProcess release;
-        release.start("sh", {"-c", "sleep 1; xdotool mousemove 5 5; sleep 0.3; xdotool mousemove 3 3; sleep 0.3; "
-                                   "xdotool mouseup 1"});
+        release.start("sh",
+                      {"-c",
+                       "sleep 1; xdotool mousemove 5 5; sleep 0.3; xdotool mousemove 3 3; sleep 0.3; "
+                       "xdotool mouseup 1"});
         QCOMPARE(call(*window, kChannel, "startDrag", map({{"path", file}})), Value(1));
         QTRY_COMPARE_WITH_TIMEOUT(ended, QVariantList{false}, 10000);
         QVERIFY(!window->dragSource->dragging());

@@ -37,7 +37,7 @@ void whenDialogShown(const char *dialogName, std::function<void(QWindow *, QObje
     });
     poll->start(50);
 }
-} // namespace
+}  // namespace
 
 class HostFilePickerTest : public QObject {
     Q_OBJECT

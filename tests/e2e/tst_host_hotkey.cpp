@@ -16,7 +16,7 @@ using namespace hosttest;
 
 namespace {
 const QString kChannel = QStringLiteral("quipnest/hotkey");
-constexpr int kP = 33; // X key codes (evdev + 8)
+constexpr int kP = 33;  // X key codes (evdev + 8)
 constexpr int kK = 45;
 constexpr int kControl = 1, kAlt = 2, kShift = 4;
 
@@ -27,15 +27,12 @@ void collect(QtMsgType type, const QMessageLogContext &, const QString &msg)
         logLines << msg;
 }
 
-Value chord(int keyCode, int modifiers)
-{
-    return map({{"hid", 19}, {"keyCode", keyCode}, {"modifiers", modifiers}});
-}
+Value chord(int keyCode, int modifiers) { return map({{"hid", 19}, {"keyCode", keyCode}, {"modifiers", modifiers}}); }
 
 void press(const char *keys) { QCOMPARE(runTool("xdotool", {"key", keys}).exitCode, 0); }
 
 Value ok() { return map({{"success", true}}); }
-} // namespace
+}  // namespace
 
 class HostHotkeyTest : public QObject {
     Q_OBJECT
@@ -61,11 +58,12 @@ private slots:
         window->wakeUp(nullptr);
         captured = 0;
         // The App's side of the channel: counts "captured".
-        MethodChannel(kChannel, window->appMessenger()).setMethodCallHandler([this](const MethodCall &c, MethodResult r) {
-            if (c.method == QLatin1String("captured"))
-                ++captured;
-            r.success();
-        });
+        MethodChannel(kChannel, window->appMessenger())
+            .setMethodCallHandler([this](const MethodCall &c, MethodResult r) {
+                if (c.method == QLatin1String("captured"))
+                    ++captured;
+                r.success();
+            });
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         activate();
@@ -116,9 +114,10 @@ private slots:
         xcb_connection_t *other = xcb_connect(nullptr, nullptr);
         QVERIFY(!xcb_connection_has_error(other));
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-        xcb_generic_error_t *err = xcb_request_check(
-            other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT, kK,
-                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t *err =
+            xcb_request_check(other,
+                              xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT, kK,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         QVERIFY(!err);
 
         const Value occupied = map({{"success", false}, {"error", "occupied"}});
@@ -172,7 +171,7 @@ private slots:
         press(qPrintable(lock));
         press("alt+p");
         const bool worked = QTest::qWaitFor([this]() { return minimized(); }, 5000);
-        press(qPrintable(lock)); // lock off again
+        press(qPrintable(lock));  // lock off again
         QVERIFY(worked);
     }
 

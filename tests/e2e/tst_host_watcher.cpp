@@ -40,7 +40,7 @@ int offerSecretMain(int argc, char **argv)
     std::fflush(stdout);
     return app.exec();
 }
-} // namespace
+}  // namespace
 
 class HostWatcherTest : public QObject {
     Q_OBJECT
@@ -49,7 +49,10 @@ private:
     std::shared_ptr<FakeTimers> timers;
     std::unique_ptr<MainHostWindow> window;
 
-    QStringList drain() { return call(*window, kWatcher, "drain").toStringList().value_or(QStringList{"<not a list>"}); }
+    QStringList drain()
+    {
+        return call(*window, kWatcher, "drain").toStringList().value_or(QStringList{"<not a list>"});
+    }
     // Waits until the host has seen a new owner of the clipboard, then lets one tick pass.
     void tickAfterChange(qint64 before)
     {
@@ -88,7 +91,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window->pasteboardChangeCount() > count, 5000);
         call(*window, kWatcher, "start");
         timers->advance(200);
-        QCOMPARE(drain(), QStringList()); // what was there before "start" is not a new copy
+        QCOMPARE(drain(), QStringList());  // what was there before "start" is not a new copy
 
         count = window->pasteboardChangeCount();
         xclipCopy("one");
@@ -142,7 +145,7 @@ private slots:
 
         count = window->pasteboardChangeCount();
         xclipCopy(QByteArray());
-        QTest::qWait(300); // an empty input may not even take the clipboard
+        QTest::qWait(300);  // an empty input may not even take the clipboard
         timers->advance(50);
 
         // Our own "copyFile" offers a file URL, not a text.

@@ -60,7 +60,7 @@ void requestState(uint32_t windowId, bool fullScreen)
     ev.format = 32;
     ev.window = windowId;
     ev.type = atom(c, "_NET_WM_STATE");
-    ev.data.data32[0] = 1; // add
+    ev.data.data32[0] = 1;  // add
     ev.data.data32[1] = fullScreen ? atom(c, "_NET_WM_STATE_FULLSCREEN") : atom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
     ev.data.data32[2] = fullScreen ? 0 : atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
     ev.data.data32[3] = 2;
@@ -72,7 +72,7 @@ void requestState(uint32_t windowId, bool fullScreen)
 
 QString activeWindow() { return QString::fromUtf8(runTool("xdotool", {"getactivewindow"}).out).trimmed(); }
 
-} // namespace
+}  // namespace
 
 class HostWindowTest : public QObject {
     Q_OBJECT
@@ -109,7 +109,7 @@ private slots:
     void maximiseAndFullScreenBecomeTheZoom_data()
     {
         QTest::addColumn<bool>("fullScreen");
-        QTest::addColumn<bool>("byProgram"); // asked for by the program rather than the window manager
+        QTest::addColumn<bool>("byProgram");  // asked for by the program rather than the window manager
         QTest::newRow("maximise") << false << false;
         QTest::newRow("full screen") << true << false;
         QTest::newRow("maximise by the program") << false << true;
@@ -154,7 +154,7 @@ private slots:
     {
         QSignalSpy asked(window.get(), &MainHostWindow::closeRequested);
         window->setPreventClose(true);
-        window->close(); // the same close request the window manager's close button makes
+        window->close();  // the same close request the window manager's close button makes
         QTRY_COMPARE(asked.count(), 1);
         QVERIFY(window->isVisible());
         window->destroyWindow();
@@ -173,13 +173,16 @@ private slots:
         QVERIFY(first.waitForStarted());
         // Its window, found by its process id.
         QString id;
-        QVERIFY(QTest::qWaitFor([&]() {
-            id = QString::fromUtf8(runTool("xdotool", {"search", "--onlyvisible", "--pid",
-                                                       QString::number(first.processId())}).out)
-                     .section('\n', 0, 0)
-                     .trimmed();
-            return !id.isEmpty();
-        }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                id = QString::fromUtf8(
+                         runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(first.processId())})
+                             .out)
+                         .section('\n', 0, 0)
+                         .trimmed();
+                return !id.isEmpty();
+            },
+            20000));
         QCOMPARE(runTool("xdotool", {"windowminimize", "--sync", id}).exitCode, 0);
         QVERIFY(activeWindow() != id);
 

@@ -54,7 +54,7 @@ QStringList ids(const QJsonArray &array)
         out << v.toObject().value("id").toString();
     return out;
 }
-} // namespace
+}  // namespace
 
 class TstPhrasesTab : public QObject {
     Q_OBJECT
@@ -89,7 +89,9 @@ private Q_SLOTS:
         QVERIFY(startPrepared());
         QVERIFY(app->click("phrase-p1"));
         QVERIFY(app->waitUntil([&] { return app->get("toast", "text").toString() == "Copied"; }));
-        QVERIFY(app->waitUntil([&] { return xclip({"-selection", "clipboard", "-o", "-t", "text/plain"}) == "Two pictures here"; }));
+        QVERIFY(app->waitUntil([&] {
+            return xclip({"-selection", "clipboard", "-o", "-t", "text/plain"}) == "Two pictures here";
+        }));
         const QString uris = xclip({"-selection", "clipboard", "-o", "-t", "text/uri-list"});
         QVERIFY2(uris.contains("a1.jpg") && uris.contains("a2.jpg"), qPrintable(uris));
         QVERIFY(uris.indexOf("a1.jpg") < uris.indexOf("a2.jpg"));

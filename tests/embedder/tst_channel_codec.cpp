@@ -14,7 +14,7 @@ Q_DECLARE_METATYPE(Value)
 
 namespace {
 Value await(QCoro::Task<Value> task) { return awaitTask(std::move(task), 5000); }
-} // namespace
+}  // namespace
 
 class ChannelCodecTest : public QObject {
     Q_OBJECT
@@ -47,9 +47,8 @@ void ChannelCodecTest::roundTrip_data()
     QTest::newRow("long string") << Value(QString(70000, QLatin1Char('x')));
     QTest::newRow("bytes") << Value::bytes(QByteArray("\x00\xff\x10", 3));
     QTest::newRow("list") << Value(Value::List{Value(1), Value("a"), Value(), Value::List{}});
-    QTest::newRow("map") << Value(Value::Map{{Value("text"), Value("hi")},
-                                             {Value("paths"), Value::stringList({"/a", "/b"})},
-                                             {Value(7), Value(false)}});
+    QTest::newRow("map") << Value(Value::Map{
+        {Value("text"), Value("hi")}, {Value("paths"), Value::stringList({"/a", "/b"})}, {Value(7), Value(false)}});
     Value::List big;
     for (int i = 0; i < 300; ++i)
         big.emplace_back(i);
@@ -80,7 +79,9 @@ void ChannelCodecTest::malformedBytes_data()
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("unknown tag") << QByteArray("\x63", 1);
     QTest::newRow("truncated int") << QByteArray("\x03\x01\x02", 3);
-    QTest::newRow("string past end") << QByteArray("\x07\x05" "ab", 4);
+    QTest::newRow("string past end") << QByteArray("\x07\x05"
+                                                   "ab",
+                                                   4);
     QTest::newRow("invalid utf8") << QByteArray("\x07\x02\xc3\x28", 4);
     QTest::newRow("huge list count") << QByteArray("\x0c\xff\xff\xff\xff\x7f", 6);
     QTest::newRow("trailing bytes") << QByteArray("\x00\x00", 2);

@@ -95,4 +95,4 @@ inline QString makePicture(const QString &path, int w, int h, QColor colour, con
     return path;
 }
 
-} // namespace hosttest
+}  // namespace hosttest

@@ -42,7 +42,7 @@ QSize sizeOf(const QByteArray &bytes)
     reader.setAutoTransform(true);
     return reader.read().size();
 }
-} // namespace
+}  // namespace
 
 class HostServicesTest : public QObject {
     Q_OBJECT

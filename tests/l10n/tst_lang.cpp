@@ -51,7 +51,7 @@ const l10n::Table kTraditional = {
     {u("已选择 {P0} 项"), u("已選擇 {P0} 項")},
 };
 
-} // namespace
+}  // namespace
 
 class LangTest : public QObject {
     Q_OBJECT

@@ -34,14 +34,14 @@ private slots:
         QVERIFY(!theme.dark());
         QCOMPARE(theme.pageBackground(), QColor::fromRgba(0xFFF4F6FAu));
 
-        theme.setPaletteDark(true); // no portal preference: the palette decides
+        theme.setPaletteDark(true);  // no portal preference: the palette decides
         QVERIFY(theme.dark());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(theme.pageBackground(), QColor::fromRgba(0xFF16181Du));
         QCOMPARE(theme.cardColor(), QColor::fromRgba(0xFF272B34u));
         QCOMPARE(theme.navigationIndicator(), QColor::fromRgba(0xFF2A3550u));
 
-        theme.setPortalPreference(Theme::Preference::light); // the portal wins over the palette
+        theme.setPortalPreference(Theme::Preference::light);  // the portal wins over the palette
         QVERIFY(!theme.dark());
         QCOMPARE(theme.cardColor(), QColor::fromRgba(0xFFFFFFFFu));
         theme.setPaletteDark(false);
@@ -50,14 +50,15 @@ private slots:
         // The portal's signal, with the value wrapped twice; other settings are ignored.
         auto signal = [&](const char *group, const char *key, uint value) {
             const QDBusVariant wrapped(QVariant::fromValue(QDBusVariant(QVariant(value))));
-            QVERIFY(QMetaObject::invokeMethod(&theme, "onPortalSettingChanged", Q_ARG(QString, QString::fromLatin1(group)),
+            QVERIFY(QMetaObject::invokeMethod(&theme, "onPortalSettingChanged",
+                                              Q_ARG(QString, QString::fromLatin1(group)),
                                               Q_ARG(QString, QString::fromLatin1(key)), Q_ARG(QDBusVariant, wrapped)));
         };
         signal("org.freedesktop.appearance", "accent-color", 1);
         QVERIFY(!theme.dark());
         signal("org.freedesktop.appearance", "color-scheme", 1);
         QVERIFY(theme.dark());
-        signal("org.freedesktop.appearance", "color-scheme", 0); // no preference: back to the palette
+        signal("org.freedesktop.appearance", "color-scheme", 0);  // no preference: back to the palette
         QVERIFY(!theme.dark());
         QCOMPARE(Theme::preferenceFromPortal(2), Theme::Preference::light);
         QCOMPARE(Theme::preferenceFromPortal(7), Theme::Preference::none);

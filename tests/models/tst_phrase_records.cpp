@@ -32,7 +32,7 @@ public:
     QList<PhraseGroup> m_groups;
 };
 
-} // namespace
+}  // namespace
 
 class TestPhraseRecords : public QObject {
     Q_OBJECT
@@ -46,8 +46,9 @@ private slots:
         QVERIFY(back.images().isEmpty() && back.attachments().isEmpty());
         QCOMPARE(back.content(), QStringLiteral(" 你好 "));
 
-        const Phrase full(QStringLiteral("2_1"), QStringLiteral("g"), QStringLiteral("x"), {QStringLiteral("a.jpg")},
-                          {PhraseAttachment(QStringLiteral("att_1.pdf"), AttachmentKind::file, QStringLiteral("A.pdf"), 0)});
+        const Phrase full(
+            QStringLiteral("2_1"), QStringLiteral("g"), QStringLiteral("x"), {QStringLiteral("a.jpg")},
+            {PhraseAttachment(QStringLiteral("att_1.pdf"), AttachmentKind::file, QStringLiteral("A.pdf"), 0)});
         QCOMPARE(QString::fromStdString(full.toJson().dump()),
                  QStringLiteral(R"({"id":"2_1","groupId":"g","content":"x","images":["a.jpg"],)"
                                 R"("attachments":[{"name":"att_1.pdf","kind":"file","title":"A.pdf"}]})"));
@@ -95,7 +96,7 @@ private slots:
         QCOMPARE(p.attachments()[1].kind(), AttachmentKind::video);
         QCOMPARE(p.attachments()[1].title(), QStringLiteral("v.mp4"));
         QCOMPARE(p.attachments()[1].size(), 0);
-        QVERIFY(p.attachments()[2].size() > 0); // clamped, not undefined
+        QVERIFY(p.attachments()[2].size() > 0);  // clamped, not undefined
         QCOMPARE(attachmentKindText(AttachmentKind::video), QStringLiteral("AttachmentKind.video"));
         QCOMPARE(qHash(a), qHash(PhraseAttachment(a)));
     }
@@ -109,7 +110,9 @@ private slots:
         QCOMPARE(q.content(), QStringLiteral("d"));
         QVERIFY(!(q == p));
         QVERIFY(p == Phrase(p));
-        QCOMPARE(PhraseGroup(QStringLiteral("i"), QStringLiteral("a"), QStringLiteral("p")).copyWith(QStringLiteral("b")).parentId(),
+        QCOMPARE(PhraseGroup(QStringLiteral("i"), QStringLiteral("a"), QStringLiteral("p"))
+                     .copyWith(QStringLiteral("b"))
+                     .parentId(),
                  std::optional<QString>(QStringLiteral("p")));
     }
 
@@ -117,13 +120,19 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("ext");
-        QTest::addColumn<int>("kind"); // -1 none, 0 file, 1 video
-        QTest::newRow("trailing dot") << "a." << "" << -1;
-        QTest::newRow("no dot") << "readme" << "" << -1;
-        QTest::newRow("several dots") << "a.tar.GZ" << "gz" << -1;
-        QTest::newRow("video caps") << "clip.MOV" << "mov" << 1;
-        QTest::newRow("pdf") << "x.pdf" << "pdf" << 0;
-        QTest::newRow("text") << "notes.txt" << "txt" << -1;
+        QTest::addColumn<int>("kind");  // -1 none, 0 file, 1 video
+        QTest::newRow("trailing dot") << "a."
+                                      << "" << -1;
+        QTest::newRow("no dot") << "readme"
+                                << "" << -1;
+        QTest::newRow("several dots") << "a.tar.GZ"
+                                      << "gz" << -1;
+        QTest::newRow("video caps") << "clip.MOV"
+                                    << "mov" << 1;
+        QTest::newRow("pdf") << "x.pdf"
+                             << "pdf" << 0;
+        QTest::newRow("text") << "notes.txt"
+                              << "txt" << -1;
     }
     void attachmentRules()
     {
@@ -142,7 +151,8 @@ private slots:
         QTest::newRow("deep chain") << QList<PhraseGroup>{g("A"), g("B", "A"), g("C", "B"), g("D", "C"), g("E", "D")}
                                     << "A:- B:A C:B D:B E:B";
         QTest::newRow("self parent") << QList<PhraseGroup>{g("A", "A")} << "A:-";
-        QTest::newRow("two-cycle") << QList<PhraseGroup>{g("A", "B"), g("B", "A"), g("C", "A")} << "A:- B:- C:-"; // C hangs below a circle, so it goes to the top too
+        QTest::newRow("two-cycle") << QList<PhraseGroup>{g("A", "B"), g("B", "A"), g("C", "A")}
+                                   << "A:- B:- C:-";  // C hangs below a circle, so it goes to the top too
         QTest::newRow("orphan keeps children") << QList<PhraseGroup>{g("K", "missing"), g("L", "K")} << "K:- L:K";
         QTest::newRow("pre-order, siblings keep order")
             << QList<PhraseGroup>{g("B1", "A"), g("A"), g("Z"), g("B2", "A"), g("C", "B1")} << "A:- B1:A C:B1 B2:A Z:-";
@@ -165,7 +175,7 @@ private slots:
         QVERIFY(!repo.canAddChild(g("C", "B")));
         QVERIFY(repo.canAddChild(g("B", "A")));
         QCOMPARE(repo.groupDepth(g("X", "nowhere")), 1);
-        QCOMPARE(repo.groupDepth(g("P", "Q")), 10); // a circle stops after ten levels
+        QCOMPARE(repo.groupDepth(g("P", "Q")), 10);  // a circle stops after ten levels
         QCOMPARE(repo.groupLabel(g("C", "B")), QStringLiteral("n-A / n-B / n-C"));
         QCOMPARE(groupPathLabel(repo.m_groups, g("C", "B")), repo.groupLabel(g("C", "B")));
         QCOMPARE(groupChain(repo.m_groups, g("C", "B")).size(), 3);

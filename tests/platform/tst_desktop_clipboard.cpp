@@ -72,7 +72,7 @@ template <typename E, typename T> bool throwsType(QCoro::Task<T> task)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 class TestDesktopClipboard : public QObject {
     Q_OBJECT
@@ -93,8 +93,8 @@ private Q_SLOTS:
             << QString::fromUtf8("https://a.cn/x\u3000中文") << QStringList{"https://a.cn/x"};
         QTest::newRow("angle brackets end a link") << "<https://a.b/c>" << QStringList{"https://a.b/c"};
         QTest::newRow("spaces only") << "   " << QStringList{};
-        QTest::newRow("trailing space of a phone number trimmed") << "call 555 123 4567 now"
-                                                                   << QStringList{"555 123 4567"};
+        QTest::newRow("trailing space of a phone number trimmed")
+            << "call 555 123 4567 now" << QStringList{"555 123 4567"};
         QTest::newRow("non-ASCII digits are not digits") << QString::fromUtf8("١٢٣٤٥٦٧٨") << QStringList{};
     }
     void fragments()
@@ -145,8 +145,9 @@ private Q_SLOTS:
         TestEnv env;
         FakeWatcher watcher;
         DesktopClipboard history(watcher.pair.app, std::make_shared<FakeClock>(), std::make_shared<FakeTimers>());
-        writeFile(history.filePath(),
-                  R"({"records":[{"id":"2-0","text":"ok","fragments":[],"pinned":1.50},7,{"id":"1-0","fragments":[]}],"order":[3,2,1,0]})");
+        writeFile(
+            history.filePath(),
+            R"({"records":[{"id":"2-0","text":"ok","fragments":[],"pinned":1.50},7,{"id":"1-0","fragments":[]}],"order":[3,2,1,0]})");
         LocalClipboard local(&history, [](const QString &) {});
         const QList<ClipboardRecord> records = awaitTask(local.records());
         QCOMPARE(records.size(), 1);
@@ -156,7 +157,8 @@ private Q_SLOTS:
         awaitTask(history.append("new"));
         const Json file = Json::parse(readFile(history.filePath()).toStdString());
         QCOMPARE(file["records"].size(), size_t(4));
-        QVERIFY(readFile(history.filePath()).contains(R"("pinned":1.50)") || readFile(history.filePath()).contains(R"("pinned":1.5)"));
+        QVERIFY(readFile(history.filePath()).contains(R"("pinned":1.50)")
+                || readFile(history.filePath()).contains(R"("pinned":1.5)"));
         QCOMPARE(file["records"][2], Json(7));
     }
 

@@ -19,13 +19,14 @@ struct FakeHost {
     MethodChannel host{QStringLiteral("quipnest/hotkey"), pair.host};
     QList<Value> registers;
     QList<Value> captures;
-    QList<Value> answers; // next answers to "register"; {"success": true} when empty
+    QList<Value> answers;  // next answers to "register"; {"success": true} when empty
     FakeHost()
     {
         host.setMethodCallHandler([this](const MethodCall &call, MethodResult result) {
             if (call.method == "register") {
                 registers << call.arguments;
-                const Value answer = answers.isEmpty() ? Value(Value::Map{{Value("success"), Value(true)}}) : answers.takeFirst();
+                const Value answer =
+                    answers.isEmpty() ? Value(Value::Map{{Value("success"), Value(true)}}) : answers.takeFirst();
                 if (answer.isString() && answer.toString() == "not-implemented")
                     result.notImplemented();
                 else
@@ -59,7 +60,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-} // namespace
+}  // namespace
 
 class TestDesktopHotkey : public QObject {
     Q_OBJECT
@@ -110,8 +111,10 @@ private Q_SLOTS:
         QCOMPARE(DesktopHotkeyChord().label(), QString("Alt+P"));
         QCOMPARE((DesktopHotkeyChord{62, 15}.label()), QString("Ctrl+Alt+Shift+Super+F5"));
         QCOMPARE((DesktopHotkeyChord{44, 12}.toJson().dump()), std::string(R"({"hid":44,"modifiers":12})"));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, DesktopHotkeyChord::fromJson(Json::parse(R"({"hid":"19","modifiers":2})")));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, DesktopHotkeyChord::fromJson(Json::parse(R"({"hid":19.5,"modifiers":2})")));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 DesktopHotkeyChord::fromJson(Json::parse(R"({"hid":"19","modifiers":2})")));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 DesktopHotkeyChord::fromJson(Json::parse(R"({"hid":19.5,"modifiers":2})")));
     }
 
     // The saved chord is used when valid; otherwise the default, with "load" only for a broken file.
@@ -144,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(host.registers[0]["hid"].toInt(), hid);
         QCOMPARE(host.registers[0]["keyCode"].toInt(), x11);
         QVERIFY(hotkey.registered());
-        QVERIFY(!hotkey.error()); // the registration replaces a "load" error
+        QVERIFY(!hotkey.error());  // the registration replaces a "load" error
         QCOMPARE(spy.count(), 1);
         QCOMPARE(QFile::exists(hotkeyFile(env)), !file.isEmpty());
     }
@@ -169,7 +172,8 @@ private Q_SLOTS:
         const DesktopHotkeyChord superShiftSpace{44, 12};
 
         // Refused by the host: nothing changes but the error.
-        for (const Value &answer : {FakeHost::refused("occupied"), FakeHost::refused("other"), Value("not-implemented")}) {
+        for (const Value &answer :
+             {FakeHost::refused("occupied"), FakeHost::refused("other"), Value("not-implemented")}) {
             host.answers = {answer};
             QVERIFY(!awaitTask(hotkey.save(superShiftSpace)));
             QCOMPARE(hotkey.current(), DesktopHotkeyChord());

@@ -135,7 +135,7 @@ public:
 
 QRectF fhd() { return QRectF(0, 25, 1920, 1055); }
 
-} // namespace
+}  // namespace
 
 class TestDesktopWindow : public QObject {
     Q_OBJECT
@@ -150,7 +150,9 @@ private Q_SLOTS:
         DesktopWindow desktop(&window, &displays, std::make_shared<FakeTimers>(), storage);
         Lang::setCurrent(AppLang::en);
         awaitTask(desktop.init());
-        QCOMPARE(window.calls, (QStringList{"init", "preventClose:1", "ready", "position", "resizable", "maximizable", "show", "focus"}));
+        QCOMPARE(
+            window.calls,
+            (QStringList{"init", "preventClose:1", "ready", "position", "resizable", "maximizable", "show", "focus"}));
         QCOMPARE(window.options.size, QSizeF(420, 820));
         QCOMPARE(window.options.minimumSize, QSizeF(220, 400));
         QCOMPARE(window.options.maximumSize, QSizeF(800, 100000));
@@ -168,15 +170,18 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QRectF>("expected");
         const QRectF second(1920, 0, 1280, 1024);
-        QTest::newRow("kept") << QByteArray(R"({"width":500.0,"height":700.0,"x":1950.0,"y":30.0})") << QRectF(1950, 30, 500, 700);
+        QTest::newRow("kept") << QByteArray(R"({"width":500.0,"height":700.0,"x":1950.0,"y":30.0})")
+                              << QRectF(1950, 30, 500, 700);
         QTest::newRow("display gone") << QByteArray(R"({"width":500.0,"height":700.0,"x":5000.0,"y":3000.0})")
                                       << QRectF(1420, 1080 - 700, 500, 700);
-        QTest::newRow("taller than display") << QByteArray(R"({"width":420.0,"height":5000.0,"x":10.0,"y":300.0})")
-                                             << QRectF(10, 25, 420, 1055);
-        QTest::newRow("too wide") << QByteArray(R"({"width":900.0,"height":820.0,"x":10.0,"y":100.0})") << QRectF(10, 100, 800, 820);
+        QTest::newRow("taller than display")
+            << QByteArray(R"({"width":420.0,"height":5000.0,"x":10.0,"y":300.0})") << QRectF(10, 25, 420, 1055);
+        QTest::newRow("too wide") << QByteArray(R"({"width":900.0,"height":820.0,"x":10.0,"y":100.0})")
+                                  << QRectF(10, 100, 800, 820);
         QTest::newRow("width as text") << QByteArray(R"({"width":"420","height":820,"x":10,"y":100})")
                                        << QRectF(750, 25 + (1055 - 820) / 2.0, 420, 820);
-        QTest::newRow("no y") << QByteArray(R"({"width":500,"height":600,"x":10})") << QRectF(710, 25 + (1055 - 600) / 2.0, 500, 600);
+        QTest::newRow("no y") << QByteArray(R"({"width":500,"height":600,"x":10})")
+                              << QRectF(710, 25 + (1055 - 600) / 2.0, 500, 600);
         QTest::newRow("not JSON") << QByteArray("{") << QRectF(750, 25 + (1055 - 820) / 2.0, 420, 820);
     }
     void fitOnScreen()
@@ -184,7 +189,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(QRectF, expected);
         FakeDisplays displays;
-        displays.displays = {FakeDisplays::make(fhd(), {1920, 1080}), FakeDisplays::make(QRectF(1920, 0, 1280, 1024), {1280, 1024})};
+        displays.displays = {FakeDisplays::make(fhd(), {1920, 1080}),
+                             FakeDisplays::make(QRectF(1920, 0, 1280, 1024), {1280, 1024})};
         auto storage = std::make_shared<CountingStorage>();
         storage->text = QString::fromUtf8(file);
         const DesktopWindowSettings loaded = awaitTask(DesktopWindowSettings::load(storage));
@@ -215,7 +221,7 @@ private Q_SLOTS:
             timers->advance(100);
         }
         QVERIFY(!QFile::exists(path));
-        timers->advance(299); // 399 ms after the last move
+        timers->advance(299);  // 399 ms after the last move
         QCoreApplication::processEvents();
         QVERIFY(!QFile::exists(path));
         window.frame.setWidth(900);
@@ -258,7 +264,7 @@ private Q_SLOTS:
         QTRY_VERIFY(bool(storage->release));
         window.frame = QRectF(30, 40, 300, 500);
         emit window.windowEvent("close");
-        emit window.windowEvent("move"); // after a close attempt nothing is scheduled
+        emit window.windowEvent("move");  // after a close attempt nothing is scheduled
         QCOMPARE(timers->activeCount(), 0);
         QCoreApplication::processEvents();
         QVERIFY(!window.calls.contains("destroy"));

@@ -21,8 +21,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,7 +58,8 @@ public:
     void dragEnded(const Value &argument)
     {
         bool answered = false;
-        channel.invokeMethod(QStringLiteral("dragEnded"), argument, [&answered](const MethodReply &) { answered = true; });
+        channel.invokeMethod(QStringLiteral("dragEnded"), argument,
+                             [&answered](const MethodReply &) { answered = true; });
         QTRY_VERIFY(answered);
     }
 
@@ -96,10 +97,8 @@ public:
 // One test's world: private folders, a fake host and a fresh FileActions.
 struct World {
     World()
-        : clock(std::make_shared<FakeClock>(QDateTime::currentDateTime())),
-          timers(std::make_shared<FakeTimers>(clock)),
-          sendDir(env.cacheDir() + QStringLiteral("/VelmoraSend")),
-          host(sendDir)
+        : clock(std::make_shared<FakeClock>(QDateTime::currentDateTime())), timers(std::make_shared<FakeTimers>(clock)),
+          sendDir(env.cacheDir() + QStringLiteral("/VelmoraSend")), host(sendDir)
     {
         QDir().mkpath(this->sendDir);
         sheet = std::make_shared<FakeShareSheet>();
@@ -144,7 +143,7 @@ QStringList entries(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
-} // namespace
+}  // namespace
 
 class FileActionsTest : public QObject {
     Q_OBJECT
@@ -201,9 +200,11 @@ void FileActionsTest::dirKey_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("key");
-    QTest::newRow("abc") << "abc" << "e71fa2190541574b";
+    QTest::newRow("abc") << "abc"
+                         << "e71fa2190541574b";
     QTest::newRow("one CJK unit") << QString(QChar(0x6587)) << "af873a4c863e0546";
-    QTest::newRow("empty") << "" << "cbf29ce484222325";
+    QTest::newRow("empty") << ""
+                           << "cbf29ce484222325";
 }
 
 void FileActionsTest::dirKey()
@@ -278,10 +279,14 @@ void FileActionsTest::awkwardDisplayNames_data()
 {
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("staged");
-    QTest::newRow("slashes") << "a/b\\c.pdf" << "a_b_c.pdf";
-    QTest::newRow("dot dot") << ".." << "src.bin";
-    QTest::newRow("empty") << "" << "src.bin";
-    QTest::newRow("spaces kept") << " my file.pdf" << " my file.pdf";
+    QTest::newRow("slashes") << "a/b\\c.pdf"
+                             << "a_b_c.pdf";
+    QTest::newRow("dot dot") << ".."
+                             << "src.bin";
+    QTest::newRow("empty") << ""
+                           << "src.bin";
+    QTest::newRow("spaces kept") << " my file.pdf"
+                                 << " my file.pdf";
 }
 
 void FileActionsTest::awkwardDisplayNames()
@@ -382,7 +387,8 @@ void FileActionsTest::fallbackFolderIsPrivate()
     for (const Value &reply : {Value(), Value(42)}) {
         World w;
         w.host.sendDirReply = reply;
-        const QString staged = awaitTask(w.actions->prepare(w.source(QStringLiteral("a.txt")), QStringLiteral("a.txt")));
+        const QString staged =
+            awaitTask(w.actions->prepare(w.source(QStringLiteral("a.txt")), QStringLiteral("a.txt")));
         const QString fallback = w.env.cacheDir() + QStringLiteral("/Quipstow/tmp/quipstow_send");
         QVERIFY2(staged.startsWith(fallback + QLatin1Char('/')), qPrintable(staged));
         QCOMPARE(QFileInfo(w.env.cacheDir() + QStringLiteral("/Quipstow/tmp")).permissions() & 0x0077, 0);
@@ -404,7 +410,7 @@ void FileActionsTest::forgetCopiesRemovesTheSubFolder()
     awaitTask(w.actions->forgetCopies(src));
     QVERIFY(!QFileInfo::exists(QFileInfo(a).path()));
     QVERIFY(QFileInfo::exists(other));
-    awaitTask(w.actions->forgetCopies(src)); // nothing left: still fine
+    awaitTask(w.actions->forgetCopies(src));  // nothing left: still fine
 }
 
 void FileActionsTest::hostCallsCarryTheirArguments()
@@ -452,7 +458,8 @@ void FileActionsTest::dragReplies_data()
     QTest::addColumn<Value>("reply");
     QTest::addColumn<Value>("ended");
     QTest::addColumn<int>("outcome");
-    QTest::newRow("1, dropped") << Value(1) << Value(Value::Map{{Value("dropped"), Value(true)}}) << int(DragOutcome::dropped);
+    QTest::newRow("1, dropped") << Value(1) << Value(Value::Map{{Value("dropped"), Value(true)}})
+                                << int(DragOutcome::dropped);
     QTest::newRow("true, not dropped") << Value(true) << Value(Value::Map{{Value("dropped"), Value(false)}})
                                        << int(DragOutcome::cancelled);
     QTest::newRow("dropped not a flag") << Value(1) << Value(Value::Map{{Value("dropped"), Value(1)}})
@@ -513,14 +520,14 @@ struct RunnerWorld : World {
     FileActionRunner *runner(const QString &file, bool isImage = false, FileActionRunner::Download download = {})
     {
         auto *r = new FileActionRunner(
-            file, QStringLiteral("Report.pdf"), isImage, [this](const QString &t) { messages << t; }, std::move(download),
-            actions.get(), &owner);
+            file, QStringLiteral("Report.pdf"), isImage, [this](const QString &t) { messages << t; },
+            std::move(download), actions.get(), &owner);
         return r;
     }
     QObject owner;
     QStringList messages;
 };
-} // namespace
+}  // namespace
 
 void FileActionsTest::runnerCopyMessages_data()
 {
@@ -566,8 +573,10 @@ void FileActionsTest::runnerDownloads()
             co_return;
         });
         awaitTask(r->revealAsync());
-        QCOMPARE(w.messages, (QStringList{"Downloading the file…", own ? QStringLiteral("The server said no")
-                                                                      : QStringLiteral("Could not download the file. Please try again")}));
+        QCOMPARE(w.messages,
+                 (QStringList{"Downloading the file…",
+                              own ? QStringLiteral("The server said no")
+                                  : QStringLiteral("Could not download the file. Please try again")}));
     }
     // The download brings the file: the action goes on.
     {
@@ -621,7 +630,7 @@ void FileActionsTest::runnerStagesOnceAndRestagesAfterFailure()
     awaitTask(r->shareAsync());
     QCOMPARE(w.sheet->requests.size(), 1);
     const QString staged = w.sheet->requests.last().files.first();
-    QCOMPARE(w.host.calls.at(1).arguments["path"].toString(), staged); // copyFile after sendDir
+    QCOMPARE(w.host.calls.at(1).arguments["path"].toString(), staged);  // copyFile after sendDir
 
     // A share sheet that fails shows its message.
     w.sheet->fail = true;
@@ -733,7 +742,7 @@ void FileActionsTest::dragSourceTapAfterDragShowsNoHint()
     w.host.dragReply = 0;
     source.press(0, 0, Qt::LeftButton);
     source.move(20, 0);
-    source.move(40, 0); // one drag per gesture
+    source.move(40, 0);  // one drag per gesture
     source.release();
     source.tap();
     QCOMPARE(hints, 1);
@@ -767,8 +776,9 @@ void FileActionsTest::shareStageNames()
     paths.insert(1, unnamed);
     const ShareStage stage = awaitTask(ShareStage::prepare(paths, names));
     QVERIFY(stage.directory.startsWith(env.cacheDir() + QStringLiteral("/Quipstow/tmp/quipstow_share/")));
-    QCOMPARE(stage.paths, (QStringList{stage.directory + "/0/a.pdf", unnamed, stage.directory + "/2/A (2).PDF",
-                                       stage.directory + "/3/a (3).pdf", stage.directory + "/4/att_3.bin"}));
+    QCOMPARE(stage.paths,
+             (QStringList{stage.directory + "/0/a.pdf", unnamed, stage.directory + "/2/A (2).PDF",
+                          stage.directory + "/3/a (3).pdf", stage.directory + "/4/att_3.bin"}));
     QFile third(stage.paths.at(3));
     QVERIFY(third.open(QIODevice::ReadOnly));
     QCOMPARE(third.readAll(), QByteArray("2"));
@@ -796,12 +806,18 @@ void FileActionsTest::shareStageSafeName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("safe");
-    QTest::newRow("slashes") << "a/b\\c" << "a_b_c";
-    QTest::newRow("trimmed") << "  x.pdf " << "x.pdf";
-    QTest::newRow("empty") << "   " << "fallback";
-    QTest::newRow("dot") << "." << "fallback";
-    QTest::newRow("dot dot") << ".." << "fallback";
-    QTest::newRow("cjk") << "报告.pdf" << "报告.pdf";
+    QTest::newRow("slashes") << "a/b\\c"
+                             << "a_b_c";
+    QTest::newRow("trimmed") << "  x.pdf "
+                             << "x.pdf";
+    QTest::newRow("empty") << "   "
+                           << "fallback";
+    QTest::newRow("dot") << "."
+                         << "fallback";
+    QTest::newRow("dot dot") << ".."
+                             << "fallback";
+    QTest::newRow("cjk") << "报告.pdf"
+                         << "报告.pdf";
 }
 
 void FileActionsTest::shareStageSafeName()
@@ -830,7 +846,7 @@ void FileActionsTest::chooserDismissAndChoose()
         ids << a.toMap().value(QStringLiteral("id")).toString();
     QCOMPARE(ids, (QStringList{"copy", "open", "reveal", "email"}));
     QCOMPARE(chooser.fileNames(), QStringList{"p.png"});
-    chooser.choose(QStringLiteral("nonsense")); // not offered: ignored
+    chooser.choose(QStringLiteral("nonsense"));  // not offered: ignored
     QVERIFY(chooser.isOpen());
     chooser.dismiss();
     QTRY_VERIFY(status.has_value());
@@ -922,8 +938,8 @@ void FileActionsTest::viewsLoad()
 
     auto *runner = new FileActionRunner(&root);
     QQmlComponent barComponent(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/widgets/FileActionBar.qml")));
-    std::unique_ptr<QObject> bar(barComponent.createWithInitialProperties(
-        {{QStringLiteral("runner"), QVariant::fromValue<QObject *>(runner)}}));
+    std::unique_ptr<QObject> bar(
+        barComponent.createWithInitialProperties({{QStringLiteral("runner"), QVariant::fromValue<QObject *>(runner)}}));
     QVERIFY2(bar, qPrintable(barComponent.errorString()));
     QStringList names;
     for (const char *id : {"copy", "drag", "share", "reveal", "rename", "move", "delete"}) {

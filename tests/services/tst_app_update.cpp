@@ -3,8 +3,8 @@
 
 #include "data/file_storage.h"
 #include "support/await.h"
-#include "support/memory_storage.h"
 #include "support/fake_timing.h"
+#include "support/memory_storage.h"
 #include "support/test_env.h"
 
 #include "loopback_https_server.h"
@@ -15,7 +15,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 Json stateOf(const MemoryStorage &s) { return Json::parse(s.text.value_or("{}").toStdString()); }
-} // namespace
+}  // namespace
 
 class TestAppUpdate : public QObject {
     Q_OBJECT
@@ -56,15 +56,19 @@ private Q_SLOTS:
         auto storage = std::make_shared<MemoryStorage>();
         auto clock = std::make_shared<FakeClock>();
         const qint64 now = clock->nowMs();
-        storage->text = QString::fromStdString(
-            Json{{"platform", "linux"}, {"checkedAt", now - 3600'000},
-                 {"entry", {{"version", "1.2.6"}, {"url", "https://example.org/get"}}}}
-                .dump());
+        storage->text =
+            QString::fromStdString(Json{{"platform", "linux"},
+                                        {"checkedAt", now - 3600'000},
+                                        {"entry", {{"version", "1.2.6"}, {"url", "https://example.org/get"}}}}
+                                       .dump());
         int fetches = 0;
-        AppUpdateService service(storage, clock, [&fetches]() -> QCoro::Task<Json> {
-            ++fetches;
-            co_return Json{{"linux", {{"version", "1.2.7"}, {"url", "https://example.org/new"}}}};
-        }, nullptr);
+        AppUpdateService service(
+            storage, clock,
+            [&fetches]() -> QCoro::Task<Json> {
+                ++fetches;
+                co_return Json{{"linux", {{"version", "1.2.7"}, {"url", "https://example.org/new"}}}};
+            },
+            nullptr);
         awaitTask(service.check());
         QCOMPARE(fetches, 0);
         QCOMPARE(service.latestVersion().value_or(""), QString("1.2.6"));
@@ -91,15 +95,18 @@ private Q_SLOTS:
     void unusableAnswers()
     {
         auto storage = std::make_shared<MemoryStorage>();
-        storage->text = QString::fromStdString(
-            Json{{"platform", "macos"}, {"checkedAt", 1}, {"seen", "9.9.9"},
-                 {"entry", {{"version", "1.2.6"}, {"url", "https://example.org/get"}}}}
-                .dump());
+        storage->text =
+            QString::fromStdString(Json{{"platform", "macos"},
+                                        {"checkedAt", 1},
+                                        {"seen", "9.9.9"},
+                                        {"entry", {{"version", "1.2.6"}, {"url", "https://example.org/get"}}}}
+                                       .dump());
         auto clock = std::make_shared<FakeClock>();
         Json answer = Json{{"linux", {{"version", "1.2.6"}, {"url", "http://example.org/plain"}}}};
-        AppUpdateService service(storage, clock, [&answer]() -> QCoro::Task<Json> { co_return answer; }, nullptr);
+        AppUpdateService service(
+            storage, clock, [&answer]() -> QCoro::Task<Json> { co_return answer; }, nullptr);
         awaitTask(service.check());
-        QVERIFY(!service.latestVersion()); // an http address is never offered
+        QVERIFY(!service.latestVersion());  // an http address is never offered
         QCOMPARE(QString::fromStdString(stateOf(*storage)["platform"].get<std::string>()), QString("linux"));
         QVERIFY(!stateOf(*storage).contains("seen"));
 
@@ -117,7 +124,9 @@ private Q_SLOTS:
         QList<QUrl> opened;
         AppUpdateService service(
             storage, std::make_shared<FakeClock>(),
-            []() -> QCoro::Task<Json> { co_return Json{{"linux", {{"version", "1.2.6"}, {"url", "https://example.org/get"}}}}; },
+            []() -> QCoro::Task<Json> {
+                co_return Json{{"linux", {{"version", "1.2.6"}, {"url", "https://example.org/get"}}}};
+            },
             [&](QUrl url) -> QCoro::Task<bool> {
                 opened << url;
                 co_return openOk;
@@ -125,7 +134,7 @@ private Q_SLOTS:
         awaitTask(service.check());
         QVERIFY(service.hasUnreadUpdate());
         awaitTask(service.openStore());
-        QVERIFY(service.hasUnreadUpdate()); // could not be opened: the dot stays
+        QVERIFY(service.hasUnreadUpdate());  // could not be opened: the dot stays
         openOk = true;
         QSignalSpy spy(&service, &AppUpdateService::changed);
         awaitTask(service.openStore());

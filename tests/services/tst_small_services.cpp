@@ -13,8 +13,8 @@
 
 #include <QFile>
 #include <QUrlQuery>
-#include <nlohmann/json.hpp>
 #include <QtTest>
+#include <nlohmann/json.hpp>
 
 #include <coroutine>
 
@@ -54,7 +54,7 @@ struct ScriptedProbe {
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestSmallServices : public QObject {
     Q_OBJECT
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QObject home, page, dialog;
         nav.didPush(&home, nullptr, false);
         QVERIFY(!nav.transitioning());
-        QCOMPARE(nav.changes(), 0); // published only after the next frame
+        QCOMPARE(nav.changes(), 0);  // published only after the next frame
         drawFrame();
         QCOMPARE(nav.changes(), 1);
 
@@ -177,7 +177,7 @@ private Q_SLOTS:
         nav.didPush(&dialog, &page, true);
         nav.transitionFinished(&dialog);
         nav.didPop(&dialog, &page, true);
-        QVERIFY(nav.transitioning()); // until its exit transition has ended
+        QVERIFY(nav.transitioning());  // until its exit transition has ended
         nav.transitionFinished(&dialog);
         QVERIFY(!nav.transitioning());
 
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QVERIFY(!nav.transitioning());
         auto *stuck = new QObject(this);
         nav.didPush(stuck, &page, true);
-        nav.didPush(&home, nullptr, false); // a reset clears everything
+        nav.didPush(&home, nullptr, false);  // a reset clears everything
         QVERIFY(!nav.transitioning());
     }
 

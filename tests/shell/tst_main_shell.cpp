@@ -25,7 +25,7 @@ std::unique_ptr<SyncService> makeSync(const TestEnv &env, const QByteArray &stat
     awaitTask(sync->start());
     return sync;
 }
-} // namespace
+}  // namespace
 
 class TstMainShell : public QObject {
     Q_OBJECT
@@ -69,7 +69,7 @@ void TstMainShell::newShellOpensOnLastTabAndWipeReturnsToPhrases()
         MainShellState first(nullptr, nullptr, nullptr);
         QCOMPARE(first.tab(), 0);
         first.selectTab(4);
-        first.selectTab(7); // not a tab: ignored
+        first.selectTab(7);  // not a tab: ignored
         QCOMPARE(first.tab(), 4);
     }
     MainShellState second(nullptr, nullptr, nullptr);
@@ -103,8 +103,10 @@ void TstMainShell::settingsDot_data()
     QTest::addColumn<QByteArray>("state");
     QTest::addColumn<bool>("update");
     QTest::addColumn<bool>("dot");
-    QTest::newRow("two unread, no update") << QByteArray(R"({"info":{"feedback_unread":2},"guest":true})") << false << true;
-    QTest::newRow("none unread, update") << QByteArray(R"({"info":{"feedback_unread":0},"guest":true})") << true << true;
+    QTest::newRow("two unread, no update")
+        << QByteArray(R"({"info":{"feedback_unread":2},"guest":true})") << false << true;
+    QTest::newRow("none unread, update") << QByteArray(R"({"info":{"feedback_unread":0},"guest":true})") << true
+                                         << true;
     QTest::newRow("no record, no update") << QByteArray(R"({"guest":true})") << false << false;
 }
 
@@ -132,7 +134,7 @@ void TstMainShell::revealRootPopsAfterNextFrameOnlyWhileAlive()
         QCOMPARE(navigator.popToFirstCalls, 1);
         shell.revealRootForExternalEntry();
     }
-    frames.drawFrame(); // the shell is gone: nothing happens
+    frames.drawFrame();  // the shell is gone: nothing happens
     QCOMPARE(navigator.popToFirstCalls, 1);
 }
 
@@ -164,7 +166,7 @@ void TstMainShell::libraryRequestsBringTheirTab()
     requests.setCloudOpenRequest(true);
     QCOMPARE(shell.tab(), 0);
     frames.drawFrame();
-    QCOMPARE(navigator.popToFirstCalls, 1); // the pop was registered first and ran first
+    QCOMPARE(navigator.popToFirstCalls, 1);  // the pop was registered first and ran first
     QCOMPARE(shell.tab(), 2);
     QCOMPARE(tabSpy.count(), 1);
     QVERIFY(!shell.handlingCloudRequest());

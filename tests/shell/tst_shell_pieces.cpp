@@ -136,7 +136,7 @@ void TstShellPieces::syncStateGuestRoundTrip()
     awaitTask(sync.start());
     QVERIFY(!sync.guest());
     QCOMPARE(sync.status(), SyncStatus::signedOut);
-    awaitTask(sync.syncNow()); // signed out: returns at once
+    awaitTask(sync.syncNow());  // signed out: returns at once
     awaitTask(sync.enterGuest());
     QVERIFY(sync.guest());
     QFile f(env.appDataDir() + "/sync_state.json");

@@ -12,7 +12,8 @@ AppDriver::AppDriver()
 {
     for (const char *sub : {"data", "cache", "config", "tmp", "runtime"})
         QDir().mkpath(m_dir.path() + QLatin1Char('/') + QLatin1String(sub));
-    QFile::setPermissions(m_dir.path() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(m_dir.path() + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 AppDriver::~AppDriver() { stop(); }

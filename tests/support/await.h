@@ -13,8 +13,7 @@
 // (QCoro::waitFor never returns when the task throws.) Gives up after timeoutMs.
 namespace testing_detail {
 template <typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T> *out, std::exception_ptr *error, bool *done,
-                    QEventLoop *loop)
+QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T> *out, std::exception_ptr *error, bool *done, QEventLoop *loop)
 {
     try {
         if constexpr (std::is_void_v<T>)
@@ -27,7 +26,7 @@ QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T> *out, std::exception_p
     *done = true;
     loop->quit();
 }
-} // namespace testing_detail
+}  // namespace testing_detail
 
 template <typename T> T awaitTask(QCoro::Task<T> task, int timeoutMs = 30000)
 {

@@ -2,7 +2,6 @@
 
 #include <qcoro/qcorosignal.h>
 
-
 QCoro::Task<QVariant> FakeNavigator::push(QString routeName, QUrl page, QVariantMap properties)
 {
     pushes.append({routeName, page, properties});

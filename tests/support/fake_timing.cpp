@@ -40,7 +40,7 @@ public:
     FakeTimers::Entry *m_entry;
     FakeTimers *m_owner;
 };
-} // namespace
+}  // namespace
 
 // Helpers with access to the factory's private list.
 struct FakeTimersAccess {

@@ -17,7 +17,7 @@
 class ScriptedDialogs final : public Dialogs {
 public:
     struct Call {
-        QString kind; // "confirm", "prompt", "choice", "actions", "menu", "sheet"
+        QString kind;  // "confirm", "prompt", "choice", "actions", "menu", "sheet"
         QVariantMap spec;
     };
 

@@ -6,7 +6,7 @@
 namespace {
 const char *const kVars[4] = {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "TMPDIR"};
 const char *const kSubdirs[4] = {"data", "cache", "config", "tmp"};
-} // namespace
+}  // namespace
 
 TestEnv::TestEnv()
 {

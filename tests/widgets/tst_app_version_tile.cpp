@@ -1,11 +1,11 @@
-#include "widgets/app_version_tile.h"
 #include "l10n/lang.h"
 #include "services/app_update_service.h"
 #include "theme.h"
+#include "widgets/app_version_tile.h"
 
 #include "support/await.h"
-#include "support/memory_storage.h"
 #include "support/fake_timing.h"
+#include "support/memory_storage.h"
 #include "support/test_env.h"
 
 #include <QQmlComponent>
@@ -31,8 +31,7 @@ struct Fixture {
     explicit Fixture(Json latest) : answer(std::move(latest))
     {
         service = std::make_unique<AppUpdateService>(
-            storage, clock,
-            [this]() -> QCoro::Task<Json> { co_return answer; },
+            storage, clock, [this]() -> QCoro::Task<Json> { co_return answer; },
             [this](QUrl) -> QCoro::Task<bool> {
                 ++opened;
                 co_return openSucceeds;
@@ -41,11 +40,8 @@ struct Fixture {
     }
 };
 
-QQuickItem *findByName(QQuickItem *root, const QString &name)
-{
-    return root->findChild<QQuickItem *>(name);
-}
-} // namespace
+QQuickItem *findByName(QQuickItem *root, const QString &name) { return root->findChild<QQuickItem *>(name); }
+}  // namespace
 
 class TestAppVersionTile : public QObject {
     Q_OBJECT
@@ -108,8 +104,8 @@ private Q_SLOTS:
         auto *state = new AppVersionTileState(f.service.get(), &engine);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/widgets/AppVersionTile.qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        std::unique_ptr<QObject> obj(component.createWithInitialProperties(
-            {{QStringLiteral("state"), QVariant::fromValue<QObject *>(state)}}));
+        std::unique_ptr<QObject> obj(
+            component.createWithInitialProperties({{QStringLiteral("state"), QVariant::fromValue<QObject *>(state)}}));
         QVERIFY2(obj, qPrintable(component.errorString()));
         auto *item = qobject_cast<QQuickItem *>(obj.get());
         QQuickWindow window;
@@ -117,7 +113,8 @@ private Q_SLOTS:
         item->setParentItem(window.contentItem());
         item->setWidth(500);
         QVERIFY(findByName(item, "version-update-dot")->isVisible());
-        QCOMPARE(findByName(item, "app-version-hint")->property("text").toString(), QStringLiteral("New version 1.3.0"));
+        QCOMPARE(findByName(item, "app-version-hint")->property("text").toString(),
+                 QStringLiteral("New version 1.3.0"));
         QVERIFY(findByName(item, "app-version-row")->isEnabled());
     }
 };

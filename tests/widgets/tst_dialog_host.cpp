@@ -95,9 +95,9 @@ private Q_SLOTS:
         QTRY_VERIFY(find(QStringLiteral("dialog-field")));
         auto *field = find(QStringLiteral("dialog-field"));
         auto *ok = find(QStringLiteral("dialog-ok"));
-        QVERIFY(!ok->property("enabled").toBool()); // blank: OK stays off
+        QVERIFY(!ok->property("enabled").toBool());  // blank: OK stays off
         field->setProperty("text", QStringLiteral("  Work and more text  "));
-        QCOMPARE(field->property("text").toString().size(), 10); // longer input is refused
+        QCOMPARE(field->property("text").toString().size(), 10);  // longer input is refused
         QVERIFY(ok->property("enabled").toBool());
         QVERIFY(QMetaObject::invokeMethod(ok, "clicked"));
         QTRY_VERIFY(answer.has_value());

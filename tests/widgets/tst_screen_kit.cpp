@@ -24,12 +24,12 @@ private Q_SLOTS:
         QVERIFY(!s.allSelected());
         s.start({});
         QVERIFY(s.active());
-        QVERIFY(!s.allSelected()); // nothing visible: "Select all" stays, and selects nothing
+        QVERIFY(!s.allSelected());  // nothing visible: "Select all" stays, and selects nothing
         s.toggleAll();
         QCOMPARE(s.selectedCount(), 0);
 
         s.start({"a", "b", "c"});
-        s.toggle("x"); // not in scope
+        s.toggle("x");  // not in scope
         QCOMPARE(s.selectedCount(), 0);
         s.toggle("c");
         s.toggle("a");
@@ -93,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs.last().spec.value("text").toString(), QStringLiteral("warn"));
         QCOMPARE(dialogs.last().spec.value("okLabel").toString(), QStringLiteral("Delete"));
         QVERIFY(!awaitTask(confirmBatchDelete(&dialogs, 3, {})));
-        QVERIFY(!awaitTask(confirmBatchDelete(&dialogs, 3, {}))); // closed without a choice
+        QVERIFY(!awaitTask(confirmBatchDelete(&dialogs, 3, {})));  // closed without a choice
     }
 
     void presenterRoundTrip()
@@ -152,7 +152,7 @@ private Q_SLOTS:
         hub.show(QStringLiteral("Copied"), 800);
         QVERIFY(hub.shown());
         timers->advance(500);
-        hub.show(QStringLiteral("Moved"), 800); // replaces, with a fresh time
+        hub.show(QStringLiteral("Moved"), 800);  // replaces, with a fresh time
         QCOMPARE(hub.text(), QStringLiteral("Moved"));
         timers->advance(500);
         QVERIFY(hub.shown());
@@ -183,11 +183,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         QTest::addColumn<quint32>("rgba");
-        QTest::newRow("PDF upper") << "X.PDF" << "PDF" << 0xFFD93025u;
-        QTest::newRow("xlsx") << "sheet.xlsx" << "X" << 0xFF1E8E3Eu;
-        QTest::newRow("docx") << "a.docx" << "W" << 0xFF2B579Au;
-        QTest::newRow("no dot") << "readme" << "W" << 0xFF2B579Au;
-        QTest::newRow("final dot") << "name.pdf." << "W" << 0xFF2B579Au;
+        QTest::newRow("PDF upper") << "X.PDF"
+                                   << "PDF" << 0xFFD93025u;
+        QTest::newRow("xlsx") << "sheet.xlsx"
+                              << "X" << 0xFF1E8E3Eu;
+        QTest::newRow("docx") << "a.docx"
+                              << "W" << 0xFF2B579Au;
+        QTest::newRow("no dot") << "readme"
+                                << "W" << 0xFF2B579Au;
+        QTest::newRow("final dot") << "name.pdf."
+                                   << "W" << 0xFF2B579Au;
     }
     void badges()
     {

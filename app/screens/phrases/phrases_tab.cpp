@@ -24,11 +24,8 @@ namespace {
 const QString kAdd = QStringLiteral("__add");
 const QString kManage = QStringLiteral("__manage");
 
-QCoro::Task<> saveLastGroup(std::shared_ptr<LastGroupStore> store, QString id)
-{
-    co_await store->save(id);
-}
-} // namespace
+QCoro::Task<> saveLastGroup(std::shared_ptr<LastGroupStore> store, QString id) { co_await store->save(id); }
+}  // namespace
 
 PhrasesTabState::PhrasesTabState(QObject *parent) : PhrasesTabState(Deps{}, parent) {}
 
@@ -100,10 +97,7 @@ void PhrasesTabState::setQuery(const QString &query)
     rebuild();
 }
 
-int PhrasesTabState::totalCount() const
-{
-    return m_deps.store ? int(m_deps.store->phrases().size()) : 0;
-}
+int PhrasesTabState::totalCount() const { return m_deps.store ? int(m_deps.store->phrases().size()) : 0; }
 
 QString PhrasesTabState::countText() const
 {
@@ -143,7 +137,7 @@ QStringList PhrasesTabState::visibleGroupIds()
         auto parent = g.parentId();
         for (int guard = 0; parent && guard < 10; ++guard) {
             if (!parentOf.contains(*parent))
-                break; // an id that names no group: listed
+                break;  // an id that names no group: listed
             if (!m_expandedGroups.contains(*parent)) {
                 listed = false;
                 break;
@@ -176,9 +170,8 @@ QVariantList PhrasesTabState::visibleGroups()
                         {QStringLiteral("label"), m_deps.store->groupLabel(*g)},
                         {QStringLiteral("depth"), m_deps.store->groupDepth(*g) - 1},
                         {QStringLiteral("selected"), !searching() && m_selectedGroupId == g->id()},
-                        {QStringLiteral("expanded"), parents.contains(g->id())
-                                                         ? QVariant(m_expandedGroups.contains(g->id()))
-                                                         : QVariant()}};
+                        {QStringLiteral("expanded"),
+                         parents.contains(g->id()) ? QVariant(m_expandedGroups.contains(g->id())) : QVariant()}};
         rows << row;
     }
     return rows;
@@ -290,7 +283,7 @@ void PhrasesTabState::chooseMenuEntry(const QString &value)
     else if (value == kManage)
         requestManageGroups();
     else
-        tapGroup(value); // an id that names no group any more does nothing
+        tapGroup(value);  // an id that names no group any more does nothing
 }
 
 void PhrasesTabState::togglePinned()
@@ -448,8 +441,7 @@ QCoro::Task<> PhrasesTabState::shareFiles(QString text, QStringList paths, QHash
     }
     if (!sheet)
         throw std::runtime_error("no share sheet");
-    const std::optional<QRectF> anchor =
-        m_anchorRect.isValid() ? std::optional<QRectF>(m_anchorRect) : std::nullopt;
+    const std::optional<QRectF> anchor = m_anchorRect.isValid() ? std::optional<QRectF>(m_anchorRect) : std::nullopt;
     const ShareStage stage = co_await ShareStage::prepare(paths, titles);
     if (!self) {
         stage.cleanup();
@@ -492,10 +484,7 @@ bool PhrasesTabState::isSynced() const
     return m_deps.syncService && m_deps.syncService->token().has_value();
 }
 
-void PhrasesTabState::deleteSelected()
-{
-    launchDetached(deleteSelectedAsync(), QStringLiteral("deleting phrases"));
-}
+void PhrasesTabState::deleteSelected() { launchDetached(deleteSelectedAsync(), QStringLiteral("deleting phrases")); }
 
 QCoro::Task<> PhrasesTabState::deleteSelectedAsync()
 {
@@ -526,7 +515,7 @@ QCoro::Task<> PhrasesTabState::deleteSelectedAsync()
                 break;
             const auto phrase = store->phraseById(id);
             if (!phrase || phrase->groupId() != groupId)
-                continue; // gone, or moved to another group meanwhile
+                continue;  // gone, or moved to another group meanwhile
             co_await store->deletePhrase(id);
         }
         if (self)

@@ -14,7 +14,6 @@ AccountGateState::AccountGateState(SyncService *sync, QObject *parent)
 {
 }
 
-
 void AccountGateState::continueAsGuest()
 {
     if (m_busy || !m_sync)
@@ -28,12 +27,14 @@ void AccountGateState::continueAsGuest()
             emit self->busyChanged();
         }
     };
-    launchDetached([](QPointer<SyncService> sync, std::function<void()> finish) -> QCoro::Task<> {
-        struct Finally {
-            std::function<void()> fn;
-            ~Finally() { fn(); }
-        } guard{std::move(finish)};
-        if (sync)
-            co_await sync->enterGuest();
-    }(m_sync, done), QStringLiteral("enter guest"));
+    launchDetached(
+        [](QPointer<SyncService> sync, std::function<void()> finish) -> QCoro::Task<> {
+            struct Finally {
+                std::function<void()> fn;
+                ~Finally() { fn(); }
+            } guard{std::move(finish)};
+            if (sync)
+                co_await sync->enterGuest();
+        }(m_sync, done),
+        QStringLiteral("enter guest"));
 }

@@ -14,7 +14,7 @@
 namespace {
 // Before any shell was shown the first one opens on Phrases.
 int g_lastTab = 0;
-} // namespace
+}  // namespace
 
 int MainShellState::lastTab() { return g_lastTab; }
 void MainShellState::setLastTab(int tab) { g_lastTab = std::clamp(tab, 0, 4); }
@@ -189,8 +189,9 @@ QCoro::Task<> MainShellState::downloadMissing()
         co_return;
     co_await sync->syncNow();
     if (sync && sync->status() == SyncStatus::error) {
-        const QString message = sync->message().value_or(
-            ::tr(QStringLiteral("网络不可用，无法下载文件"), QStringLiteral("Network unavailable. Could not download the file")));
+        const QString message =
+            sync->message().value_or(::tr(QStringLiteral("网络不可用，无法下载文件"),
+                                          QStringLiteral("Network unavailable. Could not download the file")));
         throw FileDownloadException(message);
     }
 }

@@ -28,8 +28,9 @@ QString StartupErrorState::moveFileAside(const QString &folder, const QString &n
     QString target = QDir(folder).filePath(name + QStringLiteral(".corrupt-") + stamp);
     // Never replace an earlier copy moved aside in the same second.
     for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
-        target = QDir(folder).filePath(name + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n));
+        target =
+            QDir(folder).filePath(name + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n));
     if (!QFileInfo::exists(source) && !QFileInfo(source).isSymLink())
-        return target; // already gone: nothing to move
+        return target;  // already gone: nothing to move
     return QFile::rename(source, target) ? target : QString();
 }

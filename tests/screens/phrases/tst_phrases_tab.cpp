@@ -16,7 +16,7 @@
 namespace {
 struct CopyLog {
     QList<QPair<QStringList, std::optional<QString>>> calls;
-    std::shared_ptr<DialogAnswer> hold; // keeps the host's answer open
+    std::shared_ptr<DialogAnswer> hold;  // keeps the host's answer open
     bool fail = false;
 };
 
@@ -42,7 +42,7 @@ public:
         co_return ShareResultStatus::success;
     }
 };
-} // namespace
+}  // namespace
 
 class TestPhrasesTab : public QObject {
     Q_OBJECT
@@ -70,7 +70,7 @@ class TestPhrasesTab : public QObject {
         bool *flag = &synced;
         deps.synced = [flag]() { return *flag; };
         auto state = std::make_unique<PhrasesTabState>(deps);
-        QCoreApplication::processEvents(); // the last group is restored
+        QCoreApplication::processEvents();  // the last group is restored
         return state;
     }
 
@@ -180,7 +180,8 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("pdf");
         f.close();
-        const auto p = addPhrase(g.id(), "", {"p1.jpg"}, {PhraseAttachment("att_1_0.pdf", AttachmentKind::file, "Plan.pdf", 3)});
+        const auto p =
+            addPhrase(g.id(), "", {"p1.jpg"}, {PhraseAttachment("att_1_0.pdf", AttachmentKind::file, "Plan.pdf", 3)});
         auto state = makeState();
         awaitTask(state->copy(p));
         QVERIFY(copies->calls.isEmpty());
@@ -191,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(request.files[0], store->imageFile("p1.jpg"));
         QCOMPARE(QFileInfo(request.files[1]).fileName(), QStringLiteral("Plan.pdf"));
         QCOMPARE(sheet->filesPresentAtShare.size(), 2);
-        QVERIFY(!QFile::exists(request.files[1])); // the stage is gone after the sheet closed
+        QVERIFY(!QFile::exists(request.files[1]));  // the stage is gone after the sheet closed
         QVERIFY(QFile::exists(att));
         QVERIFY(toasts->shown.isEmpty());
     }
@@ -220,7 +221,7 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].toMap().value("groupLabel").toString(), QStringLiteral("B / Sub"));
         for (const auto &g : state->visibleGroups())
-            QVERIFY(!g.toMap().value("selected").toBool()); // no row highlighted while searching
+            QVERIFY(!g.toMap().value("selected").toBool());  // no row highlighted while searching
         state->setQuery("zzz");
         QCOMPARE(state->listState(), QStringLiteral("noMatch"));
         QCOMPARE(state->countText(), QStringLiteral("2 phrases"));
@@ -248,10 +249,10 @@ private Q_SLOTS:
         QTRY_COMPARE(state->selectedGroupId(), deep.id());
         QCOMPARE(state->visibleGroupIds(), QStringList({top.id(), mid.id(), deep.id(), other.id()}));
 
-        state->tapGroup(top.id()); // open parent: closes its whole subtree
+        state->tapGroup(top.id());  // open parent: closes its whole subtree
         QCOMPARE(state->selectedGroupId(), top.id());
         QCOMPARE(state->visibleGroupIds(), QStringList({top.id(), other.id()}));
-        state->tapGroup(top.id()); // opens only that level
+        state->tapGroup(top.id());  // opens only that level
         QCOMPARE(state->visibleGroupIds(), QStringList({top.id(), mid.id(), other.id()}));
 
         state->chooseMenuEntry("no-such-id");
@@ -400,7 +401,7 @@ private Q_SLOTS:
         held->resolve(true);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        QVERIFY(store->phraseById(p1.id())); // not confirmed while shown: nothing deleted
+        QVERIFY(store->phraseById(p1.id()));  // not confirmed while shown: nothing deleted
     }
 };
 
