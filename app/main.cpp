@@ -6,11 +6,12 @@
 
 #include "account/remote_sign_in_config.h"
 #include "build_guard.h"
-#include "data/app_paths.h"
 #include "data/library_requests.h"
 #include "data/library_store.h"
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
+#include "foundation/app_paths.h"
+#include "foundation/detached.h"
 #include "l10n/lang.h"
 #include "overlay/overlay_launcher.h"
 #include "platform/desktop_clipboard.h"
@@ -22,7 +23,7 @@
 #include "screens/phrase_app.h"
 #include "screens/shell/startup_error.h"
 #include "services/app_update_service.h"
-#include "services/detached.h"
+#include "share_chooser_view.h"
 #include "sync/sync_api.h"
 #include "sync/sync_service.h"
 #include "theme.h"
@@ -30,6 +31,7 @@
 #include "widgets/file_send_actions.h"
 #include "widgets/navigator.h"
 #include "widgets/toasts.h"
+#include "window_frame_scheduler.h"
 #ifdef QUIPSTOW_TEST_HOOKS
 #include "testhooks/inspector.h"
 #endif
@@ -186,7 +188,9 @@ QCoro::Task<> openStores(App *app)
 
 QCoro::Task<> openLibrary(App *app, LibraryKind kind)
 {
-    std::unique_ptr<LibraryStore> store = co_await createLibraryStore(kind);
+    LibraryStore::Options options;
+    options.forgetCopies = [](QString path) { return FileActions::instance().forgetCopies(std::move(path)); };
+    std::unique_ptr<LibraryStore> store = co_await createLibraryStore(kind, std::move(options));
     LibraryStore *library = store.release();
     library->setParent(app->context);
     if (kind == LibraryKind::image) {
@@ -293,9 +297,7 @@ void appMain(const HostContext &context)
     // The module's own types first: registering anything under its name before would keep the
     // engine from loading them.
     qml_register_types_Quipstow();
-    qmlRegisterSingletonInstance("Quipstow", 1, 0, "Lang", &Lang::instance());
     qmlRegisterSingletonInstance("Quipstow", 1, 0, "AppCtx", app->context);
-    qmlRegisterSingletonInstance("Quipstow", 1, 0, "Theme", Theme::instance());
     qmlRegisterSingletonInstance("Quipstow", 1, 0, "LibraryRequests", &LibraryRequests::instance());
     app->engine = new QQmlEngine(context.window);
     app->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

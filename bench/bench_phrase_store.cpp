@@ -1,10 +1,10 @@
 // Measures the phrase store on generated libraries: opening "phrases.json", saving after one edit
 // (the time the UI thread is blocked, and the time until the write is durable) and one search
 // keystroke. Usage: bench_phrase_store [phrase counts...] (default 1000 10000 100000).
-#include "data/file_storage.h"
 #include "data/phrase_document.h"
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
+#include "foundation/file_storage.h"
 #include "library_generator.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "host/clipboard_channel.h"
 
-#include "data/app_paths.h"
 #include "embedder/method_channel.h"
+#include "foundation/app_paths.h"
 #include "host/channel_args.h"
 #include "host/main_host_window.h"
 

@@ -1,9 +1,9 @@
 #include "data/attachment_ingest.h"
 
-#include "data/app_paths.h"
 #include "data/image_store.h"
 #include "data/phrase_attachments.h"
 #include "data/phrase_store.h"
+#include "foundation/app_paths.h"
 
 #include <QDir>
 #include <QFile>

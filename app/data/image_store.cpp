@@ -1,8 +1,8 @@
 #include "data/image_store.h"
 
-#include "data/file_names.h"
-#include "data/file_storage.h"
 #include "data/image_processor.h"
+#include "foundation/file_names.h"
+#include "foundation/file_storage.h"
 
 #include <QDir>
 #include <QFile>

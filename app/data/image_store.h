@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/timing.h"
+#include "foundation/timing.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -54,7 +54,7 @@ public:
     // creating the folder.
     virtual QCoro::Task<> saveRaw(QString name, QByteArray bytes) = 0;
     // Compresses a picture (processImage) and stores it under a new "<µs>_<n>.jpg" name, which it
-    // returns. Throws ImageFormatError for bytes that are no picture, and stores nothing then.
+    // returns. Throws AppError (format, "unreadableImage") for bytes that are no picture, and stores nothing then.
     virtual QCoro::Task<QString> add(QByteArray picture) = 0;
     // Copies a stream under the name; fails with StreamLimitExceeded once more than maxBytes came
     // (exactly maxBytes is fine). Leaves no partial file on any failure. Returns the bytes written.

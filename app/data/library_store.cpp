@@ -1,10 +1,10 @@
 #include "data/library_store.h"
 
-#include "data/app_paths.h"
-#include "data/file_names.h"
-#include "data/file_storage.h"
 #include "data/library_files.h"
-#include "platform/file_actions.h"
+#include "foundation/app_paths.h"
+#include "foundation/file_names.h"
+#include "foundation/file_storage.h"
+#include "foundation/file_system.h"
 
 #include <QDir>
 #include <QFile>
@@ -291,8 +291,6 @@ QCoro::Task<std::unique_ptr<LibraryStore>> createLibraryStore(LibraryKind kind, 
     const QString base = libraryBaseName(kind);
     const QString support = appSupportDir();
     auto storage = std::make_shared<FileStorage>(base + QStringLiteral(".json"), support);
-    if (!options.forgetCopies)
-        options.forgetCopies = [](QString path) { return FileActions::instance().forgetCopies(std::move(path)); };
     co_return co_await LibraryStore::open(kind, std::move(storage), support + QLatin1Char('/') + base,
                                           std::move(options));
 }

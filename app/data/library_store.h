@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/phrase_storage.h"
-#include "services/timing.h"
+#include "foundation/phrase_storage.h"
+#include "foundation/timing.h"
 
 #include <QList>
 #include <QObject>
@@ -104,7 +104,7 @@ class LibraryStore : public QObject {
 public:
     struct Options {
         std::shared_ptr<Clock> clock;  // default: the system clock
-        ForgetCopies forgetCopies;     // default: nothing to forget (createLibraryStore: FileActions)
+        ForgetCopies forgetCopies;     // default: nothing to forget (the start-up hands in the staging's)
     };
 
     // Loads the index and, unless it was unreadable, writes it back normalised.

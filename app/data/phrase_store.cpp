@@ -2,7 +2,7 @@
 
 #include "data/phrase_attachments.h"
 #include "data/phrase_document.h"
-#include "l10n/lang.h"
+#include "foundation/app_error.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -300,8 +300,8 @@ QCoro::Task<PhraseGroup> PhraseStore::addGroup(QString name, std::optional<QStri
     if (parentId)
         parent = groupById(*parentId);
     if (parent && !canAddChild(*parent))
-        throw StateError(
-            ::tr(QStringLiteral("分组最多 3 级"), QStringLiteral("Groups go at most 3 levels deep")).toStdString());
+        throw AppError::withReason(AppError::Kind::state, QStringLiteral("groupDepth"),
+                                   QStringLiteral("groups go at most 3 levels deep"));
     PhraseGroup group(newId(), std::move(name), parent ? std::optional<QString>(parent->id()) : std::nullopt);
     m_groups.append(group);
     m_groups = normalizeGroups(m_groups);

@@ -2,10 +2,10 @@
 
 #include "data/image_store.h"
 #include "data/phrase_repository.h"
-#include "data/phrase_storage.h"
+#include "foundation/phrase_storage.h"
+#include "foundation/timing.h"
 #include "models/import_records.h"
 #include "models/phrase.h"
-#include "services/timing.h"
 
 #include <QList>
 #include <QSet>
@@ -43,12 +43,6 @@ public:
 private:
     QString m_path;
     QString m_reason;
-};
-
-// A change the current state does not allow; what() is the user-facing message.
-class StateError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // The phrase collection: the group tree and every phrase, kept in memory, written whole to
@@ -96,7 +90,7 @@ public:
     // nothing. Pictures and attachment files the change drops are deleted afterwards.
     QCoro::Task<> updatePhrase(QString id, PhraseChanges changes);
     QCoro::Task<> deletePhrase(QString id);
-    // Throws StateError ("Groups go at most 3 levels deep") under a level-3 group.
+    // Throws AppError (state, reason "groupDepth") under a level-3 group.
     QCoro::Task<PhraseGroup> addGroup(QString name, std::optional<QString> parentId = std::nullopt);
     QCoro::Task<> renameGroup(QString id, QString name);
     // Removes the group, its sub-groups and all their phrases.

@@ -1,6 +1,6 @@
 #include "l10n/lang.h"
 
-#include "data/file_storage.h"
+#include "foundation/file_storage.h"
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #include "platform/desktop_clipboard.h"
 
-#include "services/detached.h"
+#include "foundation/detached.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/desktop_hotkey.h"
 
-#include "data/file_storage.h"
+#include "foundation/file_storage.h"
 
 #include <QPointer>
 

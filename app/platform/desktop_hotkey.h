@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/phrase_storage.h"
 #include "embedder/method_channel.h"
+#include "foundation/phrase_storage.h"
 
 #include <QObject>
 #include <QString>

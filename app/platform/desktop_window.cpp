@@ -1,7 +1,7 @@
 #include "platform/desktop_window.h"
 
+#include "foundation/detached.h"
 #include "l10n/lang.h"
-#include "services/detached.h"
 
 #include <QPromise>
 #include <QRectF>

@@ -2,8 +2,8 @@
 
 #include "embedder/services/displays.h"
 #include "embedder/services/window_control.h"
+#include "foundation/timing.h"
 #include "platform/desktop_window_settings.h"
-#include "services/timing.h"
 
 #include <QFuture>
 #include <QObject>

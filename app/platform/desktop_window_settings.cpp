@@ -1,6 +1,6 @@
 #include "platform/desktop_window_settings.h"
 
-#include "data/file_storage.h"
+#include "foundation/file_storage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,11 @@
 #include "platform/file_actions.h"
 
-#include "data/app_paths.h"
 #include "embedder/method_channel.h"
 #include "embedder/service_registry.h"
 #include "embedder/services/share_sheet.h"
-#include "services/detached.h"
+#include "foundation/app_paths.h"
+#include "foundation/detached.h"
+#include "foundation/file_system.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -29,32 +30,6 @@ QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 bool timeBefore(const timespec &a, const timespec &b)
 {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-// Removes the entry `name` of the open folder dirfd, recursing into real folders only.
-bool removeAt(int dirfd, const char *name)
-{
-    struct stat st {};
-    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return unlinkat(dirfd, name, 0) == 0 || errno == ENOENT;
-    const int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR *dir = fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    bool ok = true;
-    while (dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        ok = removeAt(fd, entry->d_name) && ok;
-    }
-    closedir(dir);
-    return (unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
 }
 
 // Deletes the entries of the send folder last changed before the cut-off. The folder itself must
@@ -87,7 +62,7 @@ void cleanOld(const QString &root, qint64 cutoffMs)
             old << QByteArray(entry->d_name);
     }
     for (const QByteArray &name : old) {
-        if (!removeAt(fd, name.constData()))
+        if (!removeAtNoFollow(fd, name.constData()))
             break;
     }
     closedir(dir);
@@ -203,22 +178,6 @@ std::unique_ptr<FileActions> &instanceSlot()
     return slot;
 }
 }  // namespace
-
-bool removeTreeNoFollow(const QString &path)
-{
-    const QString clean = QDir::cleanPath(path);
-    const QFileInfo info(clean);
-    const QByteArray parent = QFile::encodeName(info.path());
-    const QByteArray name = QFile::encodeName(info.fileName());
-    if (name.isEmpty() || name == "." || name == "..")
-        return false;
-    const int fd = open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    const bool ok = removeAt(fd, name.constData());
-    ::close(fd);
-    return ok;
-}
 
 struct FileActions::PendingDrag {
     QPromise<bool> promise;

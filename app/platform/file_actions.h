@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/timing.h"
+#include "foundation/timing.h"
 
 #include <QFuture>
 #include <QHash>
@@ -98,7 +98,3 @@ private:
     QHash<QString, QFuture<QString>> m_inflight;
     std::shared_ptr<PendingDrag> m_pendingDrag;
 };
-
-// Removes a path and, for a real folder, everything in it. Symbolic links are removed themselves,
-// never followed. Returns false when something could not be removed.
-bool removeTreeNoFollow(const QString &path);

@@ -1,7 +1,7 @@
 #include "platform/setup_bridge.h"
 
-#include "data/file_storage.h"
 #include "embedder/method_channel.h"
+#include "foundation/file_storage.h"
 
 namespace {
 const QString kChannel = QStringLiteral("quipnest/setup");

@@ -1,6 +1,7 @@
 #include "platform/share_staging.h"
 
-#include "data/app_paths.h"
+#include "foundation/app_paths.h"
+#include "foundation/file_system.h"
 #include "platform/file_actions.h"
 
 #include <QDir>

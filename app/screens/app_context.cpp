@@ -1,6 +1,6 @@
 #include "screens/app_context.h"
 
-#include "services/timing.h"
+#include "foundation/timing.h"
 #include "sync/sync_service.h"
 #include "widgets/navigator.h"
 

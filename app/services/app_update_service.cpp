@@ -1,7 +1,7 @@
 #include "services/app_update_service.h"
 
-#include "data/file_storage.h"
 #include "embedder/services/url_launcher.h"
+#include "foundation/file_storage.h"
 #include "services/sync_http_client.h"
 
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 #include "services/more_apps_availability.h"
 
-#include "data/file_storage.h"
+#include "foundation/detached.h"
+#include "foundation/file_storage.h"
 #include "l10n/lang.h"
-#include "services/detached.h"
 #include "services/sync_http_client.h"
 
 #include <QPointer>

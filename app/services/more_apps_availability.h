@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/phrase_storage.h"
-#include "services/timing.h"
+#include "foundation/phrase_storage.h"
+#include "foundation/timing.h"
 
 #include <QFuture>
 #include <QHash>

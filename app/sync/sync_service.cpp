@@ -1,6 +1,6 @@
 #include "sync/sync_service.h"
 
-#include "data/file_storage.h"
+#include "foundation/file_storage.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 #include "testhooks/inspector.h"
 
+#include "foundation/detached.h"
 #include "l10n/lang.h"
 #include "platform/desktop_hotkey.h"
 #include "screens/app_context.h"
-#include "services/detached.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 

@@ -1,18 +1,11 @@
 #include "widgets/file_send_actions.h"
 
-#include "embedder/host_context.h"
-#include "embedder/service_registry.h"
+#include "foundation/detached.h"
 #include "l10n/lang.h"
-#include "platform/share_chooser.h"
-#include "services/detached.h"
 #include "widgets/dialogs.h"
 
 #include <QFileInfo>
 #include <QPromise>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QVariant>
 
 #include <qcoro/qcorofuture.h>
@@ -382,32 +375,4 @@ void FileDragSourceState::tap()
     if (m_onHint)
         m_onHint();
     emit hintRequested();
-}
-
-// ---------------------------------------------------------------------------------------------
-
-void setUpFileSending(const HostContext &host, QQmlEngine *engine)
-{
-    FileActions::configure(FileActions::Dependencies{host.messenger, host.services, nullptr, nullptr});
-    if (host.services && host.window)
-        installShareChooser(*host.services, engine, host.window->contentItem());
-}
-
-QObject *installShareChooser(ServiceRegistry &registry, QQmlEngine *engine, QQuickItem *parentItem)
-{
-    if (registry.get<ShareSheet>() || !engine || !parentItem)
-        return nullptr;
-    auto chooser = std::make_shared<ShareChooser>(&registry);
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/widgets/ShareChooser.qml")));
-    QObject *view = component.createWithInitialProperties(
-        {{QStringLiteral("chooser"), QVariant::fromValue<QObject *>(chooser.get())}});
-    if (!view) {
-        qWarning("share chooser: %s", qPrintable(component.errorString()));
-        return nullptr;
-    }
-    view->setParent(parentItem);
-    if (auto *item = qobject_cast<QQuickItem *>(view))
-        item->setParentItem(parentItem);
-    registry.registerService<ShareSheet>(QStringLiteral("share_plus"), chooser);
-    return view;
 }

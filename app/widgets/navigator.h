@@ -116,20 +116,6 @@ private:
     QList<Modal> m_modals;
 };
 
-// After-frame callbacks on the window's frameSwapped.
-class WindowFrameScheduler final : public FrameScheduler {
-    Q_OBJECT
-public:
-    explicit WindowFrameScheduler(class QQuickWindow *window, QObject *parent = nullptr);
-    void afterNextFrame(QObject *context, std::function<void()> fn) override;
-    void requestFrame() override;
-
-private:
-    void flush();
-    QPointer<QQuickWindow> m_window;
-    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_pending;
-};
-
 // Life cycle from QGuiApplication's application state.
 class QtAppLifecycle final : public AppLifecycle {
     Q_OBJECT

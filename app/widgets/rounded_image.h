@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 // A picture file decoded on a worker thread at a given width (never at full size), turned by its
 // orientation tag, drawn to cover the item with rounded corners. A file that cannot be read gives

@@ -1,6 +1,6 @@
-#include "data/file_storage.h"
 #include "data/last_group_store.h"
 #include "data/storage_factory.h"
+#include "foundation/file_storage.h"
 #include "support/await.h"
 #include "support/test_env.h"
 

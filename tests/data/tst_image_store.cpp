@@ -3,7 +3,7 @@
 #include "data/image_store.h"
 #include "data/share_file_name.h"
 #include "data/storage_factory.h"
-#include "l10n/lang.h"
+#include "foundation/app_error.h"
 #include "support/await.h"
 #include "support/fake_timing.h"
 #include "support/test_env.h"
@@ -77,7 +77,6 @@ QImage decodeRaw(const QByteArray &bytes)
 class TestImageStore : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { Lang::setCurrent(AppLang::en); }
 
     void boundsToLongSide_data()
     {
@@ -171,8 +170,9 @@ private slots:
         try {
             awaitTask(store->add(QByteArray("this is text, not a picture")));
             QFAIL("expected a format error");
-        } catch (const ImageFormatError &e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Cannot read this image"));
+        } catch (const AppError &e) {
+            QCOMPARE(e.kind(), AppError::Kind::format);
+            QCOMPARE(e.reason(), QStringLiteral("unreadableImage"));
         }
         QCOMPARE(awaitTask(store->listFiles()).size(), 2);
     }

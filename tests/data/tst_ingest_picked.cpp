@@ -1,9 +1,9 @@
-#include "data/app_paths.h"
 #include "data/attachment_ingest.h"
 #include "data/image_codec.h"
 #include "data/phrase_attachments.h"
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
+#include "foundation/app_paths.h"
 
 #include "support/await.h"
 #include "support/fake_timing.h"

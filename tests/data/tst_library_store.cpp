@@ -1,5 +1,5 @@
-#include "data/file_storage.h"
 #include "data/library_store.h"
+#include "foundation/file_storage.h"
 #include "platform/file_actions.h"
 
 #include "support/await.h"
@@ -252,10 +252,13 @@ private slots:
 
     void deletingAFileDropsItsStagedCopies()
     {
-        // The store as start-up opens it: staged copies go through the process-wide FileActions.
-        auto store = awaitTask(createLibraryStore(LibraryKind::doc));
+        // The store as start-up opens it: staged copies go through the program's FileActions.
+        FileActions actions(FileActions::Dependencies{});
+        LibraryStore::Options options;
+        options.forgetCopies = [&actions](QString path) { return actions.forgetCopies(std::move(path)); };
+        auto store = awaitTask(createLibraryStore(LibraryKind::doc, std::move(options)));
         const LibraryItem item = awaitTask(store->addFile("g", "Plan.pdf", "pdf"));
-        const QString staged = awaitTask(FileActions::instance().prepare(store->fileOf(item), "Plan.pdf"));
+        const QString staged = awaitTask(actions.prepare(store->fileOf(item), "Plan.pdf"));
         QVERIFY(QFileInfo::exists(staged));
         awaitTask(store->deleteItem(item.id()));
         QVERIFY(!QFileInfo::exists(staged));

@@ -1,7 +1,7 @@
 #include "data/phrase_attachments.h"
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
-#include "l10n/lang.h"
+#include "foundation/app_error.h"
 #include "support/await.h"
 #include "support/fake_timing.h"
 #include "support/test_env.h"
@@ -54,7 +54,6 @@ struct Fixture {
 class TestPhraseStore : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { Lang::setCurrent(AppLang::en); }
 
     void missingFileOpensEmptyAndWritesNothing()
     {
@@ -195,8 +194,9 @@ private slots:
         try {
             awaitTask(f.store->addGroup(QStringLiteral("Too deep"), low.id()));
             QFAIL("expected a state error");
-        } catch (const StateError &e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Groups go at most 3 levels deep"));
+        } catch (const AppError &e) {
+            QCOMPARE(e.kind(), AppError::Kind::state);
+            QCOMPARE(e.reason(), QStringLiteral("groupDepth"));
         }
         QCOMPARE(f.store->groups().size(), 3);
         const PhraseGroup loose = awaitTask(f.store->addGroup(QStringLiteral("Loose"), QStringLiteral("unknown")));

@@ -1,7 +1,7 @@
 #include "platform/desktop_hotkey.h"
 
-#include "data/file_storage.h"
 #include "embedder/method_channel.h"
+#include "foundation/file_storage.h"
 #include "support/await.h"
 #include "support/test_env.h"
 

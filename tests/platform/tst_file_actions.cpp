@@ -5,6 +5,7 @@
 #include "platform/share_chooser.h"
 #include "platform/share_staging.h"
 #include "platform/video_info.h"
+#include "share_chooser_view.h"
 #include "widgets/file_send_actions.h"
 
 #include "support/await.h"

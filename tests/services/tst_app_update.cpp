@@ -1,7 +1,7 @@
 #include "services/app_update_service.h"
 #include "services/sync_http_client.h"
 
-#include "data/file_storage.h"
+#include "foundation/file_storage.h"
 #include "support/await.h"
 #include "support/fake_timing.h"
 #include "support/memory_storage.h"

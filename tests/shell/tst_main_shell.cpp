@@ -1,6 +1,6 @@
 // The main shell's state: gate, tab memory, bottom bar order, settings dot, deferred reveal.
-#include "data/file_storage.h"
 #include "data/library_requests.h"
+#include "foundation/file_storage.h"
 #include "screens/shell/main_shell.h"
 #include "support/await.h"
 #include "support/fake_seams.h"

@@ -9,7 +9,6 @@
 #include <QSet>
 #include <QStringList>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,7 +32,6 @@ class WindowControl;
 // phrases, and batch mode. PhrasesTab.qml shows it and forwards taps.
 class PhrasesTabState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(QString selectedGroupId READ selectedGroupId NOTIFY viewChanged)
     Q_PROPERTY(QString selectedGroupLabel READ selectedGroupLabel NOTIFY viewChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY viewChanged)

@@ -1,7 +1,7 @@
 #include "screens/shell/account_gate.h"
 
+#include "foundation/detached.h"
 #include "screens/app_context.h"
-#include "services/detached.h"
 #include "sync/sync_service.h"
 
 AccountGateState::AccountGateState(QObject *parent)

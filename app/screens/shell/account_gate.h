@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QtQml/qqmlregistration.h>
 
 class SyncService;
 
@@ -10,7 +9,6 @@ class SyncService;
 // closes itself: the shell replaces it when the sync engine notifies.
 class AccountGateState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(QString message READ message CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 public:

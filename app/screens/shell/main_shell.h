@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -23,7 +22,6 @@ class LibraryRequests;
 // Tab ids: 0 Phrases, 1 Images, 2 Cloud Space, 3 Clipboard, 4 Settings.
 class MainShellState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(int tab READ tab NOTIFY tabChanged)
     Q_PROPERTY(bool gateOpen READ gateOpen NOTIFY gateChanged)
     Q_PROPERTY(QList<int> navItems READ navItems NOTIFY navItemsChanged)

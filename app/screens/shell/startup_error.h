@@ -2,15 +2,12 @@
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 // A start-up step could not read one of the program's files. The error page names the file and
 // lets the user move it aside (and start with an empty one) or quit. Until the user chooses,
 // nothing touches the file.
 class StartupErrorState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by the start-up")
     Q_PROPERTY(QString fileName READ fileName CONSTANT)
     Q_PROPERTY(QString detail READ detail CONSTANT)
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)

@@ -1,4 +1,4 @@
-#include "data/phrase_storage.h"
+#include "foundation/phrase_storage.h"
 
 QCoro::Task<std::optional<QByteArray>> PhraseStorage::readUtf8()
 {

@@ -1,4 +1,4 @@
-#include "data/app_paths.h"
+#include "foundation/app_paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,18 +1,19 @@
-#include "services/detached.h"
+#include "foundation/detached.h"
 
-#include <QtGlobal>
+#include "foundation/logging.h"
 
 #include <exception>
 
 namespace {
 QCoro::Task<> guard(QCoro::Task<> task, QString label)
 {
+    const QString what = label.isEmpty() ? QStringLiteral("background task") : label;
     try {
         co_await std::move(task);
     } catch (const std::exception &e) {
-        qWarning("%s failed: %s", qPrintable(label.isEmpty() ? QStringLiteral("background task") : label), e.what());
+        qCWarning(lcTasks, "%s failed: %s", qPrintable(what), e.what());
     } catch (...) {
-        qWarning("%s failed", qPrintable(label.isEmpty() ? QStringLiteral("background task") : label));
+        qCWarning(lcTasks, "%s failed", qPrintable(what));
     }
 }
 }  // namespace

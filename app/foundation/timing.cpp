@@ -1,4 +1,4 @@
-#include "services/timing.h"
+#include "foundation/timing.h"
 
 #include <QTimer>
 

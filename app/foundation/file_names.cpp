@@ -1,4 +1,4 @@
-#include "data/file_names.h"
+#include "foundation/file_names.h"
 
 bool isPlainFileName(const QString &name)
 {

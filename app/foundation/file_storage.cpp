@@ -1,6 +1,6 @@
-#include "data/file_storage.h"
+#include "foundation/file_storage.h"
 
-#include "data/app_paths.h"
+#include "foundation/app_paths.h"
 
 #include <QDir>
 #include <QFile>
