@@ -9,6 +9,7 @@
 #include "host/main_host_window.h"
 #include "platform/clipboard_service.h"
 #include "screens/phrases/phrases_tab.h"
+#include "support/await.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -27,20 +28,6 @@
 #include <vector>
 
 namespace {
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [](QCoro::Task<T> t, std::optional<T> *o, bool *d, QEventLoop *l) -> QCoro::Task<> {
-        o->emplace(co_await std::move(t));
-        *d = true;
-        l->quit();
-    }(std::move(task), &out, &done, &loop);
-    if (!done)
-        loop.exec();
-    return std::move(*out);
-}
 }  // namespace
 
 int main(int argc, char **argv)
@@ -59,8 +46,8 @@ int main(int argc, char **argv)
     auto pair = BinaryMessenger::createPair(&app);
     installClipboardChannel(&window, pair.host);
 
-    std::unique_ptr<PhraseStore> store = run(PhraseStore::open(createPhraseStorage(), createImageStore()));
-    const PhraseGroup group = run(store->addGroup(QStringLiteral("Bench")));
+    std::unique_ptr<PhraseStore> store = awaitTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
+    const PhraseGroup group = awaitTask(store->addGroup(QStringLiteral("Bench")));
     QStringList names;
     for (int i = 0; i < 9; ++i) {
         const QString name = QStringLiteral("bench_%1.jpg").arg(i);
@@ -73,7 +60,7 @@ int main(int argc, char **argv)
         names << name;
     }
     const Phrase phrase =
-        run(store->addPhrase(group.id(), QStringLiteral("Nine pictures and a line of text"), {}, names));
+        awaitTask(store->addPhrase(group.id(), QStringLiteral("Nine pictures and a line of text"), {}, names));
 
     PhrasesTabState::Deps deps;
     deps.store = store.get();

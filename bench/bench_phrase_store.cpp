@@ -6,6 +6,7 @@
 #include "data/storage_factory.h"
 #include "foundation/file_storage.h"
 #include "library_generator.h"
+#include "support/await.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,38 +21,6 @@
 #include <vector>
 
 namespace {
-
-// Runs a task to completion on a nested loop; rethrows what it throws.
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [](QCoro::Task<T> t, std::optional<T> *o, std::exception_ptr *e, bool *d,
-                     QEventLoop *l) -> QCoro::Task<> {
-        try {
-            o->emplace(co_await std::move(t));
-        } catch (...) {
-            *e = std::current_exception();
-        }
-        *d = true;
-        l->quit();
-    }(std::move(task), &out, &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*out);
-}
-
-void run(QCoro::Task<> task)
-{
-    run([](QCoro::Task<> t) -> QCoro::Task<int> {
-        co_await std::move(t);
-        co_return 0;
-    }(std::move(task)));
-}
 
 struct Stats {
     std::vector<double> ms;
@@ -84,7 +53,7 @@ void bench(int count)
         store.reset();
         QElapsedTimer t;
         t.start();
-        store = run(PhraseStore::open(createPhraseStorage(), createImageStore()));
+        store = awaitTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
         open.add(t.nsecsElapsed());
     }
     std::printf("  open:                       median %8.2f ms  max %8.2f ms\n", open.median(), open.max());
@@ -100,7 +69,7 @@ void bench(int count)
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
         t.start();
-        const auto bytes = run(createPhraseStorage()->readBytes());
+        const auto bytes = awaitTask(createPhraseStorage()->readBytes());
         read.add(t.nsecsElapsed());
     }
     std::printf("    of which reading:         median %8.2f ms\n", read.median());
@@ -115,7 +84,7 @@ void bench(int count)
         // The task runs on the UI thread until its first wait: that is the time the UI is blocked.
         QCoro::Task<> save = store->updatePhrase(id, {.content = content});
         blocked.add(t.nsecsElapsed());
-        run(std::move(save));
+        awaitTask(std::move(save));
         durable.add(t.nsecsElapsed());
     }
     std::printf("  save after one edit, UI:    median %8.2f ms  max %8.2f ms\n", blocked.median(), blocked.max());
@@ -130,8 +99,8 @@ void bench(int count)
         QCoro::Task<> second =
             store->updatePhrase(store->phrases()[i + 1].id(), {.content = QStringLiteral("b%1").arg(i)});
         overlapped.add(t.nsecsElapsed());
-        run(std::move(first));
-        run(std::move(second));
+        awaitTask(std::move(first));
+        awaitTask(std::move(second));
     }
     std::printf("  edit during a save, UI:     median %8.2f ms  max %8.2f ms\n", overlapped.median(), overlapped.max());
 
