@@ -4,6 +4,7 @@
 // nothing of QML; they are declared to the QML module here.
 
 #include "l10n/lang.h"
+#include "screens/app_frame.h"
 #include "screens/phrases/phrases_tab.h"
 #include "screens/shell/account_gate.h"
 #include "screens/shell/main_shell.h"
@@ -80,31 +81,42 @@ struct FileDragSourceStateForeign {
     QML_NAMED_ELEMENT(FileDragSourceState)
 };
 
-struct AppVersionTileStateForeign {
-    Q_GADGET
-    QML_FOREIGN(AppVersionTileState)
-    QML_NAMED_ELEMENT(AppVersionTileState)
-};
+// ---- states made by the program and handed to the views ----
 
-struct AccountGateStateForeign {
+struct AppFrameForeign {
     Q_GADGET
-    QML_FOREIGN(AccountGateState)
-    QML_NAMED_ELEMENT(AccountGateState)
+    QML_FOREIGN(AppFrame)
+    QML_NAMED_ELEMENT(AppFrame)
+    QML_UNCREATABLE("made by the start-up")
 };
 
 struct MainShellStateForeign {
     Q_GADGET
     QML_FOREIGN(MainShellState)
     QML_NAMED_ELEMENT(MainShellState)
+    QML_UNCREATABLE("made by its frame")
+};
+
+struct AccountGateStateForeign {
+    Q_GADGET
+    QML_FOREIGN(AccountGateState)
+    QML_NAMED_ELEMENT(AccountGateState)
+    QML_UNCREATABLE("made by the main shell")
 };
 
 struct PhrasesTabStateForeign {
     Q_GADGET
     QML_FOREIGN(PhrasesTabState)
     QML_NAMED_ELEMENT(PhrasesTabState)
+    QML_UNCREATABLE("made by its frame")
 };
 
-// ---- states made by the program and handed to the views ----
+struct AppVersionTileStateForeign {
+    Q_GADGET
+    QML_FOREIGN(AppVersionTileState)
+    QML_NAMED_ELEMENT(AppVersionTileState)
+    QML_UNCREATABLE("made by its screen")
+};
 
 struct BatchSelectionForeign {
     Q_GADGET

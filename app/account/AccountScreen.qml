@@ -8,7 +8,7 @@ import Quipstow
 Item {
     id: screen
     objectName: "accountScreen"
-    property QtObject gate
+    required property AccountGateState gate
 
     ColumnLayout {
         anchors.centerIn: parent

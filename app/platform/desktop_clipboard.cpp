@@ -61,23 +61,7 @@ struct FlagGuard {
     }
 };
 
-DesktopClipboard *g_instance = nullptr;
-
 }  // namespace
-
-DesktopClipboard &DesktopClipboard::instance()
-{
-    if (!g_instance)
-        g_instance = new DesktopClipboard(nullptr, Clock::system(), TimerFactory::system());
-    return *g_instance;
-}
-
-DesktopClipboard &DesktopClipboard::install(BinaryMessenger *messenger)
-{
-    delete g_instance;
-    g_instance = new DesktopClipboard(messenger, Clock::system(), TimerFactory::system());
-    return *g_instance;
-}
 
 DesktopClipboard::DesktopClipboard(BinaryMessenger *messenger, std::shared_ptr<Clock> clock,
                                    std::shared_ptr<TimerFactory> timers, std::optional<QString> directory,
@@ -87,11 +71,7 @@ DesktopClipboard::DesktopClipboard(BinaryMessenger *messenger, std::shared_ptr<C
 {
 }
 
-DesktopClipboard::~DesktopClipboard()
-{
-    if (g_instance == this)
-        g_instance = nullptr;
-}
+DesktopClipboard::~DesktopClipboard() = default;
 
 QString DesktopClipboard::filePath() const { return m_storage->filePath(); }
 

@@ -34,11 +34,8 @@ class DesktopClipboard : public QObject {
 public:
     using Json = nlohmann::ordered_json;
 
-    // The process-wide history. install() makes it with the App's messenger; instance() before
-    // install() makes one whose channel calls fail.
-    static DesktopClipboard &instance();
-    static DesktopClipboard &install(BinaryMessenger *messenger);
-
+    // The start-up makes one with the App's messenger; the file lives in `directory` (by default
+    // the application-support folder).
     DesktopClipboard(BinaryMessenger *messenger, std::shared_ptr<Clock> clock, std::shared_ptr<TimerFactory> timers,
                      std::optional<QString> directory = std::nullopt, QObject *parent = nullptr);
     ~DesktopClipboard() override;

@@ -75,8 +75,6 @@ std::optional<KeyInfo> keyInfo(int hid)
 
 const QString kChannel = QStringLiteral("quipnest/hotkey");
 
-DesktopHotkey *g_instance = nullptr;
-
 }  // namespace
 
 bool DesktopHotkeyChord::valid() const { return modifiers >= 1 && modifiers <= 15 && keyInfo(hid).has_value(); }
@@ -144,18 +142,9 @@ std::optional<int> DesktopHotkeyChord::hidForX11KeyCode(int keyCode)
     return std::nullopt;
 }
 
-DesktopHotkey &DesktopHotkey::instance()
+std::shared_ptr<PhraseStorage> DesktopHotkey::defaultStorage()
 {
-    if (!g_instance)
-        g_instance = new DesktopHotkey(nullptr, std::make_shared<FileStorage>(QStringLiteral("desktop_hotkey.json")));
-    return *g_instance;
-}
-
-DesktopHotkey &DesktopHotkey::install(BinaryMessenger *messenger)
-{
-    delete g_instance;
-    g_instance = new DesktopHotkey(messenger, std::make_shared<FileStorage>(QStringLiteral("desktop_hotkey.json")));
-    return *g_instance;
+    return std::make_shared<FileStorage>(QStringLiteral("desktop_hotkey.json"));
 }
 
 DesktopHotkey::DesktopHotkey(BinaryMessenger *messenger, std::shared_ptr<PhraseStorage> storage, QObject *parent)
@@ -167,8 +156,6 @@ DesktopHotkey::~DesktopHotkey()
 {
     if (m_initialized)
         m_channel.setMethodCallHandler({});
-    if (g_instance == this)
-        g_instance = nullptr;
 }
 
 QCoro::Task<> DesktopHotkey::initialize()

@@ -51,13 +51,12 @@ class DesktopHotkey : public QObject {
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(bool initialized READ initialized NOTIFY changed)
 public:
-    // The process-wide owner. install() makes it with the App's messenger; instance() before
-    // install() makes one whose channel calls fail.
-    static DesktopHotkey &instance();
-    static DesktopHotkey &install(BinaryMessenger *messenger);
-
+    // The start-up makes one with the App's messenger and defaultStorage().
     DesktopHotkey(BinaryMessenger *messenger, std::shared_ptr<PhraseStorage> storage, QObject *parent = nullptr);
     ~DesktopHotkey() override;
+
+    // "desktop_hotkey.json" in the application-support folder.
+    static std::shared_ptr<PhraseStorage> defaultStorage();
 
     // Once per process: installs the handler of the host's "captured", reads the saved chord and
     // registers it. Never fails.

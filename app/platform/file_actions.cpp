@@ -171,12 +171,6 @@ QString fallbackSendFolder()
         return userCacheDir() + QStringLiteral("/Quipstow/tmp/quipstow_send");
     }
 }
-
-std::unique_ptr<FileActions> &instanceSlot()
-{
-    static std::unique_ptr<FileActions> slot;
-    return slot;
-}
 }  // namespace
 
 struct FileActions::PendingDrag {
@@ -213,16 +207,6 @@ FileActions::~FileActions()
     if (m_pendingDrag)
         m_pendingDrag->finish(false);
 }
-
-FileActions &FileActions::instance()
-{
-    auto &slot = instanceSlot();
-    if (!slot)
-        slot = std::make_unique<FileActions>(Dependencies{});
-    return *slot;
-}
-
-void FileActions::configure(Dependencies deps) { instanceSlot() = std::make_unique<FileActions>(std::move(deps)); }
 
 QString FileActions::dirKey(const QString &path)
 {

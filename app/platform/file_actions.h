@@ -35,7 +35,7 @@ enum class DragOutcome { failed, dropped, cancelled };
 // folder the host names ("sendDir" on "quipnest/clipboard"), one sub-folder per source file. The
 // staged copy is then put on the clipboard, shown in the file manager, shared or dragged out.
 //
-// One instance serves the process (instance()); tests make their own with fakes.
+// The start-up makes the one the program uses; tests make their own with fakes.
 class FileActions : public QObject {
     Q_OBJECT
 public:
@@ -48,10 +48,6 @@ public:
 
     explicit FileActions(Dependencies deps, QObject *parent = nullptr);
     ~FileActions() override;
-
-    // The process-wide instance. configure() sets it up at start-up; before that it has no host.
-    static FileActions &instance();
-    static void configure(Dependencies deps);
 
     static bool isDesktop() { return true; }
     static bool isWindows() { return false; }

@@ -38,7 +38,7 @@ std::optional<ClipboardRecord> ClipboardRecord::tryParse(const Json &record)
 }
 
 LocalClipboard::LocalClipboard(DesktopClipboard *history, ClipboardWriter writer)
-    : m_history(history ? history : &DesktopClipboard::instance()), m_writer(std::move(writer))
+    : m_history(history), m_writer(std::move(writer))
 {
     if (!m_writer) {
         m_writer = [](const QString &text) {

@@ -35,9 +35,9 @@ public:
     // Puts a text on the system clipboard.
     using ClipboardWriter = std::function<void(const QString &text)>;
 
-    // Works on the given history, or on DesktopClipboard::instance(); writes the system clipboard
-    // through QGuiApplication unless a writer is given.
-    explicit LocalClipboard(DesktopClipboard *history = nullptr, ClipboardWriter writer = {});
+    // Works on the given history; writes the system clipboard through QGuiApplication unless a
+    // writer is given.
+    explicit LocalClipboard(DesktopClipboard *history, ClipboardWriter writer = {});
 
     // "getRevision" → text; "getOrder" → list of ints; "setOrder" {"order"}; "delete" {"ids"};
     // "copy" {"text"}. Any other name throws UnsupportedOperationError(name).

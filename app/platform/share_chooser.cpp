@@ -2,6 +2,7 @@
 
 #include "embedder/service_registry.h"
 #include "embedder/services/file_opener.h"
+#include "foundation/app_error.h"
 #include "l10n/lang.h"
 #include "platform/file_actions.h"
 
@@ -82,9 +83,11 @@ ShareChooser::~ShareChooser()
         finish(QString());
 }
 
-FileActions *ShareChooser::fileActions() const
+FileActions &ShareChooser::fileActions() const
 {
-    return m_fileActions ? m_fileActions.data() : &FileActions::instance();
+    if (!m_fileActions)
+        throw AppError(AppError::Kind::state, QStringLiteral("no file staging"));
+    return *m_fileActions;
 }
 
 QString ShareChooser::title() const { return ::tr(QStringLiteral("发送"), QStringLiteral("Send")); }
@@ -208,7 +211,7 @@ QCoro::Task<bool> ShareChooser::copyFiles(ShareRequest request)
 {
     if (request.files.size() == 1 && request.text.isEmpty()) {
         try {
-            co_return co_await fileActions()->copyPrepared(request.files.first(), isImagePath(request.files.first()));
+            co_return co_await fileActions().copyPrepared(request.files.first(), isImagePath(request.files.first()));
         } catch (const std::exception &e) {
             qWarning("share chooser: copy failed: %s", e.what());
         }
@@ -253,7 +256,7 @@ QCoro::Task<bool> ShareChooser::openWith(QString path)
 QCoro::Task<bool> ShareChooser::reveal(QString path)
 {
     try {
-        co_return co_await fileActions()->revealPrepared(path);
+        co_return co_await fileActions().revealPrepared(path);
     } catch (const std::exception &e) {
         qWarning("share chooser: reveal failed: %s", e.what());
     }

@@ -37,19 +37,16 @@ int compareDigits(QStringView a, QStringView b)
 
 }  // namespace
 
-AppUpdateService &AppUpdateService::instance()
+std::unique_ptr<AppUpdateService> AppUpdateService::createDefault(UrlLauncher *launcher, QObject *parent)
 {
-    static AppUpdateService *service = [] {
-        auto *s = new AppUpdateService(std::make_shared<FileStorage>(QStringLiteral("app-update.json")),
-                                       Clock::system(), &AppUpdateService::fetchLatestVersionDocument, nullptr);
-        s->m_open = [s](QUrl url) -> QCoro::Task<bool> {
-            if (s->m_launcher)
-                return s->m_launcher->launch(url);
-            return [](QUrl u) -> QCoro::Task<bool> { co_return QDesktopServices::openUrl(u); }(url);
-        };
-        return s;
-    }();
-    return *service;
+    OpenUrl open = [launcher](QUrl url) -> QCoro::Task<bool> {
+        if (launcher)
+            return launcher->launch(url);
+        return [](QUrl u) -> QCoro::Task<bool> { co_return QDesktopServices::openUrl(u); }(url);
+    };
+    return std::make_unique<AppUpdateService>(std::make_shared<FileStorage>(QStringLiteral("app-update.json")),
+                                              Clock::system(), &AppUpdateService::fetchLatestVersionDocument,
+                                              std::move(open), parent);
 }
 
 AppUpdateService::AppUpdateService(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<Clock> clock,

@@ -23,12 +23,11 @@ namespace {
 constexpr qint64 kMaxDateMs = 8'640'000'000'000'000LL;
 }  // namespace
 
-MoreAppsAvailability &MoreAppsAvailability::instance()
+std::unique_ptr<MoreAppsAvailability> MoreAppsAvailability::createDefault(QObject *parent)
 {
-    static auto *service =
-        new MoreAppsAvailability(std::make_shared<FileStorage>(QStringLiteral("more_apps_availability_v1.json")),
-                                 Clock::system(), &MoreAppsAvailability::head);
-    return *service;
+    return std::make_unique<MoreAppsAvailability>(
+        std::make_shared<FileStorage>(QStringLiteral("more_apps_availability_v1.json")), Clock::system(),
+        &MoreAppsAvailability::head, parent);
 }
 
 MoreAppsAvailability::MoreAppsAvailability(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<Clock> clock,

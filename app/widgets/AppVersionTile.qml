@@ -8,7 +8,7 @@ import Quipstow
 // The version row of the About page, with the newer version and its dot when one is known.
 Rectangle {
     id: tile
-    property AppVersionTileState state: AppVersionTileState {}
+    required property AppVersionTileState state
 
     implicitHeight: row.implicitHeight + 24
     radius: Theme.cardRadius

@@ -5,10 +5,6 @@
 #include "services/app_update_service.h"
 #include "services/sync_http_client.h"
 
-AppVersionTileState::AppVersionTileState(QObject *parent) : AppVersionTileState(&AppUpdateService::instance(), parent)
-{
-}
-
 AppVersionTileState::AppVersionTileState(AppUpdateService *service, QObject *parent)
     : QObject(parent), m_service(service)
 {

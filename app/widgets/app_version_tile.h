@@ -15,8 +15,6 @@ class AppVersionTileState : public QObject {
     Q_PROPERTY(QString updateHint READ updateHint NOTIFY changed)
     Q_PROPERTY(bool showDot READ showDot NOTIFY changed)
 public:
-    // For QML: the process-wide update service.
-    explicit AppVersionTileState(QObject *parent = nullptr);
     explicit AppVersionTileState(AppUpdateService *service, QObject *parent = nullptr);
 
     QString version() const;

@@ -1,5 +1,6 @@
 #include "widgets/file_send_actions.h"
 
+#include "foundation/app_error.h"
 #include "foundation/detached.h"
 #include "l10n/lang.h"
 #include "widgets/dialogs.h"
@@ -95,7 +96,12 @@ void FileActionRunner::setIsImage(bool isImage)
     emit isImageChanged();
 }
 
-FileActions *FileActionRunner::actions() const { return m_actions ? m_actions.data() : &FileActions::instance(); }
+FileActions &FileActionRunner::actions() const
+{
+    if (!m_actions)
+        throw AppError(AppError::Kind::state, QStringLiteral("no file staging"));
+    return *m_actions;
+}
 
 void FileActionRunner::show(const QString &text)
 {
@@ -136,20 +142,21 @@ QFuture<QString> FileActionRunner::staging()
         promise->addResult(staged);
         promise->finish();
     };
-    launchDetached(
-        run(QPointer<FileActionRunner>(this), QPointer<FileActions>(actions()), m_file, m_name, generation, promise),
-        QStringLiteral("file staging"));
+    launchDetached(run(QPointer<FileActionRunner>(this), m_actions, m_file, m_name, generation, promise),
+                   QStringLiteral("file staging"));
     return future;
 }
 
 QCoro::Task<QString> FileActionRunner::stageUncached()
 {
-    QPointer<FileActions> actions(this->actions());
+    QPointer<FileActions> actions(m_actions);
     const QString file = m_file;
     const QString name = m_name;
     if (!QFileInfo::exists(file))
         co_return QString();
     try {
+        if (!actions)
+            throw AppError(AppError::Kind::state, QStringLiteral("no file staging"));
         co_return co_await actions->prepare(file, name);
     } catch (const std::exception &e) {
         qWarning("FileActionRunner: staging failed: %s", e.what());
@@ -205,7 +212,7 @@ QCoro::Task<> FileActionRunner::copyAsync()
         co_return;
     bool ok = false;
     try {
-        ok = co_await actions()->copyPrepared(staged, m_isImage);
+        ok = co_await actions().copyPrepared(staged, m_isImage);
     } catch (const std::exception &e) {
         qWarning("FileActionRunner: copy failed: %s", e.what());
     }
@@ -226,7 +233,7 @@ QCoro::Task<> FileActionRunner::shareAsync()
         co_return;
     bool failed = false;
     try {
-        co_await actions()->sharePrepared(staged, m_name);
+        co_await actions().sharePrepared(staged, m_name);
     } catch (const std::exception &e) {
         qWarning("FileActionRunner: share failed: %s", e.what());
         failed = true;
@@ -243,7 +250,7 @@ QCoro::Task<> FileActionRunner::revealAsync()
         co_return;
     bool ok = false;
     try {
-        ok = co_await actions()->revealPrepared(staged);
+        ok = co_await actions().revealPrepared(staged);
     } catch (const std::exception &e) {
         qWarning("FileActionRunner: reveal failed: %s", e.what());
     }
@@ -268,7 +275,7 @@ QCoro::Task<std::optional<DragOutcome>> FileActionRunner::dragAsync()
     }
     std::optional<DragOutcome> outcome;
     try {
-        outcome = co_await actions()->startDragPrepared(staged);
+        outcome = co_await actions().startDragPrepared(staged);
     } catch (const std::exception &e) {
         qWarning("FileActionRunner: drag failed: %s", e.what());
     }

@@ -87,7 +87,7 @@ Q_SIGNALS:
     void message(const QString &text);
 
 private:
-    FileActions *actions() const;
+    FileActions &actions() const;
     void show(const QString &text);
     void resetStaging();
     QFuture<QString> staging();

@@ -952,10 +952,10 @@ void FileActionsTest::viewsLoad()
 
     // The chooser goes in once, as the share sheet, and its popup follows it.
     ServiceRegistry registry;
-    QObject *view = installShareChooser(registry, &engine, &root);
+    QObject *view = installShareChooser(registry, w.actions.get(), &engine, &root);
     QVERIFY(view);
     QVERIFY(registry.get<ShareSheet>());
-    QVERIFY(!installShareChooser(registry, &engine, &root));
+    QVERIFY(!installShareChooser(registry, w.actions.get(), &engine, &root));
     auto *popup = view->findChild<QObject *>(QStringLiteral("share-chooser-popup"));
     QVERIFY(popup);
     QVERIFY(!popup->property("visible").toBool());

@@ -9,9 +9,10 @@ import Quipstow
 Page {
     id: page
     objectName: "phrases-tab"
-    property QtObject shellState: null
+    required property PhrasesTabState tab
+    property MainShellState shellState: null
     property bool isActiveTab: true
-    readonly property bool narrow: tab.isNarrow(width)
+    readonly property bool narrow: page.tab.isNarrow(width)
     readonly property bool dark: Material.theme === Material.Dark
     readonly property real expandButtonWidth: 40
 
@@ -19,12 +20,8 @@ Page {
 
     function tr(zh, en) { return Lang.tr(zh, en) }
 
-    PhrasesTabState {
-        id: tab
-        objectName: "phrases-state"
-    }
-    onWidthChanged: tab.anchorRect = Qt.rect(0, 0, width, height)
-    onHeightChanged: tab.anchorRect = Qt.rect(0, 0, width, height)
+    onWidthChanged: page.tab.anchorRect = Qt.rect(0, 0, width, height)
+    onHeightChanged: page.tab.anchorRect = Qt.rect(0, 0, width, height)
 
     header: ToolBar {
         Material.background: page.Material.backgroundColor
@@ -41,27 +38,27 @@ Page {
                 elide: Text.ElideRight
             }
             BatchActions {
-                selection: tab.selection
-                busy: tab.deleting
-                onStartRequested: tab.startBatch()
+                selection: page.tab.selection
+                busy: page.tab.deleting
+                onStartRequested: page.tab.startBatch()
             }
             ToolButton {
                 objectName: "pin-button"
-                icon.source: Pal.icon(tab.pinned ? "pin-filled" : "pin")
-                checked: tab.pinned
+                icon.source: Pal.icon(page.tab.pinned ? "pin-filled" : "pin")
+                checked: page.tab.pinned
                 ToolTip.visible: hovered
-                ToolTip.text: tab.pinned ? page.tr("取消始终置顶", "Unpin from top") : page.tr("始终置顶", "Always on top")
+                ToolTip.text: page.tab.pinned ? page.tr("取消始终置顶", "Unpin from top") : page.tr("始终置顶", "Always on top")
                 Accessible.name: ToolTip.text
-                onClicked: tab.togglePinned()
+                onClicked: page.tab.togglePinned()
             }
         }
     }
 
     footer: BatchDeleteBar {
-        visible: tab.batchMode
-        count: tab.selection.selectedCount
-        deleteEnabled: !tab.deleting
-        onDeleteRequested: tab.deleteSelected()
+        visible: page.tab.batchMode
+        count: page.tab.selection.selectedCount
+        deleteEnabled: !page.tab.deleting
+        onDeleteRequested: page.tab.deleteSelected()
     }
 
     ColumnLayout {
@@ -77,11 +74,11 @@ Page {
                 id: search
                 objectName: "search-field"
                 Layout.fillWidth: true
-                enabled: !tab.batchMode
+                enabled: !page.tab.batchMode
                 placeholderText: page.tr("搜索常用语", "Search phrases")
                 leftPadding: 36
                 selectByMouse: true
-                onTextChanged: tab.query = text
+                onTextChanged: page.tab.query = text
                 IconImage {
                     anchors.left: parent.left
                     anchors.leftMargin: 8
@@ -95,17 +92,17 @@ Page {
                 objectName: "new-phrase"
                 highlighted: true
                 icon.source: Pal.icon("plus")
-                enabled: !tab.batchMode && tab.selectedGroupId !== ""
+                enabled: !page.tab.batchMode && page.tab.selectedGroupId !== ""
                 ToolTip.visible: hovered
                 ToolTip.text: page.tr("新增常用语", "New phrase")
                 Accessible.name: ToolTip.text
-                onClicked: tab.requestNewPhrase()
+                onClicked: page.tab.requestNewPhrase()
             }
         }
 
         Label {
             objectName: "phrase-count"
-            text: tab.countText
+            text: page.tab.countText
             font.pixelSize: 12
             color: page.Material.hintTextColor
         }
@@ -114,7 +111,7 @@ Page {
             id: dropDown
             objectName: "group-dropdown"
             visible: page.narrow
-            enabled: !tab.batchMode
+            enabled: !page.tab.batchMode
             flat: true
             Layout.fillWidth: true
             ToolTip.visible: hovered
@@ -127,7 +124,7 @@ Page {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: tab.selectedGroupLabel !== "" ? tab.selectedGroupLabel : page.tr("选择分组", "Choose group")
+                    text: page.tab.selectedGroupLabel !== "" ? page.tab.selectedGroupLabel : page.tr("选择分组", "Choose group")
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -143,23 +140,23 @@ Page {
                 id: groupMenu
                 objectName: "group-menu"
                 Repeater {
-                    model: groupMenu.visible ? tab.visibleGroups : []
+                    model: groupMenu.visible ? page.tab.visibleGroups : []
                     MenuItem {
                         required property var modelData
                         objectName: "group-menu-" + modelData.id
                         text: modelData.label
-                        onTriggered: tab.chooseMenuEntry(modelData.id)
+                        onTriggered: page.tab.chooseMenuEntry(modelData.id)
                     }
                 }
                 MenuItem {
                     objectName: "group-menu-add"
                     text: page.tr("+ 分组", "+ Group")
-                    onTriggered: tab.chooseMenuEntry("__add")
+                    onTriggered: page.tab.chooseMenuEntry("__add")
                 }
                 MenuItem {
                     objectName: "group-menu-manage"
                     text: page.tr("管理分组", "Manage groups")
-                    onTriggered: tab.chooseMenuEntry("__manage")
+                    onTriggered: page.tab.chooseMenuEntry("__manage")
                 }
             }
         }
@@ -180,7 +177,7 @@ Page {
                 clip: true
                 Flickable {
                     anchors.fill: parent
-                    enabled: !tab.batchMode
+                    enabled: !page.tab.batchMode
                     contentHeight: Math.max(sideColumn.implicitHeight, height + 1)
                     boundsBehavior: Flickable.DragOverBounds
                     ColumnLayout {
@@ -189,7 +186,7 @@ Page {
                         height: Math.max(implicitHeight, parent.height)
                         spacing: 0
                         Repeater {
-                            model: tab.visibleGroups
+                            model: page.tab.visibleGroups
                             ColumnLayout {
                                 required property var modelData
                                 Layout.fillWidth: true
@@ -201,8 +198,8 @@ Page {
                                     depth: modelData.depth
                                     selected: modelData.selected
                                     expanded: modelData.expanded === null ? undefined : modelData.expanded
-                                    onTapped: tab.tapGroup(modelData.id)
-                                    onLongPressed: tab.requestRenameGroup(modelData.id)
+                                    onTapped: page.tab.tapGroup(modelData.id)
+                                    onLongPressed: page.tab.requestRenameGroup(modelData.id)
                                 }
                                 Rectangle {
                                     Layout.fillWidth: true
@@ -217,7 +214,7 @@ Page {
                             objectName: "group-add"
                             Layout.fillWidth: true
                             label: page.tr("+ 分组", "+ Group")
-                            onTapped: tab.requestAddGroup()
+                            onTapped: page.tab.requestAddGroup()
                         }
                         Rectangle {
                             Layout.fillWidth: true
@@ -230,7 +227,7 @@ Page {
                             objectName: "group-manage"
                             Layout.fillWidth: true
                             label: page.tr("管理分组", "Manage groups")
-                            onTapped: tab.requestManageGroups()
+                            onTapped: page.tab.requestManageGroups()
                         }
                     }
                 }
@@ -242,7 +239,7 @@ Page {
 
                 ScrollView {
                     anchors.fill: parent
-                    visible: tab.listState === "emptyLibrary"
+                    visible: page.tab.listState === "emptyLibrary"
                     contentWidth: availableWidth
                     Column {
                         objectName: "empty-library"
@@ -259,18 +256,18 @@ Page {
                             anchors.horizontalCenter: parent.horizontalCenter
                             flat: true
                             text: page.tr("免费话术库", "Free Scripts")
-                            onClicked: tab.freeScriptsRequested()
+                            onClicked: page.tab.freeScriptsRequested()
                         }
                     }
                 }
                 EmptyHint {
                     objectName: "empty-hint"
                     anchors.centerIn: parent
-                    visible: ["noGroup", "emptyGroup", "noMatch"].indexOf(tab.listState) >= 0
-                    icon: tab.listState === "noGroup" ? "folder-open" : tab.listState === "noMatch" ? "search-off" : "chat"
-                    text: tab.listState === "noGroup"
+                    visible: ["noGroup", "emptyGroup", "noMatch"].indexOf(page.tab.listState) >= 0
+                    icon: page.tab.listState === "noGroup" ? "folder-open" : page.tab.listState === "noMatch" ? "search-off" : "chat"
+                    text: page.tab.listState === "noGroup"
                           ? page.tr("先在左边点“+ 分组”，建一个分组", "Tap \"+ Group\" on the left to create a group first")
-                          : tab.listState === "noMatch"
+                          : page.tab.listState === "noMatch"
                             ? page.tr("没有匹配的常用语", "No matching phrases")
                             : page.tr("这个分组还没有常用语，点右上角“+”新增", "No phrases in this group yet. Tap \"+\" at the top right to add one")
                 }
@@ -278,11 +275,11 @@ Page {
                     id: list
                     objectName: "phrase-list"
                     anchors.fill: parent
-                    visible: tab.listState === "plain" || tab.listState === "reorder"
-                    reorderEnabled: tab.listState === "reorder"
-                    sourceModel: visible ? tab.shownPhrases : []
+                    visible: page.tab.listState === "plain" || page.tab.listState === "reorder"
+                    reorderEnabled: page.tab.listState === "reorder"
+                    sourceModel: visible ? page.tab.shownPhrases : []
                     rowDelegate: tileComponent
-                    onMoved: (from, to) => tab.reorderPhrase(from, to)
+                    onMoved: (from, to) => page.tab.reorderPhrase(from, to)
                     footer: Item { height: 8 }
                 }
             }
@@ -299,9 +296,9 @@ Page {
             readonly property bool expanded: rowData.expanded === true
             readonly property bool hasImages: rowData.images !== undefined && rowData.images.length > 0
             readonly property bool hasGroupLine: (rowData.groupLabel || "") !== ""
-            readonly property bool centred: !tab.batchMode && !expanded && !hasGroupLine && !hasImages
+            readonly property bool centred: !page.tab.batchMode && !expanded && !hasGroupLine && !hasImages
                                             && oneLine.advanceWidth <= Math.max(0, width - 24 - page.expandButtonWidth)
-            function activated() { tab.tapPhrase(phraseId) }
+            function activated() { page.tab.tapPhrase(phraseId) }
 
             objectName: "phrase-" + phraseId
             width: parent ? parent.width : 0
@@ -329,11 +326,11 @@ Page {
 
                 CheckBox {
                     objectName: "check-" + card.phraseId
-                    visible: tab.batchMode
+                    visible: page.tab.batchMode
                     checked: rowData.checked === true
-                    enabled: !tab.deleting
+                    enabled: !page.tab.deleting
                     Layout.alignment: Qt.AlignTop
-                    onToggled: tab.toggleSelected(card.phraseId)
+                    onToggled: page.tab.toggleSelected(card.phraseId)
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -364,16 +361,16 @@ Page {
                         visible: card.hasImages
                         Layout.fillWidth: true
                         images: rowData.images || []
-                        folder: tab.imageFolder
+                        folder: page.tab.imageFolder
                         size: 28
-                        interactive: !tab.batchMode
-                        menuEnabled: !tab.batchMode
-                        runnerFor: tab.batchMode ? null : function(name) { return tab.imageRunner(name) }
-                        onTapped: (name) => tab.copyImage(name)
-                        onMenuRequested: (name, pos) => tab.showImageMenu(name, pos.x, pos.y)
+                        interactive: !page.tab.batchMode
+                        menuEnabled: !page.tab.batchMode
+                        runnerFor: page.tab.batchMode ? null : function(name) { return page.tab.imageRunner(name) }
+                        onTapped: (name) => page.tab.copyImage(name)
+                        onMenuRequested: (name, pos) => page.tab.showImageMenu(name, pos.x, pos.y)
                     }
                     Flow {
-                        visible: card.expanded && !tab.batchMode
+                        visible: card.expanded && !page.tab.batchMode
                         Layout.fillWidth: true
                         spacing: 12
                         Repeater {
@@ -392,10 +389,10 @@ Page {
                                 padding: 4
                                 TapHandler {
                                     onTapped: {
-                                        if (modelData.key === "copy") tab.copyPhrase(card.phraseId)
-                                        else if (modelData.key === "edit") tab.requestEditPhrase(card.phraseId)
-                                        else if (modelData.key === "move") tab.requestMovePhrase(card.phraseId)
-                                        else tab.requestDeletePhrase(card.phraseId)
+                                        if (modelData.key === "copy") page.tab.copyPhrase(card.phraseId)
+                                        else if (modelData.key === "edit") page.tab.requestEditPhrase(card.phraseId)
+                                        else if (modelData.key === "move") page.tab.requestMovePhrase(card.phraseId)
+                                        else page.tab.requestDeletePhrase(card.phraseId)
                                     }
                                 }
                             }
@@ -404,14 +401,14 @@ Page {
                 }
                 ToolButton {
                     objectName: "expand-" + card.phraseId
-                    visible: !tab.batchMode
+                    visible: !page.tab.batchMode
                     Layout.alignment: card.centred ? Qt.AlignVCenter : Qt.AlignTop
                     implicitWidth: page.expandButtonWidth
                     implicitHeight: card.centred ? Math.max(40, oneLine.height + 12) : 40
                     icon.source: Pal.icon(card.expanded ? "expand-less" : "expand-more")
                     ToolTip.visible: hovered
                     ToolTip.text: card.expanded ? page.tr("收起", "Collapse") : page.tr("展开", "Expand")
-                    onClicked: tab.toggleExpanded(card.phraseId)
+                    onClicked: page.tab.toggleExpanded(card.phraseId)
                 }
             }
         }

@@ -10,7 +10,6 @@
 #include "l10n/lang.h"
 #include "platform/clipboard_service.h"
 #include "platform/share_staging.h"
-#include "screens/app_context.h"
 #include "sync/sync_service.h"
 #include "widgets/file_send_actions.h"
 #include "widgets/phrase_actions.h"
@@ -27,27 +26,9 @@ const QString kManage = QStringLiteral("__manage");
 QCoro::Task<> saveLastGroup(std::shared_ptr<LastGroupStore> store, QString id) { co_await store->save(id); }
 }  // namespace
 
-PhrasesTabState::PhrasesTabState(QObject *parent) : PhrasesTabState(Deps{}, parent) {}
-
 PhrasesTabState::PhrasesTabState(Deps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps)), m_selection(new BatchSelection(this))
 {
-    if (!m_deps.store) {
-        // Made by the view: everything comes from the application's context.
-        if (auto *ctx = AppContext::current()) {
-            m_deps.store = ctx->phraseStore();
-            // Dialogs and toasts belong to the frame and are looked up when used.
-            m_deps.syncService = ctx->syncService();
-            m_deps.fileActions = ctx->fileActions();
-            if (auto *services = ctx->host().services)
-                m_deps.windowControl = services->get<WindowControl>();
-            // The share sheet is registered with the frame and looked up when used.
-            BinaryMessenger *messenger = ctx->host().messenger;
-            m_deps.copyToClipboard = [messenger](QStringList paths, std::optional<QString> text) {
-                return ::copyToClipboard(messenger, std::move(paths), std::move(text));
-            };
-        }
-    }
     if (!m_deps.lastGroupStorage)
         m_deps.lastGroupStorage = createLastGroupStorage();
     m_lastGroup = std::make_shared<LastGroupStore>(m_deps.lastGroupStorage);
@@ -343,22 +324,6 @@ QHash<QString, QString> PhrasesTabState::attachmentNames(const Phrase &phrase) c
     return titles;
 }
 
-Dialogs *PhrasesTabState::dialogs() const
-{
-    if (m_deps.dialogs)
-        return m_deps.dialogs;
-    auto *ctx = AppContext::current();
-    return ctx ? ctx->dialogs() : nullptr;
-}
-
-Toasts *PhrasesTabState::toasts() const
-{
-    if (m_deps.toasts)
-        return m_deps.toasts;
-    auto *ctx = AppContext::current();
-    return ctx ? ctx->toasts() : nullptr;
-}
-
 void PhrasesTabState::toast(const QString &text, int milliseconds)
 {
     if (auto *t = toasts())
@@ -434,11 +399,6 @@ QCoro::Task<> PhrasesTabState::shareFiles(QString text, QStringList paths, QHash
 {
     QPointer<PhrasesTabState> self(this);
     ShareSheet *sheet = m_deps.shareSheet;
-    if (!sheet) {
-        auto *ctx = AppContext::current();
-        if (ctx && ctx->host().services)
-            sheet = ctx->host().services->get<ShareSheet>();
-    }
     if (!sheet)
         throw std::runtime_error("no share sheet");
     const std::optional<QRectF> anchor = m_anchorRect.isValid() ? std::optional<QRectF>(m_anchorRect) : std::nullopt;

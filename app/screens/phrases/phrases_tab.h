@@ -65,9 +65,7 @@ public:
         std::function<bool()> synced;
     };
 
-    // Takes its dependencies from AppContext::current().
-    explicit PhrasesTabState(QObject *parent = nullptr);
-    PhrasesTabState(Deps deps, QObject *parent = nullptr);
+    explicit PhrasesTabState(Deps deps, QObject *parent = nullptr);
     ~PhrasesTabState() override;
 
     // A window narrower than 260 logical pixels shows the group drop-down instead of the sidebar.
@@ -146,9 +144,8 @@ public:
     QCoro::Task<std::optional<QString>> promptName(QString title, QString initial = {});
 
     void toast(const QString &text, int milliseconds = 800);
-    // The presenter and toasts in use (those of the current frame when none were given).
-    Dialogs *dialogs() const;
-    Toasts *toasts() const;
+    Dialogs *dialogs() const { return m_deps.dialogs; }
+    Toasts *toasts() const { return m_deps.toasts; }
 
 Q_SIGNALS:
     void viewChanged();

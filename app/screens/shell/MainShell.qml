@@ -7,24 +7,22 @@ import Quipstow
 Item {
     id: shellView
     objectName: "mainShell"
-
-    MainShellState {
-        id: shell
-    }
+    required property AppFrame frame
+    readonly property MainShellState shell: frame.shell
 
     Loader {
         id: gate
         anchors.fill: parent
-        active: !shell.gateOpen
+        active: !shellView.shell.gateOpen
         sourceComponent: AccountScreen {
-            gate: AccountGateState {}
+            gate: shellView.shell.accountGate
         }
     }
 
     Loader {
         id: tabs
         anchors.fill: parent
-        active: shell.gateOpen
+        active: shellView.shell.gateOpen
         sourceComponent: ColumnLayout {
             spacing: 0
 
@@ -34,24 +32,24 @@ Item {
                 objectName: "tabStack"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                currentIndex: shell.tab
+                currentIndex: shellView.shell.tab
 
                 Repeater {
                     model: 5
                     delegate: TabSlot {
                         required property int index
                         tabId: index
-                        shellState: shell
+                        frame: shellView.frame
                     }
                 }
             }
 
             DesktopNavigation {
                 Layout.fillWidth: true
-                items: shell.navItems
-                selected: shell.tab
-                settingsDot: shell.settingsDot
-                onSelect: id => shell.selectTab(id)
+                items: shellView.shell.navItems
+                selected: shellView.shell.tab
+                settingsDot: shellView.shell.settingsDot
+                onSelect: id => shellView.shell.selectTab(id)
             }
         }
     }

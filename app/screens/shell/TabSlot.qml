@@ -2,13 +2,13 @@ import QtQuick
 import Quipstow
 
 // One tab of the main shell: the tab's screen when its QML file is part of the program, an empty
-// page otherwise. The screen gets the shell's state, its tab id and whether it is shown.
+// page otherwise. The screen gets its state (as `tab`), the shell's state, and whether it is shown.
 Item {
     id: slot
     objectName: "tab-" + tabId
-    property int tabId
-    property QtObject shellState
-    readonly property bool isActiveTab: shellState !== null && shellState.tab === tabId
+    required property int tabId
+    required property AppFrame frame
+    readonly property bool isActiveTab: frame.shell.tab === tabId
 
     // The screen's file, relative to the module, per tab id.
     readonly property var screenFiles: [
@@ -24,8 +24,9 @@ Item {
         anchors.fill: parent
         Component.onCompleted: {
             const file = slot.screenFiles[slot.tabId]
-            if (AppCtx.hasQml(file))
-                setSource("qrc:/qt/qml/Quipstow/" + file, { shellState: slot.shellState })
+            const state = slot.frame.tabState(slot.tabId)
+            if (state !== null && slot.frame.hasQml(file))
+                setSource("qrc:/qt/qml/Quipstow/" + file, { shellState: slot.frame.shell, tab: state })
             else
                 setSource("qrc:/qt/qml/Quipstow/screens/shell/EmptyTabPage.qml", { tabId: slot.tabId })
         }

@@ -1,13 +1,7 @@
 #include "screens/shell/account_gate.h"
 
 #include "foundation/detached.h"
-#include "screens/app_context.h"
 #include "sync/sync_service.h"
-
-AccountGateState::AccountGateState(QObject *parent)
-    : AccountGateState(AppContext::current() ? AppContext::current()->syncService() : nullptr, parent)
-{
-}
 
 AccountGateState::AccountGateState(SyncService *sync, QObject *parent)
     : QObject(parent), m_sync(sync), m_message(sync ? sync->messageText() : QString())

@@ -12,7 +12,6 @@ class AccountGateState : public QObject {
     Q_PROPERTY(QString message READ message CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
 public:
-    explicit AccountGateState(QObject *parent = nullptr);
     explicit AccountGateState(SyncService *sync, QObject *parent = nullptr);
 
     // The sync engine's last error or sign-out text, as the screen opened with it.
