@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -51,17 +52,15 @@ QString challengeOf(const QString &verifier)
 
 QString text(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
 
-// Short limits, so a stalled exchange fails in well under a second.
+// Short waits, so a stalled exchange fails within about a second; everything else as built.
 SyncApiLimits quickLimits()
 {
     SyncApiLimits limits;
-    limits.openMs = 5000;
-    limits.headMs = 600;
-    limits.bodyIdleMs = 600;
-    limits.bodyMs = 5000;
-    limits.maxReplyBytes = 1024 * 1024;
-    limits.transferOpenMs = 5000;
-    limits.transferMs = 600;
+    limits.openMs = 2000;
+    limits.headMs = 1000;
+    limits.bodyIdleMs = 1000;
+    limits.transferOpenMs = 2000;
+    limits.transferMs = 1000;
     return limits;
 }
 
@@ -358,7 +357,7 @@ private Q_SLOTS:
     // A failed storage transfer is its own failure, never mistaken for the service's 401 or 403.
     void storageFailures()
     {
-        const SyncApi client(m_service->baseUrl(), quickLimits());
+        const SyncApi client = api();
         const QString token = m_service->createAccount(QStringLiteral("a@example.com"), QStringLiteral("secret1"));
         QTemporaryDir dir;
         QFile file(dir.filePath("a.bin"));
@@ -382,8 +381,8 @@ private Q_SLOTS:
         QCOMPARE(partial.status, 206);
         QCOMPARE(partial.message, QString("Library download failed"));
 
-        m_service->fault(Json{{"path", "/blob/*"}, {"stall", 3}});
-        const Outcome stalled = outcomeOf(client.downloadLibraryBytes(url));
+        m_service->fault(Json{{"path", "/blob/*"}, {"stall", 4}});
+        const Outcome stalled = outcomeOf(SyncApi(m_service->baseUrl(), quickLimits()).downloadLibraryBytes(url));
         QCOMPARE(stalled.kind, Outcome::storage);
         QVERIFY(stalled.timedOut);
         QCOMPARE(stalled.status, 0);
@@ -607,8 +606,8 @@ private Q_SLOTS:
             Outcome::format, -1, {});
         row("2xx not JSON", "/account/me", R"({"status":200,"raw_body":"<html/>"})", Outcome::format, -1, {});
         row("2xx wrong member type", "/account/me", R"({"status":200,"body":{"id":"12"}})", Outcome::format, -1, {});
-        row("head stalled", "/account/me", R"({"delay":3})", service, 0, network);
-        row("body stalled", "/account/me", R"({"stall":3})", service, 0, network);
+        row("head stalled", "/account/me", R"({"delay":4})", service, 0, network);
+        row("body stalled", "/account/me", R"({"stall":4})", service, 0, network);
         // The network layer quietly sends a request again, up to three times, when its connection drops.
         row("cut before the head", "/account/me", R"({"cut":"head","count":4})", service, 0, unreachable);
         row("cut in the body", "/account/me", R"({"cut":"body","count":4})", service, 0, unreachable);
@@ -627,7 +626,10 @@ private Q_SLOTS:
         Json injected = Json::parse(fault.constBegin(), fault.constEnd());
         injected["path"] = path.toStdString();
         m_service->fault(injected);
-        const SyncApi client(m_service->baseUrl(), quickLimits());
+        SyncApiLimits limits =
+            injected.contains("delay") || injected.contains("stall") ? quickLimits() : SyncApiLimits();
+        limits.maxReplyBytes = 1024 * 1024;
+        const SyncApi client(m_service->baseUrl(), limits);
         const Outcome o = path == "/sync" ? outcomeOf(client.sync(token, 0, {})) : outcomeOf(client.accountInfo(token));
         QCOMPARE(int(o.kind), kind);
         if (kind != Outcome::service)
@@ -636,7 +638,7 @@ private Q_SLOTS:
         QCOMPARE(o.message, message);
         QCOMPARE(o.detail, detail);
         // The next call, without a fault, goes through.
-        QCOMPARE(outcomeOf(client.accountInfo(token)).kind, Outcome::ok);
+        QCOMPARE(outcomeOf(api().accountInfo(token)).kind, Outcome::ok);
     }
 
     void unreachableAndUntrusted()
@@ -644,6 +646,14 @@ private Q_SLOTS:
         const Outcome closed = outcomeOf(SyncApi(QStringLiteral("https://127.0.0.1:1")).accountInfo("t"));
         QCOMPARE(closed.status, 0);
         QCOMPARE(closed.message, QString("Cannot reach the server. Check your network"));
+
+        // A service that takes the connection and never answers is given up on.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const Outcome mute = outcomeOf(
+            SyncApi(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()), quickLimits()).accountInfo("t"));
+        QCOMPARE(mute.status, 0);
+        QCOMPARE(mute.message, QString("Network error. Please try again later"));
 
         const QByteArray ca = qgetenv("QUIPSTOW_TEST_CA_FILE");
         qunsetenv("QUIPSTOW_TEST_CA_FILE");
