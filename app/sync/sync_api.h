@@ -20,7 +20,7 @@
 struct SyncApiLimits {
     int openMs = 20000;                         // name lookup, connecting and the TLS handshake
     int headMs = 60000;                         // sending the request and waiting for the reply head
-    int bodyIdleMs = 60000;                     // reply body: the longest pause without data
+    int bodyIdleMs = 60000;                     // the longest pause without data (at least headMs)
     int bodyMs = 180000;                        // reply body: all of it
     qint64 maxReplyBytes = 64LL * 1024 * 1024;  // reply body: its size
     int transferOpenMs = 20000;                 // pre-signed transfers: opening

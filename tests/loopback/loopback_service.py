@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """A stand-in for the Quipstow cloud service, for tests on this machine only.
 
-    python3 tests/loopback/loopback_service.py DATA_DIR [PORT]
+    python3 tests/loopback/loopback_service.py DATA_DIR [PORT] [--exit-with-stdin]
 
 Listens on https://127.0.0.1:PORT (PORT 0 or missing: a free port), keeps its state in
 DATA_DIR (SQLite database, stored files, and a throw-away CA made with openssl on first start:
 DATA_DIR/tls/ca.pem is the certificate a client must trust), prints its base address on one line
-and serves until it is stopped. Only the Python standard library is used. tests/README.md
-describes the endpoints, the behaviours it guarantees and the test controls under /__test/.
+and serves until it is stopped (with --exit-with-stdin: also once its standard input closes).
+Only the Python standard library is used. tests/README.md describes the endpoints, the behaviours
+it guarantees and the test controls under /__test/.
 """
 
 import base64
@@ -1171,12 +1172,25 @@ class Server(http.server.ThreadingHTTPServer):
                 pass
 
 
+def exit_with_stdin():
+    """Ends the process once standard input closes: a test that starts the service and dies
+    without stopping it leaves nothing running."""
+    def watch():
+        while sys.stdin.buffer.read(4096):
+            pass
+        os._exit(0)
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main(argv):
-    if len(argv) < 2 or len(argv) > 3:
+    args = [a for a in argv[1:] if a != "--exit-with-stdin"]
+    if len(args) < 1 or len(args) > 2:
         sys.stderr.write(__doc__)
         return 2
-    data_dir = os.path.abspath(argv[1])
-    port = int(argv[2]) if len(argv) == 3 else 0
+    if "--exit-with-stdin" in argv:
+        exit_with_stdin()
+    data_dir = os.path.abspath(args[0])
+    port = int(args[1]) if len(args) == 2 else 0
     os.makedirs(data_dir, mode=0o700, exist_ok=True)
     cert, key = ensure_certificates(os.path.join(data_dir, "tls"))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

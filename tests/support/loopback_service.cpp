@@ -9,7 +9,8 @@ LoopbackService::LoopbackService()
 {
     m_savedCa = qgetenv("QUIPSTOW_TEST_CA_FILE");
     m_process.setProgram(QStringLiteral("python3"));
-    m_process.setArguments({QStringLiteral(QUIPSTOW_LOOPBACK_SERVICE), m_dir.path(), QStringLiteral("0")});
+    m_process.setArguments({QStringLiteral(QUIPSTOW_LOOPBACK_SERVICE), m_dir.path(), QStringLiteral("0"),
+                            QStringLiteral("--exit-with-stdin")});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
