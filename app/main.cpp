@@ -27,6 +27,7 @@
 #include "screens/phrase_app.h"
 #include "screens/shell/startup_error.h"
 #include "services/app_update_service.h"
+#include "services/sync_http_client.h"
 #include "share_chooser_view.h"
 #include "sync/sync_api.h"
 #include "sync/sync_service.h"
@@ -326,7 +327,7 @@ QCoro::Task<> startApp(App *app)
             co_return;
     }
     // 15.-17. Service client and sync engine.
-    app->syncApi = std::make_unique<SyncApi>(syncServiceBaseUrl());
+    app->syncApi = std::make_unique<SyncApi>(serviceBaseUrl().toString());
     app->syncService = new SyncService(
         app->phraseStore, app->syncApi.get(), {app->imageLibrary, app->docLibrary}, nullptr,
         []() -> QCoro::Task<> { co_return; }, app->owner);
