@@ -118,6 +118,20 @@ struct AppVersionTileStateForeign {
     QML_UNCREATABLE("made by its screen")
 };
 
+struct PhraseListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(PhraseListModel)
+    QML_NAMED_ELEMENT(PhraseListModel)
+    QML_UNCREATABLE("owned by the Phrases tab")
+};
+
+struct GroupListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(GroupListModel)
+    QML_NAMED_ELEMENT(GroupListModel)
+    QML_UNCREATABLE("owned by the Phrases tab")
+};
+
 struct BatchSelectionForeign {
     Q_GADGET
     QML_FOREIGN(BatchSelection)

@@ -2,6 +2,7 @@
 
 #include "data/image_store.h"
 #include "data/phrase_repository.h"
+#include "data/phrase_search.h"
 #include "foundation/phrase_storage.h"
 #include "foundation/timing.h"
 #include "models/import_records.h"
@@ -46,8 +47,9 @@ private:
 };
 
 // The phrase collection: the group tree and every phrase, kept in memory, written whole to
-// "phrases.json" after each change and then announced with changed(). It also owns the phrases'
-// files in the picture folder; a file is deleted only once no phrase names it any more.
+// "phrases.json" after each change and then announced with what changed (PhraseRepository's
+// signals). It also owns the phrases' files in the picture folder; a file is deleted only once no
+// phrase names it any more.
 //
 // Every change makes its list changes in one step before it first waits, then saves (the document
 // is encoded and written off the UI thread, writes one after another), then notifies, then deletes
@@ -79,7 +81,8 @@ public:
     std::optional<Phrase> phraseById(const QString &id) const;
     std::optional<PhraseGroup> groupById(const QString &id) const;
     // Phrases of the scope (all, or the group's own) whose lower-cased content contains the
-    // trimmed, lower-cased query; all of the scope for an empty query.
+    // trimmed, lower-cased query; all of the scope for an empty query. A long list is scanned in
+    // parts on several threads; a query that extends an earlier one only looks among its hits.
     QList<Phrase> search(const std::optional<QString> &groupId, const QString &query) const;
 
     // ---- single changes ----
@@ -130,14 +133,24 @@ private:
                 std::shared_ptr<Clock> clock);
 
     struct Loaded;
+    // What one change did, announced once it is saved.
+    struct Change {
+        bool groups = false;
+        QStringList removed;
+        QStringList inserted;
+        QStringList updated;
+        std::optional<QString> movedIn;
+        bool replaced = false;
+    };
+    void announce(const Change &change);
     static QCoro::Task<std::optional<Loaded>> load(std::shared_ptr<PhraseStorage> storage);
 
     QString newId();
     QString newAttachmentName(const QString &sourceName);
     qsizetype indexOfPhrase(const QString &id) const;
     qsizetype indexOfGroup(const QString &id) const;
-    // Writes the current lists, then notifies. False when the store went away meanwhile.
-    QCoro::Task<bool> save();
+    // Writes the current lists, then announces the change. False when the store went away meanwhile.
+    QCoro::Task<bool> save(Change change);
     // Deletes, one after another, the names that no phrase names any more. Best effort.
     QCoro::Task<> deleteFiles(QStringList names);
     QSet<QString> unreferenced(const QStringList &names) const;
@@ -147,6 +160,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     QList<PhraseGroup> m_groups;
     QList<Phrase> m_phrases;
+    mutable PhraseSearchMemo m_searches;
     qint64 m_idCounter = 0;
     qint64 m_attachmentCounter = 0;
 };

@@ -10,7 +10,7 @@ import Quipstow
 Flow {
     id: flow
     property var images: []          // stored picture names, in display order
-    property string folder           // the folder that holds them
+    property var paths: []           // their files, in the same order ("" shows a broken picture)
     property real size: 28
     property bool interactive: true
     property bool menuEnabled: false
@@ -28,13 +28,14 @@ Flow {
         Item {
             id: thumb
             required property string modelData
+            required property int index
             objectName: "thumb-" + modelData
             width: flow.size
             height: flow.size
             RoundedImage {
                 id: image
                 anchors.fill: parent
-                path: flow.folder.length > 0 ? flow.folder + "/" + thumb.modelData : ""
+                path: thumb.index < flow.paths.length ? flow.paths[thumb.index] : ""
                 decodeWidth: Math.round(3 * flow.size)
                 radius: 6
             }

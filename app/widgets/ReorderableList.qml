@@ -4,11 +4,11 @@ import QtQml.Models
 
 // A list whose rows are lifted by a long press and dropped elsewhere. A drop reports one
 // moved(from, to) and the rows go back to the model's order: the owner changes its store and the
-// model follows it. Each row's item gets its entry as `rowData` (and `rowIndex`); a tap on a row's
-// free area calls activated() on the row's item if it has one.
+// model follows it. The source is a list model; each row's item gets the row's roles as `rowData`
+// (and `rowIndex`); a tap on a row's free area calls activated() on the row's item if it has one.
 ListView {
     id: list
-    property var sourceModel
+    property QtObject sourceModel
     property Component rowDelegate
     property bool reorderEnabled: true
     property real rowSpacing: 8
@@ -23,10 +23,12 @@ ListView {
         model: list.sourceModel
         delegate: MouseArea {
             id: dragArea
+            required property var model
+            required property int index
             property bool held: false
             property int startIndex: -1
             readonly property int visualIndex: DelegateModel.itemsIndex
-            readonly property var rowValue: modelData
+            readonly property var rowValue: model
             readonly property int rowIndex: index
             width: list.width
             height: content.height

@@ -140,12 +140,13 @@ Page {
                 id: groupMenu
                 objectName: "group-menu"
                 Repeater {
-                    model: groupMenu.visible ? page.tab.visibleGroups : []
+                    model: groupMenu.visible ? page.tab.groups : null
                     MenuItem {
-                        required property var modelData
-                        objectName: "group-menu-" + modelData.id
-                        text: modelData.label
-                        onTriggered: page.tab.chooseMenuEntry(modelData.id)
+                        required property string groupId
+                        required property string label
+                        objectName: "group-menu-" + groupId
+                        text: label
+                        onTriggered: page.tab.chooseMenuEntry(groupId)
                     }
                 }
                 MenuItem {
@@ -186,20 +187,25 @@ Page {
                         height: Math.max(implicitHeight, parent.height)
                         spacing: 0
                         Repeater {
-                            model: page.tab.visibleGroups
+                            model: page.tab.groups
                             ColumnLayout {
-                                required property var modelData
+                                id: groupRow
+                                required property string groupId
+                                required property string name
+                                required property int depth
+                                required property bool selected
+                                required property var expanded
                                 Layout.fillWidth: true
                                 spacing: 0
                                 GroupSidebarItem {
-                                    objectName: "group-" + modelData.id
+                                    objectName: "group-" + groupRow.groupId
                                     Layout.fillWidth: true
-                                    label: modelData.name
-                                    depth: modelData.depth
-                                    selected: modelData.selected
-                                    expanded: modelData.expanded === null ? undefined : modelData.expanded
-                                    onTapped: page.tab.tapGroup(modelData.id)
-                                    onLongPressed: page.tab.requestRenameGroup(modelData.id)
+                                    label: groupRow.name
+                                    depth: groupRow.depth - 1
+                                    selected: groupRow.selected
+                                    expanded: groupRow.expanded === null ? undefined : groupRow.expanded
+                                    onTapped: page.tab.tapGroup(groupRow.groupId)
+                                    onLongPressed: page.tab.requestRenameGroup(groupRow.groupId)
                                 }
                                 Rectangle {
                                     Layout.fillWidth: true
@@ -239,7 +245,7 @@ Page {
 
                 ScrollView {
                     anchors.fill: parent
-                    visible: page.tab.listState === "emptyLibrary"
+                    visible: page.tab.listState === PhrasesTabState.EmptyLibrary
                     contentWidth: availableWidth
                     Column {
                         objectName: "empty-library"
@@ -263,11 +269,14 @@ Page {
                 EmptyHint {
                     objectName: "empty-hint"
                     anchors.centerIn: parent
-                    visible: ["noGroup", "emptyGroup", "noMatch"].indexOf(page.tab.listState) >= 0
-                    icon: page.tab.listState === "noGroup" ? "folder-open" : page.tab.listState === "noMatch" ? "search-off" : "chat"
-                    text: page.tab.listState === "noGroup"
+                    visible: page.tab.listState === PhrasesTabState.NoGroup
+                             || page.tab.listState === PhrasesTabState.EmptyGroup
+                             || page.tab.listState === PhrasesTabState.NoMatch
+                    icon: page.tab.listState === PhrasesTabState.NoGroup ? "folder-open"
+                          : page.tab.listState === PhrasesTabState.NoMatch ? "search-off" : "chat"
+                    text: page.tab.listState === PhrasesTabState.NoGroup
                           ? page.tr("先在左边点“+ 分组”，建一个分组", "Tap \"+ Group\" on the left to create a group first")
-                          : page.tab.listState === "noMatch"
+                          : page.tab.listState === PhrasesTabState.NoMatch
                             ? page.tr("没有匹配的常用语", "No matching phrases")
                             : page.tr("这个分组还没有常用语，点右上角“+”新增", "No phrases in this group yet. Tap \"+\" at the top right to add one")
                 }
@@ -275,9 +284,9 @@ Page {
                     id: list
                     objectName: "phrase-list"
                     anchors.fill: parent
-                    visible: page.tab.listState === "plain" || page.tab.listState === "reorder"
-                    reorderEnabled: page.tab.listState === "reorder"
-                    sourceModel: visible ? page.tab.shownPhrases : []
+                    visible: page.tab.listState === PhrasesTabState.Plain || page.tab.listState === PhrasesTabState.Reorder
+                    reorderEnabled: page.tab.listState === PhrasesTabState.Reorder
+                    sourceModel: page.tab.phrases
                     rowDelegate: tileComponent
                     onMoved: (from, to) => page.tab.reorderPhrase(from, to)
                     footer: Item { height: 8 }
@@ -292,10 +301,10 @@ Page {
             id: card
             property var rowData: ({})
             property int rowIndex: -1
-            readonly property string phraseId: rowData.id || ""
-            readonly property bool expanded: rowData.expanded === true
-            readonly property bool hasImages: rowData.images !== undefined && rowData.images.length > 0
-            readonly property bool hasGroupLine: (rowData.groupLabel || "") !== ""
+            readonly property string phraseId: card.rowData.phraseId || ""
+            readonly property bool expanded: card.rowData.expanded === true
+            readonly property bool hasImages: card.rowData.images !== undefined && card.rowData.images.length > 0
+            readonly property bool hasGroupLine: (card.rowData.groupLabel || "") !== ""
             readonly property bool centred: !page.tab.batchMode && !expanded && !hasGroupLine && !hasImages
                                             && oneLine.advanceWidth <= Math.max(0, width - 24 - page.expandButtonWidth)
             function activated() { page.tab.tapPhrase(phraseId) }
@@ -311,7 +320,7 @@ Page {
             TextMetrics {
                 id: oneLine
                 font: text.font
-                text: rowData.flat || ""
+                text: card.rowData.flat || ""
             }
 
             RowLayout {
@@ -327,7 +336,7 @@ Page {
                 CheckBox {
                     objectName: "check-" + card.phraseId
                     visible: page.tab.batchMode
-                    checked: rowData.checked === true
+                    checked: card.rowData.checked === true
                     enabled: !page.tab.deleting
                     Layout.alignment: Qt.AlignTop
                     onToggled: page.tab.toggleSelected(card.phraseId)
@@ -341,7 +350,7 @@ Page {
                         id: text
                         objectName: "phrase-text-" + card.phraseId
                         Layout.fillWidth: true
-                        text: card.expanded ? (rowData.content || "") : (rowData.flat || "")
+                        text: card.expanded ? (card.rowData.content || "") : (card.rowData.flat || "")
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: card.expanded ? 100000 : 4
@@ -351,7 +360,7 @@ Page {
                     Label {
                         visible: card.hasGroupLine
                         Layout.fillWidth: true
-                        text: rowData.groupLabel || ""
+                        text: card.rowData.groupLabel || ""
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 11
@@ -360,8 +369,8 @@ Page {
                     PhraseThumbnails {
                         visible: card.hasImages
                         Layout.fillWidth: true
-                        images: rowData.images || []
-                        folder: page.tab.imageFolder
+                        images: card.rowData.images || []
+                        paths: card.rowData.imagePaths || []
                         size: 28
                         interactive: !page.tab.batchMode
                         menuEnabled: !page.tab.batchMode

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -199,10 +200,11 @@ private Q_SLOTS:
 
     void listStatesSearchAndCount()
     {
+        using LS = PhrasesTabState::ListState;
         auto state = makeState();
-        QCOMPARE(state->listState(), QStringLiteral("emptyLibrary"));
+        QCOMPARE(state->listState(), LS::EmptyLibrary);
         state->setQuery("x");
-        QCOMPARE(state->listState(), QStringLiteral("noGroup"));
+        QCOMPARE(state->listState(), LS::NoGroup);
         state->setQuery("");
 
         const auto a = addGroup("A");
@@ -212,24 +214,31 @@ private Q_SLOTS:
         addPhrase(sub.id(), "Alpha deep");
         state = makeState();
         QCOMPARE(state->selectedGroupId(), a.id());
-        QCOMPARE(state->listState(), QStringLiteral("reorder"));
+        QCOMPARE(state->listState(), LS::Reorder);
         QCOMPARE(state->countText(), QStringLiteral("2 phrases"));
 
+        // One change of what is listed is announced once, with its own signal.
+        QSignalSpy listState(state.get(), &PhrasesTabState::listStateChanged);
+        QSignalSpy searching(state.get(), &PhrasesTabState::searchingChanged);
+        QSignalSpy count(state.get(), &PhrasesTabState::countTextChanged);
         state->setQuery("  ALPHA ");
-        QCOMPARE(state->listState(), QStringLiteral("plain"));
-        const auto rows = state->shownPhrases();
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[0].toMap().value("groupLabel").toString(), QStringLiteral("B / Sub"));
-        for (const auto &g : state->visibleGroups())
-            QVERIFY(!g.toMap().value("selected").toBool());  // no row highlighted while searching
+        QCOMPARE(state->listState(), LS::Plain);
+        QCOMPARE(listState.count(), 1);
+        QCOMPARE(searching.count(), 1);
+        QCOMPARE(count.count(), 0);
+        const PhraseListModel *rows = state->phrases();
+        QCOMPARE(rows->rowCount(), 2);
+        QCOMPARE(rows->index(0).data(PhraseListModel::GroupLabelRole).toString(), QStringLiteral("B / Sub"));
+        for (const auto &g : state->groups()->rows())
+            QVERIFY(!g.selected);  // no row highlighted while searching
         state->setQuery("zzz");
-        QCOMPARE(state->listState(), QStringLiteral("noMatch"));
+        QCOMPARE(state->listState(), LS::NoMatch);
         QCOMPARE(state->countText(), QStringLiteral("2 phrases"));
         state->setQuery("");
         state->tapGroup(b.id());
-        QCOMPARE(state->listState(), QStringLiteral("emptyGroup"));
+        QCOMPARE(state->listState(), LS::EmptyGroup);
 
-        QCOMPARE(PhrasesTabState::flattened("a\n\n  b \n c\td"), QStringLiteral("a b c\td"));
+        QCOMPARE(PhraseListModel::flattened("a\n\n  b \n c\td"), QStringLiteral("a b c\td"));
         QVERIFY(PhrasesTabState::isNarrow(259));
         QVERIFY(!PhrasesTabState::isNarrow(260));
     }
