@@ -3,16 +3,14 @@
 // press until the next frame is drawn (the key's handling, the list's update, layout and drawing),
 // and the part of it spent handling the key. Goal: at most 16 ms (one frame) at 100k phrases.
 // Usage: bench_search_typing [phrase counts...] (default 10000 100000)
-#include "data/library_requests.h"
 #include "data/phrase_document.h"
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
 #include "foundation/file_storage.h"
 #include "l10n/lang.h"
 #include "library_generator.h"
-#include "screens/app_context.h"
+#include "screens/phrases/phrases_tab.h"
 #include "support/await.h"
-#include "theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/toasts.h"
 
@@ -68,7 +66,7 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
-void bench(int count, QQmlEngine &engine, AppContext &context)
+void bench(int count, QQmlEngine &engine)
 {
     const GeneratedLibrary lib = generateLibrary(count);
     const QString folder = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("Quipstow"));
@@ -80,16 +78,19 @@ void bench(int count, QQmlEngine &engine, AppContext &context)
     }
     std::unique_ptr<PhraseStore> store = awaitTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
 
-    context.setPhraseStore(store.get());
     QmlDialogs dialogs;
     ToastHub toasts;
-    context.setDialogs(&dialogs, &dialogs);
-    context.setToasts(&toasts, &toasts);
+    PhrasesTabState::Deps deps;
+    deps.store = store.get();
+    deps.dialogs = &dialogs;
+    deps.toasts = &toasts;
+    PhrasesTabState tab(deps);
 
     QQuickWindow window;
     window.resize(420, 820);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/screens/phrases/PhrasesTab.qml")));
-    std::unique_ptr<QObject> object(component.create());
+    std::unique_ptr<QObject> object(
+        component.createWithInitialProperties({{QStringLiteral("tab"), QVariant::fromValue<QObject *>(&tab)}}));
     auto *page = qobject_cast<QQuickItem *>(object.get());
     if (!page) {
         std::fprintf(stderr, "PhrasesTab.qml: %s\n", qPrintable(component.errorString()));
@@ -156,9 +157,6 @@ int main(int argc, char **argv)
     Lang::setCurrent(AppLang::en);
 
     qml_register_types_Quipstow();
-    qmlRegisterSingletonInstance("Quipstow", 1, 0, "LibraryRequests", &LibraryRequests::instance());
-    AppContext context;
-    qmlRegisterSingletonInstance("Quipstow", 1, 0, "AppCtx", &context);
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 
@@ -168,6 +166,6 @@ int main(int argc, char **argv)
     if (counts.isEmpty())
         counts = {10000, 100000};
     for (int count : counts)
-        bench(count, engine, context);
+        bench(count, engine);
     return 0;
 }

@@ -18,7 +18,34 @@ protected:
     // keyOf(row) gives a row's key; same(a, b) whether two rows of one key show the same.
     template <typename Row, typename KeyOf, typename Same>
     void syncRows(QList<Row> &rows, QList<Row> next, KeyOf keyOf, Same same);
+    // A cheaper change for a list that may differ anywhere (another search): the rows `next`
+    // shares with the current list at its start and at its end stay, the rows between are
+    // replaced (one removal, one insertion). Costs one comparison per kept row.
+    template <typename Row, typename Same> void spliceRows(QList<Row> &rows, QList<Row> next, Same same);
 };
+
+template <typename Row, typename Same> void KeyedListModel::spliceRows(QList<Row> &rows, QList<Row> next, Same same)
+{
+    qsizetype head = 0;
+    while (head < rows.size() && head < next.size() && same(rows[head], next[head]))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < rows.size() - head && tail < next.size() - head
+           && same(rows[rows.size() - 1 - tail], next[next.size() - 1 - tail]))
+        ++tail;
+    const qsizetype gone = rows.size() - head - tail;
+    if (gone > 0) {
+        beginRemoveRows({}, int(head), int(head + gone - 1));
+        rows.remove(head, gone);
+        endRemoveRows();
+    }
+    const qsizetype added = next.size() - head - tail;
+    if (added > 0) {
+        beginInsertRows({}, int(head), int(head + added - 1));
+        rows = std::move(next);
+        endInsertRows();
+    }
+}
 
 template <typename Row, typename KeyOf, typename Same>
 void KeyedListModel::syncRows(QList<Row> &rows, QList<Row> next, KeyOf keyOf, Same same)

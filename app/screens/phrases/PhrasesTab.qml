@@ -333,13 +333,18 @@ Page {
                 anchors.leftMargin: 12
                 spacing: 4
 
-                CheckBox {
-                    objectName: "check-" + card.phraseId
-                    visible: page.tab.batchMode
-                    checked: card.rowData.checked === true
-                    enabled: !page.tab.deleting
+                // The parts a tile shows only at times are made only then: a list of many tiles
+                // makes its items quickly while the search field is typed in.
+                Loader {
+                    active: page.tab.batchMode
+                    visible: active
                     Layout.alignment: Qt.AlignTop
-                    onToggled: page.tab.toggleSelected(card.phraseId)
+                    sourceComponent: CheckBox {
+                        objectName: "check-" + card.phraseId
+                        checked: card.rowData.checked === true
+                        enabled: !page.tab.deleting
+                        onToggled: page.tab.toggleSelected(card.phraseId)
+                    }
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
@@ -366,42 +371,49 @@ Page {
                         font.pixelSize: 11
                         color: page.Material.hintTextColor
                     }
-                    PhraseThumbnails {
-                        visible: card.hasImages
+                    Loader {
+                        active: card.hasImages
+                        visible: active
                         Layout.fillWidth: true
-                        images: card.rowData.images || []
-                        paths: card.rowData.imagePaths || []
-                        size: 28
-                        interactive: !page.tab.batchMode
-                        menuEnabled: !page.tab.batchMode
-                        runnerFor: page.tab.batchMode ? null : function(name) { return page.tab.imageRunner(name) }
-                        onTapped: (name) => page.tab.copyImage(name)
-                        onMenuRequested: (name, pos) => page.tab.showImageMenu(name, pos.x, pos.y)
+                        sourceComponent: PhraseThumbnails {
+                            images: card.rowData.images || []
+                            paths: card.rowData.imagePaths || []
+                            size: 28
+                            interactive: !page.tab.batchMode
+                            menuEnabled: !page.tab.batchMode
+                            runnerFor: page.tab.batchMode ? null : function(name) { return page.tab.imageRunner(name) }
+                            onTapped: (name) => page.tab.copyImage(name)
+                            onMenuRequested: (name, pos) => page.tab.showImageMenu(name, pos.x, pos.y)
+                        }
                     }
-                    Flow {
-                        visible: card.expanded && !page.tab.batchMode
+                    Loader {
+                        active: card.expanded && !page.tab.batchMode
+                        visible: active
                         Layout.fillWidth: true
-                        spacing: 12
-                        Repeater {
-                            model: [
-                                { key: "copy", label: page.tr("复制", "Copy") },
-                                { key: "edit", label: page.tr("编辑", "Edit") },
-                                { key: "move", label: page.tr("移动", "Move") },
-                                { key: "delete", label: page.tr("删除", "Delete") }
-                            ]
-                            Label {
-                                required property var modelData
-                                objectName: "action-" + modelData.key + "-" + card.phraseId
-                                text: modelData.label
-                                color: modelData.key === "delete" ? page.Material.color(Material.Red) : page.Material.accent
-                                font.pixelSize: 13
-                                padding: 4
-                                TapHandler {
-                                    onTapped: {
-                                        if (modelData.key === "copy") page.tab.copyPhrase(card.phraseId)
-                                        else if (modelData.key === "edit") page.tab.requestEditPhrase(card.phraseId)
-                                        else if (modelData.key === "move") page.tab.requestMovePhrase(card.phraseId)
-                                        else page.tab.requestDeletePhrase(card.phraseId)
+                        sourceComponent: Flow {
+                            spacing: 12
+                            Repeater {
+                                model: [
+                                    { key: "copy", label: page.tr("复制", "Copy") },
+                                    { key: "edit", label: page.tr("编辑", "Edit") },
+                                    { key: "move", label: page.tr("移动", "Move") },
+                                    { key: "delete", label: page.tr("删除", "Delete") }
+                                ]
+                                Label {
+                                    id: action
+                                    required property var modelData
+                                    objectName: "action-" + modelData.key + "-" + card.phraseId
+                                    text: modelData.label
+                                    color: modelData.key === "delete" ? page.Material.color(Material.Red) : page.Material.accent
+                                    font.pixelSize: 13
+                                    padding: 4
+                                    TapHandler {
+                                        onTapped: {
+                                            if (action.modelData.key === "copy") page.tab.copyPhrase(card.phraseId)
+                                            else if (action.modelData.key === "edit") page.tab.requestEditPhrase(card.phraseId)
+                                            else if (action.modelData.key === "move") page.tab.requestMovePhrase(card.phraseId)
+                                            else page.tab.requestDeletePhrase(card.phraseId)
+                                        }
                                     }
                                 }
                             }

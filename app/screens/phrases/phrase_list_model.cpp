@@ -81,10 +81,17 @@ QString PhraseListModel::flattened(const QString &content)
 
 void PhraseListModel::setView(View view)
 {
+    const bool sameScope = view.groupId == m_view.groupId && view.allGroups == m_view.allGroups
+        && view.groupLine == m_view.groupLine && view.only == m_view.only;
     m_view = std::move(view);
     m_needle = m_view.query.trimmed().toLower();
-    m_labels.clear();
     QList<Row> rows = rowsFor(m_view);
+    if (sameScope) {
+        // Typing in the search field: the tiles that stay keep their items.
+        spliceRows(m_rows, std::move(rows), [](const Row &a, const Row &b) { return a.phrase == b.phrase; });
+        return;
+    }
+    m_labels.clear();
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();

@@ -44,7 +44,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Shows another view: one search, then the rows are reset.
+    // Shows another view: one search. Another query over the same phrases keeps the rows the new
+    // list starts and ends with; any other change resets the rows.
     void setView(View view);
     // The same, changing the rows one by one (for a view that differs a little).
     void updateView(View view);
