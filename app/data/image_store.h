@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/app_error.h"
+#include "foundation/phrase_storage.h"
 #include "foundation/timing.h"
 
 #include <QByteArray>
@@ -10,12 +12,11 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
-#include <stdexcept>
 
 // A bad argument: a stored name that is not a plain file name, or a stream over its limit.
-class ArgumentError : public std::invalid_argument {
+class ArgumentError : public AppError {
 public:
-    using std::invalid_argument::invalid_argument;
+    explicit ArgumentError(const std::string &detail) : AppError(Kind::rejected, QString::fromStdString(detail)) {}
 };
 
 // saveStream stopped because the stream passed its maximum ("Attachment exceeds N bytes").

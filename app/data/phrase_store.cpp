@@ -52,9 +52,9 @@ ParseOutcome parseDocument(const QByteArray &bytes)
 
 }  // namespace
 
-PhraseStoreLoadError::PhraseStoreLoadError(QString path, QString reason)
-    : std::runtime_error(("cannot read " + path + ": " + reason).toStdString()), m_path(std::move(path)),
-      m_reason(std::move(reason))
+PhraseStoreLoadError::PhraseStoreLoadError(Kind kind, QString path, QString cause)
+    : AppError(kind, QStringLiteral("cannot read ") + path + QStringLiteral(": ") + cause), m_path(std::move(path)),
+      m_cause(std::move(cause))
 {
 }
 
@@ -70,14 +70,14 @@ QCoro::Task<std::optional<PhraseStore::Loaded>> PhraseStore::load(std::shared_pt
     try {
         bytes = co_await storage->readUtf8();
     } catch (const std::exception &e) {
-        throw PhraseStoreLoadError(storage->location(), QString::fromUtf8(e.what()));
+        throw PhraseStoreLoadError(AppError::Kind::storage, storage->location(), QString::fromUtf8(e.what()));
     }
     if (!bytes)
         co_return std::nullopt;
     QFuture<ParseOutcome> job = QtConcurrent::run([data = std::move(*bytes)]() { return parseDocument(data); });
     ParseOutcome parsed = co_await job;
     if (!parsed.error.isEmpty())
-        throw PhraseStoreLoadError(storage->location(), parsed.error);
+        throw PhraseStoreLoadError(AppError::Kind::format, storage->location(), parsed.error);
     co_return Loaded{std::move(parsed.groups), std::move(parsed.phrases)};
 }
 

@@ -33,17 +33,17 @@ struct ImportResult {
     }
 };
 
-// "phrases.json" exists but cannot be read or decoded. The file is left untouched; start-up shows
-// the path and the reason.
-class PhraseStoreLoadError : public std::runtime_error {
+// "phrases.json" exists but cannot be read (AppError, storage) or decoded (format). The file is
+// left untouched; start-up shows the path and the cause.
+class PhraseStoreLoadError : public AppError {
 public:
-    PhraseStoreLoadError(QString path, QString reason);
+    PhraseStoreLoadError(Kind kind, QString path, QString cause);
     const QString &path() const { return m_path; }
-    const QString &reason() const { return m_reason; }
+    const QString &cause() const { return m_cause; }
 
 private:
     QString m_path;
-    QString m_reason;
+    QString m_cause;
 };
 
 // The phrase collection: the group tree and every phrase, kept in memory, written whole to

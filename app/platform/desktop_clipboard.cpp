@@ -107,7 +107,7 @@ QCoro::Task<> DesktopClipboard::load()
     try {
         bytes = co_await m_storage->readBytes();
     } catch (const std::exception &e) {
-        throw ClipboardHistoryError(e.what());
+        throw ClipboardHistoryError(e.what(), AppError::Kind::storage);
     }
     if (!self || m_loaded)
         co_return;  // another load got there first

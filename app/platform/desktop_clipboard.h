@@ -1,6 +1,7 @@
 #pragma once
 
 #include "embedder/method_channel.h"
+#include "foundation/app_error.h"
 #include "foundation/file_storage.h"
 #include "foundation/timing.h"
 
@@ -16,12 +17,16 @@
 #include <optional>
 #include <stdexcept>
 
-// "desktop_clipboard.json" could not be read (unreadable, not JSON, wrong shape). Every clipboard
-// history operation fails with it until the file is readable again or moved aside (the next
-// operation then reads the folder anew); the file is never written over meanwhile.
-class ClipboardHistoryError : public std::runtime_error {
+// "desktop_clipboard.json" could not be read (AppError: storage when unreadable; format when not
+// JSON or of the wrong shape). Every clipboard history operation fails with it until the file is
+// readable again or moved aside (the next operation then reads the folder anew); the file is never
+// written over meanwhile.
+class ClipboardHistoryError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ClipboardHistoryError(const std::string &detail, Kind kind = Kind::format)
+        : AppError(kind, QString::fromStdString(detail))
+    {
+    }
 };
 
 // The clipboard history of the desktop: it starts the host's clipboard watcher on

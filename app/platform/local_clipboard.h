@@ -1,6 +1,7 @@
 #pragma once
 
 #include "embedder/value.h"
+#include "foundation/app_error.h"
 #include "platform/desktop_clipboard.h"
 
 #include <QList>
@@ -11,10 +12,13 @@
 #include <optional>
 #include <stdexcept>
 
-// A command name LocalClipboard does not know on this platform; the message is the name.
-class UnsupportedOperationError : public std::runtime_error {
+// A command name LocalClipboard does not know on this platform (AppError, rejected); the detail is
+// the name.
+class UnsupportedOperationError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit UnsupportedOperationError(const std::string &name) : AppError(Kind::rejected, QString::fromStdString(name))
+    {
+    }
 };
 
 // One record of the clipboard history, read-only.

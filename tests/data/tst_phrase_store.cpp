@@ -105,7 +105,7 @@ private slots:
             QFAIL("open should fail");
         } catch (const PhraseStoreLoadError &e) {
             QCOMPARE(e.path(), f.dataFile());
-            QVERIFY(!e.reason().isEmpty());
+            QVERIFY(!e.cause().isEmpty());
         }
         QCOMPARE(readAll(f.dataFile()), content);
         QVERIFY(!QFile::exists(f.dataFile() + QStringLiteral(".tmp")));

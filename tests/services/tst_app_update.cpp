@@ -208,7 +208,7 @@ private Q_SLOTS:
         try {
             awaitTask(sendHttpRequest(untrusting.get(), request, "GET"));
         } catch (const HttpError &e) {
-            failed = e.kind == HttpError::Kind::transport;
+            failed = e.failure == HttpError::Failure::transport;
         }
         qputenv("QUIPSTOW_TEST_CA_FILE", m_certs.caFile.toUtf8());
         QVERIFY(failed);
