@@ -1,6 +1,7 @@
 // Measures the phrase store on generated libraries: opening "phrases.json", saving after one edit
 // (the time the UI thread is blocked, and the time until the write is durable) and one search
 // keystroke. Usage: bench_phrase_store [phrase counts...] (default 1000 10000 100000).
+#include "bench_support.h"
 #include "data/file_storage.h"
 #include "data/phrase_document.h"
 #include "data/phrase_store.h"
@@ -21,48 +22,8 @@
 
 namespace {
 
-// Runs a task to completion on a nested loop; rethrows what it throws.
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [](QCoro::Task<T> t, std::optional<T> *o, std::exception_ptr *e, bool *d,
-                     QEventLoop *l) -> QCoro::Task<> {
-        try {
-            o->emplace(co_await std::move(t));
-        } catch (...) {
-            *e = std::current_exception();
-        }
-        *d = true;
-        l->quit();
-    }(std::move(task), &out, &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*out);
-}
-
-void run(QCoro::Task<> task)
-{
-    run([](QCoro::Task<> t) -> QCoro::Task<int> {
-        co_await std::move(t);
-        co_return 0;
-    }(std::move(task)));
-}
-
-struct Stats {
-    std::vector<double> ms;
-    void add(qint64 ns) { ms.push_back(double(ns) / 1e6); }
-    double median()
-    {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
-    double max() { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
+using benchkit::run;
+using benchkit::Stats;
 
 void bench(int count)
 {

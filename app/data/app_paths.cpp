@@ -1,5 +1,7 @@
 #include "data/app_paths.h"
 
+#include "foundation/file_system.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -19,8 +21,13 @@ QString appSupportDir()
     const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (path.isEmpty())
         throw std::runtime_error("the application-support folder is unknown");
-    if (!QDir(path).exists() && !makePrivateDir(path))
-        throw std::runtime_error(("cannot create " + path).toStdString());
+    if (!QDir(path).exists()) {
+        if (!makePrivateDir(path))
+            throw std::runtime_error(("cannot create " + path).toStdString());
+    } else if (!restrictToUser(path)) {
+        // A folder left readable by others (0755) holds the user's phrases and files: tighten it.
+        qWarning("cannot restrict %s to its owner", qPrintable(path));
+    }
     return path;
 }
 

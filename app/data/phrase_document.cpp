@@ -1,5 +1,7 @@
 #include "data/phrase_document.h"
 
+#include "foundation/json_limits.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QThread>
@@ -624,6 +626,8 @@ PhraseDocument parsePhraseDocument(const QByteArray &utf8)
 {
     const char *begin = utf8.constData();
     const char *end = begin + utf8.size();
+    if (!jsonNestingWithin(std::string_view(begin, size_t(utf8.size()))))
+        throw RecordFormatError("phrases.json nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     if (utf8.size() >= kReadInPartsFrom) {
         Skeleton skeleton(begin, end);
         if (skeleton.scan())

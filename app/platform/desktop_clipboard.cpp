@@ -1,5 +1,6 @@
 #include "platform/desktop_clipboard.h"
 
+#include "foundation/json_limits.h"
 #include "services/detached.h"
 
 #include <QDateTime>
@@ -7,6 +8,9 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +27,12 @@ constexpr int kDrainIntervalMs = 200;
 // full-width space U+3000 included), so an address ends where the text goes on after one.
 #define QUIPSTOW_WS                                                                                                    \
     "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
+// Where a web address ends besides white space: general punctuation (dashes, curly quotes,
+// ellipsis), CJK symbols and punctuation, kana, CJK ideographs, Hangul, and the full-width forms
+// ("，", "！", "（"...). A link written into Chinese text without a space stops there.
+#define QUIPSTOW_LINK_END                                                                                              \
+    "\\x{2010}-\\x{2027}\\x{3000}-\\x{30FF}\\x{3400}-\\x{4DBF}\\x{4E00}-\\x{9FFF}\\x{AC00}-\\x{D7AF}"                  \
+    "\\x{F900}-\\x{FAFF}\\x{FE30}-\\x{FE4F}\\x{FF00}-\\x{FFEF}"
 
 bool isTrimmedSpace(QChar c)
 {
@@ -40,6 +50,98 @@ QString trimSpaces(const QString &s)
     while (end > begin && isTrimmedSpace(s[end - 1]))
         --end;
     return s.mid(begin, end - begin);
+}
+
+// Drops closing punctuation that ends a sentence rather than the address: ".", ",", quotes and the
+// like, and a closing bracket that has no opening partner inside the address.
+QString trimLinkEnd(QString link)
+{
+    static const QString trailing = QStringLiteral(".,;:!?'\"");
+    while (!link.isEmpty()) {
+        const QChar last = link.back();
+        QChar open;
+        if (last == QLatin1Char(')'))
+            open = QLatin1Char('(');
+        else if (last == QLatin1Char(']'))
+            open = QLatin1Char('[');
+        else if (last == QLatin1Char('}'))
+            open = QLatin1Char('{');
+        if (!open.isNull()) {
+            if (link.count(open) >= link.count(last))
+                break;  // "…/Foo_(bar)": the pair belongs to the address
+        } else if (!trailing.contains(last)) {
+            break;
+        }
+        link.chop(1);
+    }
+    return link;
+}
+
+// True for "2024-01-15", "15-01-2024", "01-15-2024", each optionally followed by an hour.
+bool isDateOrTime(const QString &candidate)
+{
+    static const QRegularExpression date(
+        QStringLiteral("^(?:(\\d{4})-(\\d{1,2})-(\\d{1,2})|(\\d{1,2})-(\\d{1,2})-(\\d{4}))(?: (\\d{1,2}))?$"));
+    const QRegularExpressionMatch m = date.match(candidate);
+    if (!m.hasMatch())
+        return false;
+    const auto in = [](const QString &text, int low, int high) {
+        const int v = text.toInt();
+        return v >= low && v <= high;
+    };
+    if (!m.captured(7).isEmpty() && !in(m.captured(7), 0, 23))
+        return false;
+    if (!m.captured(1).isEmpty())
+        return in(m.captured(2), 1, 12) && in(m.captured(3), 1, 31);
+    const QString a = m.captured(4), b = m.captured(5);
+    return (in(a, 1, 31) && in(b, 1, 12)) || (in(a, 1, 12) && in(b, 1, 31));
+}
+
+// A phone-number candidate as it is kept, or empty when it is none: an opening parenthesis without
+// its partner is dropped, and a date or a time is not a phone number.
+QString tidyPhone(QString phone, QStringView after)
+{
+    while (phone.startsWith(QLatin1Char('(')) && phone.count(QLatin1Char('(')) > phone.count(QLatin1Char(')')))
+        phone.remove(0, 1);
+    // "10:30" goes on after the candidate: a time of day.
+    if (after.size() >= 2 && after[0] == QLatin1Char(':') && after[1].isDigit())
+        return {};
+    if (isDateOrTime(phone))
+        return {};
+    return phone;
+}
+
+using Json = DesktopClipboard::Json;
+using RecordPtr = std::shared_ptr<const Json>;
+
+RecordPtr makeRecord(const QString &id, const QString &text)
+{
+    Json fragmentList = Json::array();
+    for (const QString &f : DesktopClipboard::fragments(text))
+        fragmentList.push_back(f.toStdString());
+    Json record = Json::object();
+    record["id"] = id.toStdString();
+    record["text"] = text.toStdString();
+    record["fragments"] = std::move(fragmentList);
+    return std::make_shared<const Json>(std::move(record));
+}
+
+QByteArray encodeHistory(const QList<RecordPtr> &records, const QList<int> &order)
+{
+    std::string out = "{\"records\":[";
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (i)
+            out += ',';
+        out += records[i]->dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    out += "],\"order\":[";
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        if (i)
+            out += ',';
+        out += std::to_string(order[i]);
+    }
+    out += "]}";
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
 
 QString typeName(const std::exception &e)
@@ -103,17 +205,34 @@ bool DesktopClipboard::validOrder(const QList<int> &order)
     return ids == QSet<int>{0, 1, 2, 3};
 }
 
+QList<DesktopClipboard::Json> DesktopClipboard::records() const
+{
+    QList<Json> out;
+    out.reserve(m_records.size());
+    for (const RecordPtr &r : m_records)
+        out << *r;
+    return out;
+}
+
 QStringList DesktopClipboard::fragments(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("https?://[^" QUIPSTOW_WS "<>]+"
+    static const QRegularExpression pattern(QStringLiteral("(?<link>https?://[^" QUIPSTOW_WS QUIPSTOW_LINK_END "<>]+)"
                                                            "|[A-Za-z0-9._%+\\-]+@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}"
-                                                           "|\\+?[0-9][0-9 ()\\-]{5,}[0-9]"));
+                                                           "|(?<phone>\\+?\\(?[0-9][0-9 ()\\-]{5,}[0-9])"));
     QStringList found;
-    auto it = pattern.globalMatch(text);
+    QSet<QString> seen;
+    auto it = pattern.globalMatch(QStringView(text).left(kFragmentScanLimit));
     while (it.hasNext()) {
-        const QString match = trimSpaces(it.next().captured(0));
-        if (!found.contains(match))
-            found << match;
+        const QRegularExpressionMatch m = it.next();
+        QString match = trimSpaces(m.captured(0));
+        if (m.capturedLength(u"link") > 0)
+            match = trimLinkEnd(match);
+        else if (m.capturedLength(u"phone") > 0)
+            match = tidyPhone(match, QStringView(text).mid(m.capturedEnd(0), 2));
+        if (match.isEmpty() || seen.contains(match))
+            continue;
+        seen.insert(match);
+        found << match;
     }
     return found;
 }
@@ -127,37 +246,38 @@ QCoro::Task<> DesktopClipboard::load()
     try {
         bytes = co_await m_storage->readBytes();
     } catch (const std::exception &e) {
-        throw ClipboardHistoryError(e.what());
+        throw ClipboardHistoryError(QString::fromUtf8(e.what()), AppError::Kind::storage);
     }
     if (!self || m_loaded)
         co_return;  // another load got there first
-    QList<Json> records;
+    QList<RecordPtr> records;
     std::optional<QList<int>> order;
     if (bytes) {
         Json data;
         try {
-            data = Json::parse(bytes->begin(), bytes->end());
-        } catch (const std::exception &e) {
-            throw ClipboardHistoryError(("desktop_clipboard.json is not valid JSON: " + std::string(e.what())).c_str());
+            data = parseJsonChecked(std::string_view(bytes->constData(), size_t(bytes->size())));
+        } catch (const AppError &e) {
+            throw ClipboardHistoryError(QStringLiteral("desktop_clipboard.json cannot be read: ") + e.detail());
         }
         if (!data.is_object())
-            throw ClipboardHistoryError("desktop_clipboard.json does not hold an object");
+            throw ClipboardHistoryError(QStringLiteral("desktop_clipboard.json does not hold an object"));
         if (const auto r = data.find("records"); r != data.end() && !r->is_null()) {
             if (!r->is_array())
-                throw ClipboardHistoryError("\"records\" in desktop_clipboard.json is not a list");
+                throw ClipboardHistoryError(QStringLiteral("\"records\" in desktop_clipboard.json is not a list"));
             // Entries that are not records stay in the file as they are; readers skip them.
-            for (const Json &entry : *r)
-                records << entry;
+            records.reserve(qsizetype(r->size()));
+            for (Json &entry : *r)
+                records << std::make_shared<const Json>(std::move(entry));
         }
         if (const auto o = data.find("order"); o != data.end() && !o->is_null()) {
             if (!o->is_array())
-                throw ClipboardHistoryError("\"order\" in desktop_clipboard.json is not a list");
+                throw ClipboardHistoryError(QStringLiteral("\"order\" in desktop_clipboard.json is not a list"));
             if (o->size() == 4) {
                 QList<int> candidate;
                 for (const Json &entry : *o) {
                     if (!entry.is_number_integer())
-                        throw ClipboardHistoryError(
-                            "\"order\" in desktop_clipboard.json holds a value that is not a whole number");
+                        throw ClipboardHistoryError(QStringLiteral(
+                            "\"order\" in desktop_clipboard.json holds a value that is not a whole number"));
                     const auto v = entry.get<qint64>();
                     candidate << static_cast<int>(std::clamp<qint64>(v, -1, 4));
                 }
@@ -243,13 +363,11 @@ QCoro::Task<> DesktopClipboard::append(QString text)
     if (!self)
         co_return;
     const QString id = QString::number(m_clock->nowMicros()) + QLatin1Char('-') + QString::number(m_nextSeq++);
-    Json fragmentList = Json::array();
-    for (const QString &f : fragments(text))
-        fragmentList.push_back(f.toStdString());
-    Json record = Json::object();
-    record["id"] = id.toStdString();
-    record["text"] = text.toStdString();
-    record["fragments"] = std::move(fragmentList);
+    // The fragments of a long text take a while: found on a worker, not on the UI thread.
+    QFuture<RecordPtr> making = QtConcurrent::run(makeRecord, id, text);
+    RecordPtr record = co_await making;
+    if (!self)
+        co_return;
     m_records.prepend(std::move(record));
     ++m_revision;
     co_await save();
@@ -262,11 +380,12 @@ QCoro::Task<> DesktopClipboard::deleteRecords(QStringList ids)
     if (!self)
         co_return;
     const QSet<QString> gone(ids.begin(), ids.end());
-    m_records.removeIf([&gone](const Json &record) {
-        if (!record.is_object())
+    m_records.removeIf([&gone](const RecordPtr &record) {
+        if (!record->is_object())
             return false;
-        const auto id = record.find("id");
-        return id != record.end() && id->is_string() && gone.contains(QString::fromStdString(id->get<std::string>()));
+        const auto id = record->find("id");
+        return id != record->end() && id->is_string()
+            && gone.contains(QString::fromStdString(id->get_ref<const std::string &>()));
     });
     ++m_revision;
     co_await save();
@@ -279,7 +398,7 @@ QCoro::Task<> DesktopClipboard::setOrder(QList<int> order)
     if (!self)
         co_return;
     if (!validOrder(order))
-        throw std::invalid_argument("Invalid keyboard icon order");
+        throw AppError(AppError::Kind::rejected, QStringLiteral("Invalid keyboard icon order"));
     const QList<int> previous = m_order;
     m_order = order;
     emit orderChanged();
@@ -294,19 +413,18 @@ QCoro::Task<> DesktopClipboard::setOrder(QList<int> order)
     }
 }
 
+std::function<QByteArray()> DesktopClipboard::encoder() const
+{
+    return [records = m_records, order = m_order]() { return encodeHistory(records, order); };
+}
+
 QCoro::Task<> DesktopClipboard::save()
 {
-    // The state of this moment; the storage's worker writes one file at a time, in call order.
-    Json data = Json::object();
-    data["records"] = Json::array();
-    for (const Json &r : m_records)
-        data["records"].push_back(r);
-    data["order"] = Json::array();
-    for (int id : m_order)
-        data["order"].push_back(id);
-    const std::string text = data.dump(-1, ' ', false, Json::error_handler_t::replace);
-    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    co_await m_storage->writeBytes(bytes);
+    // The state of this moment, encoded on the storage's worker (records are shared, not copied);
+    // it writes one file at a time, in call order. A named local: GCC 12 destroys a lambda built
+    // inside a co_await expression twice.
+    std::function<QByteArray()> produce = encoder();
+    co_await m_storage->writeUtf8(std::move(produce));
 }
 
 QString DesktopClipboard::moveBrokenFileAside()
@@ -315,7 +433,7 @@ QString DesktopClipboard::moveBrokenFileAside()
     const QString target = path + QStringLiteral(".corrupt-")
         + QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (QFile::exists(target) || !QFile::rename(path, target))
-        throw std::runtime_error(("cannot move " + path + " aside").toStdString());
+        throw AppError(AppError::Kind::storage, QStringLiteral("cannot move %1 aside").arg(path));
     m_loaded = false;
     m_records.clear();
     return target;

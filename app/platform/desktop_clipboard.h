@@ -2,6 +2,7 @@
 
 #include "data/file_storage.h"
 #include "embedder/method_channel.h"
+#include "foundation/app_error.h"
 #include "services/timing.h"
 
 #include <QList>
@@ -12,16 +13,16 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
-// "desktop_clipboard.json" could not be read (unreadable, not JSON, wrong shape). Every clipboard
-// history operation fails with it until the file is readable again or moved aside (the next
-// operation then reads the folder anew); the file is never written over meanwhile.
-class ClipboardHistoryError : public std::runtime_error {
+// "desktop_clipboard.json" could not be read (unreadable, not JSON, nested too deep, wrong shape).
+// Every clipboard history operation fails with it until the file is readable again or moved aside
+// (the next operation then reads the folder anew); the file is never written over meanwhile.
+class ClipboardHistoryError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ClipboardHistoryError(const QString &detail, Kind kind = Kind::format) : AppError(kind, detail) {}
 };
 
 // The clipboard history of the desktop: it starts the host's clipboard watcher on
@@ -54,16 +55,21 @@ public:
     QCoro::Task<> append(QString text);
     // Removes the records with these ids and saves; counts as a change even when none matched.
     QCoro::Task<> deleteRecords(QStringList ids);
-    // Stores a new icon order; throws std::invalid_argument("Invalid keyboard icon order") unless
-    // it holds 0, 1, 2 and 3 once each. A failed save puts the previous order back.
+    // Stores a new icon order; throws AppError (rejected, "Invalid keyboard icon order") unless it
+    // holds 0, 1, 2 and 3 once each. A failed save puts the previous order back.
     QCoro::Task<> setOrder(QList<int> order);
 
-    // Web addresses, e-mail addresses and phone numbers in the text, each once, in order.
+    // Web addresses, e-mail addresses and phone numbers in the first kFragmentScanLimit
+    // characters of the text, each once, in order. A web address ends at white space, "<", ">",
+    // CJK text and full-width punctuation, without closing punctuation at its end that is not
+    // part of a balanced pair inside it; a phone number keeps its opening parenthesis; dates and
+    // times are not phone numbers. Linear in the text; append() runs it on a worker.
     static QStringList fragments(const QString &text);
+    static constexpr qsizetype kFragmentScanLimit = 100'000;
     static bool validOrder(const QList<int> &order);
 
     // The records as stored, newest first (entries that are not objects are kept as they are).
-    QList<Json> records() const { return m_records; }
+    QList<Json> records() const;
     QString revision() const { return QString::number(m_revision); }
     QList<int> order() const { return m_order; }
     bool isLoaded() const { return m_loaded; }
@@ -77,6 +83,8 @@ Q_SIGNALS:
     void orderChanged();
 
 private:
+    // Encodes the history as it is now, when called (on the storage's worker).
+    std::function<QByteArray()> encoder() const;
     QCoro::Task<> save();
 
     MethodChannel m_channel;
@@ -84,7 +92,8 @@ private:
     std::shared_ptr<TimerFactory> m_timers;
     std::shared_ptr<FileStorage> m_storage;
     QList<int> m_order{0, 1, 2, 3};
-    QList<Json> m_records;
+    // Records are never changed once made: saves share them with the writer's thread.
+    QList<std::shared_ptr<const Json>> m_records;
     qint64 m_revision = 0;
     qint64 m_nextSeq = 0;
     std::unique_ptr<RepeatingTimer> m_pollTimer;

@@ -1,6 +1,7 @@
 #include "platform/desktop_hotkey.h"
 
 #include "data/file_storage.h"
+#include "foundation/json_limits.h"
 
 #include <QPointer>
 
@@ -187,7 +188,7 @@ QCoro::Task<> DesktopHotkey::initialize()
         if (!self)
             co_return;
         if (text) {
-            const DesktopHotkeyChord saved = DesktopHotkeyChord::fromJson(Json::parse(text->toStdString()));
+            const DesktopHotkeyChord saved = DesktopHotkeyChord::fromJson(parseJsonChecked(text->toStdString()));
             if (saved.valid())
                 m_current = saved;
         }

@@ -2,6 +2,7 @@
 
 #include "data/file_storage.h"
 #include "embedder/services/url_launcher.h"
+#include "foundation/json_limits.h"
 #include "services/sync_http_client.h"
 
 #include <QDesktopServices>
@@ -105,11 +106,11 @@ QCoro::Task<> AppUpdateService::loadState()
 {
     try {
         const std::optional<QString> text = co_await m_storage->read();
-        const Json parsed = Json::parse(text.value_or(QStringLiteral("{}")).toStdString());
+        Json parsed = parseJsonChecked(text.value_or(QStringLiteral("{}")).toStdString());
         const auto platform = parsed.is_object() ? parsed.find("platform") : parsed.end();
         if (platform != parsed.end() && platform->is_string()
             && QString::fromStdString(platform->get<std::string>()) == appPlatformKey())
-            m_state = parsed;
+            m_state = std::move(parsed);
     } catch (const std::exception &) {
         // An unreadable state counts as none; the next write replaces it.
     }
@@ -208,7 +209,7 @@ QCoro::Task<Json> AppUpdateService::fetchLatestVersionDocument()
         throw std::runtime_error("the version document is not valid UTF-8");
     if (text.size() > kMaxBodyChars)
         co_return Json::object();
-    Json parsed = Json::parse(text.toStdString());
+    Json parsed = parseJsonChecked(text.toStdString());
     if (!parsed.is_object())
         co_return Json::object();
     co_return parsed;

@@ -1,6 +1,7 @@
 #include "services/more_apps_availability.h"
 
 #include "data/file_storage.h"
+#include "foundation/json_limits.h"
 #include "l10n/lang.h"
 #include "services/detached.h"
 #include "services/sync_http_client.h"
@@ -54,7 +55,7 @@ QCoro::Task<> MoreAppsAvailability::load()
         const std::optional<QString> text = co_await m_storage->read();
         if (!text)
             co_return;
-        const Json data = Json::parse(text->toStdString());
+        const Json data = parseJsonChecked(text->toStdString());
         if (!data.is_object())
             throw std::runtime_error("not an object");
         QHash<QString, Result> results;

@@ -8,6 +8,7 @@
 #include "embedder/services/window_control.h"
 #include "l10n/lang.h"
 #include "platform/clipboard_service.h"
+#include "platform/file_staging.h"
 #include "platform/share_staging.h"
 #include "screens/app_context.h"
 #include "services/detached.h"
@@ -105,12 +106,16 @@ QString PhrasesTabState::countText() const
         .replace(QStringLiteral("{P0}"), QString::number(totalCount()));
 }
 
-QString PhrasesTabState::imageFolder() const
+QString PhrasesTabState::picturePath(const QString &name) const
 {
     if (!m_deps.store)
         return {};
-    // The picture folder: where a stored name's file goes.
-    return QFileInfo(m_deps.store->imageFile(QStringLiteral("x"))).path();
+    try {
+        return m_deps.store->imageFile(name);
+    } catch (const std::exception &e) {
+        qWarning("picture \"%s\" not shown: %s", qPrintable(name), e.what());
+        return {};
+    }
 }
 
 QStringList PhrasesTabState::visibleGroupIds()
@@ -396,6 +401,10 @@ QCoro::Task<> PhrasesTabState::copy(Phrase phrase)
         co_await copyFn(pictures, std::optional<QString>(phrase.content()));
         if (self)
             self->toast(::tr(QStringLiteral("已复制"), QStringLiteral("Copied")));
+    } catch (const filestaging::UnsafeFolderError &e) {
+        qWarning("copying a phrase failed: %s", e.what());
+        if (self)
+            self->toast(unsafeFolderMessage(e.folder()), 4000);
     } catch (const std::exception &e) {
         qWarning("copying a phrase failed: %s", e.what());
         if (self)
@@ -447,17 +456,22 @@ QCoro::Task<> PhrasesTabState::shareFiles(QString text, QStringList paths, QHash
         stage.cleanup();
         co_return;
     }
+    // The staged copies may be pasted, attached or opened after the sheet has closed: they stay
+    // until a later share removes stages older than a day. Only a share that handed nothing out
+    // cleans up now.
+    ShareResultStatus outcome = ShareResultStatus::dismissed;
     try {
         ShareRequest request;
         request.text = text;
         request.files = stage.paths;
         request.anchor = anchor;
-        co_await sheet->share(request);
+        outcome = co_await sheet->share(request);
     } catch (...) {
         stage.cleanup();
         throw;
     }
-    stage.cleanup();
+    if (outcome == ShareResultStatus::dismissed)
+        stage.cleanup();
 }
 
 void PhrasesTabState::startBatch()
