@@ -23,6 +23,7 @@ public:
     enum class Reason { unreadable, notWritable };
     Q_ENUM(Reason)
     enum class Choice { none, moveAside, retry, quit };
+    Q_ENUM(Choice)
 
     StartupErrorState(QString fileName, QString detail, Reason reason = Reason::unreadable, QObject *parent = nullptr);
 
