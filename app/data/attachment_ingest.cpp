@@ -4,6 +4,7 @@
 #include "data/image_store.h"
 #include "data/phrase_attachments.h"
 #include "data/phrase_store.h"
+#include "foundation/app_error.h"
 #include "foundation/file_system.h"
 
 #include <QDir>
@@ -82,7 +83,7 @@ QCoro::Task<IngestResult> ingestPicked(PhraseStore *store, QList<PickedItem> ite
                 auto future = QtConcurrent::run(readWhole, path);
                 const ReadOutcome read = co_await future;
                 if (!read.error.isEmpty())
-                    throw std::runtime_error(read.error.toStdString());
+                    throw AppError(AppError::Kind::storage, read.error);
                 const QString name = co_await store->imageStore()->add(read.bytes);
                 result.images.append(name);
             } else {

@@ -2,6 +2,7 @@
 
 #include "data/file_storage.h"
 #include "embedder/services/url_launcher.h"
+#include "foundation/app_error.h"
 #include "foundation/json_limits.h"
 #include "services/sync_http_client.h"
 
@@ -206,7 +207,7 @@ QCoro::Task<Json> AppUpdateService::fetchLatestVersionDocument()
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(response.body);
     if (decoder.hasError())
-        throw std::runtime_error("the version document is not valid UTF-8");
+        throw AppError(AppError::Kind::format, QStringLiteral("the version document is not valid UTF-8"));
     if (text.size() > kMaxBodyChars)
         co_return Json::object();
     Json parsed = parseJsonChecked(text.toStdString());

@@ -6,6 +6,7 @@
 #include "embedder/service_registry.h"
 #include "embedder/services/share_sheet.h"
 #include "embedder/services/window_control.h"
+#include "foundation/app_error.h"
 #include "l10n/lang.h"
 #include "platform/clipboard_service.h"
 #include "platform/file_staging.h"
@@ -387,7 +388,7 @@ QCoro::Task<> PhrasesTabState::copy(Phrase phrase)
         const QStringList pictures = imagePaths(phrase.images());
         const QStringList paths = pictures + attachmentPaths;
         if (paths.size() != phrase.images().size() + phrase.attachments().size())
-            throw std::runtime_error("Missing image");
+            throw AppError(AppError::Kind::state, QStringLiteral("Missing image"));
         if (paths.isEmpty() && phrase.content().trimmed().isEmpty())
             co_return;
         if (!phrase.attachments().isEmpty()) {
@@ -396,7 +397,7 @@ QCoro::Task<> PhrasesTabState::copy(Phrase phrase)
             co_return;
         }
         if (!m_deps.copyToClipboard)
-            throw std::runtime_error("no clipboard");
+            throw AppError(AppError::Kind::platform, QStringLiteral("no clipboard"));
         auto copyFn = m_deps.copyToClipboard;
         co_await copyFn(pictures, std::optional<QString>(phrase.content()));
         if (self)
@@ -425,9 +426,9 @@ QCoro::Task<> PhrasesTabState::copyImageAsync(QString name)
     try {
         const QStringList paths = imagePaths({name});
         if (paths.isEmpty() || paths.first().isEmpty())
-            throw std::runtime_error("Missing image");
+            throw AppError(AppError::Kind::state, QStringLiteral("Missing image"));
         if (!m_deps.copyToClipboard)
-            throw std::runtime_error("no clipboard");
+            throw AppError(AppError::Kind::platform, QStringLiteral("no clipboard"));
         auto copyFn = m_deps.copyToClipboard;
         co_await copyFn(paths, std::nullopt);
         if (self)
@@ -449,7 +450,7 @@ QCoro::Task<> PhrasesTabState::shareFiles(QString text, QStringList paths, QHash
             sheet = ctx->host().services->get<ShareSheet>();
     }
     if (!sheet)
-        throw std::runtime_error("no share sheet");
+        throw AppError(AppError::Kind::platform, QStringLiteral("no share sheet"));
     const std::optional<QRectF> anchor = m_anchorRect.isValid() ? std::optional<QRectF>(m_anchorRect) : std::nullopt;
     const ShareStage stage = co_await ShareStage::prepare(paths, titles);
     if (!self) {
