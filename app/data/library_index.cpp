@@ -1,7 +1,7 @@
 #include "data/library_index.h"
 
 #include "data/file_names.h"
-#include "foundation/json_limits.h"
+#include "foundation/json_reading.h"
 
 #include <QSet>
 
@@ -14,7 +14,7 @@ DecodedLibraryIndex decodeLibraryIndex(std::string_view utf8)
     DecodedLibraryIndex d;
     Json root;
     try {
-        root = parseJsonChecked(utf8);
+        root = jsonreading::parse(utf8);
     } catch (const AppError &) {
         d.failed = true;
         return d;

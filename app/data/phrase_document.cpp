@@ -1,6 +1,6 @@
 #include "data/phrase_document.h"
 
-#include "foundation/json_limits.h"
+#include "foundation/json_reading.h"
 
 #include <nlohmann/json.hpp>
 
@@ -626,8 +626,8 @@ PhraseDocument parsePhraseDocument(const QByteArray &utf8)
 {
     const char *begin = utf8.constData();
     const char *end = begin + utf8.size();
-    if (!jsonNestingWithin(std::string_view(begin, size_t(utf8.size()))))
-        throw RecordFormatError("phrases.json nests deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    if (!jsonreading::nestingWithin(std::string_view(begin, size_t(utf8.size()))))
+        throw RecordFormatError("phrases.json nests deeper than " + std::to_string(jsonreading::kMaxDepth) + " levels");
     if (utf8.size() >= kReadInPartsFrom) {
         Skeleton skeleton(begin, end);
         if (skeleton.scan())

@@ -14,7 +14,7 @@ struct PhraseDocument {
 // Reads a document in one pass without building a JSON tree (the library can hold 100,000
 // phrases). The records are read exactly as Phrase::fromJson and PhraseGroup::fromJson read them.
 // Throws RecordFormatError when the bytes are not a JSON object (or not UTF-8), nest deeper than
-// kMaxJsonDepth, when "groups" or "phrases" is missing or not a list, or when a record lacks a
+// jsonreading::kMaxDepth, when "groups" or "phrases" is missing or not a list, or when a record lacks a
 // required text.
 PhraseDocument parsePhraseDocument(const QByteArray &utf8);
 

@@ -1,6 +1,6 @@
 #include "platform/desktop_clipboard.h"
 
-#include "foundation/json_limits.h"
+#include "foundation/json_reading.h"
 #include "services/detached.h"
 
 #include <QDateTime>
@@ -255,7 +255,7 @@ QCoro::Task<> DesktopClipboard::load()
     if (bytes) {
         Json data;
         try {
-            data = parseJsonChecked(std::string_view(bytes->constData(), size_t(bytes->size())));
+            data = jsonreading::parse(std::string_view(bytes->constData(), size_t(bytes->size())));
         } catch (const AppError &e) {
             throw ClipboardHistoryError(QStringLiteral("desktop_clipboard.json cannot be read: ") + e.detail());
         }

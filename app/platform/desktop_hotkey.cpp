@@ -2,7 +2,7 @@
 
 #include "data/file_storage.h"
 #include "foundation/app_error.h"
-#include "foundation/json_limits.h"
+#include "foundation/json_reading.h"
 
 #include <QPointer>
 
@@ -190,7 +190,7 @@ QCoro::Task<> DesktopHotkey::initialize()
         if (!self)
             co_return;
         if (text) {
-            const DesktopHotkeyChord saved = DesktopHotkeyChord::fromJson(parseJsonChecked(text->toStdString()));
+            const DesktopHotkeyChord saved = DesktopHotkeyChord::fromJson(jsonreading::parse(text->toStdString()));
             if (saved.valid())
                 m_current = saved;
         }

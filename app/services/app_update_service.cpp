@@ -3,7 +3,7 @@
 #include "data/file_storage.h"
 #include "embedder/services/url_launcher.h"
 #include "foundation/app_error.h"
-#include "foundation/json_limits.h"
+#include "foundation/json_reading.h"
 #include "services/sync_http_client.h"
 
 #include <QDesktopServices>
@@ -107,7 +107,7 @@ QCoro::Task<> AppUpdateService::loadState()
 {
     try {
         const std::optional<QString> text = co_await m_storage->read();
-        Json parsed = parseJsonChecked(text.value_or(QStringLiteral("{}")).toStdString());
+        Json parsed = jsonreading::parse(text.value_or(QStringLiteral("{}")).toStdString());
         const auto platform = parsed.is_object() ? parsed.find("platform") : parsed.end();
         if (platform != parsed.end() && platform->is_string()
             && QString::fromStdString(platform->get<std::string>()) == appPlatformKey())
@@ -210,7 +210,7 @@ QCoro::Task<Json> AppUpdateService::fetchLatestVersionDocument()
         throw AppError(AppError::Kind::format, QStringLiteral("the version document is not valid UTF-8"));
     if (text.size() > kMaxBodyChars)
         co_return Json::object();
-    Json parsed = parseJsonChecked(text.toStdString());
+    Json parsed = jsonreading::parse(text.toStdString());
     if (!parsed.is_object())
         co_return Json::object();
     co_return parsed;

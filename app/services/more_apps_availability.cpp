@@ -2,7 +2,7 @@
 
 #include "data/file_storage.h"
 #include "foundation/app_error.h"
-#include "foundation/json_limits.h"
+#include "foundation/json_reading.h"
 #include "l10n/lang.h"
 #include "services/detached.h"
 #include "services/sync_http_client.h"
@@ -56,7 +56,7 @@ QCoro::Task<> MoreAppsAvailability::load()
         const std::optional<QString> text = co_await m_storage->read();
         if (!text)
             co_return;
-        const Json data = parseJsonChecked(text->toStdString());
+        const Json data = jsonreading::parse(text->toStdString());
         if (!data.is_object())
             throw AppError(AppError::Kind::format, QStringLiteral("not an object"));
         QHash<QString, Result> results;

@@ -1,7 +1,7 @@
 #include "sync/sync_service.h"
 
 #include "data/file_storage.h"
-#include "foundation/json_limits.h"
+#include "foundation/json_reading.h"
 
 #include <QPointer>
 
@@ -42,7 +42,7 @@ QCoro::Task<> SyncService::start()
     // A malformed file is treated as absent; what was read before the fault is kept.
     try {
         const QByteArray utf8 = text->toUtf8();
-        const auto json = parseJsonChecked(std::string_view(utf8.constData(), size_t(utf8.size())));
+        const auto json = jsonreading::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
         if (!json.is_object())
             co_return;
         m_loadedJson = utf8;
@@ -62,7 +62,7 @@ QCoro::Task<> SyncService::persist()
     ordered_json json;
     try {
         if (!m_loadedJson.isEmpty())
-            json = parseJsonChecked(std::string_view(m_loadedJson.constData(), size_t(m_loadedJson.size())));
+            json = jsonreading::parse(std::string_view(m_loadedJson.constData(), size_t(m_loadedJson.size())));
     } catch (...) {
         json = ordered_json();
     }

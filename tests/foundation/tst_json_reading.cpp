@@ -1,5 +1,5 @@
 #include "foundation/app_error.h"
-#include "foundation/json_limits.h"
+#include "foundation/json_reading.h"
 
 #include <QtTest>
 
@@ -7,7 +7,7 @@
 
 #include <string>
 
-class TstJsonLimits : public QObject {
+class TstJsonReading : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void nesting_data();
@@ -15,7 +15,7 @@ private Q_SLOTS:
     void parsing();
 };
 
-void TstJsonLimits::nesting_data()
+void TstJsonReading::nesting_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("within");
@@ -24,29 +24,28 @@ void TstJsonLimits::nesting_data()
     };
     QTest::newRow("64 arrays") << nested(64, '[', ']') << true;
     QTest::newRow("65 arrays") << nested(65, '[', ']') << false;
-    QTest::newRow("65 levels of objects and arrays")
-        << QByteArray("{\"a\":") + nested(64, '[', ']') + "}" << false;
+    QTest::newRow("65 levels of objects and arrays") << QByteArray("{\"a\":") + nested(64, '[', ']') + "}" << false;
     QTest::newRow("siblings do not add up") << "[" + nested(60, '[', ']') + "," + nested(60, '[', ']') + "]" << true;
     QTest::newRow("brackets in a string") << "[\"" + QByteArray(200, '[') + "\"]" << true;
     QTest::newRow("escaped quote inside a string") << "[\"a\\\"" + QByteArray(200, '{') + "\"]" << true;
     QTest::newRow("escaped backslash ends the string") << "[\"a\\\\\"," + nested(70, '[', ']') + "]" << false;
 }
 
-void TstJsonLimits::nesting()
+void TstJsonReading::nesting()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, within);
-    QCOMPARE(jsonNestingWithin(std::string_view(text.constData(), size_t(text.size()))), within);
+    QCOMPARE(jsonreading::nestingWithin(std::string_view(text.constData(), size_t(text.size()))), within);
 }
 
-void TstJsonLimits::parsing()
+void TstJsonReading::parsing()
 {
-    const auto parsed = parseJsonChecked(R"({"a":[1,{"b":null}]})");
+    const auto parsed = jsonreading::parse(R"({"a":[1,{"b":null}]})");
     QCOMPARE(parsed["a"][1].size(), size_t(1));
-    for (const std::string bad : {std::string(90000, '[') + std::string(90000, ']'), std::string("{\"a\":"),
-                                  std::string("[1e400]")}) {
+    for (const std::string bad :
+         {std::string(90000, '[') + std::string(90000, ']'), std::string("{\"a\":"), std::string("[1e400]")}) {
         try {
-            parseJsonChecked(bad);
+            jsonreading::parse(bad);
             QFAIL("accepted");
         } catch (const AppError &e) {
             QCOMPARE(e.kind(), AppError::Kind::format);
@@ -54,5 +53,5 @@ void TstJsonLimits::parsing()
     }
 }
 
-QTEST_GUILESS_MAIN(TstJsonLimits)
-#include "tst_json_limits.moc"
+QTEST_GUILESS_MAIN(TstJsonReading)
+#include "tst_json_reading.moc"
