@@ -45,7 +45,13 @@ qint64 toInt64(const ordered_json &value)
         }
         return value.get<std::int64_t>();
     }
-    const double d = value.get<double>();
+    return truncatedToInt64(value.get<double>());
+}
+
+}  // namespace
+
+qint64 truncatedToInt64(double d)
+{
     if (std::isnan(d))
         return 0;
     if (d >= 9.2e18)
@@ -54,8 +60,6 @@ qint64 toInt64(const ordered_json &value)
         return std::numeric_limits<qint64>::min();
     return qint64(std::trunc(d));
 }
-
-}  // namespace
 
 QString attachmentKindName(AttachmentKind kind)
 {
