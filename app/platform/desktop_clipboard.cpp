@@ -7,6 +7,9 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -63,6 +66,72 @@ struct FlagGuard {
 
 DesktopClipboard *g_instance = nullptr;
 
+using Json = DesktopClipboard::Json;
+
+// A record as it stands in the file.
+QByteArray encodeRecord(const Json &record)
+{
+    return QByteArray::fromStdString(record.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// What load takes from the file's bytes: the records (with their encoded forms) and a valid
+// order, or the reason the file cannot be read.
+struct DecodedHistory {
+    QList<Json> records;
+    QList<QByteArray> encoded;
+    std::optional<QList<int>> order;
+    std::string error;
+};
+
+DecodedHistory decodeHistory(const QByteArray &bytes)
+{
+    DecodedHistory out;
+    Json data;
+    try {
+        data = Json::parse(bytes.begin(), bytes.end());
+    } catch (const std::exception &e) {
+        out.error = "desktop_clipboard.json is not valid JSON: " + std::string(e.what());
+        return out;
+    }
+    if (!data.is_object()) {
+        out.error = "desktop_clipboard.json does not hold an object";
+        return out;
+    }
+    if (const auto r = data.find("records"); r != data.end() && !r->is_null()) {
+        if (!r->is_array()) {
+            out.error = "\"records\" in desktop_clipboard.json is not a list";
+            return out;
+        }
+        // Entries that are not records stay in the file as they are; readers skip them.
+        out.records.reserve(qsizetype(r->size()));
+        out.encoded.reserve(qsizetype(r->size()));
+        for (Json &entry : *r) {
+            out.encoded << encodeRecord(entry);
+            out.records << std::move(entry);
+        }
+    }
+    if (const auto o = data.find("order"); o != data.end() && !o->is_null()) {
+        if (!o->is_array()) {
+            out.error = "\"order\" in desktop_clipboard.json is not a list";
+            return out;
+        }
+        if (o->size() == 4) {
+            QList<int> candidate;
+            for (const Json &entry : *o) {
+                if (!entry.is_number_integer()) {
+                    out.error = "\"order\" in desktop_clipboard.json holds a value that is not a whole number";
+                    return out;
+                }
+                const auto v = entry.get<qint64>();
+                candidate << static_cast<int>(std::clamp<qint64>(v, -1, 4));
+            }
+            if (DesktopClipboard::validOrder(candidate))
+                out.order = candidate;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 DesktopClipboard &DesktopClipboard::instance()
@@ -85,6 +154,16 @@ DesktopClipboard::DesktopClipboard(BinaryMessenger *messenger, std::shared_ptr<C
     : QObject(parent), m_channel(kChannel, messenger), m_clock(std::move(clock)), m_timers(std::move(timers)),
       m_storage(std::make_shared<FileStorage>(kFileName, std::move(directory)))
 {
+    QPointer<DesktopClipboard> self(this);
+    m_channel.setMethodCallHandler([self](const MethodCall &call, MethodResult result) {
+        if (call.method != QLatin1String("pending")) {
+            result.notImplemented();
+            return;
+        }
+        if (self)
+            self->onPending();
+        result.success();
+    });
 }
 
 DesktopClipboard::~DesktopClipboard()
@@ -131,42 +210,18 @@ QCoro::Task<> DesktopClipboard::load()
     }
     if (!self || m_loaded)
         co_return;  // another load got there first
-    QList<Json> records;
-    std::optional<QList<int>> order;
+    DecodedHistory decoded;
     if (bytes) {
-        Json data;
-        try {
-            data = Json::parse(bytes->begin(), bytes->end());
-        } catch (const std::exception &e) {
-            throw ClipboardHistoryError(("desktop_clipboard.json is not valid JSON: " + std::string(e.what())).c_str());
-        }
-        if (!data.is_object())
-            throw ClipboardHistoryError("desktop_clipboard.json does not hold an object");
-        if (const auto r = data.find("records"); r != data.end() && !r->is_null()) {
-            if (!r->is_array())
-                throw ClipboardHistoryError("\"records\" in desktop_clipboard.json is not a list");
-            // Entries that are not records stay in the file as they are; readers skip them.
-            for (const Json &entry : *r)
-                records << entry;
-        }
-        if (const auto o = data.find("order"); o != data.end() && !o->is_null()) {
-            if (!o->is_array())
-                throw ClipboardHistoryError("\"order\" in desktop_clipboard.json is not a list");
-            if (o->size() == 4) {
-                QList<int> candidate;
-                for (const Json &entry : *o) {
-                    if (!entry.is_number_integer())
-                        throw ClipboardHistoryError(
-                            "\"order\" in desktop_clipboard.json holds a value that is not a whole number");
-                    const auto v = entry.get<qint64>();
-                    candidate << static_cast<int>(std::clamp<qint64>(v, -1, 4));
-                }
-                if (validOrder(candidate))
-                    order = candidate;
-            }
-        }
+        QFuture<DecodedHistory> job = QtConcurrent::run([data = std::move(*bytes)]() { return decodeHistory(data); });
+        decoded = co_await job;
+        if (!self || m_loaded)
+            co_return;
+        if (!decoded.error.empty())
+            throw ClipboardHistoryError(decoded.error);
     }
-    m_records = std::move(records);
+    const std::optional<QList<int>> &order = decoded.order;
+    m_records = std::move(decoded.records);
+    m_encoded = std::move(decoded.encoded);
     m_loaded = true;
     if (order && *order != m_order) {
         m_order = *order;
@@ -193,9 +248,29 @@ QCoro::Task<> DesktopClipboard::start()
     if (!self)
         co_return;
     m_pollTimer = m_timers->repeating();
-    connect(m_pollTimer.get(), &RepeatingTimer::timeout, this,
-            [this] { launchDetached(drain(), QStringLiteral("clipboard drain")); });
-    m_pollTimer->start(kDrainIntervalMs);
+    connect(m_pollTimer.get(), &RepeatingTimer::timeout, this, &DesktopClipboard::onPollTick);
+    if (m_pending)
+        m_pollTimer->start(kDrainIntervalMs);
+}
+
+bool DesktopClipboard::isPolling() const { return m_pollTimer && m_pollTimer->isActive(); }
+
+void DesktopClipboard::onPending()
+{
+    m_pending = true;
+    if (m_pollTimer && !m_pollTimer->isActive())
+        m_pollTimer->start(kDrainIntervalMs);
+}
+
+void DesktopClipboard::onPollTick()
+{
+    if (m_draining)
+        return;  // the next tick looks again
+    if (!m_pending) {
+        m_pollTimer->stop();
+        return;
+    }
+    launchDetached(drain(), QStringLiteral("clipboard drain"));
 }
 
 QCoro::Task<> DesktopClipboard::drain()
@@ -203,6 +278,7 @@ QCoro::Task<> DesktopClipboard::drain()
     if (m_draining)
         co_return;
     m_draining = true;
+    m_pending = false;  // this drain takes everything the host holds
     QPointer<DesktopClipboard> self(this);
     FlagGuard guard{QPointer<QObject>(this), &m_draining};
     try {
@@ -250,6 +326,7 @@ QCoro::Task<> DesktopClipboard::append(QString text)
     record["id"] = id.toStdString();
     record["text"] = text.toStdString();
     record["fragments"] = std::move(fragmentList);
+    m_encoded.prepend(encodeRecord(record));
     m_records.prepend(std::move(record));
     ++m_revision;
     co_await save();
@@ -262,12 +339,20 @@ QCoro::Task<> DesktopClipboard::deleteRecords(QStringList ids)
     if (!self)
         co_return;
     const QSet<QString> gone(ids.begin(), ids.end());
-    m_records.removeIf([&gone](const Json &record) {
-        if (!record.is_object())
-            return false;
-        const auto id = record.find("id");
-        return id != record.end() && id->is_string() && gone.contains(QString::fromStdString(id->get<std::string>()));
-    });
+    QList<Json> records;
+    QList<QByteArray> encoded;
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        const Json &record = m_records[i];
+        if (record.is_object()) {
+            const auto id = record.find("id");
+            if (id != record.end() && id->is_string() && gone.contains(QString::fromStdString(id->get<std::string>())))
+                continue;
+        }
+        records << record;
+        encoded << m_encoded[i];
+    }
+    m_records = std::move(records);
+    m_encoded = std::move(encoded);
     ++m_revision;
     co_await save();
 }
@@ -296,17 +381,30 @@ QCoro::Task<> DesktopClipboard::setOrder(QList<int> order)
 
 QCoro::Task<> DesktopClipboard::save()
 {
-    // The state of this moment; the storage's worker writes one file at a time, in call order.
-    Json data = Json::object();
-    data["records"] = Json::array();
-    for (const Json &r : m_records)
-        data["records"].push_back(r);
-    data["order"] = Json::array();
-    for (int id : m_order)
-        data["order"].push_back(id);
-    const std::string text = data.dump(-1, ' ', false, Json::error_handler_t::replace);
-    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    co_await m_storage->writeBytes(bytes);
+    // The state of this moment: the encoded records are shared with the worker, which puts the
+    // file together; the storage's worker writes one file at a time, in call order.
+    std::function<QByteArray()> produce = [records = m_encoded, order = m_order]() {
+        qsizetype size = 32;
+        for (const QByteArray &r : records)
+            size += r.size() + 1;
+        QByteArray out;
+        out.reserve(size);
+        out.append("{\"records\":[");
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            if (i)
+                out.append(',');
+            out.append(records[i]);
+        }
+        out.append("],\"order\":[");
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            if (i)
+                out.append(',');
+            out.append(QByteArray::number(order[i]));
+        }
+        out.append("]}");
+        return out;
+    };
+    co_await m_storage->writeUtf8(std::move(produce));
 }
 
 QString DesktopClipboard::moveBrokenFileAside()
@@ -318,5 +416,6 @@ QString DesktopClipboard::moveBrokenFileAside()
         throw std::runtime_error(("cannot move " + path + " aside").toStdString());
     m_loaded = false;
     m_records.clear();
+    m_encoded.clear();
     return target;
 }
