@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     qputenv("XDG_CACHE_HOME", dir.path().toUtf8() + "/cache");
     QGuiApplication app(argc, argv);
-    const int pastes = argc > 1 ? std::max(2, std::atoi(argv[1])) : 6;
+    const int pastes = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
 
     // A photo-like picture: smooth shading with grain, which compresses like a photograph.
     QImage photo(1600, 1200, QImage::Format_RGB32);
@@ -130,6 +130,7 @@ int main(int argc, char **argv)
     }
     figure("paste_picture_first_ui_stall", firstStall.max(), "ms");
     figure("paste_picture_ui_stall", stall.median(), "ms");
+    figure("paste_picture_ui_stall_reference_text", textStall.median(), "ms");
     figure("paste_picture_ui_cpu", cpu.median(), "ms");
     figure("paste_picture_ui_cpu_reference_text", textCpu.median(), "ms");
     return 0;
