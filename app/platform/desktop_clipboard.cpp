@@ -7,9 +7,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
-#include <QtConcurrent>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -72,64 +69,6 @@ using Json = DesktopClipboard::Json;
 QByteArray encodeRecord(const Json &record)
 {
     return QByteArray::fromStdString(record.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-// What load takes from the file's bytes: the records (with their encoded forms) and a valid
-// order, or the reason the file cannot be read.
-struct DecodedHistory {
-    QList<Json> records;
-    QList<QByteArray> encoded;
-    std::optional<QList<int>> order;
-    std::string error;
-};
-
-DecodedHistory decodeHistory(const QByteArray &bytes)
-{
-    DecodedHistory out;
-    Json data;
-    try {
-        data = Json::parse(bytes.begin(), bytes.end());
-    } catch (const std::exception &e) {
-        out.error = "desktop_clipboard.json is not valid JSON: " + std::string(e.what());
-        return out;
-    }
-    if (!data.is_object()) {
-        out.error = "desktop_clipboard.json does not hold an object";
-        return out;
-    }
-    if (const auto r = data.find("records"); r != data.end() && !r->is_null()) {
-        if (!r->is_array()) {
-            out.error = "\"records\" in desktop_clipboard.json is not a list";
-            return out;
-        }
-        // Entries that are not records stay in the file as they are; readers skip them.
-        out.records.reserve(qsizetype(r->size()));
-        out.encoded.reserve(qsizetype(r->size()));
-        for (Json &entry : *r) {
-            out.encoded << encodeRecord(entry);
-            out.records << std::move(entry);
-        }
-    }
-    if (const auto o = data.find("order"); o != data.end() && !o->is_null()) {
-        if (!o->is_array()) {
-            out.error = "\"order\" in desktop_clipboard.json is not a list";
-            return out;
-        }
-        if (o->size() == 4) {
-            QList<int> candidate;
-            for (const Json &entry : *o) {
-                if (!entry.is_number_integer()) {
-                    out.error = "\"order\" in desktop_clipboard.json holds a value that is not a whole number";
-                    return out;
-                }
-                const auto v = entry.get<qint64>();
-                candidate << static_cast<int>(std::clamp<qint64>(v, -1, 4));
-            }
-            if (DesktopClipboard::validOrder(candidate))
-                out.order = candidate;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -210,18 +149,46 @@ QCoro::Task<> DesktopClipboard::load()
     }
     if (!self || m_loaded)
         co_return;  // another load got there first
-    DecodedHistory decoded;
+    QList<Json> records;
+    QList<QByteArray> encoded;
+    std::optional<QList<int>> order;
     if (bytes) {
-        QFuture<DecodedHistory> job = QtConcurrent::run([data = std::move(*bytes)]() { return decodeHistory(data); });
-        decoded = co_await job;
-        if (!self || m_loaded)
-            co_return;
-        if (!decoded.error.empty())
-            throw ClipboardHistoryError(decoded.error);
+        Json data;
+        try {
+            data = Json::parse(bytes->begin(), bytes->end());
+        } catch (const std::exception &e) {
+            throw ClipboardHistoryError(("desktop_clipboard.json is not valid JSON: " + std::string(e.what())).c_str());
+        }
+        if (!data.is_object())
+            throw ClipboardHistoryError("desktop_clipboard.json does not hold an object");
+        if (const auto r = data.find("records"); r != data.end() && !r->is_null()) {
+            if (!r->is_array())
+                throw ClipboardHistoryError("\"records\" in desktop_clipboard.json is not a list");
+            // Entries that are not records stay in the file as they are; readers skip them.
+            for (const Json &entry : *r) {
+                records << entry;
+                encoded << encodeRecord(entry);
+            }
+        }
+        if (const auto o = data.find("order"); o != data.end() && !o->is_null()) {
+            if (!o->is_array())
+                throw ClipboardHistoryError("\"order\" in desktop_clipboard.json is not a list");
+            if (o->size() == 4) {
+                QList<int> candidate;
+                for (const Json &entry : *o) {
+                    if (!entry.is_number_integer())
+                        throw ClipboardHistoryError(
+                            "\"order\" in desktop_clipboard.json holds a value that is not a whole number");
+                    const auto v = entry.get<qint64>();
+                    candidate << static_cast<int>(std::clamp<qint64>(v, -1, 4));
+                }
+                if (validOrder(candidate))
+                    order = candidate;
+            }
+        }
     }
-    const std::optional<QList<int>> &order = decoded.order;
-    m_records = std::move(decoded.records);
-    m_encoded = std::move(decoded.encoded);
+    m_records = std::move(records);
+    m_encoded = std::move(encoded);
     m_loaded = true;
     if (order && *order != m_order) {
         m_order = *order;

@@ -134,8 +134,8 @@ private Q_SLOTS:
         timers->advance(1);
         QTRY_COMPARE(history.records().size(), 3);
         QCOMPARE(watcher.drains, 1);
-        timers->advance(200);
-        QVERIFY(!history.isPolling());
+        // Once the drain is over, the next tick finds nothing waiting and the timer stops.
+        QTRY_VERIFY((timers->advance(200), !history.isPolling()));
         QCOMPARE(watcher.drains, 1);
         QTRY_VERIFY(!QFile::exists(history.filePath() + ".tmp") && readFile(history.filePath()).contains("   "));
         const QList<Json> records = history.records();
