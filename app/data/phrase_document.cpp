@@ -1,5 +1,7 @@
 #include "data/phrase_document.h"
 
+#include "foundation/json_reading.h"
+
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
@@ -21,9 +23,9 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-constexpr size_t kMaxDepth = 64;
+constexpr size_t kMaxDepth = size_t(jsonreading::kMaxDepth);
 constexpr size_t kPhrasesPerPart = 4000;
-const char *const kTooDeep = "the document nests deeper than 64 levels";
+const std::string kTooDeep = "JSON text nests deeper than " + std::to_string(kMaxDepth) + " levels";
 
 [[noreturn]] void fail(const std::string &message) { throw RecordFormatError(message); }
 
@@ -67,7 +69,7 @@ qint64 toInt64(dom::element e)
     if (e.get_uint64().get(u) == simdjson::SUCCESS)
         return u > uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(u);
     if (e.get_double().get(d) == simdjson::SUCCESS)
-        return truncatedToInt64(d);
+        return jsonreading::truncatedInt(d);
     return 0;
 }
 

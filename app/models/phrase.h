@@ -19,10 +19,6 @@ public:
 
 enum class AttachmentKind { file, video };
 
-// A JSON number read as a double, as a 64-bit integer: the fraction truncated toward zero,
-// values out of range clamped, NaN as 0.
-qint64 truncatedToInt64(double value);
-
 // "file" or "video": the form written in JSON.
 QString attachmentKindName(AttachmentKind kind);
 // "AttachmentKind.file" or "AttachmentKind.video".
