@@ -1,7 +1,7 @@
-// Measures what large or hostile inputs cost: a copied text captured into the clipboard history
-// (the UI thread's CPU time for one capture, the fragment search included), opening a library
-// index of many items, and repairing a long chain of nested phrase groups.
-// Usage: bench_large_inputs
+// Measures what large or hostile inputs cost: one long copied text captured into the clipboard
+// history (the UI thread's CPU time for it, the search for links and numbers included), opening a
+// library index of many items, and repairing a long chain of nested phrase groups. Prints one
+// figure a line, "<name> <value> <unit>". Usage: bench_large_inputs
 #include "bench_support.h"
 #include "data/file_storage.h"
 #include "data/library_store.h"
@@ -18,10 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-using benchkit::run;
-using benchkit::Stats;
-using benchkit::threadCpuNs;
 
 QString numbers(int count)
 {
@@ -45,24 +41,24 @@ QString megabyteOfText()
 
 void clipboardCapture()
 {
-    std::printf("\nclipboard capture (one copied text appended and saved)\n");
-    const QList<std::pair<const char *, QString>> texts = {
-        {"1 MB of text", megabyteOfText()}, {"40,000 numbers", numbers(40'000)}, {"100,000 numbers", numbers(100'000)}};
+    const QList<std::pair<const char *, QString>> texts = {{"capture_1mb_text", megabyteOfText()},
+                                                           {"capture_40k_numbers", numbers(40'000)},
+                                                           {"capture_100k_numbers", numbers(100'000)}};
     for (const auto &[label, text] : texts) {
-        Stats ui, total;
+        Samples ui, total;
         for (int i = 0; i < 5; ++i) {
             QTemporaryDir dir;
             DesktopClipboard history(nullptr, Clock::system(), TimerFactory::system(), dir.path());
-            run(history.load());
+            runTask(history.load());
             QElapsedTimer wall;
             wall.start();
             const qint64 cpu = threadCpuNs();
-            run(history.append(text));
-            ui.add(threadCpuNs() - cpu);
-            total.add(wall.nsecsElapsed());
+            runTask(history.append(text));
+            ui.addNs(threadCpuNs() - cpu);
+            total.addNs(wall.nsecsElapsed());
         }
-        std::printf("  %-18s UI thread CPU median %8.2f ms  max %8.2f ms   until saved median %8.2f ms\n", label,
-                    ui.median(), ui.max(), total.median());
+        figure((QByteArray(label) + "_ui_cpu").constData(), ui.median(), "ms");
+        figure((QByteArray(label) + "_until_saved").constData(), total.median(), "ms");
     }
 }
 
@@ -83,10 +79,10 @@ QByteArray legacyIndex(int items)
 
 void libraryOpen()
 {
-    std::printf("\nopening a library index (legacy form: every item local-only)\n");
+    // The legacy form: every item becomes local-only when it is read.
     for (int items : {10'000, 50'000}) {
         const QByteArray index = legacyIndex(items);
-        Stats wall, ui;
+        Samples wall, ui;
         for (int i = 0; i < 3; ++i) {
             QTemporaryDir dir;
             QFile f(dir.path() + QStringLiteral("/image_library.json"));
@@ -98,34 +94,34 @@ void libraryOpen()
             t.start();
             const qint64 cpu = threadCpuNs();
             auto store =
-                run(LibraryStore::open(LibraryKind::image, storage, dir.path() + QStringLiteral("/image_library")));
-            ui.add(threadCpuNs() - cpu);
-            wall.add(t.nsecsElapsed());
+                runTask(LibraryStore::open(LibraryKind::image, storage, dir.path() + QStringLiteral("/image_library")));
+            ui.addNs(threadCpuNs() - cpu);
+            wall.addNs(t.nsecsElapsed());
         }
-        std::printf("  %6d items (%.1f MB): open median %8.2f ms  (UI thread CPU %8.2f ms)\n", items,
-                    double(index.size()) / 1e6, wall.median(), ui.median());
+        const QByteArray name = "library_open_" + QByteArray::number(items / 1000) + "k";
+        figure(name.constData(), wall.median(), "ms");
+        figure((name + "_ui_cpu").constData(), ui.median(), "ms");
     }
 }
 
 void groupRepair()
 {
-    std::printf("\nrepairing the group tree\n");
     for (int depth : {2'000, 20'000}) {
         QList<PhraseGroup> chain;
         chain.reserve(depth);
         for (int i = 0; i < depth; ++i)
             chain.append(PhraseGroup(QStringLiteral("g%1").arg(i), QStringLiteral("Group %1").arg(i),
                                      i ? std::optional<QString>(QStringLiteral("g%1").arg(i - 1)) : std::nullopt));
-        Stats t;
+        Samples t;
         for (int i = 0; i < 3; ++i) {
             QElapsedTimer timer;
             timer.start();
             const QList<PhraseGroup> repaired = normalizeGroups(chain);
-            t.add(timer.nsecsElapsed());
+            t.addNs(timer.nsecsElapsed());
             if (repaired.size() != chain.size())
-                std::printf("  unexpected size %d\n", int(repaired.size()));
+                std::fprintf(stderr, "unexpected size %d\n", int(repaired.size()));
         }
-        std::printf("  a chain of %6d nested groups: median %8.2f ms\n", depth, t.median());
+        figure(("group_repair_chain_" + QByteArray::number(depth / 1000) + "k").constData(), t.median(), "ms");
     }
 }
 

@@ -1,21 +1,18 @@
 #pragma once
 
-// Shared pieces of the benchmarks: running a task to completion, collecting timings, and the CPU
-// time of the calling thread (what a UI thread spends, waits for workers excluded).
 #include <QEventLoop>
 
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 #include <optional>
-#include <time.h>
 #include <vector>
 
-namespace benchkit {
-
-// Runs a task to completion on a nested loop; rethrows what it throws.
-template <typename T> T run(QCoro::Task<T> task)
+// Runs a task to completion on a nested event loop; rethrows what it throws.
+template <typename T> T runTask(QCoro::Task<T> task)
 {
     std::optional<T> out;
     std::exception_ptr error;
@@ -38,31 +35,41 @@ template <typename T> T run(QCoro::Task<T> task)
     return std::move(*out);
 }
 
-inline void run(QCoro::Task<> task)
+inline void runTask(QCoro::Task<> task)
 {
-    run([](QCoro::Task<> t) -> QCoro::Task<int> {
+    runTask([](QCoro::Task<> t) -> QCoro::Task<int> {
         co_await std::move(t);
         co_return 0;
     }(std::move(task)));
 }
 
-struct Stats {
+// Samples in milliseconds.
+struct Samples {
     std::vector<double> ms;
-    void add(qint64 ns) { ms.push_back(double(ns) / 1e6); }
-    double median()
+    void addNs(qint64 ns) { ms.push_back(double(ns) / 1e6); }
+    void addMs(double v) { ms.push_back(v); }
+    double quantile(double q)
     {
+        if (ms.empty())
+            return 0;
         std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
+        return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))];
     }
+    double median() { return quantile(0.5); }
     double max() { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
 };
 
-// CPU time of the calling thread in nanoseconds.
+// One figure on its own line: "<name> <value> <unit>" (what bench/run.sh collects).
+inline void figure(const char *name, double value, const char *unit)
+{
+    std::printf("%s %.2f %s\n", name, value, unit);
+    std::fflush(stdout);
+}
+
+// CPU time the calling thread has used, in nanoseconds.
 inline qint64 threadCpuNs()
 {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
-
-}  // namespace benchkit

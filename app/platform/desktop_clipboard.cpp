@@ -111,39 +111,6 @@ QString tidyPhone(QString phone, QStringView after)
     return phone;
 }
 
-using Json = DesktopClipboard::Json;
-using RecordPtr = std::shared_ptr<const Json>;
-
-RecordPtr makeRecord(const QString &id, const QString &text)
-{
-    Json fragmentList = Json::array();
-    for (const QString &f : DesktopClipboard::fragments(text))
-        fragmentList.push_back(f.toStdString());
-    Json record = Json::object();
-    record["id"] = id.toStdString();
-    record["text"] = text.toStdString();
-    record["fragments"] = std::move(fragmentList);
-    return std::make_shared<const Json>(std::move(record));
-}
-
-QByteArray encodeHistory(const QList<RecordPtr> &records, const QList<int> &order)
-{
-    std::string out = "{\"records\":[";
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        if (i)
-            out += ',';
-        out += records[i]->dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
-    out += "],\"order\":[";
-    for (qsizetype i = 0; i < order.size(); ++i) {
-        if (i)
-            out += ',';
-        out += std::to_string(order[i]);
-    }
-    out += "]}";
-    return QByteArray(out.data(), qsizetype(out.size()));
-}
-
 QString typeName(const std::exception &e)
 {
     int status = 0;
@@ -164,6 +131,32 @@ struct FlagGuard {
 };
 
 DesktopClipboard *g_instance = nullptr;
+
+using Json = DesktopClipboard::Json;
+
+// A record as it stands in the file.
+QByteArray encodeRecord(const Json &record)
+{
+    return QByteArray::fromStdString(record.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// A new record with its fragments, and its encoding: made on a worker, a long text takes a while.
+struct MadeRecord {
+    Json record;
+    QByteArray encoded;
+};
+MadeRecord makeRecord(const QString &id, const QString &text)
+{
+    Json fragmentList = Json::array();
+    for (const QString &f : DesktopClipboard::fragments(text))
+        fragmentList.push_back(f.toStdString());
+    Json record = Json::object();
+    record["id"] = id.toStdString();
+    record["text"] = text.toStdString();
+    record["fragments"] = std::move(fragmentList);
+    QByteArray encoded = encodeRecord(record);
+    return {std::move(record), std::move(encoded)};
+}
 
 }  // namespace
 
@@ -187,6 +180,16 @@ DesktopClipboard::DesktopClipboard(BinaryMessenger *messenger, std::shared_ptr<C
     : QObject(parent), m_channel(kChannel, messenger), m_clock(std::move(clock)), m_timers(std::move(timers)),
       m_storage(std::make_shared<FileStorage>(kFileName, std::move(directory)))
 {
+    QPointer<DesktopClipboard> self(this);
+    m_channel.setMethodCallHandler([self](const MethodCall &call, MethodResult result) {
+        if (call.method != QLatin1String("pending")) {
+            result.notImplemented();
+            return;
+        }
+        if (self)
+            self->onPending();
+        result.success();
+    });
 }
 
 DesktopClipboard::~DesktopClipboard()
@@ -203,15 +206,6 @@ bool DesktopClipboard::validOrder(const QList<int> &order)
         return false;
     const QSet<int> ids(order.begin(), order.end());
     return ids == QSet<int>{0, 1, 2, 3};
-}
-
-QList<DesktopClipboard::Json> DesktopClipboard::records() const
-{
-    QList<Json> out;
-    out.reserve(m_records.size());
-    for (const RecordPtr &r : m_records)
-        out << *r;
-    return out;
 }
 
 QStringList DesktopClipboard::fragments(const QString &text)
@@ -250,12 +244,13 @@ QCoro::Task<> DesktopClipboard::load()
     }
     if (!self || m_loaded)
         co_return;  // another load got there first
-    QList<RecordPtr> records;
+    QList<Json> records;
+    QList<QByteArray> encoded;
     std::optional<QList<int>> order;
     if (bytes) {
         Json data;
         try {
-            data = jsonreading::parse(std::string_view(bytes->constData(), size_t(bytes->size())));
+            data = jsonreading::parse(*bytes);
         } catch (const AppError &e) {
             throw ClipboardHistoryError(QStringLiteral("desktop_clipboard.json cannot be read: ") + e.detail());
         }
@@ -266,8 +261,11 @@ QCoro::Task<> DesktopClipboard::load()
                 throw ClipboardHistoryError(QStringLiteral("\"records\" in desktop_clipboard.json is not a list"));
             // Entries that are not records stay in the file as they are; readers skip them.
             records.reserve(qsizetype(r->size()));
-            for (Json &entry : *r)
-                records << std::make_shared<const Json>(std::move(entry));
+            encoded.reserve(qsizetype(r->size()));
+            for (Json &entry : *r) {
+                encoded << encodeRecord(entry);
+                records << std::move(entry);
+            }
         }
         if (const auto o = data.find("order"); o != data.end() && !o->is_null()) {
             if (!o->is_array())
@@ -287,6 +285,7 @@ QCoro::Task<> DesktopClipboard::load()
         }
     }
     m_records = std::move(records);
+    m_encoded = std::move(encoded);
     m_loaded = true;
     if (order && *order != m_order) {
         m_order = *order;
@@ -313,9 +312,29 @@ QCoro::Task<> DesktopClipboard::start()
     if (!self)
         co_return;
     m_pollTimer = m_timers->repeating();
-    connect(m_pollTimer.get(), &RepeatingTimer::timeout, this,
-            [this] { launchDetached(drain(), QStringLiteral("clipboard drain")); });
-    m_pollTimer->start(kDrainIntervalMs);
+    connect(m_pollTimer.get(), &RepeatingTimer::timeout, this, &DesktopClipboard::onPollTick);
+    if (m_pending)
+        m_pollTimer->start(kDrainIntervalMs);
+}
+
+bool DesktopClipboard::isPolling() const { return m_pollTimer && m_pollTimer->isActive(); }
+
+void DesktopClipboard::onPending()
+{
+    m_pending = true;
+    if (m_pollTimer && !m_pollTimer->isActive())
+        m_pollTimer->start(kDrainIntervalMs);
+}
+
+void DesktopClipboard::onPollTick()
+{
+    if (m_draining)
+        return;  // the next tick looks again
+    if (!m_pending) {
+        m_pollTimer->stop();
+        return;
+    }
+    launchDetached(drain(), QStringLiteral("clipboard drain"));
 }
 
 QCoro::Task<> DesktopClipboard::drain()
@@ -323,6 +342,7 @@ QCoro::Task<> DesktopClipboard::drain()
     if (m_draining)
         co_return;
     m_draining = true;
+    m_pending = false;  // this drain takes everything the host holds
     QPointer<DesktopClipboard> self(this);
     FlagGuard guard{QPointer<QObject>(this), &m_draining};
     try {
@@ -363,12 +383,13 @@ QCoro::Task<> DesktopClipboard::append(QString text)
     if (!self)
         co_return;
     const QString id = QString::number(m_clock->nowMicros()) + QLatin1Char('-') + QString::number(m_nextSeq++);
-    // The fragments of a long text take a while: found on a worker, not on the UI thread.
-    QFuture<RecordPtr> making = QtConcurrent::run(makeRecord, id, text);
-    RecordPtr record = co_await making;
+    // The fragments of a long text take a while: found (and the record encoded) on a worker.
+    QFuture<MadeRecord> making = QtConcurrent::run(makeRecord, id, text);
+    MadeRecord made = co_await making;
     if (!self)
         co_return;
-    m_records.prepend(std::move(record));
+    m_encoded.prepend(std::move(made.encoded));
+    m_records.prepend(std::move(made.record));
     ++m_revision;
     co_await save();
 }
@@ -380,13 +401,20 @@ QCoro::Task<> DesktopClipboard::deleteRecords(QStringList ids)
     if (!self)
         co_return;
     const QSet<QString> gone(ids.begin(), ids.end());
-    m_records.removeIf([&gone](const RecordPtr &record) {
-        if (!record->is_object())
-            return false;
-        const auto id = record->find("id");
-        return id != record->end() && id->is_string()
-            && gone.contains(QString::fromStdString(id->get_ref<const std::string &>()));
-    });
+    QList<Json> records;
+    QList<QByteArray> encoded;
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        const Json &record = m_records[i];
+        if (record.is_object()) {
+            const auto id = record.find("id");
+            if (id != record.end() && id->is_string() && gone.contains(QString::fromStdString(id->get<std::string>())))
+                continue;
+        }
+        records << record;
+        encoded << m_encoded[i];
+    }
+    m_records = std::move(records);
+    m_encoded = std::move(encoded);
     ++m_revision;
     co_await save();
 }
@@ -413,17 +441,31 @@ QCoro::Task<> DesktopClipboard::setOrder(QList<int> order)
     }
 }
 
-std::function<QByteArray()> DesktopClipboard::encoder() const
-{
-    return [records = m_records, order = m_order]() { return encodeHistory(records, order); };
-}
-
 QCoro::Task<> DesktopClipboard::save()
 {
-    // The state of this moment, encoded on the storage's worker (records are shared, not copied);
-    // it writes one file at a time, in call order. A named local: GCC 12 destroys a lambda built
-    // inside a co_await expression twice.
-    std::function<QByteArray()> produce = encoder();
+    // The state of this moment: the encoded records are shared with the worker, which puts the
+    // file together; the storage's worker writes one file at a time, in call order.
+    std::function<QByteArray()> produce = [records = m_encoded, order = m_order]() {
+        qsizetype size = 32;
+        for (const QByteArray &r : records)
+            size += r.size() + 1;
+        QByteArray out;
+        out.reserve(size);
+        out.append("{\"records\":[");
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            if (i)
+                out.append(',');
+            out.append(records[i]);
+        }
+        out.append("],\"order\":[");
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            if (i)
+                out.append(',');
+            out.append(QByteArray::number(order[i]));
+        }
+        out.append("]}");
+        return out;
+    };
     co_await m_storage->writeUtf8(std::move(produce));
 }
 
@@ -436,5 +478,6 @@ QString DesktopClipboard::moveBrokenFileAside()
         throw AppError(AppError::Kind::storage, QStringLiteral("cannot move %1 aside").arg(path));
     m_loaded = false;
     m_records.clear();
+    m_encoded.clear();
     return target;
 }
