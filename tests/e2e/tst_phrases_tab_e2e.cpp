@@ -118,6 +118,7 @@ private Q_SLOTS:
     void aCopiedAttachmentOutlivesTheChooser()
     {
         QVERIFY(startPrepared());
+        QVERIFY(app->waitVisible("phrase-p2"));
         QVERIFY(app->click("phrase-p2"));
         QVERIFY(app->waitVisible("share-action-copy"));
         QVERIFY(app->click("share-action-copy"));
