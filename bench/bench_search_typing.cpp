@@ -3,6 +3,7 @@
 // press until the next frame is drawn (the key's handling, the list's update, layout and drawing),
 // and the part of it spent handling the key. Goal: at most 16 ms (one frame) at 100k phrases.
 // Usage: bench_search_typing [phrase counts...] (default 10000 100000)
+#include "bench_support.h"
 #include "data/phrase_document.h"
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
@@ -10,7 +11,6 @@
 #include "l10n/lang.h"
 #include "library_generator.h"
 #include "screens/phrases/phrases_tab.h"
-#include "support/await.h"
 #include "widgets/dialogs.h"
 #include "widgets/toasts.h"
 
@@ -76,7 +76,7 @@ void bench(int count, QQmlEngine &engine)
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(encodePhraseDocument(lib.groups, lib.phrases));
     }
-    std::unique_ptr<PhraseStore> store = awaitTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
+    std::unique_ptr<PhraseStore> store = runTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
 
     QmlDialogs dialogs;
     ToastHub toasts;

@@ -40,8 +40,9 @@ Flow {
                 radius: 6
             }
             Rectangle {
+                objectName: "thumbBroken-" + thumb.modelData
                 anchors.fill: parent
-                visible: image.status === RoundedImage.Error
+                visible: image.status === RoundedImage.Error || image.path === ""
                 radius: 6
                 color: Qt.rgba(0, 0, 0, 0.12)
                 IconImage {

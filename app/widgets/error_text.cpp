@@ -2,6 +2,7 @@
 
 #include "foundation/app_error.h"
 #include "l10n/lang.h"
+#include "platform/file_staging.h"
 
 namespace {
 
@@ -39,13 +40,33 @@ QString kindText(AppError::Kind kind)
 
 }  // namespace
 
+QString unsafeFolderMessage(const QString &folder)
+{
+    return tr(QStringLiteral(
+                  "文件夹“{P0}”并非只属于你（其他用户可以使用它，或它是一个链接），为安全起见没有把文件复制到那里。"),
+              QStringLiteral("The folder \u201C{P0}\u201D is not private to you (others can use it, or it is a link), "
+                             "so the file was not copied there."))
+        .replace(QStringLiteral("{P0}"), folder);
+}
+
+QString preciseErrorMessage(const std::exception &error)
+{
+    const auto *known = dynamic_cast<const AppError *>(&error);
+    if (!known)
+        return {};
+    if (!known->userMessage().isEmpty())
+        return known->userMessage();
+    if (const auto *unsafe = dynamic_cast<const filestaging::UnsafeFolderError *>(known))
+        return unsafeFolderMessage(unsafe->folder());
+    return reasonText(known->reason());
+}
+
 QString errorMessage(const std::exception &error)
 {
-    if (const auto *known = dynamic_cast<const AppError *>(&error)) {
-        if (!known->userMessage().isEmpty())
-            return known->userMessage();
-        const QString reason = reasonText(known->reason());
-        return reason.isEmpty() ? kindText(known->kind()) : reason;
-    }
+    const QString precise = preciseErrorMessage(error);
+    if (!precise.isEmpty())
+        return precise;
+    if (const auto *known = dynamic_cast<const AppError *>(&error))
+        return kindText(known->kind());
     return tr(QStringLiteral("出了点问题，请重试"), QStringLiteral("Something went wrong. Please try again"));
 }

@@ -3,7 +3,10 @@
 #include "foundation/app_error.h"
 #include "foundation/detached.h"
 #include "l10n/lang.h"
+#include "platform/file_staging.h"
+#include "platform/share_chooser.h"
 #include "widgets/dialogs.h"
+#include "widgets/error_text.h"
 
 #include <QFileInfo>
 #include <QPromise>
@@ -133,6 +136,10 @@ QFuture<QString> FileActionRunner::staging()
         if (actions && QFileInfo::exists(file)) {
             try {
                 staged = co_await actions->prepare(file, name);
+            } catch (const filestaging::UnsafeFolderError &e) {
+                qWarning("FileActionRunner: %s", e.what());
+                if (self)
+                    self->m_unsafeFolder = e.folder();
             } catch (const std::exception &e) {
                 qWarning("FileActionRunner: staging failed: %s", e.what());
             }
@@ -154,10 +161,15 @@ QCoro::Task<QString> FileActionRunner::stageUncached()
     const QString name = m_name;
     if (!QFileInfo::exists(file))
         co_return QString();
+    QPointer<FileActionRunner> self(this);
     try {
         if (!actions)
             throw AppError(AppError::Kind::state, QStringLiteral("no file staging"));
         co_return co_await actions->prepare(file, name);
+    } catch (const filestaging::UnsafeFolderError &e) {
+        qWarning("FileActionRunner: %s", e.what());
+        if (self)
+            m_unsafeFolder = e.folder();
     } catch (const std::exception &e) {
         qWarning("FileActionRunner: staging failed: %s", e.what());
     }
@@ -174,7 +186,7 @@ QCoro::Task<QString> FileActionRunner::ready()
             try {
                 co_await m_download();
             } catch (const FileDownloadException &e) {
-                failure = e.message;
+                failure = e.userMessage();
             } catch (...) {
                 failure = ::tr(QStringLiteral("文件下载失败，请重试"),
                                QStringLiteral("Could not download the file. Please try again"));
@@ -195,12 +207,16 @@ QCoro::Task<QString> FileActionRunner::ready()
     if (QFileInfo(m_file).size() > kLargeFileBytes)
         show(::tr(QStringLiteral("文件较大，正在准备，可能需要一点时间"),
                   QStringLiteral("This is a large file. Preparing it may take a moment")));
+    m_unsafeFolder.clear();
     QFuture<QString> cached = staging();
     QString staged = co_await cached;
     if (!self)
         co_return QString();
     if (staged.isEmpty())
         staged = co_await stageUncached();
+    // A refused folder is said; any other staging failure ends the action silently.
+    if (self && staged.isEmpty() && !m_unsafeFolder.isEmpty())
+        show(unsafeFolderMessage(m_unsafeFolder));
     co_return staged;
 }
 

@@ -102,6 +102,8 @@ private:
     QPointer<FileActions> m_actions;
     std::optional<QFuture<QString>> m_staged;
     quint64 m_stagingGeneration = 0;
+    // The staging folder the last staging refused as not private; empty when none was refused.
+    QString m_unsafeFolder;
 };
 
 // The behaviour of a drag-out area: a press with the primary button alone arms it (and warms the

@@ -6,6 +6,13 @@
 
 #include <QScopeGuard>
 
+#include <algorithm>
+
+namespace {
+// How long a precise failure message stays at least.
+constexpr int kPreciseMs = 4000;
+}  // namespace
+
 void BusyFlag::set(bool on)
 {
     if (on == m_set)
@@ -44,7 +51,13 @@ QCoro::Task<> runUserFlow(QObject *owner, BusyFlag *busy, UserFlow flow, std::fu
     } catch (const FlowClosed &) {
     } catch (const std::exception &e) {
         qCWarning(lcScreens, "%s failed: %s", qPrintable(flow.label), e.what());
-        if (alive && flow.report == FailureReport::show && flow.toasts)
-            flow.toasts->show(flow.failureText.isEmpty() ? errorMessage(e) : flow.failureText, flow.failureMs);
+        if (alive && flow.report == FailureReport::show && flow.toasts) {
+            // A failure that says precisely what went wrong is worded so, and given time to read.
+            const QString precise = preciseErrorMessage(e);
+            if (!precise.isEmpty())
+                flow.toasts->show(precise, std::max(flow.failureMs, kPreciseMs));
+            else
+                flow.toasts->show(flow.failureText.isEmpty() ? errorMessage(e) : flow.failureText, flow.failureMs);
+        }
     }
 }

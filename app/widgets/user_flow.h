@@ -50,7 +50,9 @@ struct UserFlow {
     QString label;             // names the flow in the log ("adding a group")
     Toasts *toasts = nullptr;  // where a failure is shown
     FailureReport report = FailureReport::show;
-    QString failureText;  // the words for any failure of this flow; empty: errorMessage() of the error
+    // The words for a failure of this flow that is worded only by its kind; empty: errorMessage().
+    // A failure that says precisely what went wrong (preciseErrorMessage) is shown as it is.
+    QString failureText;
     int failureMs = 2000;
 };
 

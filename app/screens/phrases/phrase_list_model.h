@@ -19,11 +19,14 @@ class PhraseListModel : public KeyedListModel {
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
-        ContentRole,     // the text as entered
-        FlatRole,        // the text as a collapsed tile shows it
-        ExpandedRole,    // the tile shows its whole text and its actions
-        ImagesRole,      // stored picture names, in order
-        ImagePathsRole,  // their files, in the same order ("" for a name the store refuses)
+        ContentRole,   // the text as entered
+        FlatRole,      // the text as a collapsed tile shows it
+        ExpandedRole,  // the tile shows its whole text and its actions
+        ImagesRole,    // stored picture names, in order
+        // Their files, through the store's checked lookup, in the same order: "" (the
+        // broken-picture tile) for a name that climbs out of the picture folder or names a link,
+        // FIFO or folder.
+        ImagePathsRole,
         GroupLabelRole,  // the group's path, on search results only
         CheckedRole,     // ticked in batch mode
     };

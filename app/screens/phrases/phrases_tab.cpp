@@ -8,6 +8,8 @@
 #include "foundation/app_error.h"
 #include "foundation/detached.h"
 #include "l10n/lang.h"
+#include "platform/clipboard_service.h"
+#include "platform/file_staging.h"
 #include "platform/share_staging.h"
 #include "screens/phrases/group_flows.h"
 #include "sync/sync_service.h"
@@ -444,17 +446,22 @@ QCoro::Task<> PhrasesTabState::shareFiles(QString text, QStringList paths, QHash
         stage.cleanup();
         co_return;
     }
+    // The staged copies may be pasted, attached or opened after the sheet has closed: they stay
+    // until a later share removes stages older than a day. Only a share that handed nothing out
+    // cleans up now.
+    ShareResultStatus outcome = ShareResultStatus::dismissed;
     try {
         ShareRequest request;
         request.text = text;
         request.files = stage.paths;
         request.anchor = anchor;
-        co_await sheet->share(request);
+        outcome = co_await sheet->share(request);
     } catch (...) {
         stage.cleanup();
         throw;
     }
-    stage.cleanup();
+    if (outcome == ShareResultStatus::dismissed)
+        stage.cleanup();
 }
 
 void PhrasesTabState::startBatch()

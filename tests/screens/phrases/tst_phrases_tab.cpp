@@ -34,13 +34,14 @@ class FakeShareSheet final : public ShareSheet {
 public:
     QList<ShareRequest> requests;
     QStringList filesPresentAtShare;
+    ShareResultStatus outcome = ShareResultStatus::success;
     QCoro::Task<ShareResultStatus> share(ShareRequest request) override
     {
         requests << request;
         for (const auto &f : request.files)
             if (QFile::exists(f))
                 filesPresentAtShare << f;
-        co_return ShareResultStatus::success;
+        co_return outcome;
     }
 };
 }  // namespace
@@ -193,9 +194,37 @@ private Q_SLOTS:
         QCOMPARE(request.files[0], store->imageFile("p1.jpg"));
         QCOMPARE(QFileInfo(request.files[1]).fileName(), QStringLiteral("Plan.pdf"));
         QCOMPARE(sheet->filesPresentAtShare.size(), 2);
-        QVERIFY(!QFile::exists(request.files[1]));  // the stage is gone after the sheet closed
+        // Handed out (copied, attached, opened): the copy is read after the sheet has closed, so
+        // it stays until a later share clears stages older than a day.
+        QVERIFY(QFile::exists(request.files[1]));
         QVERIFY(QFile::exists(att));
         QVERIFY(toasts->shown.isEmpty());
+
+        // A share the user dismissed handed nothing out: its stage goes at once.
+        sheet->outcome = ShareResultStatus::dismissed;
+        awaitTask(state->copy(p));
+        QCOMPARE(sheet->requests.size(), 2);
+        QVERIFY(!QFile::exists(sheet->requests[1].files[1]));
+        QVERIFY(QFile::exists(request.files[1]));
+    }
+
+    // Thumbnails get their paths only through the store's checked lookup.
+    void picturePathsStayInsideThePictureFolder()
+    {
+        picture("ok.jpg");
+        const QString folder = QFileInfo(store->imageFile("ok.jpg")).path();
+        QVERIFY(QFile::link(env->root() + "/outside.jpg", folder + "/link.jpg"));
+        QVERIFY(QDir().mkpath(folder + "/sub.jpg"));
+        const QStringList refused{"../outside.jpg", "../../x.png", "/etc/passwd", "link.jpg", "sub.jpg", ""};
+        const auto g = addGroup("Work");
+        addPhrase(g.id(), "pictures", QStringList{"ok.jpg", "not-yet.jpg"} + refused);
+        auto state = makeState();
+        const QStringList paths = state->phrases()->index(0).data(PhraseListModel::ImagePathsRole).toStringList();
+        QCOMPARE(paths.size(), 2 + refused.size());
+        QCOMPARE(paths[0], folder + "/ok.jpg");
+        QCOMPARE(paths[1], folder + "/not-yet.jpg");  // missing: the broken tile
+        for (qsizetype i = 0; i < refused.size(); ++i)
+            QVERIFY2(paths[2 + i].isEmpty(), qPrintable(refused[i]));
     }
 
     void listStatesSearchAndCount()
