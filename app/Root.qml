@@ -31,9 +31,13 @@ Item {
         id: errorPage
         anchors.fill: parent
         active: root.startupError !== null
-        sourceComponent: StartupErrorPage {
-            errorState: root.startupError
-        }
+        sourceComponent: StartupErrorPage {}
+    }
+    Binding {
+        target: errorPage.item
+        property: "errorState"
+        value: root.startupError
+        when: errorPage.item !== null
     }
 
     // The frame's views, made anew for every frame: pushed pages and dialogs go with them.

@@ -241,6 +241,7 @@ AppFrame *buildFrame(App &app)
     deps.shell.history = app.history;
     deps.shell.requests = app.libraryRequests;
     deps.shell.memory = &app.shellMemory;
+    deps.shell.toasts = app.toasts;
     PhrasesTabState::Deps &phrases = deps.phrases;
     phrases.store = app.phraseStore;
     phrases.dialogs = app.dialogs;

@@ -4,6 +4,7 @@
 // nothing of QML; they are declared to the QML module here.
 
 #include "l10n/lang.h"
+#include "platform/share_chooser.h"
 #include "screens/app_frame.h"
 #include "screens/phrases/phrases_tab.h"
 #include "screens/shell/account_gate.h"
@@ -151,6 +152,13 @@ struct ToastHubForeign {
     QML_FOREIGN(ToastHub)
     QML_NAMED_ELEMENT(ToastHub)
     QML_UNCREATABLE("made by the application")
+};
+
+struct ShareChooserForeign {
+    Q_GADGET
+    QML_FOREIGN(ShareChooser)
+    QML_NAMED_ELEMENT(ShareChooserState)
+    QML_UNCREATABLE("made by the start-up")
 };
 
 struct StartupErrorStateForeign {

@@ -1,4 +1,5 @@
 #include "share_chooser_view.h"
+#include "foundation/logging.h"
 
 #include "embedder/service_registry.h"
 #include "platform/file_actions.h"
@@ -18,7 +19,7 @@ QObject *installShareChooser(ServiceRegistry &registry, FileActions *fileActions
     QObject *view = component.createWithInitialProperties(
         {{QStringLiteral("chooser"), QVariant::fromValue<QObject *>(chooser.get())}});
     if (!view) {
-        qWarning("share chooser: %s", qPrintable(component.errorString()));
+        qCWarning(lcPlatform, "share chooser: %s", qPrintable(component.errorString()));
         return nullptr;
     }
     view->setParent(parentItem);

@@ -1,4 +1,5 @@
 #include "data/attachment_ingest.h"
+#include "foundation/logging.h"
 
 #include "data/image_store.h"
 #include "data/phrase_attachments.h"
@@ -97,7 +98,7 @@ QCoro::Task<IngestResult> ingestPicked(PhraseStore *store, QList<PickedItem> ite
             else
                 ++result.unsupported;
         } catch (const std::exception &e) {
-            qWarning("cannot add %s: %s", qPrintable(item.name), e.what());
+            qCWarning(lcStorage, "cannot add %s: %s", qPrintable(item.name), e.what());
             ++result.failed;
         }
     }
@@ -110,7 +111,7 @@ QCoro::Task<QStringList> pickerCacheRoots()
     try {
         candidates.append(privateTempDir());
     } catch (const std::exception &e) {
-        qWarning("%s", e.what());
+        qCWarning(lcStorage, "%s", e.what());
     }
     candidates.append(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     QStringList roots;

@@ -1,4 +1,5 @@
 #include "data/library_index.h"
+#include "foundation/logging.h"
 
 #include "foundation/file_names.h"
 #include "foundation/json_reading.h"
@@ -49,8 +50,8 @@ DecodedLibraryIndex decodeLibraryIndex(std::string_view utf8)
             if (!item) {
                 d.failed = true;
             } else if (!isStoredFileName(item->file())) {
-                qWarning("library index: item %s names \"%s\", which cannot be a file of the library",
-                         qPrintable(item->id()), qPrintable(item->file()));
+                qCWarning(lcStorage, "library index: item %s names \"%s\", which cannot be a file of the library",
+                          qPrintable(item->id()), qPrintable(item->file()));
                 d.failed = true;
             } else {
                 index.items.append(std::move(*item));

@@ -1,4 +1,5 @@
 #include "data/library_store.h"
+#include "foundation/logging.h"
 
 #include "data/library_files.h"
 #include "foundation/app_paths.h"
@@ -76,7 +77,7 @@ QCoro::Task<std::unique_ptr<LibraryStore>> LibraryStore::open(LibraryKind kind, 
     try {
         text = co_await storage->readUtf8();
     } catch (const std::exception &e) {
-        qWarning("%s library: cannot read its index: %s", qPrintable(libraryKindName(kind)), e.what());
+        qCWarning(lcStorage, "%s library: cannot read its index: %s", qPrintable(libraryKindName(kind)), e.what());
         unreadable = true;
     }
     if (!unreadable && !text) {
@@ -92,7 +93,8 @@ QCoro::Task<std::unique_ptr<LibraryStore>> LibraryStore::open(LibraryKind kind, 
         store->m_syncNeedsRestore = d.index.syncNeedsRestore;
         store->m_syncLoadFailed = d.index.syncLoadFailed;
         if (d.failed) {
-            qWarning("%s library: its index could not be decoded completely", qPrintable(libraryKindName(kind)));
+            qCWarning(lcStorage, "%s library: its index could not be decoded completely",
+                      qPrintable(libraryKindName(kind)));
             unreadable = true;
         }
     }
@@ -105,7 +107,7 @@ QCoro::Task<std::unique_ptr<LibraryStore>> LibraryStore::open(LibraryKind kind, 
         try {
             co_await store->preserveUnreadableIndex();
         } catch (const std::exception &e) {
-            qWarning("%s library: %s", qPrintable(libraryKindName(kind)), e.what());
+            qCWarning(lcStorage, "%s library: %s", qPrintable(libraryKindName(kind)), e.what());
         }
     } else if (!store->m_syncLoadFailed) {
         co_await store->save();
@@ -121,7 +123,7 @@ QCoro::Task<> LibraryStore::reload()
     try {
         text = co_await m_storage->readUtf8();
     } catch (const std::exception &e) {
-        qWarning("%s library: cannot re-read its index: %s", qPrintable(libraryKindName(m_kind)), e.what());
+        qCWarning(lcStorage, "%s library: cannot re-read its index: %s", qPrintable(libraryKindName(m_kind)), e.what());
         unreadable = true;
     }
     if (!self || (!unreadable && !text))
@@ -177,8 +179,8 @@ QCoro::Task<> LibraryStore::preserveUnreadableIndex()
             co_return;
         if (!kept.path.isEmpty()) {
             m_keptIndexCopy = kept.path;
-            qWarning("%s library: kept the unreadable index as %s", qPrintable(libraryKindName(m_kind)),
-                     qPrintable(kept.path));
+            qCWarning(lcStorage, "%s library: kept the unreadable index as %s", qPrintable(libraryKindName(m_kind)),
+                      qPrintable(kept.path));
         }
     }
     m_preserveIndexBeforeSave = false;
@@ -484,7 +486,7 @@ QCoro::Task<> LibraryStore::deleteFile(LibraryItem item)
     try {
         co_await m_forgetCopies(path);
     } catch (const std::exception &e) {
-        qWarning("cannot forget the staged copies of %s: %s", qPrintable(path), e.what());
+        qCWarning(lcStorage, "cannot forget the staged copies of %s: %s", qPrintable(path), e.what());
     }
 }
 
@@ -500,8 +502,8 @@ QCoro::Task<> LibraryStore::discardLocalData()
     // The user asked for everything to go; an unreadable index goes with it.
     m_preserveIndexBeforeSave = false;
     if (!removeTreeNoFollow(m_directory))
-        qWarning("%s library: could not delete all of %s", qPrintable(libraryKindName(m_kind)),
-                 qPrintable(m_directory));
+        qCWarning(lcStorage, "%s library: could not delete all of %s", qPrintable(libraryKindName(m_kind)),
+                  qPrintable(m_directory));
     co_await save();
 }
 
@@ -543,8 +545,8 @@ QCoro::Task<> LibraryStore::replaceAll(QList<LibraryGroup> groups, QList<Library
     items.removeIf([](const LibraryItem &i) {
         if (isStoredFileName(i.file()))
             return false;
-        qWarning("library: left out item %s with the unsafe file name \"%s\"", qPrintable(i.id()),
-                 qPrintable(i.file()));
+        qCWarning(lcStorage, "library: left out item %s with the unsafe file name \"%s\"", qPrintable(i.id()),
+                  qPrintable(i.file()));
         return true;
     });
     QSet<QString> kept;

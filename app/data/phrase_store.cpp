@@ -1,4 +1,5 @@
 #include "data/phrase_store.h"
+#include "foundation/logging.h"
 
 #include "data/phrase_attachments.h"
 #include "data/phrase_document.h"
@@ -248,7 +249,7 @@ QCoro::Task<> PhraseStore::deleteFiles(QStringList names)
         try {
             co_await images->deleteFile(name);
         } catch (const std::exception &e) {
-            qWarning() << "could not delete" << name << e.what();
+            qCWarning(lcStorage) << "could not delete" << name << e.what();
         }
     }
     Q_UNUSED(self);

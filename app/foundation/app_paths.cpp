@@ -1,4 +1,5 @@
 #include "foundation/app_paths.h"
+#include "foundation/logging.h"
 
 #include "foundation/app_error.h"
 #include "foundation/file_system.h"
@@ -25,7 +26,7 @@ QString appSupportDir()
             throw AppError(AppError::Kind::storage, QStringLiteral("cannot create ") + path);
     } else if (!restrictToUser(path)) {
         // A folder left readable by others (0755) holds the user's phrases and files: tighten it.
-        qWarning("cannot restrict %s to its owner", qPrintable(path));
+        qCWarning(lcStorage, "cannot restrict %s to its owner", qPrintable(path));
     }
     return path;
 }

@@ -1,4 +1,5 @@
 #include "platform/desktop_clipboard.h"
+#include "foundation/logging.h"
 
 #include "foundation/detached.h"
 #include "foundation/json_reading.h"
@@ -348,9 +349,9 @@ QCoro::Task<> DesktopClipboard::drain()
                 co_return;
         }
         if (firstFailure)
-            qWarning("Desktop clipboard capture failed: %s", firstFailure->c_str());
+            qCWarning(lcPlatform, "Desktop clipboard capture failed: %s", firstFailure->c_str());
     } catch (const std::exception &e) {
-        qWarning("Desktop clipboard capture failed: %s", qPrintable(typeName(e)));
+        qCWarning(lcPlatform, "Desktop clipboard capture failed: %s", qPrintable(typeName(e)));
     }
 }
 

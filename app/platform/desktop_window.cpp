@@ -1,4 +1,5 @@
 #include "platform/desktop_window.h"
+#include "foundation/logging.h"
 
 #include "foundation/detached.h"
 #include "l10n/lang.h"
@@ -68,7 +69,7 @@ QCoro::Task<DesktopWindowSettings> DesktopWindow::fitOnScreen(DesktopWindowSetti
         const double y = std::clamp(start.y(), target.top(), bottom - height);
         co_return DesktopWindowSettings{width, height, x, y};
     } catch (const std::exception &e) {
-        qInfo("Displays could not be listed: %s", e.what());
+        qCInfo(lcPlatform, "Displays could not be listed: %s", e.what());
         co_return settings;
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/file_actions.h"
+#include "foundation/logging.h"
 
 #include "embedder/method_channel.h"
 #include "embedder/service_registry.h"
@@ -109,7 +110,7 @@ QCoro::Task<QString> FileActions::sendFolder()
         if (reply.isString())
             root = reply.toString();
     } catch (const std::exception &e) {
-        qWarning("FileActions: the host named no send folder (%s)", e.what());
+        qCWarning(lcPlatform, "FileActions: the host named no send folder (%s)", e.what());
     }
     if (!self)
         throwEnded();
@@ -182,7 +183,7 @@ QCoro::Task<> FileActions::forgetCopies(QString source)
         QFuture<void> removing = QtConcurrent::run(filestaging::forget, root, dirKey(source));
         co_await removing;
     } catch (const std::exception &e) {
-        qWarning("FileActions: staged copies of a file could not be removed (%s)", e.what());
+        qCWarning(lcPlatform, "FileActions: staged copies of a file could not be removed (%s)", e.what());
     }
 }
 

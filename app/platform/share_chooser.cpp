@@ -1,4 +1,5 @@
 #include "platform/share_chooser.h"
+#include "foundation/logging.h"
 
 #include "embedder/service_registry.h"
 #include "embedder/services/file_opener.h"
@@ -51,8 +52,8 @@ QCoro::Task<bool> callPortal(QDBusMessage message)
     QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(message, kPortalTimeoutMs);
     const QDBusMessage reply = co_await call;
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        qInfo("share chooser: %s.%s unavailable (%s)", qPrintable(message.interface()), qPrintable(message.member()),
-              qPrintable(reply.errorName()));
+        qCInfo(lcPlatform, "share chooser: %s.%s unavailable (%s)", qPrintable(message.interface()),
+               qPrintable(message.member()), qPrintable(reply.errorName()));
         co_return false;
     }
     co_return true;
@@ -181,7 +182,7 @@ QCoro::Task<ShareResultStatus> ShareChooser::share(ShareRequest request)
         co_return ShareResultStatus::dismissed;
     }
     if (!done)
-        qWarning("share chooser: \"%s\" could not be carried out", qPrintable(choice));
+        qCWarning(lcPlatform, "share chooser: \"%s\" could not be carried out", qPrintable(choice));
     co_return done ? ShareResultStatus::success : ShareResultStatus::unavailable;
 }
 
@@ -213,7 +214,7 @@ QCoro::Task<bool> ShareChooser::copyFiles(ShareRequest request)
         try {
             co_return co_await fileActions().copyPrepared(request.files.first(), isImagePath(request.files.first()));
         } catch (const std::exception &e) {
-            qWarning("share chooser: copy failed: %s", e.what());
+            qCWarning(lcPlatform, "share chooser: copy failed: %s", e.what());
         }
         co_return false;
     }
@@ -258,7 +259,7 @@ QCoro::Task<bool> ShareChooser::reveal(QString path)
     try {
         co_return co_await fileActions().revealPrepared(path);
     } catch (const std::exception &e) {
-        qWarning("share chooser: reveal failed: %s", e.what());
+        qCWarning(lcPlatform, "share chooser: reveal failed: %s", e.what());
     }
     co_return false;
 }

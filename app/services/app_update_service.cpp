@@ -1,4 +1,5 @@
 #include "services/app_update_service.h"
+#include "foundation/logging.h"
 
 #include "embedder/services/url_launcher.h"
 #include "foundation/app_error.h"
@@ -162,7 +163,7 @@ QCoro::Task<> AppUpdateService::check()
             co_return;
         emit changed();
     } catch (const std::exception &e) {
-        qInfo("Update check failed: %s", e.what());
+        qCInfo(lcNetwork, "Update check failed: %s", e.what());
     }
 }
 
@@ -181,7 +182,7 @@ QCoro::Task<> AppUpdateService::openStore()
         emit changed();
         co_await writeState();
     } catch (const std::exception &e) {
-        qInfo("Opening the update page failed: %s", e.what());
+        qCInfo(lcNetwork, "Opening the update page failed: %s", e.what());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "services/more_apps_availability.h"
+#include "foundation/logging.h"
 
 #include "foundation/app_error.h"
 #include "foundation/detached.h"
@@ -151,7 +152,7 @@ QCoro::Task<bool> MoreAppsAvailability::check(QUrl address)
     try {
         co_await m_storage->write(text);
     } catch (const std::exception &e) {
-        qInfo("The more-apps cache could not be written: %s", e.what());
+        qCInfo(lcNetwork, "The more-apps cache could not be written: %s", e.what());
     }
     co_return answer;
 }

@@ -1,4 +1,5 @@
 #include "sync/sync_service.h"
+#include "foundation/logging.h"
 
 #include "foundation/file_storage.h"
 #include "foundation/json_reading.h"
@@ -34,7 +35,7 @@ QCoro::Task<> SyncService::start()
         auto storage = m_storage;
         text = co_await storage->read();
     } catch (const std::exception &e) {
-        qWarning("SyncService: sync state not readable: %s", e.what());
+        qCWarning(lcStorage, "SyncService: sync state not readable: %s", e.what());
         co_return;
     }
     if (!self || !text)
@@ -52,7 +53,7 @@ QCoro::Task<> SyncService::start()
         if (info != json.end() && info->is_object())
             m_info = AccountInfo::fromJson(*info);
     } catch (const std::exception &e) {
-        qWarning("SyncService: sync state ignored: %s", e.what());
+        qCWarning(lcStorage, "SyncService: sync state ignored: %s", e.what());
     }
     m_status = m_token ? SyncStatus::idle : SyncStatus::signedOut;
 }
@@ -87,7 +88,7 @@ QCoro::Task<> SyncService::persist()
         co_await storage->write(text);
     } catch (const std::exception &e) {
         // The next write tries again.
-        qWarning("SyncService: sync state not saved: %s", e.what());
+        qCWarning(lcStorage, "SyncService: sync state not saved: %s", e.what());
     }
 }
 

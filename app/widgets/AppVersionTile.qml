@@ -32,7 +32,8 @@ Rectangle {
 
         IconImage {
             source: Pal.icon("system-update")
-            sourceSize: Qt.size(22, 22)
+            sourceSize.width: 22
+            sourceSize.height: 22
             color: Theme.primary
             Layout.alignment: Qt.AlignVCenter
         }

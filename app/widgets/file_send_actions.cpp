@@ -1,4 +1,5 @@
 #include "widgets/file_send_actions.h"
+#include "foundation/logging.h"
 
 #include "foundation/app_error.h"
 #include "foundation/detached.h"
@@ -137,11 +138,11 @@ QFuture<QString> FileActionRunner::staging()
             try {
                 staged = co_await actions->prepare(file, name);
             } catch (const filestaging::UnsafeFolderError &e) {
-                qWarning("FileActionRunner: %s", e.what());
+                qCWarning(lcScreens, "FileActionRunner: %s", e.what());
                 if (self)
                     self->m_unsafeFolder = e.folder();
             } catch (const std::exception &e) {
-                qWarning("FileActionRunner: staging failed: %s", e.what());
+                qCWarning(lcScreens, "FileActionRunner: staging failed: %s", e.what());
             }
         }
         if (staged.isEmpty() && self && self->m_stagingGeneration == generation)
@@ -167,11 +168,11 @@ QCoro::Task<QString> FileActionRunner::stageUncached()
             throw AppError(AppError::Kind::state, QStringLiteral("no file staging"));
         co_return co_await actions->prepare(file, name);
     } catch (const filestaging::UnsafeFolderError &e) {
-        qWarning("FileActionRunner: %s", e.what());
+        qCWarning(lcScreens, "FileActionRunner: %s", e.what());
         if (self)
             m_unsafeFolder = e.folder();
     } catch (const std::exception &e) {
-        qWarning("FileActionRunner: staging failed: %s", e.what());
+        qCWarning(lcScreens, "FileActionRunner: staging failed: %s", e.what());
     }
     co_return QString();
 }
@@ -230,7 +231,7 @@ QCoro::Task<> FileActionRunner::copyAsync()
     try {
         ok = co_await actions().copyPrepared(staged, m_isImage);
     } catch (const std::exception &e) {
-        qWarning("FileActionRunner: copy failed: %s", e.what());
+        qCWarning(lcScreens, "FileActionRunner: copy failed: %s", e.what());
     }
     if (!self)
         co_return;
@@ -251,7 +252,7 @@ QCoro::Task<> FileActionRunner::shareAsync()
     try {
         co_await actions().sharePrepared(staged, m_name);
     } catch (const std::exception &e) {
-        qWarning("FileActionRunner: share failed: %s", e.what());
+        qCWarning(lcScreens, "FileActionRunner: share failed: %s", e.what());
         failed = true;
     }
     if (self && failed)
@@ -268,7 +269,7 @@ QCoro::Task<> FileActionRunner::revealAsync()
     try {
         ok = co_await actions().revealPrepared(staged);
     } catch (const std::exception &e) {
-        qWarning("FileActionRunner: reveal failed: %s", e.what());
+        qCWarning(lcScreens, "FileActionRunner: reveal failed: %s", e.what());
     }
     if (self && !ok)
         show(::tr(QStringLiteral("无法打开所在位置"), QStringLiteral("Could not open the location")));
@@ -293,7 +294,7 @@ QCoro::Task<std::optional<DragOutcome>> FileActionRunner::dragAsync()
     try {
         outcome = co_await actions().startDragPrepared(staged);
     } catch (const std::exception &e) {
-        qWarning("FileActionRunner: drag failed: %s", e.what());
+        qCWarning(lcScreens, "FileActionRunner: drag failed: %s", e.what());
     }
     if (!self)
         co_return outcome;

@@ -1,4 +1,5 @@
 #include "widgets/navigator.h"
+#include "foundation/logging.h"
 
 #include <QGuiApplication>
 
@@ -26,7 +27,7 @@ QCoro::Task<QVariant> StackNavigator::push(QString routeName, QUrl page, QVarian
                               Q_ARG(QVariant, QVariant(properties)));
     QObject *item = ret.value<QObject *>();
     if (!item) {
-        qWarning("Navigator: could not push %s", qPrintable(page.toString()));
+        qCWarning(lcScreens, "Navigator: could not push %s", qPrintable(page.toString()));
         co_return QVariant();
     }
     auto result = std::make_shared<QVariant>();

@@ -97,9 +97,13 @@ void TstMainShell::gateOpensOnGuestAndKeepsTab()
     QPointer<AccountGateState> gate = shell.accountGate();
     QVERIFY(gate);
     QSignalSpy spy(&shell, &MainShellState::gateChanged);
-    awaitTask(sync->enterGuest());
-    QVERIFY(shell.gateOpen());
+    QSignalSpy busy(gate.data(), &AccountGateState::busyChanged);
+    gate->continueAsGuest();
+    QVERIFY(gate->busy());
+    gate->continueAsGuest();  // a second tap while it runs is dropped
+    QTRY_VERIFY(shell.gateOpen());
     QCOMPARE(spy.count(), 1);
+    QTRY_COMPARE(busy.count(), 2);
     QCOMPARE(shell.tab(), 3);
     // The sign-in screen's state goes with the gate.
     QVERIFY(!shell.accountGate());

@@ -37,48 +37,55 @@ Item {
             rowSpacing: 0
             sourceModel: sheet.sheetModel ? sheet.sheetModel.managedGroups : null
             onMoved: (from, to) => sheet.sheetModel.reorderGroup(from, to)
-            rowDelegate: Rectangle {
-                id: manageRow
-                property var rowData: ({})
-                property int rowIndex: -1
-                readonly property string groupId: rowData.groupId || ""
-                function activated() { sheet.sheetModel.requestRenameGroup(groupId) }
-                objectName: "manage-row-" + groupId
-                width: parent ? parent.width : 0
-                height: 48
-                color: sheet.Material.backgroundColor
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 16 + 20 * ((manageRow.rowData.depth || 1) - 1)
-                    Label {
-                        Layout.fillWidth: true
-                        text: manageRow.rowData.name || ""
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                    }
-                    ToolButton {
-                        objectName: "manage-rename-" + manageRow.groupId
-                        icon.source: Pal.icon("pencil")
-                        ToolTip.visible: hovered
-                        ToolTip.text: sheet.tr("改名", "Rename")
-                        onClicked: sheet.sheetModel.requestRenameGroup(manageRow.groupId)
-                    }
-                    ToolButton {
-                        objectName: "manage-add-" + manageRow.groupId
-                        visible: manageRow.rowData.canAddChild === true
-                        icon.source: Pal.icon("folder-plus")
-                        ToolTip.visible: hovered
-                        ToolTip.text: sheet.tr("新增子分组", "Add subgroup")
-                        onClicked: sheet.sheetModel.requestAddSubGroup(manageRow.groupId)
-                    }
-                    ToolButton {
-                        objectName: "manage-delete-" + manageRow.groupId
-                        icon.source: Pal.icon("delete")
-                        ToolTip.visible: hovered
-                        ToolTip.text: sheet.tr("删除分组", "Delete group")
-                        onClicked: sheet.sheetModel.requestDeleteGroup(manageRow.groupId)
-                    }
-                }
+            rowState: sheet.sheetModel
+            rowDelegate: Component {
+                ManageRow {}
+            }
+        }
+    }
+
+    // One group with its buttons; the list hands in its roles and the tab's state.
+    component ManageRow: Rectangle {
+        id: manageRow
+        property var rowData: ({})
+        property int rowIndex: -1
+        property PhrasesTabState rowState: null
+        readonly property string groupId: rowData.groupId || ""
+        function activated() { if (manageRow.rowState) manageRow.rowState.requestRenameGroup(manageRow.groupId) }
+        objectName: "manage-row-" + groupId
+        width: parent ? parent.width : 0
+        height: 48
+        color: manageRow.Material.backgroundColor
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 16 + 20 * ((manageRow.rowData.depth || 1) - 1)
+            Label {
+                Layout.fillWidth: true
+                text: manageRow.rowData.name || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+            }
+            ToolButton {
+                objectName: "manage-rename-" + manageRow.groupId
+                icon.source: Pal.icon("pencil")
+                ToolTip.visible: hovered
+                ToolTip.text: Lang.tr("改名", "Rename")
+                onClicked: manageRow.activated()
+            }
+            ToolButton {
+                objectName: "manage-add-" + manageRow.groupId
+                visible: manageRow.rowData.canAddChild === true
+                icon.source: Pal.icon("folder-plus")
+                ToolTip.visible: hovered
+                ToolTip.text: Lang.tr("新增子分组", "Add subgroup")
+                onClicked: if (manageRow.rowState) manageRow.rowState.requestAddSubGroup(manageRow.groupId)
+            }
+            ToolButton {
+                objectName: "manage-delete-" + manageRow.groupId
+                icon.source: Pal.icon("delete")
+                ToolTip.visible: hovered
+                ToolTip.text: Lang.tr("删除分组", "Delete group")
+                onClicked: if (manageRow.rowState) manageRow.rowState.requestDeleteGroup(manageRow.groupId)
             }
         }
     }

@@ -14,7 +14,6 @@ Page {
     property bool isActiveTab: true
     readonly property bool narrow: page.tab.isNarrow(width)
     readonly property bool dark: Material.theme === Material.Dark
-    readonly property real expandButtonWidth: 40
 
     background: Rectangle { color: page.Material.backgroundColor }
 
@@ -84,7 +83,8 @@ Page {
                     anchors.leftMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
                     source: Pal.icon("search")
-                    sourceSize: Qt.size(20, 20)
+                    sourceSize.width: 20
+                    sourceSize.height: 20
                     color: page.Material.hintTextColor
                 }
             }
@@ -119,7 +119,8 @@ Page {
             contentItem: RowLayout {
                 IconImage {
                     source: Pal.icon("folder")
-                    sourceSize: Qt.size(18, 18)
+                    sourceSize.width: 18
+                    sourceSize.height: 18
                     color: page.Material.foreground
                 }
                 Label {
@@ -131,7 +132,8 @@ Page {
                 }
                 IconImage {
                     source: Pal.icon("arrow-drop-down")
-                    sourceSize: Qt.size(18, 18)
+                    sourceSize.width: 18
+                    sourceSize.height: 18
                     color: page.Material.foreground
                 }
             }
@@ -141,13 +143,8 @@ Page {
                 objectName: "group-menu"
                 Repeater {
                     model: groupMenu.visible ? page.tab.groups : null
-                    MenuItem {
-                        required property string groupId
-                        required property string label
-                        objectName: "group-menu-" + groupId
-                        text: label
-                        onTriggered: page.tab.chooseMenuEntry(groupId)
-                    }
+                    delegate: GroupMenuEntry {}
+                    onItemAdded: (index, item) => item["tab"] = page.tab
                 }
                 MenuItem {
                     objectName: "group-menu-add"
@@ -188,32 +185,8 @@ Page {
                         spacing: 0
                         Repeater {
                             model: page.tab.groups
-                            ColumnLayout {
-                                id: groupRow
-                                required property string groupId
-                                required property string name
-                                required property int depth
-                                required property bool selected
-                                required property var expanded
-                                Layout.fillWidth: true
-                                spacing: 0
-                                GroupSidebarItem {
-                                    objectName: "group-" + groupRow.groupId
-                                    Layout.fillWidth: true
-                                    label: groupRow.name
-                                    depth: groupRow.depth - 1
-                                    selected: groupRow.selected
-                                    expanded: groupRow.expanded === null ? undefined : groupRow.expanded
-                                    onTapped: page.tab.tapGroup(groupRow.groupId)
-                                    onLongPressed: page.tab.requestRenameGroup(groupRow.groupId)
-                                }
-                                Rectangle {
-                                    Layout.fillWidth: true
-                                    Layout.preferredHeight: 1
-                                    color: Pal.sideLineColor(page.dark)
-                                    opacity: 0.6
-                                }
-                            }
+                            delegate: SidebarGroup {}
+                            onItemAdded: (index, item) => item["tab"] = page.tab
                         }
                         Item { Layout.fillHeight: true }
                         GroupSidebarItem {
@@ -287,6 +260,7 @@ Page {
                     visible: page.tab.listState === PhrasesTabState.Plain || page.tab.listState === PhrasesTabState.Reorder
                     reorderEnabled: page.tab.listState === PhrasesTabState.Reorder
                     sourceModel: page.tab.phrases
+                    rowState: page.tab
                     rowDelegate: tileComponent
                     onMoved: (from, to) => page.tab.reorderPhrase(from, to)
                     footer: Item { height: 8 }
@@ -297,141 +271,46 @@ Page {
 
     Component {
         id: tileComponent
+        PhraseTile {}
+    }
+
+    // A group of the narrow window's group menu.
+    component GroupMenuEntry: MenuItem {
+        id: entry
+        required property string groupId
+        required property string label
+        property PhrasesTabState tab: null
+        objectName: "group-menu-" + entry.groupId
+        text: entry.label
+        onTriggered: if (entry.tab) entry.tab.chooseMenuEntry(entry.groupId)
+    }
+
+    // A group of the sidebar, with the line under it.
+    component SidebarGroup: ColumnLayout {
+        id: groupRow
+        required property string groupId
+        required property string name
+        required property int depth
+        required property bool selected
+        required property var expanded
+        property PhrasesTabState tab: null
+        Layout.fillWidth: true
+        spacing: 0
+        GroupSidebarItem {
+            objectName: "group-" + groupRow.groupId
+            Layout.fillWidth: true
+            label: groupRow.name
+            depth: groupRow.depth - 1
+            selected: groupRow.selected
+            expanded: groupRow.expanded === null ? undefined : groupRow.expanded
+            onTapped: if (groupRow.tab) groupRow.tab.tapGroup(groupRow.groupId)
+            onLongPressed: if (groupRow.tab) groupRow.tab.requestRenameGroup(groupRow.groupId)
+        }
         Rectangle {
-            id: card
-            property var rowData: ({})
-            property int rowIndex: -1
-            readonly property string phraseId: card.rowData.phraseId || ""
-            readonly property bool expanded: card.rowData.expanded === true
-            readonly property bool hasImages: card.rowData.images !== undefined && card.rowData.images.length > 0
-            readonly property bool hasGroupLine: (card.rowData.groupLabel || "") !== ""
-            readonly property bool centred: !page.tab.batchMode && !expanded && !hasGroupLine && !hasImages
-                                            && oneLine.advanceWidth <= Math.max(0, width - 24 - page.expandButtonWidth)
-            function activated() { page.tab.tapPhrase(phraseId) }
-
-            objectName: "phrase-" + phraseId
-            width: parent ? parent.width : 0
-            height: Math.max(row.implicitHeight, centred ? oneLine.height + 12 : 0) + 16
-            radius: 8
-            color: Pal.cardColor(page.dark)
-            border.width: page.dark ? 0 : 1
-            border.color: Qt.rgba(0, 0, 0, 0.06)
-
-            TextMetrics {
-                id: oneLine
-                font: text.font
-                text: card.rowData.flat || ""
-            }
-
-            RowLayout {
-                id: row
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.top: card.centred ? undefined : parent.top
-                anchors.verticalCenter: card.centred ? parent.verticalCenter : undefined
-                anchors.margins: 8
-                anchors.leftMargin: 12
-                spacing: 4
-
-                // The parts a tile shows only at times are made only then: a list of many tiles
-                // makes its items quickly while the search field is typed in.
-                Loader {
-                    active: page.tab.batchMode
-                    visible: active
-                    Layout.alignment: Qt.AlignTop
-                    sourceComponent: CheckBox {
-                        objectName: "check-" + card.phraseId
-                        checked: card.rowData.checked === true
-                        enabled: !page.tab.deleting
-                        onToggled: page.tab.toggleSelected(card.phraseId)
-                    }
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.alignment: card.centred ? Qt.AlignVCenter : Qt.AlignTop
-                    Layout.topMargin: card.centred ? 0 : 4
-                    spacing: 6
-                    Label {
-                        id: text
-                        objectName: "phrase-text-" + card.phraseId
-                        Layout.fillWidth: true
-                        text: card.expanded ? (card.rowData.content || "") : (card.rowData.flat || "")
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        maximumLineCount: card.expanded ? 100000 : 4
-                        elide: Text.ElideRight
-                        font.pixelSize: 14
-                    }
-                    Label {
-                        visible: card.hasGroupLine
-                        Layout.fillWidth: true
-                        text: card.rowData.groupLabel || ""
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.pixelSize: 11
-                        color: page.Material.hintTextColor
-                    }
-                    Loader {
-                        active: card.hasImages
-                        visible: active
-                        Layout.fillWidth: true
-                        sourceComponent: PhraseThumbnails {
-                            images: card.rowData.images || []
-                            paths: card.rowData.imagePaths || []
-                            size: 28
-                            interactive: !page.tab.batchMode
-                            menuEnabled: !page.tab.batchMode
-                            runnerFor: page.tab.batchMode ? null : function(name) { return page.tab.imageRunner(name) }
-                            onTapped: (name) => page.tab.copyImage(name)
-                            onMenuRequested: (name, pos) => page.tab.showImageMenu(name, pos.x, pos.y)
-                        }
-                    }
-                    Loader {
-                        active: card.expanded && !page.tab.batchMode
-                        visible: active
-                        Layout.fillWidth: true
-                        sourceComponent: Flow {
-                            spacing: 12
-                            Repeater {
-                                model: [
-                                    { key: "copy", label: page.tr("复制", "Copy") },
-                                    { key: "edit", label: page.tr("编辑", "Edit") },
-                                    { key: "move", label: page.tr("移动", "Move") },
-                                    { key: "delete", label: page.tr("删除", "Delete") }
-                                ]
-                                Label {
-                                    id: action
-                                    required property var modelData
-                                    objectName: "action-" + modelData.key + "-" + card.phraseId
-                                    text: modelData.label
-                                    color: modelData.key === "delete" ? page.Material.color(Material.Red) : page.Material.accent
-                                    font.pixelSize: 13
-                                    padding: 4
-                                    TapHandler {
-                                        onTapped: {
-                                            if (action.modelData.key === "copy") page.tab.copyPhrase(card.phraseId)
-                                            else if (action.modelData.key === "edit") page.tab.requestEditPhrase(card.phraseId)
-                                            else if (action.modelData.key === "move") page.tab.requestMovePhrase(card.phraseId)
-                                            else page.tab.requestDeletePhrase(card.phraseId)
-                                        }
-                                    }
-                                }
-                            }
-                        }
-                    }
-                }
-                ToolButton {
-                    objectName: "expand-" + card.phraseId
-                    visible: !page.tab.batchMode
-                    Layout.alignment: card.centred ? Qt.AlignVCenter : Qt.AlignTop
-                    implicitWidth: page.expandButtonWidth
-                    implicitHeight: card.centred ? Math.max(40, oneLine.height + 12) : 40
-                    icon.source: Pal.icon(card.expanded ? "expand-less" : "expand-more")
-                    ToolTip.visible: hovered
-                    ToolTip.text: card.expanded ? page.tr("收起", "Collapse") : page.tr("展开", "Expand")
-                    onClicked: page.tab.toggleExpanded(card.phraseId)
-                }
-            }
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Pal.sideLineColor(groupRow.Material.theme === Material.Dark)
+            opacity: 0.6
         }
     }
 }

@@ -7,7 +7,7 @@ import Quipstow
 Item {
     id: page
     objectName: "startupErrorPage"
-    property QtObject errorState
+    property StartupErrorState errorState: null
     readonly property bool notWritable: errorState !== null && errorState.notWritable
     readonly property string fileName: errorState ? errorState.fileName : ""
 

@@ -7,8 +7,8 @@ Item {
     id: slot
     objectName: "tab-" + tabId
     required property int tabId
-    required property AppFrame frame
-    readonly property bool isActiveTab: frame.shell.tab === tabId
+    property AppFrame frame: null
+    readonly property bool isActiveTab: slot.frame !== null && slot.frame.shell.tab === slot.tabId
 
     // The screen's file, relative to the module, per tab id.
     readonly property var screenFiles: [
@@ -19,22 +19,28 @@ Item {
         "screens/settings/SettingsTab.qml"
     ]
 
+    // Made once the frame is known.
+    function load() {
+        if (slot.frame === null || loader.status !== Loader.Null)
+            return
+        const file = slot.screenFiles[slot.tabId]
+        const state = slot.frame.tabState(slot.tabId)
+        if (state !== null && slot.frame.hasQml(file))
+            loader.setSource("qrc:/qt/qml/Quipstow/" + file, { shellState: slot.frame.shell, tab: state })
+        else
+            loader.setSource("qrc:/qt/qml/Quipstow/screens/shell/EmptyTabPage.qml", { tabId: slot.tabId })
+    }
+    onFrameChanged: load()
+    Component.onCompleted: load()
+
     Loader {
         id: loader
         anchors.fill: parent
-        Component.onCompleted: {
-            const file = slot.screenFiles[slot.tabId]
-            const state = slot.frame.tabState(slot.tabId)
-            if (state !== null && slot.frame.hasQml(file))
-                setSource("qrc:/qt/qml/Quipstow/" + file, { shellState: slot.frame.shell, tab: state })
-            else
-                setSource("qrc:/qt/qml/Quipstow/screens/shell/EmptyTabPage.qml", { tabId: slot.tabId })
-        }
-        Binding {
-            target: loader.item
-            property: "isActiveTab"
-            value: slot.isActiveTab
-            when: loader.item !== null && loader.item.hasOwnProperty("isActiveTab")
-        }
+    }
+    Binding {
+        target: loader.item
+        property: "isActiveTab"
+        value: slot.isActiveTab
+        when: loader.item !== null && loader.item.hasOwnProperty("isActiveTab")
     }
 }

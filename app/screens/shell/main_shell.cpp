@@ -13,11 +13,11 @@
 
 MainShellState::MainShellState(Deps deps, QObject *parent)
     : QObject(parent), m_sync(deps.sync), m_navigator(deps.navigator), m_frames(deps.frames), m_memory(deps.memory),
-      m_tab(deps.memory ? std::clamp(deps.memory->lastTab, 0, 4) : 0)
+      m_toasts(deps.toasts), m_tab(deps.memory ? std::clamp(deps.memory->lastTab, 0, 4) : 0)
 {
     m_lastGate = computeGateOpen();
     if (!m_lastGate)
-        m_accountGate = new AccountGateState(m_sync, this);
+        m_accountGate = new AccountGateState(m_sync, m_toasts, this);
     if (m_sync)
         connect(m_sync, &SyncService::changed, this, &MainShellState::onSyncChanged);
     if (AppUpdateService *updates = deps.updates) {
@@ -50,7 +50,7 @@ void MainShellState::onSyncChanged()
         m_lastGate = open;
         AccountGateState *old = std::exchange(m_accountGate, nullptr);
         if (!open)
-            m_accountGate = new AccountGateState(m_sync, this);
+            m_accountGate = new AccountGateState(m_sync, m_toasts, this);
         emit gateChanged();
         if (old)
             old->deleteLater();

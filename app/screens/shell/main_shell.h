@@ -18,6 +18,7 @@ class LibraryRequests;
 class LibraryStore;
 class Navigator;
 class SyncService;
+class Toasts;
 
 // What outlives one shell: the tab shown last, so that a new shell (the frame is rebuilt on a
 // language change) opens on it. The start-up keeps one for the program.
@@ -46,6 +47,7 @@ public:
         AppUpdateService *updates = nullptr;  // a newer version lights the settings dot
         DesktopClipboard *history = nullptr;  // holds the icon order
         LibraryRequests *requests = nullptr;  // the companion keyboard's library requests
+        Toasts *toasts = nullptr;             // where the sign-in screen shows its failures
         ShellMemory *memory = nullptr;        // none: every shell opens on Phrases
     };
 
@@ -100,6 +102,7 @@ private:
     QPointer<Navigator> m_navigator;
     QPointer<FrameScheduler> m_frames;
     ShellMemory *m_memory;
+    Toasts *m_toasts;
     AccountGateState *m_accountGate = nullptr;
     int m_tab;
     QList<int> m_order{0, 1, 2, 3};
