@@ -183,7 +183,7 @@ private Q_SLOTS:
         for (int i = 0; i < 11; ++i)
             many.append({QStringLiteral("f%1").arg(i), "x"});
         try {
-            ZipReader::openBytes(buildZip(many), nullptr, 10);
+            ZipReader::openBytes(zipOf(many), nullptr, 10);
             QFAIL("too many entries were listed");
         } catch (const ZipError &e) {
             QCOMPARE(e.reason(), ZipError::Reason::tooManyEntries);

@@ -65,7 +65,7 @@ QByteArray buildZip(const QList<FixtureEntry> &entries)
     return buffer.data();
 }
 
-QByteArray buildZip(const QList<std::pair<QString, QByteArray>> &files)
+QByteArray zipOf(const QList<std::pair<QString, QByteArray>> &files)
 {
     QList<FixtureEntry> entries;
     for (const auto &[name, data] : files)

@@ -30,7 +30,7 @@ struct FixtureEntry {
 // A zip archive of the entries, in order.
 QByteArray buildZip(const QList<FixtureEntry> &entries);
 // A zip of UTF-8 named entries (name, bytes).
-QByteArray buildZip(const QList<std::pair<QString, QByteArray>> &files);
+QByteArray zipOf(const QList<std::pair<QString, QByteArray>> &files);
 
 // An xlsx package of the given parts (name, XML text); nothing is added.
 QByteArray buildXlsx(const QList<std::pair<QString, QString>> &parts);
