@@ -1,6 +1,6 @@
 #include "build_guard.h"
 
-#include "sync/sync_api.h"
+#include "services/sync_http_client.h"
 
 #include <cstdio>
 
@@ -68,9 +68,10 @@ QString buildConfigLine()
 {
     return QStringLiteral("[BuildGuard] BT1|t=%1|b=%2|v=%3|sync=%4|gsc=%5|gic=%6|apple=%7|cn=%8|wx=%9|END")
         .arg(QStringLiteral(QUIPSTOW_BUILD_TARGET), QString::number(QUIPSTOW_BUILD_NUMBER),
-             QStringLiteral(QUIPSTOW_VERSION), syncServiceHost(), QLatin1String(bit(GOOGLE_SERVER_CLIENT_ID_given)),
-             QLatin1String(bit(GOOGLE_IOS_CLIENT_ID_given)), QLatin1String(bit(APPLE_SIGNIN_ENABLED_given)),
-             QLatin1String(bit(CN_EDITION_given)), QLatin1String(bit(WX_APP_ID_given)));
+             QStringLiteral(QUIPSTOW_VERSION), serviceBaseUrl().host(),
+             QLatin1String(bit(GOOGLE_SERVER_CLIENT_ID_given)), QLatin1String(bit(GOOGLE_IOS_CLIENT_ID_given)),
+             QLatin1String(bit(APPLE_SIGNIN_ENABLED_given)), QLatin1String(bit(CN_EDITION_given)),
+             QLatin1String(bit(WX_APP_ID_given)));
 }
 
 QStringList missingBuildParams(const QString &required)

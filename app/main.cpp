@@ -23,6 +23,7 @@
 #include "screens/shell/startup_error.h"
 #include "services/app_update_service.h"
 #include "services/detached.h"
+#include "services/sync_http_client.h"
 #include "sync/sync_api.h"
 #include "sync/sync_service.h"
 #include "theme.h"
@@ -257,7 +258,7 @@ QCoro::Task<> startApp(App *app)
             co_return;
     }
     // 15.-17. Service client and sync engine.
-    app->syncApi = new SyncApi(syncServiceBaseUrl());
+    app->syncApi = new SyncApi(serviceBaseUrl().toString());
     app->context->setSyncApi(app->syncApi);
     app->syncService = new SyncService(
         app->phraseStore, app->syncApi, {app->imageLibrary, app->docLibrary}, nullptr,

@@ -2,9 +2,9 @@
 
 #include "l10n/lang.h"
 
-QString NineLanguageText::current() const
+QString CnText::text() const
 {
-    const char *text = other;
+    const char *text = en;
     switch (Lang::current()) {
     case AppLang::zh:
         text = zh;

@@ -2,19 +2,20 @@
 
 #include <QString>
 
-// A text written out in nine languages: simplified and traditional Chinese, Japanese, Korean,
-// Spanish, French, German, Brazilian Portuguese, and English for every other language.
-struct NineLanguageText {
+// One text written out by hand in nine languages: simplified and traditional Chinese, English,
+// Japanese, Korean, Spanish, French, German and Brazilian Portuguese. Every other interface
+// language shows the English text. Records are compile-time constants.
+struct CnText {
     const char *zh;
     const char *zhHant;
+    const char *en;
     const char *ja;
     const char *ko;
     const char *es;
     const char *fr;
     const char *de;
     const char *ptBr;
-    const char *other;
 
-    // The text for the current language.
-    QString current() const;
+    // The text for the current language, read anew at every call.
+    QString text() const;
 };

@@ -4,8 +4,8 @@
 
 QString sendGuideTitle()
 {
-    static constexpr NineLanguageText text{"发送方式",      "傳送方式",          "送信方法",
-                                           "보내는 방법",   "Opciones de envío", "Options d’envoi",
-                                           "Sendeoptionen", "Opções de envio",   "Sending options"};
-    return text.current();
+    static constexpr CnText text{"发送方式",        "傳送方式",      "Sending options",
+                                 "送信方法",        "보내는 방법",   "Opciones de envío",
+                                 "Options d’envoi", "Sendeoptionen", "Opções de envio"};
+    return text.text();
 }

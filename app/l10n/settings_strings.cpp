@@ -4,24 +4,22 @@
 
 QString settingsContentTitle()
 {
-    static constexpr NineLanguageText text{"内容",    "內容",    "コンテンツ", "콘텐츠", "Contenido",
-                                           "Contenu", "Inhalte", "Conteúdo",   "Content"};
-    return text.current();
+    static constexpr CnText text{"内容",      "內容",    "Content", "コンテンツ", "콘텐츠",
+                                 "Contenido", "Contenu", "Inhalte", "Conteúdo"};
+    return text.text();
 }
 
 QString moreAppsTitle()
 {
-    static constexpr NineLanguageText text{"实用 App 推荐",  "實用 App 推薦", "便利なアプリ",
-                                           "유용한 앱",      "Apps útiles",   "Apps utiles",
-                                           "Nützliche Apps", "Apps úteis",    "Handy Apps"};
-    return text.current();
+    static constexpr CnText text{"实用 App 推荐", "實用 App 推薦", "Handy Apps",     "便利なアプリ", "유용한 앱",
+                                 "Apps útiles",   "Apps utiles",   "Nützliche Apps", "Apps úteis"};
+    return text.text();
 }
 
 QString moreSettingsTitle()
 {
-    static constexpr NineLanguageText text{
-        "更多设置",     "更多設定",        "その他の設定",          "추가 설정",
-        "Más ajustes",  "Autres réglages", "Weitere Einstellungen", "Mais configurações",
-        "More settings"};
-    return text.current();
+    static constexpr CnText text{"更多设置",          "更多設定",    "More settings",   "その他の設定",
+                                 "추가 설정",         "Más ajustes", "Autres réglages", "Weitere Einstellungen",
+                                 "Mais configurações"};
+    return text.text();
 }

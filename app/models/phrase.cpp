@@ -1,11 +1,11 @@
 #include "models/phrase.h"
 
+#include "foundation/json_reading.h"
+
 #include <QHash>
 
 #include <nlohmann/json.hpp>
 
-#include <cmath>
-#include <limits>
 
 using nlohmann::ordered_json;
 
@@ -31,28 +31,6 @@ void requireObject(const ordered_json &value, const char *record)
 {
     if (!value.is_object())
         throw RecordFormatError(std::string(record) + ": not an object");
-}
-
-// A JSON number as a 64-bit integer, a fraction truncated toward zero; out-of-range values are
-// clamped instead of overflowing.
-qint64 toInt64(const ordered_json &value)
-{
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned()) {
-            const auto u = value.get<std::uint64_t>();
-            return u > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                         : qint64(u);
-        }
-        return value.get<std::int64_t>();
-    }
-    const double d = value.get<double>();
-    if (std::isnan(d))
-        return 0;
-    if (d >= 9.2e18)
-        return std::numeric_limits<qint64>::max();
-    if (d <= -9.2e18)
-        return std::numeric_limits<qint64>::min();
-    return qint64(std::trunc(d));
 }
 
 }  // namespace
@@ -105,7 +83,7 @@ std::optional<PhraseAttachment> PhraseAttachment::tryParse(const ordered_json &v
     qint64 size = 0;
     const auto s = value.find("size");
     if (s != value.end() && s->is_number())
-        size = toInt64(*s);
+        size = jsonreading::truncatedInt(*s);
     return PhraseAttachment(storedName, video ? AttachmentKind::video : AttachmentKind::file, title, size);
 }
 

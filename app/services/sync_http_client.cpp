@@ -120,7 +120,10 @@ QByteArray HttpResponse::header(const QByteArray &name) const
     return {};
 }
 
-HttpError::HttpError(Kind k, const QString &message) : std::runtime_error(message.toStdString()), kind(k) {}
+HttpError::HttpError(Kind k, const QString &message, QNetworkReply::NetworkError error)
+    : std::runtime_error(message.toStdString()), kind(k), networkError(error)
+{
+}
 
 namespace {
 
@@ -146,57 +149,86 @@ struct Exchange {
     bool tooLarge = false;
     bool timedOut = false;
     bool headSeen = false;
+    bool uploaded = false;
 };
 
-}  // namespace
-
-QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request, QByteArray verb,
-                                          QByteArray body, HttpLimits limits)
+QTimer *singleShotTimer(QObject *parent)
 {
-    request.setTransferTimeout(limits.inactivityTimeoutMs);
-    QNetworkReply *raw = nullptr;
-    if (verb == "GET")
-        raw = client->get(request);
-    else if (verb == "HEAD")
-        raw = client->head(request);
-    else if (body.isEmpty() && verb != "POST" && verb != "PUT" && verb != "PATCH")
-        raw = client->sendCustomRequest(request, verb);
-    else
-        raw = client->sendCustomRequest(request, verb, body);
+    auto *timer = new QTimer(parent);
+    timer->setSingleShot(true);
+    return timer;
+}
+
+// Watches one reply through its phases (opening, sending and waiting for the head, the body, and
+// no traffic at all) and reads its body within the size limit.
+QCoro::Task<HttpResponse> runExchange(QNetworkReply *raw, bool https, bool hasBody, HttpLimits limits)
+{
     QPointer<QNetworkReply> reply(raw);
     auto state = std::make_shared<Exchange>();
 
-    auto *headTimer = new QTimer(raw);
-    headTimer->setSingleShot(true);
-    auto *bodyTimer = new QTimer(raw);
-    bodyTimer->setSingleShot(true);
+    QTimer *openTimer = singleShotTimer(raw);
+    QTimer *headTimer = singleShotTimer(raw);
+    QTimer *bodyTimer = singleShotTimer(raw);
+    QTimer *idleTimer = singleShotTimer(raw);
     auto timeOut = [reply, state] {
         state->timedOut = true;
         if (reply)
             reply->abort();
     };
-    QObject::connect(headTimer, &QTimer::timeout, raw, timeOut);
-    QObject::connect(bodyTimer, &QTimer::timeout, raw, timeOut);
-    auto headArrived = [state, headTimer, bodyTimer, ms = limits.bodyTimeoutMs] {
+    for (QTimer *timer : {openTimer, headTimer, bodyTimer, idleTimer})
+        QObject::connect(timer, &QTimer::timeout, raw, timeOut);
+    auto moved = [idleTimer, ms = limits.inactivityTimeoutMs] { idleTimer->start(ms); };
+    auto startHead = [state, headTimer, hasBody, limits] {
+        if (state->headSeen || (limits.headAfterUpload && hasBody && !state->uploaded))
+            return;
+        headTimer->start(limits.headTimeoutMs);
+    };
+    auto headArrived = [state, openTimer, headTimer, bodyTimer, ms = limits.bodyTimeoutMs] {
         if (state->headSeen)
             return;
         state->headSeen = true;
+        openTimer->stop();
         headTimer->stop();
-        bodyTimer->start(ms);
+        if (ms > 0)
+            bodyTimer->start(ms);
     };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, headArrived);
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [reply, state, headArrived, max = limits.maxBodyBytes] {
-        headArrived();
-        if (!reply || state->tooLarge)
-            return;
-        state->body += reply->readAll();
-        if (state->body.size() > max) {
-            state->tooLarge = true;
-            state->body.clear();
-            reply->abort();
+    QObject::connect(raw, &QNetworkReply::encrypted, raw, [openTimer, startHead, moved] {
+        openTimer->stop();
+        moved();
+        startHead();
+    });
+    QObject::connect(raw, &QNetworkReply::uploadProgress, raw, [state, moved, startHead](qint64 sent, qint64 total) {
+        moved();
+        if (total > 0 && sent >= total && !state->uploaded) {
+            state->uploaded = true;
+            startHead();
         }
     });
-    headTimer->start(limits.headTimeoutMs);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [headArrived, moved] {
+        moved();
+        headArrived();
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw,
+                     [reply, state, headArrived, moved, max = limits.maxBodyBytes] {
+                         moved();
+                         headArrived();
+                         if (!reply || state->tooLarge)
+                             return;
+                         state->body += reply->readAll();
+                         if (state->body.size() > max) {
+                             state->tooLarge = true;
+                             state->body.clear();
+                             reply->abort();
+                         }
+                     });
+    moved();
+    if (limits.openTimeoutMs > 0 && https) {
+        openTimer->start(limits.openTimeoutMs);
+    } else {
+        if (limits.openTimeoutMs > 0)
+            limits.headTimeoutMs += limits.openTimeoutMs;
+        startHead();
+    }
 
     ReplyFinished finished{reply};
     co_await finished;
@@ -205,15 +237,16 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetwor
     if (!reply)
         throw HttpError(HttpError::Kind::transport, QStringLiteral("the request was dropped"));
     reply->deleteLater();
-    headTimer->stop();
-    bodyTimer->stop();
+    for (QTimer *timer : {openTimer, headTimer, bodyTimer, idleTimer})
+        timer->stop();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (state->timedOut)
         throw HttpError(HttpError::Kind::timeout, QStringLiteral("the request timed out"));
     if (!status.isValid()) {
         const bool timeout =
             reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
-        throw HttpError(timeout ? HttpError::Kind::timeout : HttpError::Kind::transport, reply->errorString());
+        throw HttpError(timeout ? HttpError::Kind::timeout : HttpError::Kind::transport, reply->errorString(),
+                        reply->error());
     }
     response.status = status.toInt();
     response.headers = reply->rawHeaderPairs();
@@ -226,8 +259,34 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetwor
         }
         // A transfer cut off halfway is no answer.
         if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
-            throw HttpError(HttpError::Kind::transport, reply->errorString());
+            throw HttpError(HttpError::Kind::transport, reply->errorString(), reply->error());
         response.body = std::move(state->body);
     }
     co_return response;
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request, QByteArray verb,
+                                          QByteArray body, HttpLimits limits)
+{
+    QNetworkReply *raw = nullptr;
+    if (verb == "GET")
+        raw = client->get(request);
+    else if (verb == "HEAD")
+        raw = client->head(request);
+    else if (body.isEmpty() && verb != "POST" && verb != "PUT" && verb != "PATCH")
+        raw = client->sendCustomRequest(request, verb);
+    else
+        raw = client->sendCustomRequest(request, verb, body);
+    const bool https = request.url().scheme() == QLatin1String("https");
+    return runExchange(raw, https, !body.isEmpty(), limits);
+}
+
+QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request, QByteArray verb,
+                                          QIODevice *body, HttpLimits limits)
+{
+    QNetworkReply *raw = client->sendCustomRequest(request, verb, body);
+    const bool https = request.url().scheme() == QLatin1String("https");
+    return runExchange(raw, https, body->size() > 0, limits);
 }

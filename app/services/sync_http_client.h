@@ -52,10 +52,15 @@ std::unique_ptr<SyncHttpClient> newPlainHttpClient();
 
 // Limits of one exchange. Every phase aborts the request when it runs over.
 struct HttpLimits {
-    int headTimeoutMs = 8000;               // from sending until the response head has arrived
-    int bodyTimeoutMs = 5000;               // from the head until the whole body has arrived
-    int inactivityTimeoutMs = 5000;         // no byte moved for this long
+    // Connecting and the TLS handshake of an https address. 0: counted in headTimeoutMs.
+    int openTimeoutMs = 0;
+    int headTimeoutMs = 8000;               // from sending (or from opening) until the response head
+    int bodyTimeoutMs = 5000;               // from the head until the whole body; 0: no limit
+    int inactivityTimeoutMs = 5000;         // no byte moved, in either direction, for this long
     qint64 maxBodyBytes = 4 * 1024 * 1024;  // the body is dropped (bodyTooLarge) past this size
+    // The head time-out starts only once the request body has been sent, so a long upload is
+    // bounded by the inactivity time-out alone.
+    bool headAfterUpload = false;
 };
 
 struct HttpResponse {
@@ -66,12 +71,14 @@ struct HttpResponse {
     QByteArray header(const QByteArray &name) const;
 };
 
-// A request that got no HTTP answer: no network, TLS failure, refused, timed out.
+// A request that got no HTTP answer: no network, TLS failure, refused, timed out, cut off.
 class HttpError : public std::runtime_error {
 public:
     enum class Kind { transport, timeout };
-    HttpError(Kind kind, const QString &message);
+    HttpError(Kind kind, const QString &message, QNetworkReply::NetworkError networkError = QNetworkReply::NoError);
     Kind kind;
+    // What the network layer reported (NoError for our own time-outs).
+    QNetworkReply::NetworkError networkError;
 };
 
 // Sends one request and reads its answer within the limits. Any HTTP status is a response;
@@ -79,3 +86,6 @@ public:
 // bodyTooLarge is set (reading stops as soon as the limit is passed).
 QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request, QByteArray verb,
                                           QByteArray body = {}, HttpLimits limits = {});
+// The same with a body streamed from a device, which must stay open until the task ends.
+QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request, QByteArray verb,
+                                          QIODevice *body, HttpLimits limits);

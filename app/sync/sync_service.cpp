@@ -48,13 +48,8 @@ QCoro::Task<> SyncService::start()
         const auto guest = json.find("guest");
         m_guestMode = guest != json.end() && guest->is_boolean() && guest->get<bool>();
         const auto info = json.find("info");
-        if (info != json.end() && info->is_object()) {
-            AccountInfo record;
-            const auto unread = info->find("feedback_unread");
-            if (unread != info->end() && unread->is_number())
-                record.feedbackUnread = std::max(0, static_cast<int>(unread->get<double>()));
-            m_info = record;
-        }
+        if (info != json.end() && info->is_object())
+            m_info = AccountInfo::fromJson(*info);
     } catch (const std::exception &e) {
         qWarning("SyncService: sync state ignored: %s", e.what());
     }

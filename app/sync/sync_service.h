@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/account_info.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -18,11 +20,6 @@ class SyncApi;
 class PhraseStorage;
 
 enum class SyncStatus { signedOut, idle, syncing, error };
-
-// The service's description of the signed-in account.
-struct AccountInfo {
-    int feedbackUnread = 0;  // "feedback_unread"
-};
 
 // The sync engine and holder of the sign-in, as the screens observe it.
 //

@@ -73,9 +73,9 @@ QList<int> MainShellState::navItems() const
 
 bool MainShellState::settingsDot() const
 {
-    int unread = 0;
+    qint64 unread = 0;
     if (m_sync && m_sync->info())
-        unread = m_sync->info()->feedbackUnread;
+        unread = m_sync->info()->feedbackUnread();
     if (unread >= 1)
         return true;
     return m_unreadUpdate;
