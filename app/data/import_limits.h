@@ -22,7 +22,6 @@ struct ImportLimits {
     qint64 maxCells = 2'000'000;                // cells of one import, the gaps between cells included
     qint64 maxCellChars = 1LL << 20;            // characters of one cell
     qint64 maxTotalChars = 64LL << 20;          // characters of all cells of one import
-    int maxJsonDepth = 64;                      // nesting of the JSON documents read
     int maxColumns = 16'384;                    // columns of a sheet (A to XFD); cells further right are ignored
 };
 

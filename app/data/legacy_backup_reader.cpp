@@ -1,8 +1,8 @@
 #include "data/legacy_backup_reader.h"
 
 #include "data/file_names.h"
-#include "data/json_depth.h"
 #include "data/zip_archive.h"
+#include "foundation/json_reading.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -12,12 +12,18 @@
 namespace {
 
 using Reason = BackupFormatException::Reason;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr int kMaxPictures = 9;
 constexpr int kMaxParents = 2;
 
-QString text(const json &value) { return QString::fromStdString(value.get<std::string>()); }
+// A text member; a member of another type is damage.
+QString text(const json &value)
+{
+    if (!value.is_string())
+        throw std::runtime_error("not a text");
+    return jsonreading::text(value);
+}
 
 // A list member that may be left out (or null); anything else but a list is damage.
 const json *optionalList(const json &object, const char *key)
@@ -30,11 +36,9 @@ const json *optionalList(const json &object, const char *key)
     return &*it;
 }
 
-LegacyBackup parse(const QByteArray &bytes, int maxDepth)
+LegacyBackup parse(const QByteArray &bytes)
 {
-    if (!jsonDepthWithin(bytes, maxDepth))
-        throw BackupFormatException(Reason::backupDamaged, QStringLiteral("data.json is nested too deeply"));
-    const json root = json::parse(bytes.constBegin(), bytes.constEnd());
+    const json root = jsonreading::parse(bytes);
     if (!root.is_object())
         throw BackupFormatException(Reason::backupDamaged, QStringLiteral("data.json is not an object"));
     const auto version = root.find("version");
@@ -106,7 +110,7 @@ LegacyBackup readLegacyBackup(ZipReader &archive, const ImportLimits &limits)
         throw BackupFormatException(Reason::notFromThisApp);
     try {
         const QByteArray bytes = archive.readAll(*data, limits.maxBackupJsonBytes);
-        return parse(bytes, limits.maxJsonDepth);
+        return parse(bytes);
     } catch (const BackupFormatException &) {
         throw;
     } catch (const ZipError &e) {

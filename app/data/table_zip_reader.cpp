@@ -1,10 +1,10 @@
 #include "data/table_zip_reader.h"
 
 #include "data/csv_reader.h"
-#include "data/json_depth.h"
 #include "data/phrase_attachments.h"
 #include "data/xlsx_reader.h"
 #include "data/zip_archive.h"
+#include "foundation/json_reading.h"
 
 #include <QRegularExpression>
 
@@ -28,10 +28,7 @@ void readManifest(ZipReader &archive, const ZipEntry &entry, const ImportLimits 
 {
     try {
         const QByteArray bytes = archive.readAll(entry, limits.maxManifestBytes);
-        decodeUtf8(bytes);
-        if (!jsonDepthWithin(bytes, limits.maxJsonDepth))
-            return;
-        const nlohmann::json root = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+        const nlohmann::ordered_json root = jsonreading::parse(bytes);
         if (!root.is_object())
             return;
         for (auto it = root.begin(); it != root.end(); ++it) {
@@ -40,8 +37,7 @@ void readManifest(ZipReader &archive, const ZipEntry &entry, const ImportLimits 
             const auto title = it->find("title");
             if (title == it->end() || !title->is_string())
                 continue;
-            titles.insert(importFileKey(QString::fromStdString(it.key())),
-                          QString::fromStdString(title->get<std::string>()));
+            titles.insert(importFileKey(QString::fromStdString(it.key())), jsonreading::text(*title));
         }
     } catch (const std::exception &) {
     }
