@@ -1,7 +1,9 @@
 // Measures the backup archive and the workbook import: exporting a library of 10,000 phrases with
 // 1,000 pictures, and importing a workbook of 10,000 rows (the backup sheet with inline strings,
 // and the same rows with shared strings as spreadsheet programs save them) into an empty library.
-// Usage: bench_backup [phrases] [pictures] (default 10000 1000).
+// Usage: bench_backup [phrases] [pictures] (default 10000 1000). Figures on stdout, one a line
+// ("<name> <value> <unit>"); what the library holds on stderr.
+#include "bench_support.h"
 #include "data/backup_export.h"
 #include "data/file_storage.h"
 #include "data/import_dispatch.h"
@@ -29,48 +31,6 @@
 #include <vector>
 
 namespace {
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [](QCoro::Task<T> t, std::optional<T> *o, std::exception_ptr *e, bool *d,
-                     QEventLoop *l) -> QCoro::Task<> {
-        try {
-            o->emplace(co_await std::move(t));
-        } catch (...) {
-            *e = std::current_exception();
-        }
-        *d = true;
-        l->quit();
-    }(std::move(task), &out, &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*out);
-}
-
-void run(QCoro::Task<> task)
-{
-    run([](QCoro::Task<> t) -> QCoro::Task<int> {
-        co_await std::move(t);
-        co_return 0;
-    }(std::move(task)));
-}
-
-struct Stats {
-    std::vector<double> ms;
-    void add(qint64 ns) { ms.push_back(double(ns) / 1e6); }
-    double median()
-    {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
-    }
-    double max() { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -138,21 +98,23 @@ QByteArray sharedStringWorkbook(const QList<QStringList> &rows)
     return buffer.data();
 }
 
-void benchImport(const QString &label, const QString &path, const QString &root)
+void benchImport(const char *name, const QString &path, const QString &root)
 {
-    Stats total;
+    Samples total;
     ImportResult result;
     for (int i = 0; i < 7; ++i) {
         const QString data = root + QStringLiteral("/import-%1-%2").arg(QFileInfo(path).baseName()).arg(i);
         qputenv("XDG_DATA_HOME", data.toUtf8());
-        auto store = run(PhraseStore::open(createPhraseStorage(), createImageStore()));
+        auto store = runTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
         QElapsedTimer t;
         t.start();
-        result = run(importAnyFileFromPath(*store, QFileInfo(path).fileName(), path));
-        total.add(t.nsecsElapsed());
+        result = runTask(importAnyFileFromPath(*store, QFileInfo(path).fileName(), path));
+        total.addNs(t.nsecsElapsed());
     }
-    std::printf("  import %-32s median %8.1f ms  max %8.1f ms  (%d groups, %d phrases)\n", qPrintable(label),
-                total.median(), total.max(), result.groupsAdded, result.phrasesAdded);
+    if (result.phrasesAdded == 0)
+        std::fprintf(stderr, "bench_backup: the import of %s added nothing\n", qPrintable(path));
+    figure(name, total.median(), "ms");
+    figure((QByteArray(name) + "_max").constData(), total.max(), "ms");
 }
 
 }  // namespace
@@ -190,28 +152,28 @@ int main(int argc, char **argv)
     const QByteArray pdf(100'000, 'p');
     for (const QString &name : std::as_const(attachmentNames))
         writeFile(data + QStringLiteral("/Quipstow/images/") + name, pdf);
-    auto store = run(PhraseStore::open(createPhraseStorage(), createImageStore()));
-    std::printf("library: %d phrases in %d groups, %d pictures of %.0f KB, %d attachments of 100 KB\n",
-                int(lib.phrases.size()), int(lib.groups.size()), std::min(next, pictureCount),
-                double(picture.size()) / 1024, int(attachmentNames.size()));
+    auto store = runTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
+    std::fprintf(stderr, "library: %d phrases in %d groups, %d pictures of %.0f KB, %d attachments of 100 KB\n",
+                 int(lib.phrases.size()), int(lib.groups.size()), std::min(next, pictureCount),
+                 double(picture.size()) / 1024, int(attachmentNames.size()));
 
     const BackupExportTexts texts{{"Group 1", "Group 2", "Group 3", "Phrase", "Image files", "Attachment files"},
                                   QStringLiteral("Phrases")};
-    Stats blocked, total;
+    Samples blocked, total;
     const QString archive = dir.path() + QStringLiteral("/out/backup.zip");
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
         t.start();
         // The task runs on the UI thread until its first wait: the rows are built then.
         QCoro::Task<> job = exportBackupToFile(*store, archive, texts);
-        blocked.add(t.nsecsElapsed());
-        run(std::move(job));
-        total.add(t.nsecsElapsed());
+        blocked.addNs(t.nsecsElapsed());
+        runTask(std::move(job));
+        total.addNs(t.nsecsElapsed());
     }
-    std::printf("  export, UI blocked:                     median %8.1f ms  max %8.1f ms\n", blocked.median(),
-                blocked.max());
-    std::printf("  export, archive closed:                 median %8.1f ms  max %8.1f ms  (%.1f MB)\n", total.median(),
-                total.max(), double(QFileInfo(archive).size()) / 1e6);
+    figure("backup_export_ui", blocked.median(), "ms");
+    figure("backup_export", total.median(), "ms");
+    figure("backup_export_max", total.max(), "ms");
+    figure("backup_export_size", double(QFileInfo(archive).size()) / 1e6, "MB");
 
     // The backup's sheet on its own, and the same rows with shared strings.
     auto reader = ZipReader::openFile(archive, nullptr, 100'000);
@@ -232,9 +194,9 @@ int main(int argc, char **argv)
     }
     const QString sharedPath = dir.path() + QStringLiteral("/sheets/shared-strings.xlsx");
     writeFile(sharedPath, sharedStringWorkbook(rows));
-    std::printf("workbook: %d rows; inline strings %.1f MB, shared strings %.1f MB\n", int(rows.size()),
-                double(QFileInfo(inlinePath).size()) / 1e6, double(QFileInfo(sharedPath).size()) / 1e6);
-    benchImport(QStringLiteral("(backup sheet, inline strings):"), inlinePath, dir.path());
-    benchImport(QStringLiteral("(shared strings):"), sharedPath, dir.path());
+    std::fprintf(stderr, "workbook: %d rows; inline strings %.1f MB, shared strings %.1f MB\n", int(rows.size()),
+                 double(QFileInfo(inlinePath).size()) / 1e6, double(QFileInfo(sharedPath).size()) / 1e6);
+    benchImport("import_xlsx_inline_strings", inlinePath, dir.path());
+    benchImport("import_xlsx_shared_strings", sharedPath, dir.path());
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "data/file_storage.h"
 
 #include "data/app_paths.h"
+#include "data/padded_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -179,6 +180,28 @@ QCoro::Task<> FileStorage::writeBytes(QByteArray utf8)
 }
 
 QCoro::Task<std::optional<QByteArray>> FileStorage::readUtf8() { return readBytes(); }
+
+QCoro::Task<std::shared_ptr<const PaddedBytes>> FileStorage::readPadded(size_t padding)
+{
+    const QString path = filePath();
+    struct Mapped {
+        std::shared_ptr<const PaddedBytes> bytes;
+        QString error;
+    };
+    QFuture<Mapped> job = QtConcurrent::run(&ioPool(), [path, padding]() -> Mapped {
+        try {
+            if (!QFileInfo::exists(path))
+                return {};
+            return {PaddedBytes::mapFile(path, padding), {}};
+        } catch (const std::exception &e) {
+            return {nullptr, QString::fromUtf8(e.what())};
+        }
+    });
+    const Mapped out = co_await job;
+    if (!out.error.isEmpty())
+        throw StorageError(out.error.toStdString());
+    co_return out.bytes;
+}
 
 QCoro::Task<> FileStorage::writeUtf8(std::function<QByteArray()> produce)
 {

@@ -22,6 +22,8 @@ public:
     QCoro::Task<> writeBytes(QByteArray utf8);
 
     QCoro::Task<std::optional<QByteArray>> readUtf8() override;
+    // Maps the file (on the I/O worker, in turn with the writes) instead of copying it.
+    QCoro::Task<std::shared_ptr<const PaddedBytes>> readPadded(size_t padding) override;
     // Runs `produce` on the I/O worker, in turn with every other read and write, then writes.
     QCoro::Task<> writeUtf8(std::function<QByteArray()> produce) override;
     QString location() const override;

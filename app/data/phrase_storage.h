@@ -6,8 +6,11 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+
+class PaddedBytes;
 
 // A failure of reading or writing a stored document (no permission, disk full, invalid UTF-8...).
 class StorageError : public std::runtime_error {
@@ -26,6 +29,9 @@ public:
 
     // The stored bytes as they are (the caller checks that they are UTF-8), or nothing.
     virtual QCoro::Task<std::optional<QByteArray>> readUtf8();
+    // The stored bytes followed by at least `padding` zero bytes, for readers that parse them
+    // where they lie; null when nothing is stored. By default a copy of what readUtf8 gives.
+    virtual QCoro::Task<std::shared_ptr<const PaddedBytes>> readPadded(size_t padding);
     // Replaces the stored text with the UTF-8 bytes that `produce` makes. An implementation may
     // call `produce` on a background thread, after every write asked for before this one: it must
     // only read data it owns. Throws StorageError (or what `produce` throws).

@@ -1,5 +1,6 @@
 #include "data/phrase_store.h"
 
+#include "data/padded_bytes.h"
 #include "data/phrase_attachments.h"
 #include "data/phrase_document.h"
 #include "l10n/lang.h"
@@ -37,11 +38,11 @@ struct ParseOutcome {
     QString error;
 };
 
-ParseOutcome parseDocument(const QByteArray &bytes)
+ParseOutcome parseDocument(const PaddedBytes &bytes)
 {
     ParseOutcome out;
     try {
-        PhraseDocument doc = parsePhraseDocument(bytes);
+        PhraseDocument doc = parsePhraseDocument(bytes.data(), bytes.size());
         out.groups = normalizeGroups(doc.groups);
         out.phrases = std::move(doc.phrases);
     } catch (const std::exception &e) {
@@ -66,15 +67,15 @@ PhraseStore::PhraseStore(std::shared_ptr<PhraseStorage> storage, std::shared_ptr
 
 QCoro::Task<std::optional<PhraseStore::Loaded>> PhraseStore::load(std::shared_ptr<PhraseStorage> storage)
 {
-    std::optional<QByteArray> bytes;
+    std::shared_ptr<const PaddedBytes> bytes;
     try {
-        bytes = co_await storage->readUtf8();
+        bytes = co_await storage->readPadded(kPhraseDocumentPadding);
     } catch (const std::exception &e) {
         throw PhraseStoreLoadError(storage->location(), QString::fromUtf8(e.what()));
     }
     if (!bytes)
         co_return std::nullopt;
-    QFuture<ParseOutcome> job = QtConcurrent::run([data = std::move(*bytes)]() { return parseDocument(data); });
+    QFuture<ParseOutcome> job = QtConcurrent::run([bytes = std::move(bytes)]() { return parseDocument(*bytes); });
     ParseOutcome parsed = co_await job;
     if (!parsed.error.isEmpty())
         throw PhraseStoreLoadError(storage->location(), parsed.error);

@@ -42,7 +42,11 @@ qint64 truncatedInt(const nlohmann::ordered_json &number)
     }
     if (number.is_number_integer())
         return number.get<std::int64_t>();
-    const double d = number.get<double>();
+    return truncatedInt(number.get<double>());
+}
+
+qint64 truncatedInt(double d)
+{
     if (std::isnan(d))
         return 0;
     if (d >= 9.2e18)

@@ -20,6 +20,8 @@ nlohmann::ordered_json parse(const QByteArray &bytes);
 // A JSON number as a whole number: a fraction truncated toward zero, values outside the 64-bit
 // range clamped to it, NaN as 0. The value must be a number.
 qint64 truncatedInt(const nlohmann::ordered_json &number);
+// The same for a number read as a double.
+qint64 truncatedInt(double number);
 
 // A JSON string as text, and text as the UTF-8 a JSON string holds.
 QString text(const nlohmann::ordered_json &string);

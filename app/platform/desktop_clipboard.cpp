@@ -63,6 +63,14 @@ struct FlagGuard {
 
 DesktopClipboard *g_instance = nullptr;
 
+using Json = DesktopClipboard::Json;
+
+// A record as it stands in the file.
+QByteArray encodeRecord(const Json &record)
+{
+    return QByteArray::fromStdString(record.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 }  // namespace
 
 DesktopClipboard &DesktopClipboard::instance()
@@ -85,6 +93,16 @@ DesktopClipboard::DesktopClipboard(BinaryMessenger *messenger, std::shared_ptr<C
     : QObject(parent), m_channel(kChannel, messenger), m_clock(std::move(clock)), m_timers(std::move(timers)),
       m_storage(std::make_shared<FileStorage>(kFileName, std::move(directory)))
 {
+    QPointer<DesktopClipboard> self(this);
+    m_channel.setMethodCallHandler([self](const MethodCall &call, MethodResult result) {
+        if (call.method != QLatin1String("pending")) {
+            result.notImplemented();
+            return;
+        }
+        if (self)
+            self->onPending();
+        result.success();
+    });
 }
 
 DesktopClipboard::~DesktopClipboard()
@@ -132,6 +150,7 @@ QCoro::Task<> DesktopClipboard::load()
     if (!self || m_loaded)
         co_return;  // another load got there first
     QList<Json> records;
+    QList<QByteArray> encoded;
     std::optional<QList<int>> order;
     if (bytes) {
         Json data;
@@ -146,8 +165,10 @@ QCoro::Task<> DesktopClipboard::load()
             if (!r->is_array())
                 throw ClipboardHistoryError("\"records\" in desktop_clipboard.json is not a list");
             // Entries that are not records stay in the file as they are; readers skip them.
-            for (const Json &entry : *r)
+            for (const Json &entry : *r) {
                 records << entry;
+                encoded << encodeRecord(entry);
+            }
         }
         if (const auto o = data.find("order"); o != data.end() && !o->is_null()) {
             if (!o->is_array())
@@ -167,6 +188,7 @@ QCoro::Task<> DesktopClipboard::load()
         }
     }
     m_records = std::move(records);
+    m_encoded = std::move(encoded);
     m_loaded = true;
     if (order && *order != m_order) {
         m_order = *order;
@@ -193,9 +215,29 @@ QCoro::Task<> DesktopClipboard::start()
     if (!self)
         co_return;
     m_pollTimer = m_timers->repeating();
-    connect(m_pollTimer.get(), &RepeatingTimer::timeout, this,
-            [this] { launchDetached(drain(), QStringLiteral("clipboard drain")); });
-    m_pollTimer->start(kDrainIntervalMs);
+    connect(m_pollTimer.get(), &RepeatingTimer::timeout, this, &DesktopClipboard::onPollTick);
+    if (m_pending)
+        m_pollTimer->start(kDrainIntervalMs);
+}
+
+bool DesktopClipboard::isPolling() const { return m_pollTimer && m_pollTimer->isActive(); }
+
+void DesktopClipboard::onPending()
+{
+    m_pending = true;
+    if (m_pollTimer && !m_pollTimer->isActive())
+        m_pollTimer->start(kDrainIntervalMs);
+}
+
+void DesktopClipboard::onPollTick()
+{
+    if (m_draining)
+        return;  // the next tick looks again
+    if (!m_pending) {
+        m_pollTimer->stop();
+        return;
+    }
+    launchDetached(drain(), QStringLiteral("clipboard drain"));
 }
 
 QCoro::Task<> DesktopClipboard::drain()
@@ -203,6 +245,7 @@ QCoro::Task<> DesktopClipboard::drain()
     if (m_draining)
         co_return;
     m_draining = true;
+    m_pending = false;  // this drain takes everything the host holds
     QPointer<DesktopClipboard> self(this);
     FlagGuard guard{QPointer<QObject>(this), &m_draining};
     try {
@@ -250,6 +293,7 @@ QCoro::Task<> DesktopClipboard::append(QString text)
     record["id"] = id.toStdString();
     record["text"] = text.toStdString();
     record["fragments"] = std::move(fragmentList);
+    m_encoded.prepend(encodeRecord(record));
     m_records.prepend(std::move(record));
     ++m_revision;
     co_await save();
@@ -262,12 +306,20 @@ QCoro::Task<> DesktopClipboard::deleteRecords(QStringList ids)
     if (!self)
         co_return;
     const QSet<QString> gone(ids.begin(), ids.end());
-    m_records.removeIf([&gone](const Json &record) {
-        if (!record.is_object())
-            return false;
-        const auto id = record.find("id");
-        return id != record.end() && id->is_string() && gone.contains(QString::fromStdString(id->get<std::string>()));
-    });
+    QList<Json> records;
+    QList<QByteArray> encoded;
+    for (qsizetype i = 0; i < m_records.size(); ++i) {
+        const Json &record = m_records[i];
+        if (record.is_object()) {
+            const auto id = record.find("id");
+            if (id != record.end() && id->is_string() && gone.contains(QString::fromStdString(id->get<std::string>())))
+                continue;
+        }
+        records << record;
+        encoded << m_encoded[i];
+    }
+    m_records = std::move(records);
+    m_encoded = std::move(encoded);
     ++m_revision;
     co_await save();
 }
@@ -296,17 +348,30 @@ QCoro::Task<> DesktopClipboard::setOrder(QList<int> order)
 
 QCoro::Task<> DesktopClipboard::save()
 {
-    // The state of this moment; the storage's worker writes one file at a time, in call order.
-    Json data = Json::object();
-    data["records"] = Json::array();
-    for (const Json &r : m_records)
-        data["records"].push_back(r);
-    data["order"] = Json::array();
-    for (int id : m_order)
-        data["order"].push_back(id);
-    const std::string text = data.dump(-1, ' ', false, Json::error_handler_t::replace);
-    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    co_await m_storage->writeBytes(bytes);
+    // The state of this moment: the encoded records are shared with the worker, which puts the
+    // file together; the storage's worker writes one file at a time, in call order.
+    std::function<QByteArray()> produce = [records = m_encoded, order = m_order]() {
+        qsizetype size = 32;
+        for (const QByteArray &r : records)
+            size += r.size() + 1;
+        QByteArray out;
+        out.reserve(size);
+        out.append("{\"records\":[");
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            if (i)
+                out.append(',');
+            out.append(records[i]);
+        }
+        out.append("],\"order\":[");
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            if (i)
+                out.append(',');
+            out.append(QByteArray::number(order[i]));
+        }
+        out.append("]}");
+        return out;
+    };
+    co_await m_storage->writeUtf8(std::move(produce));
 }
 
 QString DesktopClipboard::moveBrokenFileAside()
@@ -318,5 +383,6 @@ QString DesktopClipboard::moveBrokenFileAside()
         throw std::runtime_error(("cannot move " + path + " aside").toStdString());
     m_loaded = false;
     m_records.clear();
+    m_encoded.clear();
     return target;
 }

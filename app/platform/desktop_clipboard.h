@@ -25,9 +25,13 @@ public:
 };
 
 // The clipboard history of the desktop: it starts the host's clipboard watcher on
-// "quipnest/desktop_clipboard", drains it every 200 ms and keeps every captured text as a record
-// {"id", "text", "fragments"}, newest first, in "desktop_clipboard.json", together with the order
-// of the four navigation icons.
+// "quipnest/desktop_clipboard", drains it every 200 ms while the host has texts waiting (the host
+// calls "pending" when one is captured; nothing runs while the clipboard is idle) and keeps every
+// captured text as a record {"id", "text", "fragments"}, newest first, in
+// "desktop_clipboard.json", together with the order of the four navigation icons.
+//
+// Each record is kept with its encoded form, so a save hands the I/O worker the list of encoded
+// records as it stands and the file is put together there, not on the UI thread.
 class DesktopClipboard : public QObject {
     Q_OBJECT
     Q_PROPERTY(QList<int> order READ order NOTIFY orderChanged)
@@ -50,6 +54,8 @@ public:
     QCoro::Task<> load();
     // Collects the texts the host captured and appends them, oldest first. Never fails.
     QCoro::Task<> drain();
+    // Whether the drain timer runs (only while the host has texts waiting).
+    bool isPolling() const;
     // Adds one record at the front (nothing for an empty text) and saves.
     QCoro::Task<> append(QString text);
     // Removes the records with these ids and saves; counts as a change even when none matched.
@@ -78,6 +84,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> save();
+    void onPending();
+    void onPollTick();
 
     MethodChannel m_channel;
     std::shared_ptr<Clock> m_clock;
@@ -85,10 +93,12 @@ private:
     std::shared_ptr<FileStorage> m_storage;
     QList<int> m_order{0, 1, 2, 3};
     QList<Json> m_records;
+    QList<QByteArray> m_encoded;  // m_records[i] as written in the file
     qint64 m_revision = 0;
     qint64 m_nextSeq = 0;
     std::unique_ptr<RepeatingTimer> m_pollTimer;
     bool m_startSent = false;
     bool m_draining = false;
+    bool m_pending = false;  // the host said texts are waiting since the last drain began
     bool m_loaded = false;
 };

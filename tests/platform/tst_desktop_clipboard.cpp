@@ -39,6 +39,14 @@ struct FakeWatcher {
             }
         });
     }
+    // Captures texts and tells the App, as the host does when its list stops being empty.
+    void capture(const QStringList &texts)
+    {
+        const bool wasEmpty = pending.isEmpty();
+        pending << texts;
+        if (wasEmpty)
+            host.invokeMethod("pending", Value(), {});
+    }
     ~FakeWatcher()
     {
         delete pair.app;
@@ -104,8 +112,9 @@ private Q_SLOTS:
         QCOMPARE(DesktopClipboard::fragments(text), expected);
     }
 
-    // start sends "start" once and makes one timer; each 200 ms tick drains the host's texts,
-    // newest first in the history and in the file.
+    // start sends "start" once and makes one timer, which runs only while the host has texts
+    // waiting: a 200 ms tick drains them, newest first in the history and in the file, and the
+    // next tick finds nothing more and stops it.
     void captureThroughTheWatcher()
     {
         TestEnv env;
@@ -115,11 +124,19 @@ private Q_SLOTS:
         awaitTask(history.start());
         awaitTask(history.start());
         QCOMPARE(watcher.starts, 1);
-        QCOMPARE(timers->activeCount(), 1);
+        QCOMPARE(timers->activeCount(), 0);
 
-        watcher.pending = QStringList{"first", "", "   ", "first"};
-        timers->advance(200);
+        watcher.capture({"first", "", "   "});
+        QTRY_VERIFY(history.isPolling());
+        watcher.capture({"first"});
+        timers->advance(199);
+        QCOMPARE(watcher.drains, 0);
+        timers->advance(1);
         QTRY_COMPARE(history.records().size(), 3);
+        QCOMPARE(watcher.drains, 1);
+        // Once the drain is over, the next tick finds nothing waiting and the timer stops.
+        QTRY_VERIFY((timers->advance(200), !history.isPolling()));
+        QCOMPARE(watcher.drains, 1);
         QTRY_VERIFY(!QFile::exists(history.filePath() + ".tmp") && readFile(history.filePath()).contains("   "));
         const QList<Json> records = history.records();
         QCOMPARE(records[0]["text"].get<std::string>(), std::string("first"));
@@ -137,6 +154,24 @@ private Q_SLOTS:
         QCOMPARE(file["order"], Json({0, 1, 2, 3}));
         QCOMPARE(file["records"][0].begin().key(), std::string("id"));
         QVERIFY(!readFile(history.filePath()).contains('\n'));
+    }
+
+    // A text captured while a drain is still saving is drained by a later tick.
+    void captureDuringADrain()
+    {
+        TestEnv env;
+        FakeWatcher watcher;
+        auto timers = std::make_shared<FakeTimers>();
+        DesktopClipboard history(watcher.pair.app, std::make_shared<FakeClock>(), timers);
+        awaitTask(history.start());
+        watcher.capture({"a"});
+        QTRY_VERIFY(history.isPolling());
+        timers->advance(200);
+        QTRY_COMPARE(watcher.drains, 1);
+        watcher.capture({"b"});
+        QTRY_VERIFY((timers->advance(200), history.records().size() == 2));
+        QTRY_VERIFY((timers->advance(200), !history.isPolling()));
+        QCOMPARE(history.records()[0]["text"].get<std::string>(), std::string("b"));
     }
 
     // Unknown keys and entries that are not records survive a rewrite; readers skip the latter.
