@@ -37,6 +37,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -69,6 +71,9 @@ struct App {
 
 App *g_app = nullptr;
 
+// How long the notice about an unreadable library index stays.
+constexpr int kLibraryNoticeMs = 12000;
+
 // The root item (Root.qml): made when the first thing is shown, the error page or the frame.
 QQuickItem *ensureRoot(App &app)
 {
@@ -88,22 +93,32 @@ QQuickItem *ensureRoot(App &app)
     return item;
 }
 
-// Shows the error page for a file that a start-up step could not read and waits for the user.
-// Returns true when the file was moved aside (the step is then tried again).
-QCoro::Task<bool> askAboutUnreadableFile(App *app, QString fileName, QString detail, std::function<QString()> moveAside)
+// Shows the error page for a file that a start-up step failed on and waits for the user. Returns
+// true when the step is to be tried again: the file was moved aside (an unreadable file) or the
+// user asked to try again (a file that could not be saved).
+QCoro::Task<bool> askAboutFile(App *app, QString fileName, QString detail, StartupErrorState::Reason reason,
+                               std::function<QString()> moveAside)
 {
     QQuickItem *root = ensureRoot(*app);
     if (!root) {
         QCoreApplication::exit(1);
         co_return false;
     }
-    auto *page = new StartupErrorState(fileName, detail, root);
+    auto *page = new StartupErrorState(fileName, detail, reason, root);
     root->setProperty("startupError", QVariant::fromValue<QObject *>(page));
+    const auto close = [root, page]() {
+        root->setProperty("startupError", QVariant::fromValue<QObject *>(nullptr));
+        page->deleteLater();
+    };
     for (;;) {
         const auto choice = co_await qCoro(page, &StartupErrorState::chosen);
         if (choice == StartupErrorState::Choice::quit) {
             QCoreApplication::exit(1);
             co_return false;
+        }
+        if (choice == StartupErrorState::Choice::retry) {
+            close();
+            co_return true;
         }
         QString moved;
         try {
@@ -113,8 +128,7 @@ QCoro::Task<bool> askAboutUnreadableFile(App *app, QString fileName, QString det
         }
         if (!moved.isEmpty()) {
             qInfo("App: moved %s aside to %s", qPrintable(fileName), qPrintable(moved));
-            root->setProperty("startupError", QVariant::fromValue<QObject *>(nullptr));
-            page->deleteLater();
+            close();
             co_return true;
         }
         page->setProblem(::tr(QStringLiteral("无法移走该文件，请检查文件夹权限。"),
@@ -122,16 +136,18 @@ QCoro::Task<bool> askAboutUnreadableFile(App *app, QString fileName, QString det
     }
 }
 
-// Runs one start-up step that reads the given file; when it fails, asks the user. Returns false
-// when start-up must end.
 // Moves a file of the application-support folder aside; the new path, or empty on failure.
 QString moveDataFileAside(const QString &fileName)
 {
     return StartupErrorState::moveFileAside(appSupportDir(), fileName, QDateTime::currentDateTime());
 }
 
+// Runs one start-up step on the given file; when it fails, asks the user. A step whose failures
+// are all failures to save (`reason` notWritable) is offered a retry, never a move aside. Returns
+// false when start-up must end.
 QCoro::Task<bool> guardedStep(App *app, QString fileName, std::function<QCoro::Task<>()> step,
-                              std::function<QString()> moveAside = {})
+                              std::function<QString()> moveAside = {},
+                              StartupErrorState::Reason reason = StartupErrorState::Reason::unreadable)
 {
     if (!moveAside)
         moveAside = [fileName]() { return moveDataFileAside(fileName); };
@@ -143,11 +159,46 @@ QCoro::Task<bool> guardedStep(App *app, QString fileName, std::function<QCoro::T
         } catch (const std::exception &e) {
             detail = QString::fromUtf8(e.what());
         }
-        qWarning("App: %s could not be read: %s", qPrintable(fileName), qPrintable(detail));
-        const bool again = co_await askAboutUnreadableFile(app, fileName, detail, moveAside);
+        qWarning("App: %s could not be %s: %s", qPrintable(fileName),
+                 reason == StartupErrorState::Reason::notWritable ? "saved" : "read", qPrintable(detail));
+        const bool again = co_await askAboutFile(app, fileName, detail, reason, moveAside);
         if (!again)
             co_return false;
     }
+}
+
+// True while a phrases document moved aside at some start is still in the data folder: the
+// pictures and attachments it names must stay for the user to recover.
+bool setAsidePhrasesExist()
+{
+    try {
+        return !QDir(appSupportDir()).entryList({QStringLiteral("phrases.json.corrupt-*")}, QDir::Files).isEmpty();
+    } catch (const std::exception &) {
+        return true;
+    }
+}
+
+// The notice for library indexes that could not be read at start: which file, and where its copy
+// was kept. Empty when every index read fine.
+QString unreadableLibraryNotice(const QList<LibraryStore *> &libraries)
+{
+    QStringList lines;
+    for (const LibraryStore *library : libraries) {
+        if (!library || !library->openedUnreadable())
+            continue;
+        if (library->keptIndexCopy().isEmpty())
+            lines << ::tr(QStringLiteral("“{P0}”无法完整读取，只显示读到的部分。"),
+                          QStringLiteral("\u201C{P0}\u201D could not be read completely; the library shows what "
+                                         "could be read."))
+                         .replace(QStringLiteral("{P0}"), library->indexFileName());
+        else
+            lines << ::tr(QStringLiteral("“{P0}”无法完整读取，只显示读到的部分。原文件已另存为“{P1}”。"),
+                          QStringLiteral("\u201C{P0}\u201D could not be read completely; the library shows what "
+                                         "could be read. A copy of the file was kept as \u201C{P1}\u201D."))
+                         .replace(QStringLiteral("{P0}"), library->indexFileName())
+                         .replace(QStringLiteral("{P1}"), QFileInfo(library->keptIndexCopy()).fileName());
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void showFrame(App &app)
@@ -245,15 +296,21 @@ QCoro::Task<> startApp(App *app)
         if (!opened)
             co_return;
     }
-    // 11. Orphan sweep: started, not awaited; its result and failure are ignored.
-    launchDetached(app->phraseStore->sweepOrphanAttachments(), QStringLiteral("orphan attachment sweep"));
+    // 11. Orphan sweep: started, not awaited; its result and failure are ignored. Skipped while a
+    // phrases document that was moved aside still names attachments the sweep would delete.
+    if (setAsidePhrasesExist())
+        qInfo("App: orphan attachment sweep skipped: a phrases document moved aside may still name its files");
+    else
+        launchDetached(app->phraseStore->sweepOrphanAttachments(), QStringLiteral("orphan attachment sweep"));
     // 12.-13. First-run samples.
     // 14. Image and document libraries.
     for (const LibraryKind kind : {LibraryKind::image, LibraryKind::doc}) {
         const QString file =
             kind == LibraryKind::image ? QStringLiteral("image_library.json") : QStringLiteral("doc_library.json");
         std::function<QCoro::Task<>()> open = [app, kind]() { return openLibrary(app, kind); };
-        const bool opened = co_await guardedStep(app, file, open);
+        // Opening never fails on reading (an unreadable index opens with what could be read);
+        // it fails only when an index that reads fine cannot be written back.
+        const bool opened = co_await guardedStep(app, file, open, {}, StartupErrorState::Reason::notWritable);
         if (!opened)
             co_return;
     }
@@ -267,6 +324,9 @@ QCoro::Task<> startApp(App *app)
     app->context->setSyncService(app->syncService);
     // 18. The root view.
     showFrame(*app);
+    const QString notice = unreadableLibraryNotice({app->imageLibrary, app->docLibrary});
+    if (!notice.isEmpty() && app->context->toasts())
+        app->context->toasts()->show(notice, kLibraryNoticeMs);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ BENCHES=(
     '$bin/bench_phrase_store $work/phrases-100k.json phrases_100k'
     '$bin/bench_clipboard_capture 10000'
     '$bin/bench_backup 10000 1000'
+    '$bin/bench_large_inputs'
     '$x $bin/bench_copy_phrase'
     '$x $bin/bench_paste_picture'
     '$x $bin/startup_probe --name startup_10k $work/data-10k $app'

@@ -1,10 +1,11 @@
 #include "data/app_paths.h"
 
+#include "foundation/app_error.h"
+#include "foundation/file_system.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-
-#include <stdexcept>
 
 bool makePrivateDir(const QString &path)
 {
@@ -18,9 +19,14 @@ QString appSupportDir()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (path.isEmpty())
-        throw std::runtime_error("the application-support folder is unknown");
-    if (!QDir(path).exists() && !makePrivateDir(path))
-        throw std::runtime_error(("cannot create " + path).toStdString());
+        throw AppError(AppError::Kind::storage, QStringLiteral("the application-support folder is unknown"));
+    if (!QDir(path).exists()) {
+        if (!makePrivateDir(path))
+            throw AppError(AppError::Kind::storage, QStringLiteral("cannot create ") + path);
+    } else if (!restrictToUser(path)) {
+        // A folder left readable by others (0755) holds the user's phrases and files: tighten it.
+        qWarning("cannot restrict %s to its owner", qPrintable(path));
+    }
     return path;
 }
 
@@ -36,6 +42,6 @@ QString privateTempDir()
 {
     const QString path = userCacheDir() + QStringLiteral("/Quipstow/tmp");
     if (!makePrivateDir(path))
-        throw std::runtime_error(("cannot create " + path).toStdString());
+        throw AppError(AppError::Kind::storage, QStringLiteral("cannot create ") + path);
     return path;
 }

@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The application-support folder ($XDG_DATA_HOME/Quipstow), created with mode 0700 when missing.
-// Throws std::runtime_error when it cannot be named or created.
+// The application-support folder ($XDG_DATA_HOME/Quipstow), created with mode 0700 when missing;
+// an existing one of the user's that others can read (0755) is tightened to 0700. Throws
+// AppError (storage) when it cannot be named or created.
 QString appSupportDir();
 
 // The user's cache folder ($XDG_CACHE_HOME or ~/.cache), not created.

@@ -4,6 +4,8 @@
 #include "data/image_store.h"
 #include "data/phrase_attachments.h"
 #include "data/phrase_store.h"
+#include "foundation/app_error.h"
+#include "foundation/file_system.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,10 +22,15 @@ struct ReadOutcome {
     QString error;
 };
 
+// Only a regular file is read: a picked FIFO or device would block the ingest for ever.
 ReadOutcome readWhole(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString why;
+    UniqueFd fd = openRegularFile(path, true, &why);
+    if (!fd.valid())
+        return {{}, why};
+    QFile file;
+    if (!file.open(fd.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return {{}, file.errorString()};
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
@@ -76,7 +83,7 @@ QCoro::Task<IngestResult> ingestPicked(PhraseStore *store, QList<PickedItem> ite
                 auto future = QtConcurrent::run(readWhole, path);
                 const ReadOutcome read = co_await future;
                 if (!read.error.isEmpty())
-                    throw std::runtime_error(read.error.toStdString());
+                    throw AppError(AppError::Kind::storage, read.error);
                 const QString name = co_await store->imageStore()->add(read.bytes);
                 result.images.append(name);
             } else {

@@ -1,8 +1,8 @@
 #include "data/file_names.h"
 
-bool isPlainFileName(const QString &name)
+bool isStoredFileName(const QString &name)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     if (name.toUtf8().size() > 255)
         return false;
@@ -12,3 +12,5 @@ bool isPlainFileName(const QString &name)
     }
     return true;
 }
+
+bool isPlainFileName(const QString &name) { return !name.startsWith(QLatin1Char('.')) && isStoredFileName(name); }

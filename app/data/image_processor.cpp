@@ -22,7 +22,7 @@ QString unreadableMessage()
 // Nothing when the bytes do not decode. Touches no shared state, so it runs on any thread.
 std::optional<QByteArray> tryResizeToJpeg(const QByteArray &bytes)
 {
-    QImage image = decodePicture(bytes);
+    QImage image = decodePicture(bytes, kPictureMaxSide);
     if (image.isNull())
         return std::nullopt;
     const int w = image.width();

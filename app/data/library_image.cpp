@@ -45,7 +45,7 @@ QByteArray reencodePng(const QByteArray &bytes)
 // Decodes, turns upright, bounds the longer side to 2560 and encodes as JPEG; empty on failure.
 QByteArray photoOnWorker(const QByteArray &bytes)
 {
-    QImage image = decodePicture(bytes);
+    QImage image = decodePicture(bytes, kLibraryPhotoMaxSide);
     if (image.isNull())
         return {};
     if (std::max(image.width(), image.height()) > kLibraryPhotoMaxSide)

@@ -3,19 +3,22 @@
 #include <QByteArray>
 #include <QString>
 
+#include "foundation/app_error.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
+#include <string>
 
 class PaddedBytes;
 
 // A failure of reading or writing a stored document (no permission, disk full, invalid UTF-8...).
-class StorageError : public std::runtime_error {
+class StorageError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StorageError(const std::string &detail) : AppError(Kind::storage, QString::fromStdString(detail)) {}
+    explicit StorageError(const char *detail) : AppError(Kind::storage, QString::fromUtf8(detail)) {}
 };
 
 // One stored text document, read and written whole.

@@ -2,30 +2,32 @@
 
 #include "data/csv_reader.h"
 #include "data/table_merge.h"
+#include "foundation/file_system.h"
 #include "foundation/worker_task.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <cerrno>
+#include <unistd.h>
 
 QByteArray readFileCapped(const QString &path, qint64 maxBytes)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
-        throw AppError(AppError::Kind::storage, QStringLiteral("not a regular file: %1").arg(path));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw AppError(AppError::Kind::storage, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    QString why;
+    const UniqueFd fd = openRegularFile(path, true, &why);
+    if (!fd.valid())
+        throw AppError(AppError::Kind::storage, QStringLiteral("cannot read %1: %2").arg(path, why));
     QByteArray bytes;
+    QByteArray chunk(256 * 1024, Qt::Uninitialized);
     for (;;) {
-        const QByteArray chunk = file.read(256 * 1024);
-        if (file.error() != QFileDevice::NoError)
-            throw AppError(AppError::Kind::storage, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-        if (chunk.isEmpty())
+        const ssize_t n = ::read(fd.get(), chunk.data(), size_t(chunk.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw AppError(AppError::Kind::storage, QStringLiteral("cannot read %1: %2").arg(path, errnoText(errno)));
+        if (n == 0)
             break;
-        if (bytes.size() + chunk.size() > maxBytes)
+        if (bytes.size() + n > maxBytes)
             throw BackupFormatException(BackupFormatException::Reason::tooMuchContent,
                                         QStringLiteral("%1 holds more than %2 bytes").arg(path).arg(maxBytes));
-        bytes += chunk;
+        bytes.append(chunk.constData(), n);
     }
     return bytes;
 }

@@ -1,5 +1,6 @@
 #include "platform/desktop_clipboard.h"
 
+#include "foundation/json_reading.h"
 #include "services/detached.h"
 
 #include <QDateTime>
@@ -7,6 +8,9 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,6 +27,12 @@ constexpr int kDrainIntervalMs = 200;
 // full-width space U+3000 included), so an address ends where the text goes on after one.
 #define QUIPSTOW_WS                                                                                                    \
     "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}"
+// Where a web address ends besides white space: general punctuation (dashes, curly quotes,
+// ellipsis), CJK symbols and punctuation, kana, CJK ideographs, Hangul, and the full-width forms
+// ("，", "！", "（"...). A link written into Chinese text without a space stops there.
+#define QUIPSTOW_LINK_END                                                                                              \
+    "\\x{2010}-\\x{2027}\\x{3000}-\\x{30FF}\\x{3400}-\\x{4DBF}\\x{4E00}-\\x{9FFF}\\x{AC00}-\\x{D7AF}"                  \
+    "\\x{F900}-\\x{FAFF}\\x{FE30}-\\x{FE4F}\\x{FF00}-\\x{FFEF}"
 
 bool isTrimmedSpace(QChar c)
 {
@@ -40,6 +50,65 @@ QString trimSpaces(const QString &s)
     while (end > begin && isTrimmedSpace(s[end - 1]))
         --end;
     return s.mid(begin, end - begin);
+}
+
+// Drops closing punctuation that ends a sentence rather than the address: ".", ",", quotes and the
+// like, and a closing bracket that has no opening partner inside the address.
+QString trimLinkEnd(QString link)
+{
+    static const QString trailing = QStringLiteral(".,;:!?'\"");
+    while (!link.isEmpty()) {
+        const QChar last = link.back();
+        QChar open;
+        if (last == QLatin1Char(')'))
+            open = QLatin1Char('(');
+        else if (last == QLatin1Char(']'))
+            open = QLatin1Char('[');
+        else if (last == QLatin1Char('}'))
+            open = QLatin1Char('{');
+        if (!open.isNull()) {
+            if (link.count(open) >= link.count(last))
+                break;  // "…/Foo_(bar)": the pair belongs to the address
+        } else if (!trailing.contains(last)) {
+            break;
+        }
+        link.chop(1);
+    }
+    return link;
+}
+
+// True for "2024-01-15", "15-01-2024", "01-15-2024", each optionally followed by an hour.
+bool isDateOrTime(const QString &candidate)
+{
+    static const QRegularExpression date(
+        QStringLiteral("^(?:(\\d{4})-(\\d{1,2})-(\\d{1,2})|(\\d{1,2})-(\\d{1,2})-(\\d{4}))(?: (\\d{1,2}))?$"));
+    const QRegularExpressionMatch m = date.match(candidate);
+    if (!m.hasMatch())
+        return false;
+    const auto in = [](const QString &text, int low, int high) {
+        const int v = text.toInt();
+        return v >= low && v <= high;
+    };
+    if (!m.captured(7).isEmpty() && !in(m.captured(7), 0, 23))
+        return false;
+    if (!m.captured(1).isEmpty())
+        return in(m.captured(2), 1, 12) && in(m.captured(3), 1, 31);
+    const QString a = m.captured(4), b = m.captured(5);
+    return (in(a, 1, 31) && in(b, 1, 12)) || (in(a, 1, 12) && in(b, 1, 31));
+}
+
+// A phone-number candidate as it is kept, or empty when it is none: an opening parenthesis without
+// its partner is dropped, and a date or a time is not a phone number.
+QString tidyPhone(QString phone, QStringView after)
+{
+    while (phone.startsWith(QLatin1Char('(')) && phone.count(QLatin1Char('(')) > phone.count(QLatin1Char(')')))
+        phone.remove(0, 1);
+    // "10:30" goes on after the candidate: a time of day.
+    if (after.size() >= 2 && after[0] == QLatin1Char(':') && after[1].isDigit())
+        return {};
+    if (isDateOrTime(phone))
+        return {};
+    return phone;
 }
 
 QString typeName(const std::exception &e)
@@ -69,6 +138,24 @@ using Json = DesktopClipboard::Json;
 QByteArray encodeRecord(const Json &record)
 {
     return QByteArray::fromStdString(record.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// A new record with its fragments, and its encoding: made on a worker, a long text takes a while.
+struct MadeRecord {
+    Json record;
+    QByteArray encoded;
+};
+MadeRecord makeRecord(const QString &id, const QString &text)
+{
+    Json fragmentList = Json::array();
+    for (const QString &f : DesktopClipboard::fragments(text))
+        fragmentList.push_back(f.toStdString());
+    Json record = Json::object();
+    record["id"] = id.toStdString();
+    record["text"] = text.toStdString();
+    record["fragments"] = std::move(fragmentList);
+    QByteArray encoded = encodeRecord(record);
+    return {std::move(record), std::move(encoded)};
 }
 
 }  // namespace
@@ -123,15 +210,23 @@ bool DesktopClipboard::validOrder(const QList<int> &order)
 
 QStringList DesktopClipboard::fragments(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("https?://[^" QUIPSTOW_WS "<>]+"
+    static const QRegularExpression pattern(QStringLiteral("(?<link>https?://[^" QUIPSTOW_WS QUIPSTOW_LINK_END "<>]+)"
                                                            "|[A-Za-z0-9._%+\\-]+@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}"
-                                                           "|\\+?[0-9][0-9 ()\\-]{5,}[0-9]"));
+                                                           "|(?<phone>\\+?\\(?[0-9][0-9 ()\\-]{5,}[0-9])"));
     QStringList found;
-    auto it = pattern.globalMatch(text);
+    QSet<QString> seen;
+    auto it = pattern.globalMatch(QStringView(text).left(kFragmentScanLimit));
     while (it.hasNext()) {
-        const QString match = trimSpaces(it.next().captured(0));
-        if (!found.contains(match))
-            found << match;
+        const QRegularExpressionMatch m = it.next();
+        QString match = trimSpaces(m.captured(0));
+        if (m.capturedLength(u"link") > 0)
+            match = trimLinkEnd(match);
+        else if (m.capturedLength(u"phone") > 0)
+            match = tidyPhone(match, QStringView(text).mid(m.capturedEnd(0), 2));
+        if (match.isEmpty() || seen.contains(match))
+            continue;
+        seen.insert(match);
+        found << match;
     }
     return found;
 }
@@ -145,7 +240,7 @@ QCoro::Task<> DesktopClipboard::load()
     try {
         bytes = co_await m_storage->readBytes();
     } catch (const std::exception &e) {
-        throw ClipboardHistoryError(e.what());
+        throw ClipboardHistoryError(QString::fromUtf8(e.what()), AppError::Kind::storage);
     }
     if (!self || m_loaded)
         co_return;  // another load got there first
@@ -155,30 +250,32 @@ QCoro::Task<> DesktopClipboard::load()
     if (bytes) {
         Json data;
         try {
-            data = Json::parse(bytes->begin(), bytes->end());
-        } catch (const std::exception &e) {
-            throw ClipboardHistoryError(("desktop_clipboard.json is not valid JSON: " + std::string(e.what())).c_str());
+            data = jsonreading::parse(*bytes);
+        } catch (const AppError &e) {
+            throw ClipboardHistoryError(QStringLiteral("desktop_clipboard.json cannot be read: ") + e.detail());
         }
         if (!data.is_object())
-            throw ClipboardHistoryError("desktop_clipboard.json does not hold an object");
+            throw ClipboardHistoryError(QStringLiteral("desktop_clipboard.json does not hold an object"));
         if (const auto r = data.find("records"); r != data.end() && !r->is_null()) {
             if (!r->is_array())
-                throw ClipboardHistoryError("\"records\" in desktop_clipboard.json is not a list");
+                throw ClipboardHistoryError(QStringLiteral("\"records\" in desktop_clipboard.json is not a list"));
             // Entries that are not records stay in the file as they are; readers skip them.
-            for (const Json &entry : *r) {
-                records << entry;
+            records.reserve(qsizetype(r->size()));
+            encoded.reserve(qsizetype(r->size()));
+            for (Json &entry : *r) {
                 encoded << encodeRecord(entry);
+                records << std::move(entry);
             }
         }
         if (const auto o = data.find("order"); o != data.end() && !o->is_null()) {
             if (!o->is_array())
-                throw ClipboardHistoryError("\"order\" in desktop_clipboard.json is not a list");
+                throw ClipboardHistoryError(QStringLiteral("\"order\" in desktop_clipboard.json is not a list"));
             if (o->size() == 4) {
                 QList<int> candidate;
                 for (const Json &entry : *o) {
                     if (!entry.is_number_integer())
-                        throw ClipboardHistoryError(
-                            "\"order\" in desktop_clipboard.json holds a value that is not a whole number");
+                        throw ClipboardHistoryError(QStringLiteral(
+                            "\"order\" in desktop_clipboard.json holds a value that is not a whole number"));
                     const auto v = entry.get<qint64>();
                     candidate << static_cast<int>(std::clamp<qint64>(v, -1, 4));
                 }
@@ -286,15 +383,13 @@ QCoro::Task<> DesktopClipboard::append(QString text)
     if (!self)
         co_return;
     const QString id = QString::number(m_clock->nowMicros()) + QLatin1Char('-') + QString::number(m_nextSeq++);
-    Json fragmentList = Json::array();
-    for (const QString &f : fragments(text))
-        fragmentList.push_back(f.toStdString());
-    Json record = Json::object();
-    record["id"] = id.toStdString();
-    record["text"] = text.toStdString();
-    record["fragments"] = std::move(fragmentList);
-    m_encoded.prepend(encodeRecord(record));
-    m_records.prepend(std::move(record));
+    // The fragments of a long text take a while: found (and the record encoded) on a worker.
+    QFuture<MadeRecord> making = QtConcurrent::run(makeRecord, id, text);
+    MadeRecord made = co_await making;
+    if (!self)
+        co_return;
+    m_encoded.prepend(std::move(made.encoded));
+    m_records.prepend(std::move(made.record));
     ++m_revision;
     co_await save();
 }
@@ -331,7 +426,7 @@ QCoro::Task<> DesktopClipboard::setOrder(QList<int> order)
     if (!self)
         co_return;
     if (!validOrder(order))
-        throw std::invalid_argument("Invalid keyboard icon order");
+        throw AppError(AppError::Kind::rejected, QStringLiteral("Invalid keyboard icon order"));
     const QList<int> previous = m_order;
     m_order = order;
     emit orderChanged();
@@ -380,7 +475,7 @@ QString DesktopClipboard::moveBrokenFileAside()
     const QString target = path + QStringLiteral(".corrupt-")
         + QDateTime::fromMSecsSinceEpoch(m_clock->nowMs()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
     if (QFile::exists(target) || !QFile::rename(path, target))
-        throw std::runtime_error(("cannot move " + path + " aside").toStdString());
+        throw AppError(AppError::Kind::storage, QStringLiteral("cannot move %1 aside").arg(path));
     m_loaded = false;
     m_records.clear();
     m_encoded.clear();

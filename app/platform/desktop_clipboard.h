@@ -2,6 +2,7 @@
 
 #include "data/file_storage.h"
 #include "embedder/method_channel.h"
+#include "foundation/app_error.h"
 #include "services/timing.h"
 
 #include <QList>
@@ -14,14 +15,13 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
-// "desktop_clipboard.json" could not be read (unreadable, not JSON, wrong shape). Every clipboard
-// history operation fails with it until the file is readable again or moved aside (the next
-// operation then reads the folder anew); the file is never written over meanwhile.
-class ClipboardHistoryError : public std::runtime_error {
+// "desktop_clipboard.json" could not be read (unreadable, not JSON, nested too deep, wrong shape).
+// Every clipboard history operation fails with it until the file is readable again or moved aside
+// (the next operation then reads the folder anew); the file is never written over meanwhile.
+class ClipboardHistoryError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ClipboardHistoryError(const QString &detail, Kind kind = Kind::format) : AppError(kind, detail) {}
 };
 
 // The clipboard history of the desktop: it starts the host's clipboard watcher on
@@ -60,12 +60,17 @@ public:
     QCoro::Task<> append(QString text);
     // Removes the records with these ids and saves; counts as a change even when none matched.
     QCoro::Task<> deleteRecords(QStringList ids);
-    // Stores a new icon order; throws std::invalid_argument("Invalid keyboard icon order") unless
-    // it holds 0, 1, 2 and 3 once each. A failed save puts the previous order back.
+    // Stores a new icon order; throws AppError (rejected, "Invalid keyboard icon order") unless it
+    // holds 0, 1, 2 and 3 once each. A failed save puts the previous order back.
     QCoro::Task<> setOrder(QList<int> order);
 
-    // Web addresses, e-mail addresses and phone numbers in the text, each once, in order.
+    // Web addresses, e-mail addresses and phone numbers in the first kFragmentScanLimit
+    // characters of the text, each once, in order. A web address ends at white space, "<", ">",
+    // CJK text and full-width punctuation, without closing punctuation at its end that is not
+    // part of a balanced pair inside it; a phone number keeps its opening parenthesis; dates and
+    // times are not phone numbers. Linear in the text; append() runs it on a worker.
     static QStringList fragments(const QString &text);
+    static constexpr qsizetype kFragmentScanLimit = 100'000;
     static bool validOrder(const QList<int> &order);
 
     // The records as stored, newest first (entries that are not objects are kept as they are).
@@ -76,7 +81,7 @@ public:
     QString filePath() const;
 
     // Moves an unreadable history file aside to "desktop_clipboard.json.corrupt-<time>" so that
-    // the history starts empty. Returns the new path; throws std::runtime_error on failure.
+    // the history starts empty. Returns the new path; throws AppError (storage) on failure.
     QString moveBrokenFileAside();
 
 Q_SIGNALS:

@@ -1,6 +1,8 @@
 #include "platform/desktop_hotkey.h"
 
 #include "data/file_storage.h"
+#include "foundation/app_error.h"
+#include "foundation/json_reading.h"
 
 #include <QPointer>
 
@@ -122,11 +124,12 @@ Json DesktopHotkeyChord::toJson() const { return Json{{"hid", hid}, {"modifiers"
 DesktopHotkeyChord DesktopHotkeyChord::fromJson(const Json &json)
 {
     if (!json.is_object())
-        throw std::invalid_argument("a hot key is not an object");
+        throw AppError(AppError::Kind::format, QStringLiteral("a hot key is not an object"));
     const auto hid = json.find("hid");
     const auto modifiers = json.find("modifiers");
     if (hid == json.end() || !hid->is_number_integer() || modifiers == json.end() || !modifiers->is_number_integer())
-        throw std::invalid_argument("a hot key needs whole numbers \"hid\" and \"modifiers\"");
+        throw AppError(AppError::Kind::format,
+                       QStringLiteral("a hot key needs whole numbers \"hid\" and \"modifiers\""));
     // Values far outside any key or mask are kept out of int range trouble; they stay invalid.
     const auto clampInt = [](const Json &v) {
         return static_cast<int>(std::clamp<qint64>(v.get<qint64>(), -1, 1 << 16));
@@ -187,7 +190,7 @@ QCoro::Task<> DesktopHotkey::initialize()
         if (!self)
             co_return;
         if (text) {
-            const DesktopHotkeyChord saved = DesktopHotkeyChord::fromJson(Json::parse(text->toStdString()));
+            const DesktopHotkeyChord saved = DesktopHotkeyChord::fromJson(jsonreading::parse(text->toStdString()));
             if (saved.valid())
                 m_current = saved;
         }

@@ -32,7 +32,7 @@ struct DesktopHotkeyChord {
     QString label() const;
 
     nlohmann::ordered_json toJson() const;
-    // Throws std::invalid_argument unless "hid" and "modifiers" are whole numbers.
+    // Throws AppError (format) unless "hid" and "modifiers" are whole numbers.
     static DesktopHotkeyChord fromJson(const nlohmann::ordered_json &json);
 
     // The usage id of the key with this X keycode (for recording a chord from a key event).

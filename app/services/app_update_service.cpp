@@ -2,6 +2,8 @@
 
 #include "data/file_storage.h"
 #include "embedder/services/url_launcher.h"
+#include "foundation/app_error.h"
+#include "foundation/json_reading.h"
 #include "services/sync_http_client.h"
 
 #include <QDesktopServices>
@@ -105,11 +107,11 @@ QCoro::Task<> AppUpdateService::loadState()
 {
     try {
         const std::optional<QString> text = co_await m_storage->read();
-        const Json parsed = Json::parse(text.value_or(QStringLiteral("{}")).toStdString());
+        Json parsed = jsonreading::parse(text.value_or(QStringLiteral("{}")).toStdString());
         const auto platform = parsed.is_object() ? parsed.find("platform") : parsed.end();
         if (platform != parsed.end() && platform->is_string()
             && QString::fromStdString(platform->get<std::string>()) == appPlatformKey())
-            m_state = parsed;
+            m_state = std::move(parsed);
     } catch (const std::exception &) {
         // An unreadable state counts as none; the next write replaces it.
     }
@@ -205,10 +207,10 @@ QCoro::Task<Json> AppUpdateService::fetchLatestVersionDocument()
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(response.body);
     if (decoder.hasError())
-        throw std::runtime_error("the version document is not valid UTF-8");
+        throw AppError(AppError::Kind::format, QStringLiteral("the version document is not valid UTF-8"));
     if (text.size() > kMaxBodyChars)
         co_return Json::object();
-    Json parsed = Json::parse(text.toStdString());
+    Json parsed = jsonreading::parse(text.toStdString());
     if (!parsed.is_object())
         co_return Json::object();
     co_return parsed;

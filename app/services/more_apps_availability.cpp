@@ -1,6 +1,8 @@
 #include "services/more_apps_availability.h"
 
 #include "data/file_storage.h"
+#include "foundation/app_error.h"
+#include "foundation/json_reading.h"
 #include "l10n/lang.h"
 #include "services/detached.h"
 #include "services/sync_http_client.h"
@@ -54,20 +56,20 @@ QCoro::Task<> MoreAppsAvailability::load()
         const std::optional<QString> text = co_await m_storage->read();
         if (!text)
             co_return;
-        const Json data = Json::parse(text->toStdString());
+        const Json data = jsonreading::parse(text->toStdString());
         if (!data.is_object())
-            throw std::runtime_error("not an object");
+            throw AppError(AppError::Kind::format, QStringLiteral("not an object"));
         QHash<QString, Result> results;
         for (const auto &[key, value] : data.items()) {
             if (!value.is_object())
-                throw std::runtime_error("entry not an object");
+                throw AppError(AppError::Kind::format, QStringLiteral("entry not an object"));
             const auto checked = value.find("checked");
             const auto ready = value.find("ready");
             if (checked == value.end() || !checked->is_number_integer() || ready == value.end() || !ready->is_boolean())
-                throw std::runtime_error("entry malformed");
+                throw AppError(AppError::Kind::format, QStringLiteral("entry malformed"));
             const qint64 ms = checked->get<qint64>();
             if (ms < -kMaxDateMs || ms > kMaxDateMs)
-                throw std::runtime_error("date out of range");
+                throw AppError(AppError::Kind::format, QStringLiteral("date out of range"));
             results.insert(QString::fromStdString(key), Result{ms, ready->get<bool>()});
         }
         m_results = std::move(results);

@@ -1,6 +1,7 @@
 #include "sync/sync_service.h"
 
 #include "data/file_storage.h"
+#include "foundation/json_reading.h"
 
 #include <QPointer>
 
@@ -41,7 +42,7 @@ QCoro::Task<> SyncService::start()
     // A malformed file is treated as absent; what was read before the fault is kept.
     try {
         const QByteArray utf8 = text->toUtf8();
-        const auto json = ordered_json::parse(utf8.constBegin(), utf8.constEnd());
+        const auto json = jsonreading::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
         if (!json.is_object())
             co_return;
         m_loadedJson = utf8;
@@ -61,7 +62,7 @@ QCoro::Task<> SyncService::persist()
     ordered_json json;
     try {
         if (!m_loadedJson.isEmpty())
-            json = ordered_json::parse(m_loadedJson.constBegin(), m_loadedJson.constEnd());
+            json = jsonreading::parse(std::string_view(m_loadedJson.constData(), size_t(m_loadedJson.size())));
     } catch (...) {
         json = ordered_json();
     }
@@ -110,7 +111,8 @@ bool SyncService::libraryItemsSynced(LibraryStore *, const QStringList &) const 
 QCoro::Task<std::optional<QString>> SyncService::beginLocalWipe()
 {
     m_wiping = true;
-    co_return m_token;
+    // A copy: GCC 12 moves a member named in co_return out of the object.
+    co_return std::optional<QString>(m_token);
 }
 
 void SyncService::forgetLocalSession()

@@ -10,7 +10,9 @@ import Quipstow
 Flow {
     id: flow
     property var images: []          // stored picture names, in display order
-    property string folder           // the folder that holds them
+    // Gives the path of a stored name through the store's checked lookup; "" shows the
+    // broken-picture box.
+    property var pathFor: null
     property real size: 28
     property bool interactive: true
     property bool menuEnabled: false
@@ -34,13 +36,14 @@ Flow {
             RoundedImage {
                 id: image
                 anchors.fill: parent
-                path: flow.folder.length > 0 ? flow.folder + "/" + thumb.modelData : ""
+                path: flow.pathFor ? flow.pathFor(thumb.modelData) : ""
                 decodeWidth: Math.round(3 * flow.size)
                 radius: 6
             }
             Rectangle {
+                objectName: "thumbBroken-" + thumb.modelData
                 anchors.fill: parent
-                visible: image.status === RoundedImage.Error
+                visible: image.status === RoundedImage.Error || image.path === ""
                 radius: 6
                 color: Qt.rgba(0, 0, 0, 0.12)
                 IconImage {

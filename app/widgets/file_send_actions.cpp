@@ -3,6 +3,7 @@
 #include "embedder/host_context.h"
 #include "embedder/service_registry.h"
 #include "l10n/lang.h"
+#include "platform/file_staging.h"
 #include "platform/share_chooser.h"
 #include "services/detached.h"
 #include "widgets/dialogs.h"
@@ -37,6 +38,15 @@ QList<FileActionSpec> fileManageSpecs()
         {QStringLiteral("move"), QStringLiteral("file-move"), tr(QStringLiteral("移动"), QStringLiteral("Move"))},
         {QStringLiteral("delete"), QStringLiteral("delete"), tr(QStringLiteral("删除"), QStringLiteral("Delete"))},
     };
+}
+
+QString unsafeFolderMessage(const QString &folder)
+{
+    return tr(QStringLiteral(
+                  "文件夹“{P0}”并非只属于你（其他用户可以使用它，或它是一个链接），为安全起见没有把文件复制到那里。"),
+              QStringLiteral("The folder \u201C{P0}\u201D is not private to you (others can use it, or it is a link), "
+                             "so the file was not copied there."))
+        .replace(QStringLiteral("{P0}"), folder);
 }
 
 namespace {
@@ -134,6 +144,10 @@ QFuture<QString> FileActionRunner::staging()
         if (actions && QFileInfo::exists(file)) {
             try {
                 staged = co_await actions->prepare(file, name);
+            } catch (const filestaging::UnsafeFolderError &e) {
+                qWarning("FileActionRunner: %s", e.what());
+                if (self)
+                    self->m_unsafeFolder = e.folder();
             } catch (const std::exception &e) {
                 qWarning("FileActionRunner: staging failed: %s", e.what());
             }
@@ -156,8 +170,13 @@ QCoro::Task<QString> FileActionRunner::stageUncached()
     const QString name = m_name;
     if (!QFileInfo::exists(file))
         co_return QString();
+    QPointer<FileActionRunner> self(this);
     try {
         co_return co_await actions->prepare(file, name);
+    } catch (const filestaging::UnsafeFolderError &e) {
+        qWarning("FileActionRunner: %s", e.what());
+        if (self)
+            m_unsafeFolder = e.folder();
     } catch (const std::exception &e) {
         qWarning("FileActionRunner: staging failed: %s", e.what());
     }
@@ -174,7 +193,7 @@ QCoro::Task<QString> FileActionRunner::ready()
             try {
                 co_await m_download();
             } catch (const FileDownloadException &e) {
-                failure = e.message;
+                failure = e.userMessage();
             } catch (...) {
                 failure = ::tr(QStringLiteral("文件下载失败，请重试"),
                                QStringLiteral("Could not download the file. Please try again"));
@@ -195,12 +214,16 @@ QCoro::Task<QString> FileActionRunner::ready()
     if (QFileInfo(m_file).size() > kLargeFileBytes)
         show(::tr(QStringLiteral("文件较大，正在准备，可能需要一点时间"),
                   QStringLiteral("This is a large file. Preparing it may take a moment")));
+    m_unsafeFolder.clear();
     QFuture<QString> cached = staging();
     QString staged = co_await cached;
     if (!self)
         co_return QString();
     if (staged.isEmpty())
         staged = co_await stageUncached();
+    // A refused folder is said; any other staging failure ends the action silently.
+    if (self && staged.isEmpty() && !m_unsafeFolder.isEmpty())
+        show(unsafeFolderMessage(m_unsafeFolder));
     co_return staged;
 }
 

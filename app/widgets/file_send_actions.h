@@ -38,6 +38,9 @@ public:
 QList<FileActionSpec> fileSendSpecs();
 QList<FileActionSpec> fileManageSpecs();
 
+// The message for files that were not staged because the staging folder is not private to the user.
+QString unsafeFolderMessage(const QString &folder);
+
 // The four file actions for one file shown on a screen: copy to the clipboard, drag out, share,
 // show in the file manager. It brings a cloud file onto the device first when it can, stages the
 // file once through FileActions and reuses that copy, and reports every outcome as a message.
@@ -108,6 +111,8 @@ private:
     QPointer<FileActions> m_actions;
     std::optional<QFuture<QString>> m_staged;
     quint64 m_stagingGeneration = 0;
+    // The staging folder the last staging refused as not private; empty when none was refused.
+    QString m_unsafeFolder;
 };
 
 // The behaviour of a drag-out area: a press with the primary button alone arms it (and warms the

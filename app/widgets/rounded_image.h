@@ -33,7 +33,8 @@ public:
     void paint(QPainter *painter) override;
 
     // Decodes a picture at the given width (0: full size), applying its orientation; a null image
-    // when the file cannot be read. Pure; runs on any thread.
+    // when the file cannot be read or is not a regular file (a link, FIFO or folder). Pure; runs
+    // on any thread.
     static QImage decode(const QString &path, int width);
     // Drops the cached pictures (the files may have changed).
     static void clearCache();

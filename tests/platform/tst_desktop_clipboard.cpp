@@ -86,17 +86,17 @@ class TestDesktopClipboard : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Every text the fragment rules are tested with.
     void fragments_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("mail, phone, link with full stop")
+        QTest::newRow("mail, phone, link ending a sentence")
             << "mail a@b.co or +1 (555) 123-4567, see https://x.org/a."
-            << QStringList{"a@b.co", "+1 (555) 123-4567", "https://x.org/a."};
+            << QStringList{"a@b.co", "+1 (555) 123-4567", "https://x.org/a"};
         QTest::newRow("same link twice") << "https://a.io/x and https://a.io/x" << QStringList{"https://a.io/x"};
         QTest::newRow("six digits") << "code 123456 ok" << QStringList{};
         QTest::newRow("seven digits") << "code 1234567 ok" << QStringList{"1234567"};
-        QTest::newRow("date") << "on 2024-01-15" << QStringList{"2024-01-15"};
         QTest::newRow("full-width space ends a link")
             << QString::fromUtf8("https://a.cn/x\u3000中文") << QStringList{"https://a.cn/x"};
         QTest::newRow("angle brackets end a link") << "<https://a.b/c>" << QStringList{"https://a.b/c"};
@@ -104,12 +104,42 @@ private Q_SLOTS:
         QTest::newRow("trailing space of a phone number trimmed")
             << "call 555 123 4567 now" << QStringList{"555 123 4567"};
         QTest::newRow("non-ASCII digits are not digits") << QString::fromUtf8("١٢٣٤٥٦٧٨") << QStringList{};
+        QTest::newRow("link inside Chinese text") << QString::fromUtf8("详情请看https://example.com/a?b=1&c=2，谢谢！")
+                                                  << QStringList{"https://example.com/a?b=1&c=2"};
+        QTest::newRow("ideographs end a link")
+            << QString::fromUtf8("网址https://a.cn/x中文说明") << QStringList{"https://a.cn/x"};
+        QTest::newRow("link in parentheses") << "(see https://example.com/a)" << QStringList{"https://example.com/a"};
+        QTest::newRow("balanced parentheses belong to the link")
+            << "https://en.wikipedia.org/wiki/Foo_(bar)." << QStringList{"https://en.wikipedia.org/wiki/Foo_(bar)"};
+        QTest::newRow("quoted link") << "\"https://a.io/x?y=1\", then" << QStringList{"https://a.io/x?y=1"};
+        QTest::newRow("phone keeps its opening parenthesis") << "(020) 7946 0958" << QStringList{"(020) 7946 0958"};
+        QTest::newRow("lone opening parenthesis dropped") << "ring (5551234567 today" << QStringList{"5551234567"};
+        QTest::newRow("date") << "on 2024-01-15" << QStringList{};
+        QTest::newRow("date and time") << "2024-01-15 10:30" << QStringList{};
+        QTest::newRow("day-first date") << "due 15-01-2024." << QStringList{};
+        QTest::newRow("phone after a date") << "2024-01-15 call 555-123-4567" << QStringList{"555-123-4567"};
+        QTest::newRow("not a date: month 13") << "2024-13-15" << QStringList{"2024-13-15"};
     }
     void fragments()
     {
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
         QCOMPARE(DesktopClipboard::fragments(text), expected);
+    }
+
+    // A long copy is scanned only so far; tens of thousands of fragments are kept once each.
+    void fragmentsOfLongTexts()
+    {
+        const QString filler(DesktopClipboard::kFragmentScanLimit, QLatin1Char('x'));
+        QCOMPARE(DesktopClipboard::fragments(" https://early.io/a " + filler + " https://late.io/b"),
+                 QStringList{"https://early.io/a"});
+        QString numbers;
+        for (int i = 0; i < 5000; ++i)
+            numbers += QString::number(1000000 + i % 2500) + QLatin1Char('\n');
+        const QStringList found = DesktopClipboard::fragments(numbers);
+        QCOMPARE(found.size(), 2500);
+        QCOMPARE(found.first(), QStringLiteral("1000000"));
+        QCOMPARE(found.last(), QStringLiteral("1002499"));
     }
 
     // start sends "start" once and makes one timer, which runs only while the host has texts
@@ -206,6 +236,8 @@ private Q_SLOTS:
         QTest::newRow("records not a list") << QByteArray(R"({"records":{}})");
         QTest::newRow("order entry not whole") << QByteArray(R"({"records":[],"order":[0,1,2,"3"]})");
         QTest::newRow("bad UTF-8") << QByteArray("{\"records\":[{\"id\":\"\xff\"}]}");
+        QTest::newRow("nested too deep") << QByteArray(R"({"records":[)" + QByteArray(100000, '[')
+                                                       + QByteArray(100000, ']') + "]}");
     }
     void unreadableFileBlocksEverything()
     {
@@ -250,7 +282,7 @@ private Q_SLOTS:
             try {
                 awaitTask(local.setOrder(bad));
                 QFAIL("an invalid order was taken");
-            } catch (const std::invalid_argument &e) {
+            } catch (const std::exception &e) {
                 QCOMPARE(QString(e.what()), QString("Invalid keyboard icon order"));
             }
         }

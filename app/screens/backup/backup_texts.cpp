@@ -2,7 +2,6 @@
 
 #include "data/backup_format_error.h"
 #include "data/image_processor.h"
-#include "data/phrase_storage.h"
 #include "l10n/lang.h"
 
 namespace {
@@ -203,10 +202,8 @@ QString backupFailureText(const std::exception &error)
         return formatMessage(e->reason());
     if (const auto *e = dynamic_cast<const AppError *>(&error))
         return e->userMessage().isEmpty() ? kindMessage(e->kind()) : e->userMessage();
-    // Failures of the stores that carry no kind yet.
+    // A picture that cannot be read carries its finished text.
     if (dynamic_cast<const ImageFormatError *>(&error))
         return QString::fromUtf8(error.what());
-    if (dynamic_cast<const StorageError *>(&error))
-        return kindMessage(AppError::Kind::storage);
     return kindMessage(AppError::Kind::state);
 }

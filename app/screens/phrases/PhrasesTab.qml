@@ -364,7 +364,7 @@ Page {
                         visible: card.hasImages
                         Layout.fillWidth: true
                         images: rowData.images || []
-                        folder: tab.imageFolder
+                        pathFor: function(name) { return tab.picturePath(name) }
                         size: 28
                         interactive: !tab.batchMode
                         menuEnabled: !tab.batchMode

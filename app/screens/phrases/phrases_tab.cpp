@@ -6,8 +6,10 @@
 #include "embedder/service_registry.h"
 #include "embedder/services/share_sheet.h"
 #include "embedder/services/window_control.h"
+#include "foundation/app_error.h"
 #include "l10n/lang.h"
 #include "platform/clipboard_service.h"
+#include "platform/file_staging.h"
 #include "platform/share_staging.h"
 #include "screens/app_context.h"
 #include "services/detached.h"
@@ -105,12 +107,16 @@ QString PhrasesTabState::countText() const
         .replace(QStringLiteral("{P0}"), QString::number(totalCount()));
 }
 
-QString PhrasesTabState::imageFolder() const
+QString PhrasesTabState::picturePath(const QString &name) const
 {
     if (!m_deps.store)
         return {};
-    // The picture folder: where a stored name's file goes.
-    return QFileInfo(m_deps.store->imageFile(QStringLiteral("x"))).path();
+    try {
+        return m_deps.store->imageFile(name);
+    } catch (const std::exception &e) {
+        qWarning("picture \"%s\" not shown: %s", qPrintable(name), e.what());
+        return {};
+    }
 }
 
 QStringList PhrasesTabState::visibleGroupIds()
@@ -382,7 +388,7 @@ QCoro::Task<> PhrasesTabState::copy(Phrase phrase)
         const QStringList pictures = imagePaths(phrase.images());
         const QStringList paths = pictures + attachmentPaths;
         if (paths.size() != phrase.images().size() + phrase.attachments().size())
-            throw std::runtime_error("Missing image");
+            throw AppError(AppError::Kind::state, QStringLiteral("Missing image"));
         if (paths.isEmpty() && phrase.content().trimmed().isEmpty())
             co_return;
         if (!phrase.attachments().isEmpty()) {
@@ -391,11 +397,15 @@ QCoro::Task<> PhrasesTabState::copy(Phrase phrase)
             co_return;
         }
         if (!m_deps.copyToClipboard)
-            throw std::runtime_error("no clipboard");
+            throw AppError(AppError::Kind::platform, QStringLiteral("no clipboard"));
         auto copyFn = m_deps.copyToClipboard;
         co_await copyFn(pictures, std::optional<QString>(phrase.content()));
         if (self)
             self->toast(::tr(QStringLiteral("已复制"), QStringLiteral("Copied")));
+    } catch (const filestaging::UnsafeFolderError &e) {
+        qWarning("copying a phrase failed: %s", e.what());
+        if (self)
+            self->toast(unsafeFolderMessage(e.folder()), 4000);
     } catch (const std::exception &e) {
         qWarning("copying a phrase failed: %s", e.what());
         if (self)
@@ -416,9 +426,9 @@ QCoro::Task<> PhrasesTabState::copyImageAsync(QString name)
     try {
         const QStringList paths = imagePaths({name});
         if (paths.isEmpty() || paths.first().isEmpty())
-            throw std::runtime_error("Missing image");
+            throw AppError(AppError::Kind::state, QStringLiteral("Missing image"));
         if (!m_deps.copyToClipboard)
-            throw std::runtime_error("no clipboard");
+            throw AppError(AppError::Kind::platform, QStringLiteral("no clipboard"));
         auto copyFn = m_deps.copyToClipboard;
         co_await copyFn(paths, std::nullopt);
         if (self)
@@ -440,24 +450,29 @@ QCoro::Task<> PhrasesTabState::shareFiles(QString text, QStringList paths, QHash
             sheet = ctx->host().services->get<ShareSheet>();
     }
     if (!sheet)
-        throw std::runtime_error("no share sheet");
+        throw AppError(AppError::Kind::platform, QStringLiteral("no share sheet"));
     const std::optional<QRectF> anchor = m_anchorRect.isValid() ? std::optional<QRectF>(m_anchorRect) : std::nullopt;
     const ShareStage stage = co_await ShareStage::prepare(paths, titles);
     if (!self) {
         stage.cleanup();
         co_return;
     }
+    // The staged copies may be pasted, attached or opened after the sheet has closed: they stay
+    // until a later share removes stages older than a day. Only a share that handed nothing out
+    // cleans up now.
+    ShareResultStatus outcome = ShareResultStatus::dismissed;
     try {
         ShareRequest request;
         request.text = text;
         request.files = stage.paths;
         request.anchor = anchor;
-        co_await sheet->share(request);
+        outcome = co_await sheet->share(request);
     } catch (...) {
         stage.cleanup();
         throw;
     }
-    stage.cleanup();
+    if (outcome == ShareResultStatus::dismissed)
+        stage.cleanup();
 }
 
 void PhrasesTabState::startBatch()

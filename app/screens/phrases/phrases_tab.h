@@ -49,7 +49,6 @@ class PhrasesTabState : public QObject {
     Q_PROPERTY(QVariantList shownPhrases READ shownPhrases NOTIFY viewChanged)
     Q_PROPERTY(QString listState READ listState NOTIFY viewChanged)
     Q_PROPERTY(bool showGroupLine READ showGroupLine NOTIFY viewChanged)
-    Q_PROPERTY(QString imageFolder READ imageFolder NOTIFY viewChanged)
     Q_PROPERTY(QRectF anchorRect MEMBER m_anchorRect)
 public:
     struct Deps {
@@ -94,7 +93,6 @@ public:
     QVariantList shownPhrases() const;
     QString listState() const;
     bool showGroupLine() const { return searching() && !batchMode(); }
-    QString imageFolder() const;
     QSet<QString> expandedGroups() const { return m_expandedGroups; }
 
     // The phrases listed now, in order.
@@ -103,6 +101,10 @@ public:
     QStringList visibleGroupIds();
     // The group's path label ("" for an unknown id).
     Q_INVOKABLE QString groupName(const QString &groupId) const;
+    // The path a thumbnail shows for a stored picture name, through the store's checked lookup;
+    // empty (the broken-picture tile) for a name that climbs out of the picture folder or names a
+    // link, FIFO or folder.
+    Q_INVOKABLE QString picturePath(const QString &name) const;
 
     // ---- taps from the view ----
     Q_INVOKABLE void tapGroup(const QString &groupId);

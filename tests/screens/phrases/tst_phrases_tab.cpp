@@ -33,13 +33,14 @@ class FakeShareSheet final : public ShareSheet {
 public:
     QList<ShareRequest> requests;
     QStringList filesPresentAtShare;
+    ShareResultStatus outcome = ShareResultStatus::success;
     QCoro::Task<ShareResultStatus> share(ShareRequest request) override
     {
         requests << request;
         for (const auto &f : request.files)
             if (QFile::exists(f))
                 filesPresentAtShare << f;
-        co_return ShareResultStatus::success;
+        co_return outcome;
     }
 };
 }  // namespace
@@ -192,9 +193,32 @@ private Q_SLOTS:
         QCOMPARE(request.files[0], store->imageFile("p1.jpg"));
         QCOMPARE(QFileInfo(request.files[1]).fileName(), QStringLiteral("Plan.pdf"));
         QCOMPARE(sheet->filesPresentAtShare.size(), 2);
-        QVERIFY(!QFile::exists(request.files[1]));  // the stage is gone after the sheet closed
+        // Handed out (copied, attached, opened): the copy is read after the sheet has closed, so
+        // it stays until a later share clears stages older than a day.
+        QVERIFY(QFile::exists(request.files[1]));
         QVERIFY(QFile::exists(att));
         QVERIFY(toasts->shown.isEmpty());
+
+        // A share the user dismissed handed nothing out: its stage goes at once.
+        sheet->outcome = ShareResultStatus::dismissed;
+        awaitTask(state->copy(p));
+        QCOMPARE(sheet->requests.size(), 2);
+        QVERIFY(!QFile::exists(sheet->requests[1].files[1]));
+        QVERIFY(QFile::exists(request.files[1]));
+    }
+
+    // Thumbnails get their paths only through the store's checked lookup.
+    void picturePathsStayInsideThePictureFolder()
+    {
+        picture("ok.jpg");
+        const QString folder = QFileInfo(store->imageFile("ok.jpg")).path();
+        QVERIFY(QFile::link(env->root() + "/outside.jpg", folder + "/link.jpg"));
+        QVERIFY(QDir().mkpath(folder + "/sub.jpg"));
+        auto state = makeState();
+        QCOMPARE(state->picturePath("ok.jpg"), folder + "/ok.jpg");
+        QCOMPARE(state->picturePath("not-yet.jpg"), folder + "/not-yet.jpg");  // missing: the broken tile
+        for (const QString name : {"../outside.jpg", "../../x.png", "/etc/passwd", "link.jpg", "sub.jpg", ""})
+            QVERIFY2(state->picturePath(name).isEmpty(), qPrintable(name));
     }
 
     void listStatesSearchAndCount()
