@@ -28,6 +28,7 @@ printf '{"guest":true}' >"$work/data-10k/Quipstow/sync_state.json"  # past the s
 BENCHES=(
     '$bin/bench_phrase_store $work/phrases-100k.json phrases_100k'
     '$bin/bench_clipboard_capture 10000'
+    '$bin/bench_backup 10000 1000'
     '$bin/bench_large_inputs'
     '$x $bin/bench_copy_phrase'
     '$x $bin/bench_paste_picture'

@@ -480,7 +480,7 @@ QCoro::Task<> PhraseStore::replaceAll(QList<PhraseGroup> groups, QList<Phrase> p
     co_await deleteFiles(gone);
 }
 
-QCoro::Task<ImportResult> PhraseStore::mergeImport(QList<ImportGroup> groups)
+QCoro::Task<ImportResult> PhraseStore::mergeImport(QList<ImportGroup> groups, QSet<QString> keepFiles)
 {
     ImportResult result;
     QStringList discarded;
@@ -539,6 +539,7 @@ QCoro::Task<ImportResult> PhraseStore::mergeImport(QList<ImportGroup> groups)
     if (!co_await save(std::move(change)))
         co_return result;
     // Only files that no phrase names: an import may reuse names the library already has.
+    discarded.removeIf([&keepFiles](const QString &name) { return keepFiles.contains(name); });
     co_await deleteFiles(discarded);
     co_return result;
 }

@@ -122,8 +122,9 @@ public:
     // Adds imported groups and phrases: each group path is found or created by exact names; a
     // phrase whose exact text already stands in its group (or came earlier) is skipped; at most
     // nine files per phrase, pictures first. Files of skipped phrases and surplus files are deleted
-    // after the save, unless a phrase names them.
-    QCoro::Task<ImportResult> mergeImport(QList<ImportGroup> groups);
+    // after the save, unless a phrase names them or they are among keepFiles (files the library
+    // had before the import, which an importer reused).
+    QCoro::Task<ImportResult> mergeImport(QList<ImportGroup> groups, QSet<QString> keepFiles = {});
     // Deletes "att_" files that no phrase names and that were last modified at least an hour ago.
     // Returns how many were deleted.
     QCoro::Task<int> sweepOrphanAttachments();

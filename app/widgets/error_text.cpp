@@ -19,11 +19,10 @@ QString kindText(AppError::Kind kind)
 {
     switch (kind) {
     case AppError::Kind::storage:
-        return tr(QStringLiteral("无法保存或读取文件，请检查磁盘空间和权限后重试"),
-                  QStringLiteral("Could not save or read the file. Check the disk space and permissions, then try "
-                                 "again"));
+        return tr(QStringLiteral("文件无法读取或写入"), QStringLiteral("The file could not be read or written"));
     case AppError::Kind::format:
-        return tr(QStringLiteral("数据格式无法识别"), QStringLiteral("The data is in a form that cannot be read"));
+        return tr(QStringLiteral("文件已损坏或格式不对"),
+                  QStringLiteral("The file is damaged or in a format the app cannot read"));
     case AppError::Kind::rejected:
         return tr(QStringLiteral("不支持这样操作"), QStringLiteral("This is not allowed"));
     case AppError::Kind::network:
@@ -68,5 +67,5 @@ QString errorMessage(const std::exception &error)
         return precise;
     if (const auto *known = dynamic_cast<const AppError *>(&error))
         return kindText(known->kind());
-    return tr(QStringLiteral("出了点问题，请重试"), QStringLiteral("Something went wrong. Please try again"));
+    return tr(QStringLiteral("操作没有完成，请重试"), QStringLiteral("That did not work. Please try again"));
 }

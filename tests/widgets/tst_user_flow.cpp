@@ -72,12 +72,10 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::newRow("storage") << int(AppError::Kind::storage) << ""
                                  << ""
-                                 << "" << false
-                                 << "Could not save or read the file. Check the disk space and permissions, then try "
-                                    "again";
+                                 << "" << false << "The file could not be read or written";
         QTest::newRow("format") << int(AppError::Kind::format) << ""
                                 << ""
-                                << "" << false << "The data is in a form that cannot be read";
+                                << "" << false << "The file is damaged or in a format the app cannot read";
         QTest::newRow("rejected") << int(AppError::Kind::rejected) << ""
                                   << ""
                                   << "" << false << "This is not allowed";
@@ -93,9 +91,10 @@ private slots:
         QTest::newRow("reason over kind") << int(AppError::Kind::state) << "groupDepth"
                                           << ""
                                           << "" << false << "Groups go at most 3 levels deep";
-        QTest::newRow("unknown reason: the kind") << int(AppError::Kind::format) << "what"
-                                                  << ""
-                                                  << "" << false << "The data is in a form that cannot be read";
+        QTest::newRow("unknown reason: the kind")
+            << int(AppError::Kind::format) << "what"
+            << ""
+            << "" << false << "The file is damaged or in a format the app cannot read";
         QTest::newRow("finished text wins") << int(AppError::Kind::network) << "groupDepth"
                                             << "Try later, says the service"
                                             << "" << false << "Try later, says the service";
@@ -135,7 +134,7 @@ private slots:
 
     void otherExceptionsAreUnexpected()
     {
-        QCOMPARE(errorMessage(std::runtime_error("x")), QStringLiteral("Something went wrong. Please try again"));
+        QCOMPARE(errorMessage(std::runtime_error("x")), QStringLiteral("That did not work. Please try again"));
     }
 };
 
