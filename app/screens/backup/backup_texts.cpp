@@ -182,5 +182,9 @@ QString backupFailureText(const std::exception &error)
 {
     if (const auto *e = dynamic_cast<const BackupFormatException *>(&error))
         return formatMessage(e->reason());
+    // What the readers refuse is always a file over one of the import's limits.
+    if (const auto *e = dynamic_cast<const AppError *>(&error);
+        e && e->kind() == AppError::Kind::rejected && e->userMessage().isEmpty())
+        return ::tr(QStringLiteral("文件超出了导入的限制"), QStringLiteral("The file is over a limit of the import"));
     return errorMessage(error);
 }
