@@ -6,6 +6,7 @@
 #include "l10n/lang.h"
 #include "platform/share_chooser.h"
 #include "screens/app_frame.h"
+#include "screens/backup/backup_actions.h"
 #include "screens/phrases/phrases_tab.h"
 #include "screens/shell/account_gate.h"
 #include "screens/shell/main_shell.h"
@@ -131,6 +132,13 @@ struct GroupListModelForeign {
     QML_FOREIGN(GroupListModel)
     QML_NAMED_ELEMENT(GroupListModel)
     QML_UNCREATABLE("owned by the Phrases tab")
+};
+
+struct BackupActionsForeign {
+    Q_GADGET
+    QML_FOREIGN(BackupActions)
+    QML_NAMED_ELEMENT(BackupActions)
+    QML_UNCREATABLE("made by the settings page")
 };
 
 struct BatchSelectionForeign {
