@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QuipstowStyle
 import Quipstow
 
 // The window's content: the start-up error page, or the application frame. The frame is made

@@ -27,6 +27,7 @@
 #include "screens/phrase_app.h"
 #include "screens/shell/startup_error.h"
 #include "services/app_update_service.h"
+#include "services/prompt_navigation.h"
 #include "services/sync_http_client.h"
 #include "share_chooser_view.h"
 #include "sync/sync_api.h"
@@ -74,6 +75,7 @@ struct App {
     QtAppLifecycle *lifecycle = nullptr;
     QmlDialogs *dialogs = nullptr;
     ToastHub *toasts = nullptr;
+    PromptNavigation *promptNavigation = nullptr;  // watches the navigator's routes
 
     // Platform logic and services.
     RemoteSignInConfigService signInConfig;
@@ -417,6 +419,12 @@ void appMain(const HostContext &context)
     app->navigator->setDialogSource([dialogs]() { return dialogs->openCount(); },
                                     [dialogs]() { dialogs->dismissAll(); });
     QObject::connect(dialogs, &QmlDialogs::requested, app->navigator, &Navigator::changed);
+    WindowFrameScheduler *frames = app->frames;
+    app->promptNavigation = new PromptNavigation(
+        [frames, owner](std::function<void()> fn) { frames->afterNextFrame(owner, std::move(fn)); }, owner);
+    app->promptNavigation->setRequestFrame([frames]() { frames->requestFrame(); });
+    app->navigator->setRouteObserver(app->promptNavigation);
+    dialogs->setRouteObserver(app->promptNavigation);
     app->libraryRequests = new LibraryRequests(owner);
     app->fileActions =
         new FileActions(FileActions::Dependencies{context.messenger, context.services, nullptr, nullptr}, owner);

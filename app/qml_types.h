@@ -148,6 +148,13 @@ struct BatchSelectionForeign {
     QML_UNCREATABLE("owned by a screen state")
 };
 
+struct PromptNavigationForeign {
+    Q_GADGET
+    QML_FOREIGN(PromptNavigation)
+    QML_NAMED_ELEMENT(PromptNavigation)
+    QML_UNCREATABLE("made by the application")
+};
+
 struct QmlDialogsForeign {
     Q_GADGET
     QML_FOREIGN(QmlDialogs)

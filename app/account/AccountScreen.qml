@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QuipstowStyle
 import QtQuick.Layouts
 import Quipstow
 

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QuipstowStyle
 import Quipstow
 
 // The application frame: the navigation stack whose home is the main shell, and above it the

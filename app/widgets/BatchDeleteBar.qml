@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
+import QuipstowStyle
 import Quipstow
 
 // The bottom bar of batch mode with its one delete button.

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QuipstowStyle
 import Quipstow
 
 // The bottom navigation of the main window: one equal cell per tab id, in the given order.

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
+import QuipstowStyle
 import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Quipstow
@@ -48,6 +48,15 @@ Item {
         if (spec.key)
             p.objectName = spec.key
         openPopups[id] = p
+        // A popup counts as a route while it opens and closes.
+        const routes = presenter.routeObserver
+        if (routes) {
+            routes.didPush(p, host, true)
+            // (opened is also the name of the property that turns true once it has opened)
+            p.openedChanged.connect(() => { if (p.opened) routes.transitionFinished(p) })
+            p.aboutToHide.connect(() => routes.didPop(p, host, true))
+            p.closed.connect(() => routes.transitionFinished(p))
+        }
         p.open()
     }
 
@@ -189,6 +198,15 @@ Item {
                 model: d.spec.options
                 delegate: ChoiceRow {}
                 onItemAdded: (index, item) => item["chosen"].connect(value => d.host.finish(d, value))
+            }
+            footer: DialogButtonBox {
+                alignment: Qt.AlignRight
+                Button {
+                    objectName: "dialog-cancel"
+                    flat: true
+                    text: Lang.tr("取消", "Cancel")
+                    onClicked: d.host.finish(d, null)
+                }
             }
         }
     }
@@ -358,6 +376,7 @@ Item {
             text: choice.modelData.label
             textFormat: Text.PlainText
             elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
         }
         onClicked: choice.chosen(choice.modelData.value)
     }

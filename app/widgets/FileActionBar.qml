@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
+import QuipstowStyle
 import Quipstow
 
 // The row of file actions under a library item: copy, drag out, send, show in folder, then rename,

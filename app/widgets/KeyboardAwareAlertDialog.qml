@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
+import QuipstowStyle
 import Quipstow
 
 // An alert dialog whose content scrolls and that tightens its spacing when little height is left

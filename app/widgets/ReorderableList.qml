@@ -1,8 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import QuipstowStyle
 import QtQml.Models
 
-// A list whose rows are lifted by a long press and dropped elsewhere. A drop reports one
+// A list whose rows are lifted by a long press and dropped elsewhere. While a row is held it
+// follows the pointer and the other rows make room for it; the release reports one
 // moved(from, to) and the rows go back to the model's order: the owner changes its store and the
 // model follows it. The source is a list model; each row's item gets the row's roles as `rowData`
 // (and `rowIndex`); a tap on a row's free area calls activated() on the row's item if it has one.
@@ -14,10 +16,13 @@ ListView {
     property QtObject rowState: null
     property bool reorderEnabled: true
     property real rowSpacing: 8
+    // The row being dragged, if any.
+    property Item heldRow: null
     signal moved(int from, int to)
 
     clip: true
     spacing: rowSpacing
+    interactive: list.heldRow === null
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
     model: DelegateModel {
@@ -29,60 +34,72 @@ ListView {
             required property int index
             // The list (a ReorderableList).
             readonly property var view: dragArea.ListView.view
-            property bool held: false
+            readonly property bool held: dragArea.view !== null && dragArea.view.heldRow === dragArea
             property int startIndex: -1
+            // Where the pointer took the lifted row, from the row's top.
+            property real grabY: 0
             readonly property int visualIndex: DelegateModel.itemsIndex
             readonly property var rowValue: model
             readonly property int rowIndex: index
             width: dragArea.view ? dragArea.view.width : 0
             height: content.height
+            hoverEnabled: true
+            cursorShape: dragArea.held ? Qt.ClosedHandCursor : Qt.PointingHandCursor
             pressAndHoldInterval: 450
-            drag.target: held ? content : undefined
-            drag.axis: Drag.YAxis
-            preventStealing: held
+            preventStealing: dragArea.held
             onClicked: {
                 const row = loader.item
                 if (row && typeof row["activated"] === "function")
                     row["activated"]()
             }
-            onPressAndHold: {
+            onPressAndHold: (mouse) => {
                 if (!dragArea.view || !dragArea.view.reorderEnabled)
                     return
-                startIndex = visualIndex
-                held = true
+                dragArea.startIndex = dragArea.visualIndex
+                dragArea.grabY = mouse.y
+                dragArea.view.heldRow = dragArea
+                dragArea.follow(mouse.y)
             }
-            onReleased: {
-                if (!held)
+            onPositionChanged: (mouse) => {
+                if (dragArea.held)
+                    dragArea.follow(mouse.y)
+            }
+            onReleased: dragArea.drop(true)
+            onCanceled: dragArea.drop(false)
+
+            // Puts the lifted row under the pointer (y in this row's coordinates) and moves the
+            // row's place to the row under the pointer.
+            function follow(y) {
+                const view = dragArea.view
+                const inView = dragArea.mapToItem(view, 0, y).y
+                content.y = Math.max(0, Math.min(view.height - content.height, inView - dragArea.grabY))
+                const centre = view.contentY + content.y + content.height / 2
+                const over = view.indexAt(view.width / 2, centre)
+                if (over >= 0 && over !== dragArea.visualIndex)
+                    visual.items.move(dragArea.visualIndex, over)
+            }
+            function drop(accept) {
+                if (!dragArea.held)
                     return
-                held = false
-                const from = startIndex
-                const to = visualIndex
-                startIndex = -1
-                if (from >= 0 && from !== to) {
-                    // Back to the model's order; the store's change will show the new one.
-                    dragArea.DelegateModel.model.items.move(to, from)
+                dragArea.view.heldRow = null
+                const from = dragArea.startIndex
+                const to = dragArea.visualIndex
+                dragArea.startIndex = -1
+                if (from < 0 || from === to)
+                    return
+                // Back to the model's order; the store's change will show the new one.
+                visual.items.move(to, from)
+                if (accept)
                     dragArea.view.moved(from, to)
-                }
-            }
-            onCanceled: {
-                if (held && startIndex >= 0 && startIndex !== visualIndex)
-                    dragArea.DelegateModel.model.items.move(visualIndex, startIndex)
-                held = false
-                startIndex = -1
             }
 
             Item {
                 id: content
                 width: dragArea.width
                 height: loader.height
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.verticalCenter: parent.verticalCenter
-                Drag.active: dragArea.held
-                Drag.source: dragArea
-                Drag.hotSpot.x: width / 2
-                Drag.hotSpot.y: height / 2
                 scale: dragArea.held ? 1.02 : 1
                 opacity: dragArea.held ? 0.9 : 1
+                z: dragArea.held ? 10 : 0
                 Loader {
                     id: loader
                     width: parent.width
@@ -106,22 +123,22 @@ ListView {
                     value: dragArea.view ? dragArea.view.rowState : null
                     when: loader.item !== null && loader.item.hasOwnProperty("rowState")
                 }
+                Binding {
+                    target: loader.item
+                    property: "pressed"
+                    value: dragArea.pressed
+                    when: loader.item !== null && loader.item.hasOwnProperty("pressed")
+                }
+                Binding {
+                    target: loader.item
+                    property: "hovered"
+                    value: dragArea.containsMouse
+                    when: loader.item !== null && loader.item.hasOwnProperty("hovered")
+                }
                 states: State {
                     when: dragArea.held
                     ParentChange { target: content; parent: dragArea.view }
-                    AnchorChanges {
-                        target: content
-                        anchors.horizontalCenter: undefined
-                        anchors.verticalCenter: undefined
-                    }
-                }
-            }
-            DropArea {
-                anchors.fill: parent
-                anchors.margins: 4
-                onEntered: (drag) => {
-                    if (drag.source && drag.source !== dragArea && drag.source.visualIndex !== undefined)
-                        dragArea.DelegateModel.model.items.move(drag.source.visualIndex, dragArea.visualIndex)
+                    PropertyChanges { target: content; x: 0 }
                 }
             }
         }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
+import QuipstowStyle
 import Quipstow
 
 // The snack bar of a ToastHub: one message at the bottom of the window.

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "services/prompt_navigation.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -131,6 +134,8 @@ QCoro::Task<QVariant> awaitAnswer(std::shared_ptr<DialogAnswer> answer);
 // presenter goes away resolve to "none".
 class QmlDialogs : public QObject, public Dialogs {
     Q_OBJECT
+    // Told by the view of each popup's opening and closing transitions (null: nobody listens).
+    Q_PROPERTY(PromptNavigation *routeObserver READ routeObserver CONSTANT)
 public:
     explicit QmlDialogs(QObject *parent = nullptr);
     ~QmlDialogs() override;
@@ -147,6 +152,8 @@ public:
     // Closes every open request with "none" (the frame is being rebuilt).
     Q_INVOKABLE void dismissAll();
     int openCount() const { return int(m_open.size()); }
+    PromptNavigation *routeObserver() const { return m_routeObserver; }
+    void setRouteObserver(PromptNavigation *observer) { m_routeObserver = observer; }
 
     // Plain-map forms of the requests, as the view receives them.
     static QVariantMap toMap(const ConfirmSpec &spec);
@@ -166,6 +173,7 @@ private:
     QCoro::Task<QVariant> ask(QString kind, QVariantMap spec);
     int m_nextId = 1;
     QHash<int, std::shared_ptr<DialogAnswer>> m_open;
+    QPointer<PromptNavigation> m_routeObserver;
 };
 
 // Optional text answer from a dialog value: null or a non-string means "none".

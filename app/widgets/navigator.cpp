@@ -1,5 +1,6 @@
 #include "widgets/navigator.h"
 #include "foundation/logging.h"
+#include "services/prompt_navigation.h"
 
 #include <QGuiApplication>
 
@@ -7,9 +8,30 @@
 
 void StackNavigator::attach(QObject *frame)
 {
+    if (m_stack)
+        disconnect(m_stack, nullptr, this, nullptr);
     m_frame = frame;
     m_pages.clear();
+    m_settling.clear();
+    // The frame's stack view (PhraseApp.qml): its transitions are the pages' transitions.
+    m_stack = frame ? frame->findChild<QObject *>(QStringLiteral("appNavigator")) : nullptr;
+    if (m_stack)
+        connect(m_stack, SIGNAL(busyChanged()), this, SLOT(onStackBusyChanged()));
+    if (m_observer && m_stack)
+        m_observer->didPush(m_stack->property("currentItem").value<QObject *>(), nullptr, false);
     emit changed();
+}
+
+bool StackNavigator::stackBusy() const { return m_stack && m_stack->property("busy").toBool(); }
+
+void StackNavigator::onStackBusyChanged()
+{
+    if (stackBusy())
+        return;
+    const auto settled = std::exchange(m_settling, {});
+    for (const QPointer<QObject> &route : settled)
+        if (route && m_observer)
+            m_observer->transitionFinished(route);
 }
 
 void StackNavigator::prune()
@@ -30,6 +52,14 @@ QCoro::Task<QVariant> StackNavigator::push(QString routeName, QUrl page, QVarian
         qCWarning(lcScreens, "Navigator: could not push %s", qPrintable(page.toString()));
         co_return QVariant();
     }
+    if (m_observer) {
+        prune();
+        QObject *previous = m_pages.isEmpty() ? m_stack.data() : m_pages.last().item.data();
+        const bool animating = stackBusy();
+        if (animating)
+            m_settling.append(item);
+        m_observer->didPush(item, previous ? previous : m_frame.data(), animating);
+    }
     auto result = std::make_shared<QVariant>();
     m_pages.append(Page{item, routeName, result});
     QPointer<StackNavigator> self(this);
@@ -48,7 +78,21 @@ void StackNavigator::pop(QVariant result)
     if (m_pages.isEmpty() || !m_frame)
         return;
     *m_pages.last().result = std::move(result);
+    const QPointer<QObject> route = m_pages.last().item;
     QMetaObject::invokeMethod(m_frame, "popPage");
+    reportPop(route);
+}
+
+void StackNavigator::reportPop(QObject *route)
+{
+    if (!m_observer || !route)
+        return;
+    prune();
+    QObject *previous = m_pages.size() > 1 ? m_pages.at(m_pages.size() - 2).item.data() : m_stack.data();
+    const bool animating = stackBusy();
+    if (animating)
+        m_settling.append(route);
+    m_observer->didPop(route, previous ? previous : m_frame.data(), animating);
 }
 
 void StackNavigator::setDialogSource(std::function<int()> openDialogs, std::function<void()> dismissDialogs)
@@ -66,8 +110,11 @@ void StackNavigator::popToFirst()
     for (auto it = modals.rbegin(); it != modals.rend(); ++it)
         if (it->object && it->close)
             it->close();
-    if (!m_pages.isEmpty() && m_frame)
+    if (!m_pages.isEmpty() && m_frame) {
+        const QPointer<QObject> route = m_pages.last().item;
         QMetaObject::invokeMethod(m_frame, "popToHome");
+        reportPop(route);
+    }
 }
 
 int StackNavigator::depth() const

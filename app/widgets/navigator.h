@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include "services/prompt_navigation.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -96,8 +98,17 @@ public:
 
     // The dialog presenter's open requests count as routes; popToFirst dismisses them.
     void setDialogSource(std::function<int()> openDialogs, std::function<void()> dismissDialogs);
+    // Told of every page pushed and popped and of the end of its transition.
+    void setRouteObserver(PromptNavigation *observer) { m_observer = observer; }
 
 private:
+    // The frame's stack view is moving a page in or out.
+    bool stackBusy() const;
+    Q_SLOT void onStackBusyChanged();
+    void reportPop(QObject *route);
+    QPointer<PromptNavigation> m_observer;
+    QPointer<QObject> m_stack;
+    QList<QPointer<QObject>> m_settling;  // routes whose transition is running
     std::function<int()> m_openDialogs;
     std::function<void()> m_dismissDialogs;
     struct Page {

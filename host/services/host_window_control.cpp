@@ -1,9 +1,21 @@
 #include "host/services/host_window_control.h"
 
 #include "host/main_host_window.h"
+#include "host/x11_support.h"
+
+#include <QTimer>
+
+namespace {
+// How long after showing the window a frame size still waits for the window manager's frame.
+constexpr int kFrameWaitMs = 3000;
+}  // namespace
 
 HostWindowControl::HostWindowControl(MainHostWindow *window) : m_window(window)
 {
+    // The window manager frames the window before it places and maps it.
+    for (auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+        connect(window, signal, this, &HostWindowControl::fitPendingFrame);
+    connect(window, &QWindow::visibleChanged, this, &HostWindowControl::fitPendingFrame);
     connect(window, &QWindow::xChanged, this, [this]() { emit windowEvent(QStringLiteral("move")); });
     connect(window, &QWindow::yChanged, this, [this]() { emit windowEvent(QStringLiteral("move")); });
     connect(window, &QWindow::widthChanged, this, [this]() { emit windowEvent(QStringLiteral("resize")); });
@@ -33,8 +45,13 @@ QCoro::Task<> HostWindowControl::waitUntilReadyToShow(Options options, std::func
             m_maximumSize = options.maximumSize.toSize().boundedTo(QSize(kUnbounded, kUnbounded));
         m_window->setMinimumSize(m_minimumSize);
         m_window->setMaximumSize(m_maximumSize);
-        if (!options.size.isEmpty())
-            m_window->resize(options.size.toSize());
+        if (!options.size.isEmpty()) {
+            const QMargins extents = frameExtents();
+            const QSize frame = options.size.toSize();
+            m_window->resize(frame.shrunkBy(extents));
+            if (extents.isNull())
+                m_pendingFrameSize = frame;
+        }
         if (!options.title.isNull())
             m_window->setTitle(options.title);
     }
@@ -45,9 +62,12 @@ QCoro::Task<> HostWindowControl::waitUntilReadyToShow(Options options, std::func
 QCoro::Task<> HostWindowControl::setPosition(QPointF position)
 {
     if (m_window)
-        // Positions are those of the outer frame, title bar included, as the App saves and
-        // restores them: placing the inner area at the top of a screen would hide the title bar.
-        m_window->setFramePosition(position.toPoint());
+    // Positions are those of the outer frame, title bar included, as the App saves and
+    // restores them: placing the inner area at the top of a screen would hide the title bar.
+    {
+        m_framePosition = position.toPoint();
+        m_window->setFramePosition(*m_framePosition);
+    }
     co_return;
 }
 
@@ -79,6 +99,10 @@ QCoro::Task<> HostWindowControl::show()
             m_window->showNormal();
         else
             m_window->show();
+        // A frame size still waiting for the frame applies only to the first showing.
+        if (m_pendingFrameSize)
+            QTimer::singleShot(kFrameWaitMs, this, [this]() { m_pendingFrameSize.reset(); });
+        fitPendingFrame();
     }
     co_return;
 }
@@ -104,9 +128,31 @@ QCoro::Task<bool> HostWindowControl::isMinimized()
     co_return m_window && (m_window->windowStates() & Qt::WindowMinimized);
 }
 
-QCoro::Task<QRectF> HostWindowControl::bounds()
+QCoro::Task<QRectF> HostWindowControl::bounds() { co_return m_window ? QRectF(m_window->frameGeometry()) : QRectF(); }
+
+QMargins HostWindowControl::frameExtents() const
 {
-    co_return m_window ? QRectF(QPointF(m_window->framePosition()), QSizeF(m_window->size())) : QRectF();
+    if (!m_window)
+        return {};
+    const QMargins margins = m_window->frameMargins();
+    if (!margins.isNull())
+        return margins;
+    const std::optional<X11WindowFrame> x11 = x11WindowFrame(m_window);
+    return x11 ? x11->extents : QMargins();
+}
+
+void HostWindowControl::fitPendingFrame()
+{
+    if (!m_pendingFrameSize || !m_window || !m_window->isVisible())
+        return;
+    const QMargins extents = frameExtents();
+    if (extents.isNull())
+        return;
+    const QSize frame = *m_pendingFrameSize;
+    m_pendingFrameSize.reset();
+    m_window->resize(frame.shrunkBy(extents));
+    if (m_framePosition)
+        m_window->setFramePosition(*m_framePosition);
 }
 
 QCoro::Task<> HostWindowControl::destroy()

@@ -2,8 +2,12 @@
 
 #include "embedder/services/window_control.h"
 
+#include <QMargins>
+#include <QPoint>
 #include <QPointer>
 #include <QSize>
+
+#include <optional>
 
 class MainHostWindow;
 
@@ -11,6 +15,10 @@ class MainHostWindow;
 // "resize", focus changes as "focus" and "blur", and a close request while prevent-close is on
 // as "close". Maximising is turned into the zoom by the window itself, so the window never
 // stays maximised or full screen.
+//
+// Sizes and bounds are those of the outer frame, title bar included, like positions: a frame
+// fitted onto a screen then fits whole. Before the window manager has framed the window its frame
+// is not known; the size asked for is applied to the frame once it is.
 class HostWindowControl final : public WindowControl {
     Q_OBJECT
 public:
@@ -31,7 +39,14 @@ public:
     QCoro::Task<> setAlwaysOnTop(bool onTop) override;
 
 private:
+    // The window manager's frame around the window, when known.
+    QMargins frameExtents() const;
+    // Applies the frame size asked for before the frame was known.
+    void fitPendingFrame();
+
     QPointer<MainHostWindow> m_window;
+    std::optional<QSize> m_pendingFrameSize;
+    std::optional<QPoint> m_framePosition;
     QSize m_minimumSize;
     static constexpr int kUnbounded = (1 << 24) - 1;  // Qt's largest window size
     QSize m_maximumSize{kUnbounded, kUnbounded};

@@ -14,6 +14,8 @@ private Q_SLOTS:
     void titleFollowsSavedLanguage();
     void arabicStartsRightToLeft();
     void languageChangeClosesPagesAndKeepsTab();
+    void firstWindowFitsOnTheScreen_data();
+    void firstWindowFitsOnTheScreen();
 };
 
 void TstAppStart::printsBuildLineAndShowsGateThenTabs()
@@ -107,6 +109,37 @@ void TstAppStart::languageChangeClosesPagesAndKeepsTab()
     QVERIFY(app.waitVisible("tab-3"));
     QVERIFY(!app.visible("tab-0"));
     QCOMPARE(app.readDataFile("language.txt").trimmed(), QByteArray("de"));
+}
+
+void TstAppStart::firstWindowFitsOnTheScreen_data()
+{
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("nothing saved") << QByteArray();
+    QTest::newRow("saved at the top") << QByteArray(R"({"width":420.0,"height":820.0,"x":100.0,"y":0.0})");
+    QTest::newRow("saved low") << QByteArray(R"({"width":420.0,"height":700.0,"x":100.0,"y":500.0})");
+}
+
+// The screen (with-x.sh) is 800 high: a frame of 820 is fitted to it, title bar included.
+void TstAppStart::firstWindowFitsOnTheScreen()
+{
+    QFETCH(QByteArray, saved);
+    AppDriver app;
+    if (!saved.isEmpty())
+        app.writeDataFile("desktop_window.json", saved);
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible("continueAsGuest"));
+    QJsonObject w;
+    QVERIFY(app.waitUntil([&] {
+        w = app.send({{"cmd", "window"}});
+        // Framed: the inside lies below the title bar.
+        return w.value("y").toInt() > w.value("frameY").toInt();
+    }));
+    QVERIFY(app.waitUntil([&] {
+        w = app.send({{"cmd", "window"}});
+        return w.value("y").toInt() + w.value("height").toInt() <= 800;
+    }));
+    QVERIFY2(w.value("frameY").toInt() >= 0, qPrintable(QJsonDocument(w).toJson()));
+    QVERIFY2(w.value("height").toInt() >= 600, qPrintable(QJsonDocument(w).toJson()));
 }
 
 QTEST_GUILESS_MAIN(TstAppStart)

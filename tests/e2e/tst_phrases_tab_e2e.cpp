@@ -49,6 +49,33 @@ QJsonObject phrasesFile(const AppDriver &app)
     return QJsonDocument::fromJson(app.readDataFile("phrases.json")).object();
 }
 
+// Presses at the middle of item `from`, holds it until it lifts, drags it to the middle of item
+// `to` and lets go there, with real pointer events.
+bool longPressDrag(AppDriver &app, const QString &from, const QString &to)
+{
+    auto centre = [&app](const QString &name) {
+        const QJsonObject r = app.send({{"cmd", "rect"}, {"name", name}});
+        return QPoint(r.value("x").toInt() + r.value("width").toInt() / 2,
+                      r.value("y").toInt() + r.value("height").toInt() / 2);
+    };
+    const QPoint a = centre(from);
+    const QPoint b = centre(to);
+    QStringList args{
+        "mousemove", QString::number(a.x()), QString::number(a.y()), "sleep", "0.2", "mousedown", "1", "sleep", "0.8"};
+    for (int step = 1; step <= 8; ++step) {
+        const QPoint p = a + (b - a) * step / 8;
+        args << "mousemove" << QString::number(p.x()) << QString::number(p.y()) << "sleep"
+             << "0.08";
+    }
+    args << "sleep"
+         << "0.3"
+         << "mouseup"
+         << "1";
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), args);
+    return xdotool.waitForFinished(10000) && xdotool.exitCode() == 0;
+}
+
 QStringList ids(const QJsonArray &array)
 {
     QStringList out;
@@ -169,6 +196,25 @@ private Q_SLOTS:
         QVERIFY(app->waitUntil([&] { return ids(phrasesFile(*app).value("phrases").toArray()).size() == 4; }));
         QCOMPARE(ids(phrasesFile(*app).value("phrases").toArray()), QStringList({"p1", "p2", "p5", "p6"}));
         QVERIFY(app->waitUntil([&] { return !app->visible("batch-delete"); }));
+    }
+
+    // A long press lifts a row, which follows the pointer; the drop is saved in the stored order.
+    void dragReordersPhrasesAndGroups()
+    {
+        QVERIFY(startPrepared());
+        QVERIFY(app->waitVisible("phrase-p4"));
+        QVERIFY(longPressDrag(*app, "phrase-p4", "phrase-p1"));
+        QVERIFY(app->waitUntil([&] { return ids(phrasesFile(*app).value("phrases").toArray()).first() == "p4"; }));
+        QCOMPARE(ids(phrasesFile(*app).value("phrases").toArray()), QStringList({"p4", "p1", "p2", "p3", "p5", "p6"}));
+        // Nothing stays lifted: the next tap on a row is a tap again.
+        QVERIFY(app->click("phrase-p1"));
+        QVERIFY(app->waitUntil([&] { return app->get("toast", "text").toString() == "Copied"; }));
+
+        QVERIFY(app->click("group-manage"));
+        QVERIFY(app->waitVisible("manage-row-g4"));
+        QVERIFY(longPressDrag(*app, "manage-row-g4", "manage-row-g1"));
+        QVERIFY(app->waitUntil([&] { return ids(phrasesFile(*app).value("groups").toArray()).first() == "g4"; }));
+        QCOMPARE(ids(phrasesFile(*app).value("groups").toArray()), QStringList({"g4", "g1", "g2", "g3"}));
     }
 
     void searchFindsAPhraseInAnotherGroup()

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
+import QuipstowStyle
 import QtQuick.Layouts
 import Quipstow
 
@@ -74,7 +74,9 @@ Item {
             }
             ToolButton {
                 objectName: "manage-add-" + manageRow.groupId
-                visible: manageRow.rowData.canAddChild === true
+                // Keeps its place where no subgroup can be added, so the buttons stay in columns.
+                enabled: manageRow.rowData.canAddChild === true
+                opacity: enabled ? 1 : 0
                 icon.source: Pal.icon("folder-plus")
                 ToolTip.visible: hovered
                 ToolTip.text: Lang.tr("新增子分组", "Add subgroup")

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
+import QuipstowStyle
+import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Quipstow
 
@@ -14,6 +15,9 @@ Rectangle {
     property var rowData: ({})
     property int rowIndex: -1
     property PhrasesTabState rowState: null
+    // The pointer is over the card, or presses it (the list reports both).
+    property bool hovered: false
+    property bool pressed: false
     readonly property bool batchMode: card.rowState !== null && card.rowState.batchMode
     readonly property bool dark: card.Material.theme === Material.Dark
     readonly property real expandButtonWidth: 40
@@ -21,7 +25,9 @@ Rectangle {
     readonly property bool expanded: card.rowData.expanded === true
     readonly property bool hasImages: card.rowData.images !== undefined && card.rowData.images.length > 0
     readonly property bool hasGroupLine: (card.rowData.groupLabel || "") !== ""
+    readonly property bool hasAttachments: card.rowData.attachments !== undefined && card.rowData.attachments.length > 0
     readonly property bool centred: !card.batchMode && !card.expanded && !card.hasGroupLine && !card.hasImages
+                                    && !card.hasAttachments
                                     && oneLine.advanceWidth <= Math.max(0, card.width - 24 - card.expandButtonWidth)
     function activated() { if (card.rowState) card.rowState.tapPhrase(card.phraseId) }
 
@@ -32,6 +38,15 @@ Rectangle {
     color: Pal.cardColor(card.dark)
     border.width: card.dark ? 0 : 1
     border.color: Qt.rgba(0, 0, 0, 0.06)
+
+    // Hover and press feedback: a veil in the text colour over the card.
+    Rectangle {
+        anchors.fill: parent
+        radius: card.radius
+        color: card.Material.foreground
+        opacity: card.pressed ? 0.1 : card.hovered ? 0.05 : 0
+        Behavior on opacity { NumberAnimation { duration: 90 } }
+    }
 
     TextMetrics {
         id: oneLine
@@ -65,12 +80,34 @@ Rectangle {
                 id: text
                 objectName: "phrase-text-" + card.phraseId
                 Layout.fillWidth: true
+                visible: (card.rowData.content || "") !== "" || !card.hasAttachments
                 text: card.expanded ? (card.rowData.content || "") : (card.rowData.flat || "")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: card.expanded ? 100000 : 4
                 elide: Text.ElideRight
                 font.pixelSize: 14
+            }
+            RowLayout {
+                visible: card.hasAttachments
+                Layout.fillWidth: true
+                spacing: 4
+                IconImage {
+                    source: Pal.icon("paperclip")
+                    sourceSize.width: 16
+                    sourceSize.height: 16
+                    color: card.Material.hintTextColor
+                }
+                Label {
+                    objectName: "phrase-attachments-" + card.phraseId
+                    Layout.fillWidth: true
+                    text: card.hasAttachments ? card.rowData.attachments.join(", ") : ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 12
+                    color: card.Material.hintTextColor
+                }
             }
             Label {
                 visible: card.hasGroupLine

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
+import QuipstowStyle
 import QtQuick.Controls.impl
 import QtQuick.Layouts
+import QtQml.Models
 import Quipstow
 
 // Tab 0: the group tree, search, and the phrases of the selected group as tiles.
@@ -141,10 +142,23 @@ Page {
             Menu {
                 id: groupMenu
                 objectName: "group-menu"
-                Repeater {
+                // The groups come first, then the two actions below them.
+                Instantiator {
                     model: groupMenu.visible ? page.tab.groups : null
                     delegate: GroupMenuEntry {}
-                    onItemAdded: (index, item) => item["tab"] = page.tab
+                    onObjectAdded: (index, object) => {
+                        object["tab"] = page.tab
+                        groupMenu.insertItem(index, object)
+                    }
+                    // Taken out, not destroyed: the instantiator destroys its own objects.
+                    onObjectRemoved: (index, object) => {
+                        for (let i = 0; i < groupMenu.count; ++i) {
+                            if (groupMenu.itemAt(i) === object) {
+                                groupMenu.takeItem(i)
+                                return
+                            }
+                        }
+                    }
                 }
                 MenuItem {
                     objectName: "group-menu-add"
@@ -233,6 +247,8 @@ Page {
                         Button {
                             objectName: "free-scripts"
                             anchors.horizontalCenter: parent.horizontalCenter
+                            // Hidden until there is a script catalog to open.
+                            visible: false
                             flat: true
                             text: page.tr("免费话术库", "Free Scripts")
                             onClicked: page.tab.freeScriptsRequested()

@@ -58,6 +58,12 @@ QVariant PhraseListModel::data(const QModelIndex &index, int role) const
         return m_view.groupLine ? groupLabel(p.groupId()) : QString();
     case CheckedRole:
         return m_checked.contains(p.id());
+    case AttachmentsRole: {
+        QStringList titles;
+        for (const PhraseAttachment &a : p.attachments())
+            titles.append(a.title());
+        return titles;
+    }
     default:
         return {};
     }
@@ -67,7 +73,7 @@ QHash<int, QByteArray> PhraseListModel::roleNames() const
 {
     return {{IdRole, "phraseId"},           {ContentRole, "content"}, {FlatRole, "flat"},
             {ExpandedRole, "expanded"},     {ImagesRole, "images"},   {ImagePathsRole, "imagePaths"},
-            {GroupLabelRole, "groupLabel"}, {CheckedRole, "checked"}};
+            {GroupLabelRole, "groupLabel"}, {CheckedRole, "checked"}, {AttachmentsRole, "attachments"}};
 }
 
 QString PhraseListModel::flattened(const QString &content)

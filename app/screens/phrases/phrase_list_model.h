@@ -27,8 +27,9 @@ public:
         // broken-picture tile) for a name that climbs out of the picture folder or names a link,
         // FIFO or folder.
         ImagePathsRole,
-        GroupLabelRole,  // the group's path, on search results only
-        CheckedRole,     // ticked in batch mode
+        GroupLabelRole,   // the group's path, on search results only
+        CheckedRole,      // ticked in batch mode
+        AttachmentsRole,  // the attachments' titles, in order
     };
     Q_ENUM(Role)
 

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QuipstowStyle
 import Quipstow
 
 // A tab whose screen is not part of the program yet: its title over an empty page.

@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls.Material
+import QtQuick.Controls
+import QuipstowStyle
 import QtQuick.Layouts
 import Quipstow
 
@@ -11,9 +12,20 @@ Item {
     readonly property bool notWritable: errorState !== null && errorState.notWritable
     readonly property string fileName: errorState ? errorState.fileName : ""
 
+    // Scrolls when the window is too low for it; the buttons wrap when it is too narrow.
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, column.implicitHeight + 32)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
     ColumnLayout {
+        id: column
         anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 420)
+        width: Math.min(scroller.width - (scroller.width < 360 ? 32 : 48), 420)
         spacing: 16
 
         Label {
@@ -46,29 +58,49 @@ Item {
             color: Material.color(Material.Red)
             text: page.errorState ? page.errorState.problem : ""
         }
-        RowLayout {
-            Layout.alignment: Qt.AlignRight
+        // Laid out from the end: the main action last in reading order, at the end of the row.
+        Flow {
+            id: buttons
+            Layout.fillWidth: true
+            layoutDirection: Qt.RightToLeft
             spacing: 8
-            Button {
-                objectName: "startupErrorQuit"
-                text: Lang.tr("退出", "Quit")
-                flat: true
-                onClicked: page.errorState.quit()
-            }
-            Button {
+            WrappingButton {
                 objectName: "startupErrorMoveAside"
                 visible: !page.notWritable
                 text: Lang.tr("移到一旁并从空白开始", "Move it aside and start empty")
                 highlighted: true
                 onClicked: page.errorState.moveAside()
             }
-            Button {
+            WrappingButton {
                 objectName: "startupErrorRetry"
                 visible: page.notWritable
                 text: Lang.tr("重试", "Try again")
                 highlighted: true
                 onClicked: page.errorState.retry()
             }
+            WrappingButton {
+                objectName: "startupErrorQuit"
+                text: Lang.tr("退出", "Quit")
+                flat: true
+                onClicked: page.errorState.quit()
+            }
+        }
+    }
+    }
+
+    // A button whose label wraps rather than leave the page.
+    component WrappingButton: Button {
+        id: button
+        width: Math.min(implicitWidth, parent ? parent.width : implicitWidth)
+        contentItem: Label {
+            text: button.text
+            font: button.font
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            color: !button.enabled ? button.Material.hintTextColor
+                 : button.highlighted && !button.flat ? button.Material.primaryHighlightedTextColor
+                 : button.Material.foreground
         }
     }
 }

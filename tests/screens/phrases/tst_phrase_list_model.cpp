@@ -76,12 +76,17 @@ private slots:
         add(b, QStringLiteral("not listed"));
         QCOMPARE(inserted.count(), 1);
 
+        // A phrase that is only an attachment still has something to show: its title.
         PhraseChanges text;
-        text.content = QStringLiteral("ONE");
+        text.content = QString();
+        text.attachments = QList<PhraseAttachment>{
+            PhraseAttachment(QStringLiteral("att_1_0.pdf"), AttachmentKind::file, QStringLiteral("Plan.pdf"), 3)};
         awaitTask(store->updatePhrase(one.id(), text));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.last().at(0).toModelIndex().row(), 2);
-        QCOMPARE(model.index(2).data(PhraseListModel::ContentRole).toString(), QStringLiteral("ONE"));
+        QCOMPARE(model.index(2).data(PhraseListModel::ContentRole).toString(), QString());
+        QCOMPARE(model.index(2).data(PhraseListModel::AttachmentsRole).toStringList(), QStringList{"Plan.pdf"});
+        QCOMPARE(model.index(1).data(PhraseListModel::AttachmentsRole).toStringList(), QStringList());
 
         awaitTask(store->reorderPhrases(a.id(), 2, 0));
         QCOMPARE(moved.count(), 1);

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material.impl
+import QtQuick.Controls.Material as M
+import Quipstow
+
+// Buttons: the app's corner radius, labels in sentence case.
+M.Button {
+    id: control
+    font.capitalization: Font.MixedCase
+    font.weight: Font.Medium
+    font.pixelSize: 14
+
+    background: Rectangle {
+        implicitWidth: 64
+        implicitHeight: control.Material.buttonHeight
+        radius: Theme.cardRadius
+        color: !control.enabled ? control.Material.buttonDisabledColor
+             : control.highlighted ? (control.checked ? control.Material.highlightedCheckedButtonColor
+                                                      : control.Material.highlightedButtonColor)
+             : control.Material.buttonColor
+        // A transparent button (a flat one) casts no shadow.
+        layer.enabled: control.enabled && control.Material.buttonColor.a > 0
+        layer.effect: ElevationEffect {
+            elevation: control.Material.elevation
+        }
+        Ripple {
+            clipRadius: Theme.cardRadius
+            width: parent.width
+            height: parent.height
+            pressed: control.pressed
+            anchor: control
+            active: control.enabled && (control.down || control.visualFocus || control.hovered)
+            color: control.flat && control.highlighted ? control.Material.highlightedRippleColor
+                                                       : control.Material.rippleColor
+        }
+    }
+}
