@@ -1,13 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QuipstowStyle
-import QtQml.Models
 
 // A list whose rows are lifted by a long press and dropped elsewhere. While a row is held it
-// follows the pointer and the other rows make room for it; the release reports one
-// moved(from, to) and the rows go back to the model's order: the owner changes its store and the
-// model follows it. The source is a list model; each row's item gets the row's roles as `rowData`
-// (and `rowIndex`); a tap on a row's free area calls activated() on the row's item if it has one.
+// follows the pointer and the rows it passes make room for it; the release reports one
+// moved(from, to) and the rows keep the model's order: the owner changes its store and the model
+// follows it. The source is a list model; each row's item gets the row's roles as `rowData` (and
+// `rowIndex`); a tap on a row's free area calls activated() on the row's item if it has one.
 ListView {
     id: list
     property var sourceModel
@@ -16,8 +15,10 @@ ListView {
     property QtObject rowState: null
     property bool reorderEnabled: true
     property real rowSpacing: 8
-    // The row being dragged, if any.
+    // The row being dragged, where it was and where it would land.
     property Item heldRow: null
+    property int heldIndex: -1
+    property int targetIndex: -1
     signal moved(int from, int to)
 
     clip: true
@@ -25,121 +26,131 @@ ListView {
     interactive: list.heldRow === null
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
-    model: DelegateModel {
-        id: visual
-        model: list.sourceModel
-        delegate: MouseArea {
-            id: dragArea
-            required property var model
-            required property int index
-            // The list (a ReorderableList).
-            readonly property var view: dragArea.ListView.view
-            readonly property bool held: dragArea.view !== null && dragArea.view.heldRow === dragArea
-            property int startIndex: -1
-            // Where the pointer took the lifted row, from the row's top.
-            property real grabY: 0
-            readonly property int visualIndex: DelegateModel.itemsIndex
-            readonly property var rowValue: model
-            readonly property int rowIndex: index
-            width: dragArea.view ? dragArea.view.width : 0
-            height: content.height
-            hoverEnabled: true
-            cursorShape: dragArea.held ? Qt.ClosedHandCursor : Qt.PointingHandCursor
-            pressAndHoldInterval: 450
-            preventStealing: dragArea.held
-            onClicked: {
-                const row = loader.item
-                if (row && typeof row["activated"] === "function")
-                    row["activated"]()
-            }
-            onPressAndHold: (mouse) => {
-                if (!dragArea.view || !dragArea.view.reorderEnabled)
-                    return
-                dragArea.startIndex = dragArea.visualIndex
-                dragArea.grabY = mouse.y
-                dragArea.view.heldRow = dragArea
+    model: list.sourceModel
+    delegate: MouseArea {
+        id: dragArea
+        required property var model
+        required property int index
+        // The list (a ReorderableList).
+        readonly property var view: dragArea.ListView.view
+        readonly property bool held: dragArea.view !== null && dragArea.view.heldRow === dragArea
+        // Where the pointer took the lifted row, from the row's top.
+        property real grabY: 0
+        // The lifted row's top, in the list's content.
+        property real liftY: 0
+        readonly property var rowValue: model
+        readonly property int rowIndex: index
+        // How far this row steps aside for the lifted one.
+        readonly property real shift: {
+            const v = dragArea.view
+            if (!v || v.heldRow === null || dragArea.held)
+                return 0
+            const step = v.heldRow.height + v.spacing
+            if (v.heldIndex < v.targetIndex && dragArea.index > v.heldIndex && dragArea.index <= v.targetIndex)
+                return -step
+            if (v.heldIndex > v.targetIndex && dragArea.index >= v.targetIndex && dragArea.index < v.heldIndex)
+                return step
+            return 0
+        }
+        width: dragArea.view ? dragArea.view.width : 0
+        height: content.height
+        // The lifted row is drawn above the others.
+        z: dragArea.held ? 2 : 1
+        hoverEnabled: true
+        cursorShape: dragArea.held ? Qt.ClosedHandCursor : Qt.PointingHandCursor
+        pressAndHoldInterval: 450
+        preventStealing: dragArea.held
+        onClicked: {
+            const row = loader.item
+            if (row && typeof row["activated"] === "function")
+                row["activated"]()
+        }
+        onPressAndHold: (mouse) => {
+            const v = dragArea.view
+            if (!v || !v.reorderEnabled)
+                return
+            dragArea.grabY = mouse.y
+            v.heldIndex = dragArea.index
+            v.targetIndex = dragArea.index
+            v.heldRow = dragArea
+            dragArea.follow(mouse.y)
+        }
+        onPositionChanged: (mouse) => {
+            if (dragArea.held)
                 dragArea.follow(mouse.y)
-            }
-            onPositionChanged: (mouse) => {
-                if (dragArea.held)
-                    dragArea.follow(mouse.y)
-            }
-            onReleased: dragArea.drop(true)
-            onCanceled: dragArea.drop(false)
+        }
+        onReleased: dragArea.drop(true)
+        onCanceled: dragArea.drop(false)
 
-            // Puts the lifted row under the pointer (y in this row's coordinates) and moves the
-            // row's place to the row under the pointer.
-            function follow(y) {
-                const view = dragArea.view
-                const inView = dragArea.mapToItem(view, 0, y).y
-                content.y = Math.max(0, Math.min(view.height - content.height, inView - dragArea.grabY))
-                const centre = view.contentY + content.y + content.height / 2
-                const over = view.indexAt(view.width / 2, centre)
-                if (over >= 0 && over !== dragArea.visualIndex)
-                    visual.items.move(dragArea.visualIndex, over)
-            }
-            function drop(accept) {
-                if (!dragArea.held)
-                    return
-                dragArea.view.heldRow = null
-                const from = dragArea.startIndex
-                const to = dragArea.visualIndex
-                dragArea.startIndex = -1
-                if (from < 0 || from === to)
-                    return
-                // Back to the model's order; the store's change will show the new one.
-                visual.items.move(to, from)
-                if (accept)
-                    dragArea.view.moved(from, to)
-            }
+        // Puts the lifted row under the pointer (y in this row's coordinates) and takes the row
+        // under its middle as the place it would land.
+        function follow(y) {
+            const v = dragArea.view
+            const top = dragArea.y + y - dragArea.grabY
+            dragArea.liftY = Math.max(v.contentY, Math.min(v.contentY + v.height - content.height, top))
+            const over = v.indexAt(v.width / 2, dragArea.liftY + content.height / 2)
+            if (over >= 0)
+                v.targetIndex = over
+        }
+        function drop(accept) {
+            const v = dragArea.view
+            if (!dragArea.held)
+                return
+            const from = v.heldIndex
+            const to = v.targetIndex
+            v.heldRow = null
+            v.heldIndex = -1
+            v.targetIndex = -1
+            if (accept && from >= 0 && to >= 0 && from !== to)
+                v.moved(from, to)
+        }
 
-            Item {
-                id: content
-                width: dragArea.width
-                height: loader.height
-                scale: dragArea.held ? 1.02 : 1
-                opacity: dragArea.held ? 0.9 : 1
-                z: dragArea.held ? 10 : 0
-                Loader {
-                    id: loader
-                    width: parent.width
-                    sourceComponent: dragArea.view ? dragArea.view.rowDelegate : null
-                }
-                Binding {
-                    target: loader.item
-                    property: "rowData"
-                    value: dragArea.rowValue
-                    when: loader.item !== null
-                }
-                Binding {
-                    target: loader.item
-                    property: "rowIndex"
-                    value: dragArea.rowIndex
-                    when: loader.item !== null
-                }
-                Binding {
-                    target: loader.item
-                    property: "rowState"
-                    value: dragArea.view ? dragArea.view.rowState : null
-                    when: loader.item !== null && loader.item.hasOwnProperty("rowState")
-                }
-                Binding {
-                    target: loader.item
-                    property: "pressed"
-                    value: dragArea.pressed
-                    when: loader.item !== null && loader.item.hasOwnProperty("pressed")
-                }
-                Binding {
-                    target: loader.item
-                    property: "hovered"
-                    value: dragArea.containsMouse
-                    when: loader.item !== null && loader.item.hasOwnProperty("hovered")
-                }
-                states: State {
-                    when: dragArea.held
-                    ParentChange { target: content; parent: dragArea.view }
-                    PropertyChanges { target: content; x: 0 }
-                }
+        Item {
+            id: content
+            // While lifted it stays under the pointer; otherwise it steps aside as asked.
+            y: dragArea.held ? dragArea.liftY - dragArea.y : dragArea.shift
+            width: dragArea.width
+            height: loader.height
+            scale: dragArea.held ? 1.02 : 1
+            opacity: dragArea.held ? 0.9 : 1
+            Behavior on y {
+                enabled: !dragArea.held
+                NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
+            }
+            Loader {
+                id: loader
+                width: parent.width
+                sourceComponent: dragArea.view ? dragArea.view.rowDelegate : null
+            }
+            Binding {
+                target: loader.item
+                property: "rowData"
+                value: dragArea.rowValue
+                when: loader.item !== null
+            }
+            Binding {
+                target: loader.item
+                property: "rowIndex"
+                value: dragArea.rowIndex
+                when: loader.item !== null
+            }
+            Binding {
+                target: loader.item
+                property: "rowState"
+                value: dragArea.view ? dragArea.view.rowState : null
+                when: loader.item !== null && loader.item.hasOwnProperty("rowState")
+            }
+            Binding {
+                target: loader.item
+                property: "pressed"
+                value: dragArea.pressed
+                when: loader.item !== null && loader.item.hasOwnProperty("pressed")
+            }
+            Binding {
+                target: loader.item
+                property: "hovered"
+                value: dragArea.containsMouse
+                when: loader.item !== null && loader.item.hasOwnProperty("hovered")
             }
         }
     }
