@@ -274,6 +274,10 @@ QMimeData *phraseMimeData(const QString &text, const QStringList &imagePaths)
         urls << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     }
     QMimeData *md = first.image.isNull() ? new QMimeData : new PictureMimeData(first.image, first.png, first.jpeg);
+    // One picture without text is offered as the picture only: a file list would also reach
+    // text fields, as its paths.
+    if (text.isEmpty() && urls.size() == 1)
+        return md;
     if (!text.isEmpty())
         md->setText(text);
     if (!first.image.isNull()) {

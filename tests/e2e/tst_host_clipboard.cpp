@@ -119,6 +119,11 @@ private slots:
         const QMimeData *md = QGuiApplication::clipboard()->mimeData();
         QVERIFY(md->hasImage());
         QVERIFY(!md->formats().contains("text/plain"));
+        // Nor its path as text, which a file list would offer to other programs.
+        const QStringList targets = clipboardTargets();
+        QVERIFY2(targets.contains("image/png"), qPrintable(targets.join(' ')));
+        for (const char *t : {"text/plain", "UTF8_STRING", "text/uri-list", "text/html"})
+            QVERIFY2(!targets.contains(QLatin1String(t)), t);
 
         call(*window, kChannel, "copy", map({{"text", ""}, {"images", Value::stringList({dir + "/none.png"})}}));
         QVERIFY(QGuiApplication::clipboard()->mimeData()->formats().isEmpty());
