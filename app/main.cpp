@@ -405,7 +405,9 @@ QCoro::Task<> startApp(App *app)
 void appMain(const HostContext &context)
 {
     // 1. Bindings: style, engine, the screens' seams, the platform logic.
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The app's own controls over Material's, also for the ones the controls make themselves
+    // (the attached tooltips).
+    QQuickStyle::setStyle(QStringLiteral("QuipstowStyle"));
     auto *app = new App;
     app->host = context;
     app->owner = new QObject(context.window);

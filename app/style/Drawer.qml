@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Controls.Material as M
+import QtQuick.Templates as T
 import Quipstow
 
 // Sheets take the app's colours wherever they are opened from.
@@ -10,4 +11,11 @@ M.Drawer {
     Material.accent: Theme.primary
     Material.background: Theme.surfaceContainerLow
     Material.foreground: Theme.onSurface
+    // The scrim under a modal popup: a shade of black in both appearances.
+    T.Overlay.modal: Rectangle {
+        color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.32)
+    }
+    T.Overlay.modeless: Rectangle {
+        color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.12)
+    }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
 import QtQuick.Controls.Material as M
+import QtQuick.Templates as T
 import Quipstow
 
 // Popups: shown above everything, so they take the app's colours here; the dialog corner radius.
@@ -12,6 +13,13 @@ M.Popup {
     Material.accent: Theme.primary
     Material.background: Theme.surfaceContainerHigh
     Material.foreground: Theme.onSurface
+    // The scrim under a modal popup: a shade of black in both appearances.
+    T.Overlay.modal: Rectangle {
+        color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.32)
+    }
+    T.Overlay.modeless: Rectangle {
+        color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.12)
+    }
 
     background: Rectangle {
         radius: Theme.dialogRadius
