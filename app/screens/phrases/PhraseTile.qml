@@ -101,6 +101,8 @@ Rectangle {
                 Label {
                     objectName: "phrase-attachments-" + card.phraseId
                     Layout.fillWidth: true
+                    // Beside the clip, also right to left.
+                    horizontalAlignment: Text.AlignLeft
                     text: card.hasAttachments ? card.rowData.attachments.join(", ") : ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
