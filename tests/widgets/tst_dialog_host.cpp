@@ -143,6 +143,30 @@ private Q_SLOTS:
         m_presenter->dismissAll();
         QTRY_VERIFY(done);
     }
+
+    // A dialog counts as a moving route while it opens and while it closes, not while it is open.
+    void dialogsReportTheirTransitions()
+    {
+        PromptNavigation routes;
+        m_presenter->setRouteObserver(&routes);
+        std::optional<bool> answer;
+        auto task = [](QmlDialogs *p, std::optional<bool> *out) -> QCoro::Task<> {
+            ConfirmSpec spec;
+            spec.title = QStringLiteral("Delete this phrase?");
+            spec.key = QStringLiteral("route-test");
+            *out = co_await p->confirm(spec);
+        }(m_presenter, &answer);
+        QTRY_VERIFY(find(QStringLiteral("route-test")));
+        QVERIFY(routes.transitioning());
+        QTRY_VERIFY(!routes.transitioning());
+        const int settled = routes.changes();
+        QVERIFY(QMetaObject::invokeMethod(find(QStringLiteral("dialog-cancel")), "clicked"));
+        QVERIFY(routes.transitioning());
+        QTRY_VERIFY(!routes.transitioning());
+        QTRY_VERIFY(routes.changes() > settled);
+        QTRY_VERIFY(answer.has_value());
+        m_presenter->setRouteObserver(nullptr);
+    }
 };
 
 QTEST_MAIN(TestDialogHost)
