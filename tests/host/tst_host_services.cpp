@@ -104,7 +104,8 @@ private slots:
             shown = true;
         }));
         QVERIFY(shown && window.isVisible());
-        QCOMPARE(window.size(), QSize(420, 820));
+        // The size asked for is the frame's, as positions and bounds are.
+        QCOMPARE(window.frameGeometry().size(), QSize(420, 820));
         QCOMPARE(window.maximumSize(), QSize(800, 100000));
         QCOMPARE(window.title(), QStringLiteral("Quipstow"));
         awaitTask(control->setPosition(QPointF(30, 40)));
