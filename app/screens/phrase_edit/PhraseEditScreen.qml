@@ -84,13 +84,13 @@ Page {
             currentIndex: page.editor.shownGroupIndex
             onActivated: index => page.editor.chooseGroup(currentValue)
             delegate: ItemDelegate {
+                id: entry
                 required property string label
                 required property int index
-                width: groupPicker.width
-                text: label
-                highlighted: groupPicker.highlightedIndex === index
+                width: entry.ListView.view ? entry.ListView.view.width : 0
+                highlighted: entry.ListView.isCurrentItem
                 contentItem: Label {
-                    text: parent.text
+                    text: entry.label
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     verticalAlignment: Text.AlignVCenter
@@ -177,7 +177,73 @@ Page {
                         spacing: 10
                         Repeater {
                             model: page.editor.files
-                            delegate: FileTile {}
+                            onItemAdded: (index, item) => {
+                                item["side"] = Qt.binding(() => page.tileSide)
+                                item["editor"] = page.editor
+                            }
+                            // One picture or attachment with its remove button.
+                            delegate: Item {
+                                id: tile
+                                required property string name
+                                required property string kind
+                                required property string title
+                                required property string path
+                                required property real size
+                                // Handed in when the tile is made.
+                                property real side: 0
+                                property PhraseEditScreenState editor: null
+                                width: tile.side
+                                height: tile.side
+
+                                RoundedImage {
+                                    anchors.fill: parent
+                                    visible: tile.kind === "image"
+                                    path: tile.kind === "image" ? tile.path : ""
+                                    radius: 10
+                                    decodeWidth: Math.ceil(tile.side * 2)
+                                }
+                                AttachmentTile {
+                                    visible: tile.kind !== "image"
+                                    title: tile.title
+                                    video: tile.kind === "video"
+                                    bytes: tile.size
+                                    size: tile.side
+                                }
+                                AbstractButton {
+                                    id: removeButton
+                                    objectName: "remove-" + tile.name
+                                    x: tile.LayoutMirroring.enabled ? -6 : parent.width - width + 6
+                                    y: -6
+                                    width: 22
+                                    height: 22
+                                    padding: 0
+                                    focusPolicy: Qt.StrongFocus
+                                    Accessible.name: Lang.tr("移除", "Remove")
+                                    background: Rectangle {
+                                        radius: 11
+                                        color: Qt.rgba(0, 0, 0, 0.6)
+                                        border.width: removeButton.visualFocus ? 2 : 0
+                                        border.color: "white"
+                                    }
+                                    contentItem: Item {
+                                        IconImage {
+                                            anchors.centerIn: parent
+                                            source: Pal.icon("close")
+                                            sourceSize.width: 15
+                                            sourceSize.height: 15
+                                            color: "white"
+                                        }
+                                    }
+                                    onClicked: {
+                                        if (!tile.editor)
+                                            return
+                                        if (tile.kind === "image")
+                                            tile.editor.removeImage(tile.name)
+                                        else
+                                            tile.editor.removeAttachment(tile.name)
+                                    }
+                                }
+                            }
                         }
                         AbstractButton {
                             id: addTile
@@ -211,60 +277,6 @@ Page {
                     }
                 }
             }
-        }
-    }
-
-    // One picture or attachment with its remove button.
-    component FileTile: Item {
-        id: tile
-        required property string name
-        required property string kind
-        required property string title
-        required property string path
-        required property real size
-        width: page.tileSide
-        height: page.tileSide
-
-        RoundedImage {
-            anchors.fill: parent
-            visible: tile.kind === "image"
-            path: tile.kind === "image" ? tile.path : ""
-            radius: 10
-            decodeWidth: Math.ceil(page.tileSide * 2)
-        }
-        AttachmentTile {
-            visible: tile.kind !== "image"
-            title: tile.title
-            video: tile.kind === "video"
-            bytes: tile.size
-            size: page.tileSide
-        }
-        AbstractButton {
-            id: removeButton
-            objectName: "remove-" + tile.name
-            x: tile.LayoutMirroring.enabled ? -6 : parent.width - width + 6
-            y: -6
-            width: 22
-            height: 22
-            padding: 0
-            focusPolicy: Qt.StrongFocus
-            Accessible.name: Lang.tr("移除", "Remove")
-            background: Rectangle {
-                radius: 11
-                color: Qt.rgba(0, 0, 0, 0.6)
-                border.width: removeButton.visualFocus ? 2 : 0
-                border.color: "white"
-            }
-            contentItem: Item {
-                IconImage {
-                    anchors.centerIn: parent
-                    source: Pal.icon("close")
-                    sourceSize.width: 15
-                    sourceSize.height: 15
-                    color: "white"
-                }
-            }
-            onClicked: tile.kind === "image" ? page.editor.removeImage(tile.name) : page.editor.removeAttachment(tile.name)
         }
     }
 }
