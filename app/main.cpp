@@ -267,6 +267,7 @@ AppFrame *buildFrame(App &app)
     deps.attachNavigation = [navigator](QObject *view) { navigator->attach(view); };
     deps.filePicker = services ? services->get<FilePicker>() : nullptr;
     deps.lifecycle = app.lifecycle;
+    deps.promptNavigation = app.promptNavigation;
     return new AppFrame(std::move(deps), app.owner);
 }
 
@@ -434,9 +435,8 @@ QCoro::Task<> startApp(App *app)
 void appMain(const HostContext &context)
 {
     // 1. Bindings: style, engine, the screens' seams, the platform logic.
-    // The app's own controls over Material's, also for the ones the controls make themselves
-    // (the attached tooltips).
-    QQuickStyle::setStyle(QStringLiteral("QuipstowStyle"));
+    // The views take the app's controls from QuipstowStyle (over these).
+    QQuickStyle::setStyle(QStringLiteral("Material"));
     auto *app = new App;
     app->host = context;
     app->owner = new QObject(context.window);

@@ -16,10 +16,11 @@ AppFrame::AppFrame(Deps deps, QObject *parent)
       m_navigator(deps.shell.navigator), m_filePicker(deps.filePicker)
 {
     connect(m_phrasesTab, &PhrasesTabState::editRequested, this, &AppFrame::openEditor);
-    startPrompts(deps.shell.sync, deps.shell.frames, deps.lifecycle);
+    startPrompts(deps.shell.sync, deps.shell.frames, deps.lifecycle, deps.promptNavigation);
 }
 
-void AppFrame::startPrompts(SyncService *sync, FrameScheduler *frames, AppLifecycle *lifecycle)
+void AppFrame::startPrompts(SyncService *sync, FrameScheduler *frames, AppLifecycle *lifecycle,
+                            PromptNavigation *promptNavigation)
 {
     PhrasesTabPrompts::Deps deps;
     deps.store = m_store;
@@ -30,6 +31,8 @@ void AppFrame::startPrompts(SyncService *sync, FrameScheduler *frames, AppLifecy
     deps.tabShown = [shell]() { return shell && shell->tab() == 0; };
     QPointer<Navigator> navigator(m_navigator);
     deps.routeCurrent = [navigator]() { return !navigator || navigator->isHomeCurrent(); };
+    QPointer<PromptNavigation> routes(promptNavigation);
+    deps.transitioning = [routes]() { return routes && routes->transitioning(); };
     QPointer<SyncService> engine(sync);
     deps.signedIn = [engine]() { return engine && engine->signedIn(); };
     deps.feedbackUnread = [engine]() -> qint64 {
@@ -42,6 +45,9 @@ void AppFrame::startPrompts(SyncService *sync, FrameScheduler *frames, AppLifecy
     if (m_navigator)
         connect(m_navigator, &Navigator::changed, prompts, [prompts]() { prompts->schedulePrompts(); });
     connect(m_shell, &MainShellState::tabChanged, prompts, [prompts]() { prompts->schedulePrompts(); });
+    if (promptNavigation)
+        connect(promptNavigation, &PromptNavigation::changesChanged, prompts,
+                [prompts]() { prompts->schedulePrompts(); });
 }
 
 AppFrame::~AppFrame() = default;

@@ -2,6 +2,7 @@
 
 #include "screens/phrases/phrases_tab.h"
 #include "screens/shell/main_shell.h"
+#include "services/prompt_navigation.h"
 #include "widgets/dialogs.h"
 #include "widgets/toasts.h"
 
@@ -36,6 +37,7 @@ public:
         FilePicker *filePicker = nullptr;
         // The application's life cycle (the Phrases tab's returns to the front).
         AppLifecycle *lifecycle = nullptr;
+        PromptNavigation *promptNavigation = nullptr;  // whether a route is still moving
     };
 
     explicit AppFrame(Deps deps, QObject *parent = nullptr);
@@ -58,7 +60,8 @@ private:
     // Opens the phrase editor on a phrase (an empty id: a new phrase in groupId).
     void openEditor(const QString &phraseId, const QString &groupId);
     // The Phrases tab's start-up chain and prompts, for as long as this frame lives.
-    void startPrompts(SyncService *sync, FrameScheduler *frames, AppLifecycle *lifecycle);
+    void startPrompts(SyncService *sync, FrameScheduler *frames, AppLifecycle *lifecycle,
+                      PromptNavigation *promptNavigation);
 
     MainShellState *m_shell;
     PhrasesTabState *m_phrasesTab;
