@@ -2,6 +2,9 @@
 
 #include "embedder/service_registry.h"
 #include "embedder/services/displays.h"
+#include "embedder/services/file_opener.h"
+#include "embedder/services/file_picker.h"
+#include "embedder/services/image_compressor.h"
 #include "embedder/services/share_sheet.h"
 #include "embedder/services/url_launcher.h"
 #include "embedder/services/window_control.h"
@@ -255,6 +258,22 @@ AppFrame *buildFrame(App &app)
     phrases.copyToClipboard = [messenger](QStringList paths, std::optional<QString> text) {
         return copyToClipboard(messenger, std::move(paths), std::move(text));
     };
+    for (const LibraryKind kind : {LibraryKind::image, LibraryKind::doc}) {
+        LibraryScreenState::Deps &library = kind == LibraryKind::image ? deps.images : deps.cloud;
+        library.kind = kind;
+        library.library = kind == LibraryKind::image ? app.imageLibrary : app.docLibrary;
+        library.phraseStore = app.phraseStore;
+        library.dialogs = app.dialogs;
+        library.toasts = app.toasts;
+        library.navigator = app.navigator;
+        library.frames = app.frames;
+        library.filePicker = services ? services->get<FilePicker>() : nullptr;
+        library.fileOpener = services ? services->get<FileOpener>() : nullptr;
+        library.fileActions = app.fileActions;
+        library.shareSheet = phrases.shareSheet;
+        library.compressor = services ? services->get<ImageCompressor>() : nullptr;
+        library.requests = app.libraryRequests;
+    }
     deps.dialogs = app.dialogs;
     deps.toasts = app.toasts;
     StackNavigator *navigator = app.navigator;

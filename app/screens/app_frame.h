@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/library/library_screen.h"
 #include "screens/phrases/phrases_tab.h"
 #include "screens/shell/main_shell.h"
 #include "widgets/dialogs.h"
@@ -16,12 +17,16 @@ class AppFrame : public QObject {
     Q_OBJECT
     Q_PROPERTY(MainShellState *shell READ shell CONSTANT)
     Q_PROPERTY(PhrasesTabState *phrasesTab READ phrasesTab CONSTANT)
+    Q_PROPERTY(LibraryScreenState *imagesTab READ imagesTab CONSTANT)
+    Q_PROPERTY(LibraryScreenState *cloudTab READ cloudTab CONSTANT)
     Q_PROPERTY(QmlDialogs *dialogs READ dialogs CONSTANT)
     Q_PROPERTY(ToastHub *toasts READ toasts CONSTANT)
 public:
     struct Deps {
         MainShellState::Deps shell;
         PhrasesTabState::Deps phrases;
+        LibraryScreenState::Deps images;
+        LibraryScreenState::Deps cloud;
         QmlDialogs *dialogs = nullptr;  // what DialogHost.qml shows
         ToastHub *toasts = nullptr;     // what ToastHost.qml shows
         // Hands the frame's navigation host (PhraseApp.qml) to the navigator.
@@ -33,6 +38,8 @@ public:
 
     MainShellState *shell() const { return m_shell; }
     PhrasesTabState *phrasesTab() const { return m_phrasesTab; }
+    LibraryScreenState *imagesTab() const { return m_imagesTab; }
+    LibraryScreenState *cloudTab() const { return m_cloudTab; }
     QmlDialogs *dialogs() const { return m_dialogs; }
     ToastHub *toasts() const { return m_toasts; }
 
@@ -47,6 +54,8 @@ public:
 private:
     MainShellState *m_shell;
     PhrasesTabState *m_phrasesTab;
+    LibraryScreenState *m_imagesTab;
+    LibraryScreenState *m_cloudTab;
     QmlDialogs *m_dialogs;
     ToastHub *m_toasts;
     std::function<void(QObject *)> m_attachNavigation;
