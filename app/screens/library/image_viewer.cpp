@@ -117,7 +117,8 @@ QCoro::Task<> ImageViewerState::afterManage(ItemAction action)
         co_return;
     QPointer<ImageViewerState> self(this);
     const LibraryItem shown = *m_item;
-    co_await action(shown);
+    QCoro::Task<> running = action(shown);
+    co_await std::move(running);
     if (self && !self->m_item)
         self->close();
 }

@@ -89,9 +89,9 @@ QVariant LibraryItemListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> LibraryItemListModel::roleNames() const
 {
-    return {{IdRole, "itemId"},         {NameRole, "name"}, {SubtitleRole, "subtitle"},
-            {ExtRole, "ext"},           {PathRole, "path"}, {IconRole, "icon"},
-            {IconColorRole, "iconColor"}, {CheckedRole, "checked"}, {ExpandedRole, "expanded"}};
+    return {{IdRole, "itemId"},        {NameRole, "name"}, {SubtitleRole, "subtitle"},   {ExtRole, "ext"},
+            {PathRole, "path"},        {IconRole, "icon"}, {IconColorRole, "iconColor"}, {CheckedRole, "checked"},
+            {ExpandedRole, "expanded"}};
 }
 
 void LibraryItemListModel::setView(View view)

@@ -10,8 +10,8 @@
 #include "embedder/services/share_sheet.h"
 #include "foundation/app_error.h"
 #include "foundation/app_paths.h"
-#include "foundation/phrase_storage.h"
 #include "foundation/detached.h"
+#include "foundation/phrase_storage.h"
 #include "foundation/worker_task.h"
 #include "l10n/lang.h"
 #include "platform/file_actions.h"
@@ -137,9 +137,9 @@ QString LibraryScreenState::emptyIcon() const
 void LibraryScreenState::updateCount()
 {
     const int n = m_library ? int(m_library->items().size()) : 0;
-    const QString text = isImage() ? ::tr(QStringLiteral("共 {n} 张图片，单张不超过 10 MB"),
-                                           QStringLiteral("{n} images, up to 10 MB each"))
-                                     : ::tr(QStringLiteral("共 {n} 个文件"), QStringLiteral("{n} files"));
+    const QString text = isImage()
+        ? ::tr(QStringLiteral("共 {n} 张图片，单张不超过 10 MB"), QStringLiteral("{n} images, up to 10 MB each"))
+        : ::tr(QStringLiteral("共 {n} 个文件"), QStringLiteral("{n} files"));
     const QString count = QString(text).replace(QStringLiteral("{n}"), QString::number(n));
     if (count == m_countText)
         return;
@@ -269,7 +269,8 @@ QCoro::Task<> LibraryScreenState::ensureGroup()
     const QString name = ::tr(QStringLiteral("默认"), QStringLiteral("Default"));
     std::optional<LibraryGroup> added;
     try {
-        added = co_await library->addGroup(name);
+        QCoro::Task<LibraryGroup> adding = library->addGroup(name);
+        added = co_await std::move(adding);
     } catch (...) {
         if (self)
             self->m_ensuring = false;
@@ -447,8 +448,8 @@ void LibraryScreenState::toast(const QString &text)
         m_deps.toasts->show(text, kToastMs);
 }
 
-QCoro::Task<> LibraryScreenState::flow(QString label, BusyFlag *busy,
-                                       std::function<QCoro::Task<>(FlowScope &)> body, QString failureText)
+QCoro::Task<> LibraryScreenState::flow(QString label, BusyFlag *busy, std::function<QCoro::Task<>(FlowScope &)> body,
+                                       QString failureText)
 {
     UserFlow spec;
     spec.label = std::move(label);
@@ -473,14 +474,16 @@ QCoro::Task<> LibraryScreenState::addFilesAsync()
         [this, groupId = *m_selectedGroupId](FlowScope &scope) -> QCoro::Task<> {
             QList<FileTypeGroup> filters;
             if (isImage())
-                filters << FileTypeGroup{::tr(QStringLiteral("图片"), QStringLiteral("Images")), kPictureExtensions,
-                                         {}, {}};
+                filters << FileTypeGroup{
+                    ::tr(QStringLiteral("图片"), QStringLiteral("Images")), kPictureExtensions, {}, {}};
             FilePicker *picker = m_deps.filePicker;
-            const QStringList picked = co_await scope.step(picker->openFiles(filters, true));
+            QCoro::Task<QStringList> picking = picker->openFiles(filters, true);
+            const QStringList picked = co_await scope.step(std::move(picking));
             int added = 0;
             int skipped = 0;
             for (const QString &path : picked) {
-                const bool took = co_await scope.step(take(path, groupId));
+                QCoro::Task<bool> taking = take(path, groupId);
+                const bool took = co_await scope.step(std::move(taking));
                 ++(took ? added : skipped);
             }
             if (skipped == 0 && added == 0)
@@ -506,23 +509,29 @@ QCoro::Task<bool> LibraryScreenState::take(QString path, QString groupId)
 {
     QPointer<LibraryStore> library(m_library);
     const QFileInfo info(path);
+    const QString name = info.fileName();
     const qint64 size = info.size();
     if (size > (isImage() ? kImagePickLimit : kDocPickLimit))
         co_return false;
     if (!library)
         throw AppError(AppError::Kind::state, QStringLiteral("the library is gone"));
     if (!isImage()) {
-        co_await library->addFileFromPath(groupId, info.fileName(), path);
+        QCoro::Task<LibraryItem> copying = library->addFileFromPath(groupId, name, path);
+        co_await std::move(copying);
         co_return true;
     }
-    const QByteArray bytes = co_await runOnWorker([path] { return readWhole(path); });
+    std::function<QByteArray()> read = [path] { return readWhole(path); };
+    QCoro::Task<QByteArray> reading = runOnWorker(read);
+    const QByteArray bytes = co_await std::move(reading);
     ImageCompressor *compressor = m_deps.compressor;
-    const LibraryImage image = co_await compressLibraryImage(info.fileName(), bytes, compressor);
+    QCoro::Task<LibraryImage> compressing = compressLibraryImage(name, bytes, compressor);
+    const LibraryImage image = co_await std::move(compressing);
     if (image.bytes.size() > kImageStoredLimit)
         co_return false;
     if (!library)
         throw AppError(AppError::Kind::state, QStringLiteral("the library is gone"));
-    co_await library->addFile(groupId, image.name, image.bytes);
+    QCoro::Task<LibraryItem> storing = library->addFile(groupId, image.name, image.bytes);
+    co_await std::move(storing);
     co_return true;
 }
 
@@ -567,11 +576,15 @@ QCoro::Task<> LibraryScreenState::deleteSelectedAsync()
         [this, items](FlowScope &scope) -> QCoro::Task<> {
             const QString warning = deleteWarning(items);
             Dialogs *dialogs = m_deps.dialogs;
-            const bool yes = co_await scope.step(confirmBatchDelete(dialogs, int(items.size()), warning));
+            const int count = int(items.size());
+            QCoro::Task<bool> asking = confirmBatchDelete(dialogs, count, warning);
+            const bool yes = co_await scope.step(std::move(asking));
             if (!yes)
                 co_return;
-            for (const LibraryItem &i : items)
-                co_await scope.step(deleteItem(i));
+            for (const LibraryItem &i : items) {
+                QCoro::Task<> deleting = deleteItem(i);
+                co_await scope.step(std::move(deleting));
+            }
             m_selection->finish();
         },
         ::tr(QStringLiteral("删除失败，请重试"), QStringLiteral("Could not delete. Please try again")));
@@ -605,7 +618,9 @@ QCoro::Task<> LibraryScreenState::open(LibraryItem item)
         m_viewer = viewer;
         QVariantMap properties{{QStringLiteral("viewer"), QVariant::fromValue(viewer)}};
         const QUrl page(QStringLiteral("qrc:/qt/qml/Quipstow/screens/library/ImageViewerPage.qml"));
-        co_await navigator->push(QString::fromLatin1(ImageViewerState::kRouteName), page, properties);
+        const QString route = QString::fromLatin1(ImageViewerState::kRouteName);
+        QCoro::Task<QVariant> shown = navigator->push(route, page, properties);
+        co_await std::move(shown);
         if (self)
             viewer->deleteLater();
         co_return;
@@ -615,7 +630,8 @@ QCoro::Task<> LibraryScreenState::open(LibraryItem item)
     result.type = OpenFileResult::noAppToOpen;
     if (opener) {
         try {
-            result = co_await opener->open(file);
+            QCoro::Task<OpenFileResult> opening = opener->open(file);
+            result = co_await std::move(opening);
         } catch (const std::exception &) {
             result.type = OpenFileResult::error;
         }
@@ -634,7 +650,8 @@ QCoro::Task<> LibraryScreenState::rename(LibraryItem item)
         spec.initial = ext.isEmpty() ? item.name() : item.name().left(item.name().size() - ext.size() - 1);
         if (!ext.isEmpty()) {
             spec.suffix = QStringLiteral(".") + ext;
-            spec.helperText = ::tr(QStringLiteral("后缀不能修改"), QStringLiteral("The file extension cannot be changed"));
+            spec.helperText =
+                ::tr(QStringLiteral("后缀不能修改"), QStringLiteral("The file extension cannot be changed"));
         }
         spec.okLabel = ::tr(QStringLiteral("确定"), QStringLiteral("OK"));
         spec.cancelLabel = ::tr(QStringLiteral("取消"), QStringLiteral("Cancel"));
@@ -643,10 +660,14 @@ QCoro::Task<> LibraryScreenState::rename(LibraryItem item)
         if (!dialogs)
             co_return;
         QPointer<LibraryStore> library(m_library);
-        const std::optional<QString> name = co_await scope.step(dialogs->promptText(spec));
-        if (!name || name->trimmed().isEmpty() || !library)
+        QCoro::Task<std::optional<QString>> asking = dialogs->promptText(spec);
+        const std::optional<QString> name = co_await scope.step(std::move(asking));
+        const QString trimmed = name ? name->trimmed() : QString();
+        if (trimmed.isEmpty() || !library)
             co_return;
-        co_await library->renameItem(item.id(), name->trimmed());
+        const QString id = item.id();
+        QCoro::Task<> renaming = library->renameItem(id, trimmed);
+        co_await std::move(renaming);
     });
 }
 
@@ -664,10 +685,14 @@ QCoro::Task<> LibraryScreenState::move(LibraryItem item)
         const QString current = library->item(item.id()) ? library->item(item.id())->groupId() : item.groupId();
         for (const LibraryGroup &g : library->groups())
             spec.options << ChoiceOption{g.id(), g.name(), g.id() == current};
-        const std::optional<QString> chosen = co_await scope.step(dialogs->chooseOne(spec));
+        QCoro::Task<std::optional<QString>> asking = dialogs->chooseOne(spec);
+        const std::optional<QString> chosen = co_await scope.step(std::move(asking));
         if (!chosen || *chosen == current || !library)
             co_return;
-        co_await library->moveItem(item.id(), *chosen);
+        const QString id = item.id();
+        const QString target = *chosen;
+        QCoro::Task<> moving = library->moveItem(id, target);
+        co_await std::move(moving);
         scope.checkOpen();
         toast(::tr(QStringLiteral("已移动"), QStringLiteral("Moved")));
     });
@@ -687,9 +712,12 @@ QCoro::Task<> LibraryScreenState::confirmDelete(LibraryItem item)
         spec.okLabel = ::tr(QStringLiteral("删除"), QStringLiteral("Delete"));
         spec.destructive = true;
         spec.key = QStringLiteral("delete-item-dialog");
-        const bool yes = co_await scope.step(dialogs->confirm(spec));
-        if (yes)
-            co_await deleteItem(item);
+        QCoro::Task<bool> asking = dialogs->confirm(spec);
+        const bool yes = co_await scope.step(std::move(asking));
+        if (yes) {
+            QCoro::Task<> deleting = deleteItem(item);
+            co_await std::move(deleting);
+        }
     });
 }
 
@@ -706,13 +734,18 @@ QCoro::Task<> LibraryScreenState::deleteItem(LibraryItem item)
             kept.removeAll(item.file());
             PhraseChanges changes;
             changes.images = kept;
-            co_await phrases->updatePhrase(p.id(), changes);
+            const QString id = p.id();
+            QCoro::Task<> updating = phrases->updatePhrase(id, changes);
+            co_await std::move(updating);
             if (!phrases)
                 break;
         }
     }
-    if (library)
-        co_await library->deleteItem(item.id());
+    if (library) {
+        const QString id = item.id();
+        QCoro::Task<> deleting = library->deleteItem(id);
+        co_await std::move(deleting);
+    }
 }
 
 QCoro::Task<> LibraryScreenState::share(LibraryItem item)
@@ -726,7 +759,8 @@ QCoro::Task<> LibraryScreenState::share(LibraryItem item)
             QString file = library->fileOf(item);
             if (!QFileInfo::exists(file) && m_deps.downloadMissing) {
                 auto download = m_deps.downloadMissing;
-                co_await scope.step(download());
+                QCoro::Task<> downloading = download();
+                co_await scope.step(std::move(downloading));
             }
             if (!QFileInfo::exists(file)) {
                 toast(::tr(QStringLiteral("文件尚未下载到本机，请稍后重试"),
@@ -739,7 +773,8 @@ QCoro::Task<> LibraryScreenState::share(LibraryItem item)
                 throw AppError(AppError::Kind::platform, QStringLiteral("no share sheet"));
             ShareRequest request;
             request.files = {copy};
-            co_await scope.step(sheet->share(request));
+            QCoro::Task<ShareResultStatus> sharing = sheet->share(request);
+            co_await scope.step(std::move(sharing));
         },
         ::tr(QStringLiteral("分享失败，请重试"), QStringLiteral("Could not share. Please try again.")));
 }
@@ -751,25 +786,32 @@ QCoro::Task<> LibraryScreenState::addGroup()
     return flow(QStringLiteral("adding a library group"), nullptr, [this](FlowScope &scope) -> QCoro::Task<> {
         QPointer<LibraryStore> library(m_library);
         const QString title = ::tr(QStringLiteral("新增分组"), QStringLiteral("New group"));
-        const std::optional<QString> name = co_await scope.step(promptGroupName(m_deps.dialogs, title));
+        QCoro::Task<std::optional<QString>> asking = promptGroupName(m_deps.dialogs, title);
+        const std::optional<QString> name = co_await scope.step(std::move(asking));
         if (!name || !library)
             co_return;
-        const LibraryGroup added = co_await scope.step(library->addGroup(*name));
+        const QString chosen = *name;
+        QCoro::Task<LibraryGroup> adding = library->addGroup(chosen);
+        const LibraryGroup added = co_await scope.step(std::move(adding));
         selectGroup(added.id());
     });
 }
 
 QCoro::Task<> LibraryScreenState::renameGroup(LibraryGroup group)
 {
-    return flow(QStringLiteral("renaming a library group"), nullptr,
-                [this, group](FlowScope &scope) -> QCoro::Task<> {
-                    QPointer<LibraryStore> library(m_library);
-                    const QString title = ::tr(QStringLiteral("重命名分组"), QStringLiteral("Rename group"));
-                    const std::optional<QString> name =
-                        co_await scope.step(promptGroupName(m_deps.dialogs, title, group.name()));
-                    if (name && library)
-                        co_await library->renameGroup(group.id(), *name);
-                });
+    return flow(QStringLiteral("renaming a library group"), nullptr, [this, group](FlowScope &scope) -> QCoro::Task<> {
+        QPointer<LibraryStore> library(m_library);
+        const QString title = ::tr(QStringLiteral("重命名分组"), QStringLiteral("Rename group"));
+        const QString current = group.name();
+        QCoro::Task<std::optional<QString>> asking = promptGroupName(m_deps.dialogs, title, current);
+        const std::optional<QString> name = co_await scope.step(std::move(asking));
+        if (!name || !library)
+            co_return;
+        const QString id = group.id();
+        const QString chosen = *name;
+        QCoro::Task<> renaming = library->renameGroup(id, chosen);
+        co_await std::move(renaming);
+    });
 }
 
 QCoro::Task<> LibraryScreenState::manageGroups()
@@ -783,43 +825,47 @@ QCoro::Task<> LibraryScreenState::manageGroups()
     spec.bottomSheet = true;
     spec.heightRatio = 0.6;
     spec.key = QStringLiteral("manage-groups-sheet");
-    co_await d->openSheet(spec);
+    QCoro::Task<QVariant> sheet = d->openSheet(spec);
+    co_await std::move(sheet);
 }
 
 QCoro::Task<> LibraryScreenState::deleteGroup(LibraryGroup group)
 {
-    return flow(QStringLiteral("deleting a library group"), nullptr,
-                [this, group](FlowScope &scope) -> QCoro::Task<> {
-                    QPointer<LibraryStore> library(m_library);
-                    Dialogs *dialogs = m_deps.dialogs;
-                    if (!library || !dialogs)
-                        co_return;
-                    if (library->groups().size() <= 1) {
-                        toast(::tr(QStringLiteral("至少要保留一个分组"), QStringLiteral("Keep at least one group")));
-                        co_return;
-                    }
-                    const int n = int(library->itemsIn(group.id()).size());
-                    ConfirmSpec spec;
-                    spec.title = ::tr(QStringLiteral("删除分组「{name}」？"), QStringLiteral("Delete group \"{name}\"?"))
-                                     .replace(QStringLiteral("{name}"), group.name());
-                    if (n > 0) {
-                        const QString kind = isImage() ? ::tr(QStringLiteral("图片"), QStringLiteral("image(s)"))
-                                                       : ::tr(QStringLiteral("文件"), QStringLiteral("file(s)"));
-                        spec.text = ::tr(QStringLiteral("分组里的 {n} 个{kind}也会被删除，不能恢复。"),
-                                         QStringLiteral("The {n} {kind} in it will be deleted too. This cannot be undone."))
-                                        .replace(QStringLiteral("{n}"), QString::number(n))
-                                        .replace(QStringLiteral("{kind}"), kind);
-                    } else {
-                        spec.text = ::tr(QStringLiteral("这个分组是空的。"), QStringLiteral("This group is empty."));
-                    }
-                    spec.cancelLabel = ::tr(QStringLiteral("取消"), QStringLiteral("Cancel"));
-                    spec.okLabel = ::tr(QStringLiteral("删除"), QStringLiteral("Delete"));
-                    spec.destructive = true;
-                    spec.key = QStringLiteral("delete-group-dialog");
-                    const bool yes = co_await scope.step(dialogs->confirm(spec));
-                    if (yes && library)
-                        co_await library->deleteGroup(group.id());
-                });
+    return flow(QStringLiteral("deleting a library group"), nullptr, [this, group](FlowScope &scope) -> QCoro::Task<> {
+        QPointer<LibraryStore> library(m_library);
+        Dialogs *dialogs = m_deps.dialogs;
+        if (!library || !dialogs)
+            co_return;
+        if (library->groups().size() <= 1) {
+            toast(::tr(QStringLiteral("至少要保留一个分组"), QStringLiteral("Keep at least one group")));
+            co_return;
+        }
+        const int n = int(library->itemsIn(group.id()).size());
+        ConfirmSpec spec;
+        spec.title = ::tr(QStringLiteral("删除分组「{name}」？"), QStringLiteral("Delete group \"{name}\"?"))
+                         .replace(QStringLiteral("{name}"), group.name());
+        if (n > 0) {
+            const QString kind = isImage() ? ::tr(QStringLiteral("图片"), QStringLiteral("image(s)"))
+                                           : ::tr(QStringLiteral("文件"), QStringLiteral("file(s)"));
+            spec.text = ::tr(QStringLiteral("分组里的 {n} 个{kind}也会被删除，不能恢复。"),
+                             QStringLiteral("The {n} {kind} in it will be deleted too. This cannot be undone."))
+                            .replace(QStringLiteral("{n}"), QString::number(n))
+                            .replace(QStringLiteral("{kind}"), kind);
+        } else {
+            spec.text = ::tr(QStringLiteral("这个分组是空的。"), QStringLiteral("This group is empty."));
+        }
+        spec.cancelLabel = ::tr(QStringLiteral("取消"), QStringLiteral("Cancel"));
+        spec.okLabel = ::tr(QStringLiteral("删除"), QStringLiteral("Delete"));
+        spec.destructive = true;
+        spec.key = QStringLiteral("delete-group-dialog");
+        QCoro::Task<bool> asking = dialogs->confirm(spec);
+        const bool yes = co_await scope.step(std::move(asking));
+        if (!yes || !library)
+            co_return;
+        const QString id = group.id();
+        QCoro::Task<> deleting = library->deleteGroup(id);
+        co_await std::move(deleting);
+    });
 }
 
 // ---- the companion keyboard's requests ----

@@ -51,7 +51,8 @@ class TestLibraryScreen : public QObject {
         deps.navigator = navigator;
         deps.itemsSynced = [synced](const QList<LibraryItem> &) { return synced; };
         auto state = std::make_unique<LibraryScreenState>(deps);
-        settle();
+        // A library without groups gets its first one written before it is selected.
+        QTest::qWaitFor([&] { return !state->selectedGroupId().isEmpty(); });
         return state;
     }
 
@@ -114,13 +115,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QString>("glyph");
-        QTest::newRow("pdf") << "pdf" << "file-pdf";
-        QTest::newRow("keynote") << "key" << "file-slides";
-        QTest::newRow("jpeg") << "jpeg" << "image";
-        QTest::newRow("heif is generic") << "heif" << "file";
-        QTest::newRow("bmp is generic") << "bmp" << "file";
-        QTest::newRow("upper case is generic") << "PDF" << "file";
-        QTest::newRow("none") << "" << "file";
+        QTest::newRow("pdf") << "pdf"
+                             << "file-pdf";
+        QTest::newRow("keynote") << "key"
+                                 << "file-slides";
+        QTest::newRow("jpeg") << "jpeg"
+                              << "image";
+        QTest::newRow("heif is generic") << "heif"
+                                         << "file";
+        QTest::newRow("bmp is generic") << "bmp"
+                                        << "file";
+        QTest::newRow("upper case is generic") << "PDF"
+                                               << "file";
+        QTest::newRow("none") << ""
+                              << "file";
     }
     void fileIconByExtension()
     {
@@ -143,8 +151,7 @@ private Q_SLOTS:
         state->tapGroup(second.id());
         QCOMPARE(state->selectedGroupId(), second.id());
         awaitTask(library->deleteGroup(second.id()));
-        settle();
-        QCOMPARE(state->selectedGroupId(), library->groups().first().id());
+        QTRY_COMPARE(state->selectedGroupId(), library->groups().first().id());
     }
 
     // Searching covers every group, names the group in each row and highlights no group;
@@ -195,8 +202,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("toast");
         QTest::newRow("one at the cap") << QList<qint64>{52'428'800} << 1 << "Added 1";
         QTest::newRow("one over") << QList<qint64>{52'428'801} << 0 << "1 file(s) over 50 MB were skipped";
-        QTest::newRow("two and one over") << QList<qint64>{10, 52'428'801, 20} << 2
-                                          << "Added 2. 1 file(s) over 50 MB were skipped";
+        QTest::newRow("two and one over")
+            << QList<qint64>{10, 52'428'801, 20} << 2 << "Added 2. 1 file(s) over 50 MB were skipped";
     }
     void addFilesCountsSkipped()
     {
