@@ -86,10 +86,11 @@ Page {
         Image {
             id: picture
             objectName: "image-viewer-picture"
-            width: view.width
-            height: view.height
-            x: page.viewer.offsetX
-            y: page.viewer.offsetY
+            // Never larger than the picture itself: a small one is not blown up.
+            width: Math.min(view.width, Math.max(1, picture.implicitWidth))
+            height: Math.min(view.height, Math.max(1, picture.implicitHeight))
+            x: (view.width - width) / 2 + page.viewer.offsetX
+            y: (view.height - height) / 2 + page.viewer.offsetY
             scale: page.viewer.scale
             source: page.viewer.source
             fillMode: Image.PreserveAspectFit

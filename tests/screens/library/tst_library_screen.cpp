@@ -52,7 +52,7 @@ class TestLibraryScreen : public QObject {
         deps.itemsSynced = [synced](const QList<LibraryItem> &) { return synced; };
         auto state = std::make_unique<LibraryScreenState>(deps);
         // A library without groups gets its first one written before it is selected.
-        QTest::qWaitFor([&] { return !state->selectedGroupId().isEmpty(); });
+        [[maybe_unused]] const bool ready = QTest::qWaitFor([&] { return !state->selectedGroupId().isEmpty(); });
         return state;
     }
 
