@@ -274,6 +274,10 @@ AppFrame *buildFrame(App &app)
         library.compressor = services ? services->get<ImageCompressor>() : nullptr;
         library.requests = app.libraryRequests;
     }
+    deps.clipboard.clipboard = app.localClipboard.get();
+    deps.clipboard.dialogs = app.dialogs;
+    deps.clipboard.toasts = app.toasts;
+    deps.clipboard.lifecycle = app.lifecycle;
     deps.dialogs = app.dialogs;
     deps.toasts = app.toasts;
     StackNavigator *navigator = app.navigator;

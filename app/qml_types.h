@@ -7,6 +7,7 @@
 #include "platform/share_chooser.h"
 #include "screens/app_frame.h"
 #include "screens/backup/backup_actions.h"
+#include "screens/clipboard/clipboard_screen.h"
 #include "screens/library/image_viewer.h"
 #include "screens/library/library_screen.h"
 #include "screens/phrases/phrases_tab.h"
@@ -197,4 +198,18 @@ struct ImageViewerStateForeign {
     QML_FOREIGN(ImageViewerState)
     QML_NAMED_ELEMENT(ImageViewerState)
     QML_UNCREATABLE("made by a library screen")
+};
+
+struct ClipboardScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(ClipboardScreenState)
+    QML_NAMED_ELEMENT(ClipboardScreenState)
+    QML_UNCREATABLE("made by its frame")
+};
+
+struct ClipboardRecordModelForeign {
+    Q_GADGET
+    QML_FOREIGN(ClipboardRecordModel)
+    QML_NAMED_ELEMENT(ClipboardRecordModel)
+    QML_UNCREATABLE("owned by the Clipboard tab")
 };

@@ -33,7 +33,8 @@ AppFrame::AppFrame(Deps deps, QObject *parent)
     : QObject(parent), m_shell(new MainShellState(std::move(deps.shell), this)),
       m_phrasesTab(new PhrasesTabState(std::move(deps.phrases), this)),
       m_imagesTab(new LibraryScreenState(libraryDeps(std::move(deps.images), m_shell), this)),
-      m_cloudTab(new LibraryScreenState(libraryDeps(std::move(deps.cloud), m_shell), this)), m_dialogs(deps.dialogs),
+      m_cloudTab(new LibraryScreenState(libraryDeps(std::move(deps.cloud), m_shell), this)),
+      m_clipboardTab(new ClipboardScreenState(std::move(deps.clipboard), this)), m_dialogs(deps.dialogs),
       m_toasts(deps.toasts), m_attachNavigation(std::move(deps.attachNavigation))
 {
 }
@@ -55,6 +56,8 @@ QObject *AppFrame::tabState(int tabId) const
         return m_imagesTab;
     case 2:
         return m_cloudTab;
+    case 3:
+        return m_clipboardTab;
     default:
         return nullptr;
     }
