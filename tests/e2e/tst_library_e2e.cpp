@@ -125,7 +125,8 @@ private Q_SLOTS:
                 return field(jsonFile(*app, "image_library.json").value("items").toArray(), "name").contains(name);
             }));
         }
-        QCOMPARE(app->get("library-count", "text").toString(), QStringLiteral("4 images, up to 10 MB each"));
+        QVERIFY(app->waitUntil(
+            [&] { return app->get("library-count", "text").toString() == "4 images, up to 10 MB each"; }));
 
         // A PDF into Cloud Space.
         QVERIFY(press("nav-2"));
@@ -177,12 +178,63 @@ private Q_SLOTS:
         QVERIFY(press("library-group-ig1"));
         QVERIFY(press("library-expand-i2"));
         QVERIFY(press("file-action-move"));
+        QVERIFY(app->waitVisible("choice-" + later));
+        QTest::qWait(400);  // the sheet slides in
         QVERIFY(press("choice-" + later));
         QVERIFY(app->waitUntil([&] { return toast() == "Moved"; }));
         const QJsonArray items = jsonFile(*app, "image_library.json").value("items").toArray();
         for (const auto &v : items)
             if (v.toObject().value("id") == "i2")
                 QCOMPARE(v.toObject().value("groupId").toString(), later);
+    }
+
+    // Text copied in another program shows in the Clipboard tab; a click on its link chip puts
+    // just the link on the clipboard; batch deletion removes records from the history file.
+    void clipboardTab()
+    {
+        app = std::make_unique<AppDriver>();
+        app->writeDataFile("sync_state.json", R"({"guest":true})");
+        app->writeDataFile("sample_seed_blocked.json", "true");
+        QVERIFY(app->start());
+        QVERIFY(press("nav-3"));
+        QVERIFY(app->waitVisible("clipboard-empty"));
+        const QByteArray text = "Read https://example.com/page today";
+        QProcess xclip;
+        xclip.start("xclip", {"-selection", "clipboard", "-i"});
+        QVERIFY(xclip.waitForStarted());
+        xclip.write(text);
+        xclip.closeWriteChannel();
+        QVERIFY(xclip.waitForFinished(5000));
+        QString id;
+        QVERIFY(app->waitUntil([&] {
+            const QJsonArray records = jsonFile(*app, "desktop_clipboard.json").value("records").toArray();
+            if (records.isEmpty())
+                return false;
+            id = records.first().toObject().value("id").toString();
+            return true;
+        }));
+        QVERIFY(app->waitVisible("clipboard-chip-" + id + "-0", 3000));
+        QVERIFY(press("clipboard-chip-" + id + "-0"));
+        QVERIFY(app->waitUntil([&] {
+            QProcess out;
+            out.start("xclip", {"-selection", "clipboard", "-o"});
+            out.waitForFinished(5000);
+            return out.readAllStandardOutput() == "https://example.com/page";
+        }));
+
+        // Both records (the copied link is captured too) go in one batch.
+        QVERIFY(app->waitUntil(
+            [&] { return jsonFile(*app, "desktop_clipboard.json").value("records").toArray().size() >= 2; }));
+        QVERIFY(app->waitUntil([&] { return app->get("clipboard-list", "count").toInt() >= 2; }));
+        QVERIFY(press("batch-start"));
+        QVERIFY(press("batch-select-all"));
+        QVERIFY(press("batch-delete"));
+        QVERIFY(app->waitVisible("dialog-ok"));
+        QTest::qWait(400);  // the dialog fades in
+        QVERIFY(press("dialog-ok"));
+        QVERIFY(app->waitUntil(
+            [&] { return jsonFile(*app, "desktop_clipboard.json").value("records").toArray().isEmpty(); }));
+        QVERIFY(app->waitVisible("clipboard-empty"));
     }
 };
 
