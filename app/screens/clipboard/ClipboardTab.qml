@@ -72,160 +72,22 @@ Page {
         color: page.Material.hintTextColor
         text: page.tr("程序运行时，复制的文字会自动保存在这里，仅保留在本机", "Copied text is saved locally while the app is running.")
     }
-    ListView {
+    ReorderableList {
         objectName: "clipboard-list"
         anchors.fill: parent
         anchors.leftMargin: 8
         anchors.rightMargin: 8
-        topMargin: 4
-        bottomMargin: 8
+        anchors.topMargin: 4
         visible: page.tab.error === "" && page.tab.records.count > 0
-        clip: true
-        spacing: 6
-        model: page.tab.records
-        delegate: RecordCard {}
-        ScrollBar.vertical: ScrollBar {}
+        reorderEnabled: false
+        rowSpacing: 6
+        sourceModel: page.tab.records
+        rowState: page.tab
+        rowDelegate: cardComponent
+        footer: Item { height: 8 }
     }
-
-    component RecordCard: Rectangle {
-        id: card
-        required property string recordId
-        required property string text
-        required property string folded
-        required property var fragments
-        required property bool expanded
-        required property bool checked
-        required property bool selectable
-        readonly property bool batch: page.tab.batchMode
-        objectName: "clipboard-" + recordId
-        width: ListView.view ? ListView.view.width : 0
-        height: column.implicitHeight + 6
-        radius: 8
-        color: Pal.cardColor(page.dark)
-        border.width: page.dark ? 0 : 1
-        border.color: Qt.rgba(0, 0, 0, 0.06)
-
-        ColumnLayout {
-            id: column
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.leftMargin: 12
-            anchors.rightMargin: 4
-            anchors.topMargin: 2
-            spacing: 0
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 4
-                CheckBox {
-                    objectName: "clipboard-check-" + card.recordId
-                    visible: card.batch
-                    checked: card.checked
-                    enabled: card.selectable && !page.tab.deleting
-                    onToggled: page.tab.toggleSelected(card.recordId)
-                }
-                Label {
-                    id: body
-                    objectName: "clipboard-text-" + card.recordId
-                    Layout.fillWidth: true
-                    topPadding: 8
-                    bottomPadding: 8
-                    text: card.expanded ? card.text : card.folded
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: card.expanded ? 100000 : 2
-                    elide: Text.ElideRight
-                    font.pixelSize: 16
-                    TapHandler { onTapped: page.tab.tapRecord(card.recordId) }
-                }
-                ToolButton {
-                    objectName: "clipboard-expand-" + card.recordId
-                    visible: card.expanded || body.truncated
-                    implicitWidth: 32
-                    implicitHeight: 36
-                    padding: 0
-                    icon.width: 20
-                    icon.height: 20
-                    icon.source: Pal.icon(card.expanded ? "unfold-less" : "unfold-more")
-                    ToolTip.visible: hovered
-                    ToolTip.text: card.expanded ? page.tr("收起剪贴板条目", "Collapse clipboard item")
-                                                : page.tr("展开剪贴板条目", "Expand clipboard item")
-                    onClicked: page.tab.toggleExpanded(card.recordId)
-                }
-                ToolButton {
-                    id: menuButton
-                    objectName: "clipboard-menu-" + card.recordId
-                    visible: !card.batch
-                    implicitWidth: 32
-                    padding: 0
-                    icon.source: Pal.icon("more-vert")
-                    ToolTip.visible: hovered
-                    ToolTip.text: page.tr("剪贴板操作", "Clipboard actions")
-                    onClicked: recordMenu.popup(menuButton, 0, menuButton.height)
-                    Menu {
-                        id: recordMenu
-                        MenuItem {
-                            objectName: "clipboard-menu-copy"
-                            height: 48
-                            text: page.tr("复制", "Copy")
-                            onTriggered: page.tab.useText(card.text)
-                        }
-                        MenuItem {
-                            objectName: "clipboard-menu-paste"
-                            height: 48
-                            text: page.tr("复制并提示粘贴", "Copy and paste elsewhere")
-                            onTriggered: page.tab.copyForPaste(card.recordId)
-                        }
-                        MenuItem {
-                            objectName: "clipboard-menu-delete"
-                            height: 48
-                            text: page.tr("删除", "Delete")
-                            onTriggered: page.tab.deleteRecord(card.recordId)
-                        }
-                    }
-                }
-            }
-            Flickable {
-                Layout.fillWidth: true
-                Layout.bottomMargin: 4
-                visible: !card.batch && card.fragments.length > 0
-                implicitHeight: chips.implicitHeight
-                contentWidth: chips.implicitWidth
-                flickableDirection: Flickable.HorizontalFlick
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
-                Row {
-                    id: chips
-                    spacing: 6
-                    Repeater {
-                        model: card.fragments
-                        delegate: Rectangle {
-                            id: chip
-                            required property string modelData
-                            required property int index
-                            objectName: "clipboard-chip-" + card.recordId + "-" + chip.index
-                            width: Math.min(chipText.implicitWidth + 12, card.width - 24)
-                            height: chipText.implicitHeight + 6
-                            radius: 4
-                            color: page.dark ? "#353A43" : "#EEF0F3"
-                            Label {
-                                id: chipText
-                                anchors.fill: parent
-                                anchors.leftMargin: 6
-                                anchors.rightMargin: 6
-                                verticalAlignment: Text.AlignVCenter
-                                text: chip.modelData
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                                font.pixelSize: 12
-                                color: page.Material.primary
-                            }
-                            TapHandler { onTapped: page.tab.useText(chip.modelData) }
-                        }
-                    }
-                }
-            }
-        }
+    Component {
+        id: cardComponent
+        ClipboardRecordCard {}
     }
 }

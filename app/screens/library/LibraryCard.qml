@@ -57,31 +57,26 @@ Rectangle {
                 Item {
                     width: 52
                     height: 52
-                    Loader {
+                    RoundedImage {
+                        id: thumb
+                        objectName: "library-thumb-" + card.itemId
                         anchors.fill: parent
-                        active: card.rowState !== null && card.rowState.isImage
-                        sourceComponent: Item {
-                            RoundedImage {
-                                id: thumb
-                                objectName: "library-thumb-" + card.itemId
-                                anchors.fill: parent
-                                path: card.rowData.path || ""
-                                decodeWidth: 320
-                                radius: 10
-                            }
-                            Rectangle {
-                                anchors.fill: parent
-                                visible: thumb.status === RoundedImage.Error || thumb.path === ""
-                                radius: 10
-                                color: Qt.rgba(0, 0, 0, 0.12)
-                                IconImage {
-                                    anchors.centerIn: parent
-                                    source: Pal.icon("broken-image")
-                                    sourceSize.width: 24
-                                    sourceSize.height: 24
-                                    color: card.Material.hintTextColor
-                                }
-                            }
+                        visible: card.rowState !== null && card.rowState.isImage
+                        path: visible ? (card.rowData.path || "") : ""
+                        decodeWidth: 320
+                        radius: 10
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: thumb.visible && (thumb.status === RoundedImage.Error || thumb.path === "")
+                        radius: 10
+                        color: Qt.rgba(0, 0, 0, 0.12)
+                        IconImage {
+                            anchors.centerIn: parent
+                            source: Pal.icon("broken-image")
+                            sourceSize.width: 24
+                            sourceSize.height: 24
+                            color: card.Material.hintTextColor
                         }
                     }
                     Rectangle {
@@ -132,16 +127,28 @@ Rectangle {
             }
         }
         Loader {
+            id: actions
             active: card.expanded && !card.batchMode
             visible: active
             Layout.fillWidth: true
-            sourceComponent: FileActionBar {
-                objectName: "library-actions-" + card.itemId
-                runner: card.runner
-                renameHandler: () => card.rowState.requestRename(card.itemId)
-                moveHandler: () => card.rowState.requestMove(card.itemId)
-                deleteHandler: () => card.rowState.requestDelete(card.itemId)
-            }
+            sourceComponent: CardActions {}
         }
+    }
+    Binding {
+        target: actions.item
+        property: "owner"
+        value: card
+        when: actions.item !== null
+    }
+
+    // The file actions under an expanded card.
+    component CardActions: FileActionBar {
+        id: bar
+        property LibraryCard owner: null
+        objectName: bar.owner ? "library-actions-" + bar.owner.itemId : ""
+        runner: bar.owner ? bar.owner.runner : null
+        renameHandler: () => { if (bar.owner) bar.owner.rowState.requestRename(bar.owner.itemId) }
+        moveHandler: () => { if (bar.owner) bar.owner.rowState.requestMove(bar.owner.itemId) }
+        deleteHandler: () => { if (bar.owner) bar.owner.rowState.requestDelete(bar.owner.itemId) }
     }
 }

@@ -138,9 +138,9 @@ void LibraryScreenState::updateCount()
 {
     const int n = m_library ? int(m_library->items().size()) : 0;
     const QString text = isImage()
-        ? ::tr(QStringLiteral("共 {n} 张图片，单张不超过 10 MB"), QStringLiteral("{n} images, up to 10 MB each"))
-        : ::tr(QStringLiteral("共 {n} 个文件"), QStringLiteral("{n} files"));
-    const QString count = QString(text).replace(QStringLiteral("{n}"), QString::number(n));
+        ? ::tr(QStringLiteral("共 {P0} 张图片，单张不超过 10 MB"), QStringLiteral("{P0} images, up to 10 MB each"))
+        : ::tr(QStringLiteral("共 {P0} 个文件"), QStringLiteral("{P0} files"));
+    const QString count = QString(text).replace(QStringLiteral("{P0}"), QString::number(n));
     if (count == m_countText)
         return;
     m_countText = count;
@@ -488,18 +488,19 @@ QCoro::Task<> LibraryScreenState::addFilesAsync()
             }
             if (skipped == 0 && added == 0)
                 co_return;
-            QString text;
-            if (skipped == 0) {
-                text = ::tr(QStringLiteral("已添加 {a} 个"), QStringLiteral("Added {a}"));
-            } else {
-                text = ::tr(QStringLiteral("{s} 个文件超过 {L} MB，没有添加"),
-                            QStringLiteral("{s} file(s) over {L} MB were skipped"));
+            const QString addedText = ::tr(QStringLiteral("已添加 {P0} 个"), QStringLiteral("Added {P0}"))
+                                          .replace(QStringLiteral("{P0}"), QString::number(added));
+            QString text = addedText;
+            if (skipped > 0) {
+                text = ::tr(QStringLiteral("{P0} 个文件超过 {P1} MB，没有添加"),
+                            QStringLiteral("{P0} file(s) over {P1} MB were skipped"))
+                           .replace(QStringLiteral("{P0}"), QString::number(skipped))
+                           .replace(QStringLiteral("{P1}"), QString::number(isImage() ? 10 : 50));
                 if (added > 0)
-                    text.prepend(::tr(QStringLiteral("已添加 {a} 个，"), QStringLiteral("Added {a}. ")));
+                    text = ::tr(QStringLiteral("{P0}，{P1}"), QStringLiteral("{P0}. {P1}"))
+                               .replace(QStringLiteral("{P0}"), addedText)
+                               .replace(QStringLiteral("{P1}"), text);
             }
-            text.replace(QStringLiteral("{a}"), QString::number(added))
-                .replace(QStringLiteral("{s}"), QString::number(skipped))
-                .replace(QStringLiteral("{L}"), QString::number(isImage() ? 10 : 50));
             toast(text);
         },
         failure);
@@ -705,8 +706,8 @@ QCoro::Task<> LibraryScreenState::confirmDelete(LibraryItem item)
         if (!dialogs)
             co_return;
         ConfirmSpec spec;
-        spec.title = ::tr(QStringLiteral("删除「{name}」？"), QStringLiteral("Delete \"{name}\"?"))
-                         .replace(QStringLiteral("{name}"), item.name());
+        spec.title = ::tr(QStringLiteral("删除「{P0}」？"), QStringLiteral("Delete \"{P0}\"?"))
+                         .replace(QStringLiteral("{P0}"), item.name());
         spec.text = deleteWarning({item});
         spec.cancelLabel = ::tr(QStringLiteral("取消"), QStringLiteral("Cancel"));
         spec.okLabel = ::tr(QStringLiteral("删除"), QStringLiteral("Delete"));
@@ -842,15 +843,15 @@ QCoro::Task<> LibraryScreenState::deleteGroup(LibraryGroup group)
         }
         const int n = int(library->itemsIn(group.id()).size());
         ConfirmSpec spec;
-        spec.title = ::tr(QStringLiteral("删除分组「{name}」？"), QStringLiteral("Delete group \"{name}\"?"))
-                         .replace(QStringLiteral("{name}"), group.name());
+        spec.title = ::tr(QStringLiteral("删除分组「{P0}」？"), QStringLiteral("Delete group \"{P0}\"?"))
+                         .replace(QStringLiteral("{P0}"), group.name());
         if (n > 0) {
             const QString kind = isImage() ? ::tr(QStringLiteral("图片"), QStringLiteral("image(s)"))
                                            : ::tr(QStringLiteral("文件"), QStringLiteral("file(s)"));
-            spec.text = ::tr(QStringLiteral("分组里的 {n} 个{kind}也会被删除，不能恢复。"),
-                             QStringLiteral("The {n} {kind} in it will be deleted too. This cannot be undone."))
-                            .replace(QStringLiteral("{n}"), QString::number(n))
-                            .replace(QStringLiteral("{kind}"), kind);
+            spec.text = ::tr(QStringLiteral("分组里的 {P0} 个{P1}也会被删除，不能恢复。"),
+                             QStringLiteral("The {P0} {P1} in it will be deleted too. This cannot be undone."))
+                            .replace(QStringLiteral("{P0}"), QString::number(n))
+                            .replace(QStringLiteral("{P1}"), kind);
         } else {
             spec.text = ::tr(QStringLiteral("这个分组是空的。"), QStringLiteral("This group is empty."));
         }
