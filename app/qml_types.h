@@ -10,6 +10,7 @@
 #include "screens/clipboard/clipboard_screen.h"
 #include "screens/library/image_viewer.h"
 #include "screens/library/library_screen.h"
+#include "screens/phrase_edit/phrase_edit_screen.h"
 #include "screens/phrases/phrases_tab.h"
 #include "screens/shell/account_gate.h"
 #include "screens/shell/main_shell.h"
@@ -135,6 +136,20 @@ struct GroupListModelForeign {
     QML_FOREIGN(GroupListModel)
     QML_NAMED_ELEMENT(GroupListModel)
     QML_UNCREATABLE("owned by the Phrases tab")
+};
+
+struct PhraseEditScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(PhraseEditScreenState)
+    QML_NAMED_ELEMENT(PhraseEditScreenState)
+    QML_UNCREATABLE("made by the Phrases tab's frame")
+};
+
+struct EditorFileModelForeign {
+    Q_GADGET
+    QML_FOREIGN(EditorFileModel)
+    QML_NAMED_ELEMENT(EditorFileModel)
+    QML_UNCREATABLE("owned by the phrase editor")
 };
 
 struct BackupActionsForeign {
