@@ -261,7 +261,9 @@ QCoro::Task<> LibraryScreenState::ensureGroup()
             selectGroup(groups.first().id());
         co_return;
     }
-    if (m_ensuring)
+    // An index that could not be read is left as it is until the user changes something: the
+    // library then shows no group rather than writing one over it at start.
+    if (m_ensuring || m_library->openedUnreadable())
         co_return;
     m_ensuring = true;
     QPointer<LibraryScreenState> self(this);

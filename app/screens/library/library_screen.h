@@ -166,7 +166,8 @@ public:
     QCoro::Task<> renameGroup(LibraryGroup group);
     QCoro::Task<> manageGroups();
     QCoro::Task<> deleteGroup(LibraryGroup group);
-    // Keeps a group selected; adds "Default" to a library without groups.
+    // Keeps a group selected; adds "Default" to a library without groups (not to one whose index
+    // could not be read: that file stays untouched until the user changes something).
     QCoro::Task<> ensureGroup();
 
     // The companion keyboard's requests (they never arrive on the desktop).

@@ -154,6 +154,25 @@ private Q_SLOTS:
         QTRY_COMPARE(state->selectedGroupId(), library->groups().first().id());
     }
 
+    // An index that could not be read is not written over at start.
+    void unreadableIndexGetsNoDefaultGroup()
+    {
+        QDir().mkpath(env->appDataDir());
+        QFile index(env->appDataDir() + QStringLiteral("/image_library.json"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("{");
+        index.close();
+        openLibrary(LibraryKind::image);
+        LibraryScreenState::Deps deps;
+        deps.kind = LibraryKind::image;
+        deps.library = library.get();
+        LibraryScreenState state(deps);
+        settle();
+        QVERIFY(library->groups().isEmpty());
+        QVERIFY(state.selectedGroupId().isEmpty());
+        QCOMPARE(state.listState(), LibraryScreenState::ListState::Empty);
+    }
+
     // Searching covers every group, names the group in each row and highlights no group;
     // clearing it returns to the selected group's reorderable list. The count is the library's.
     void searchListsEveryGroup()
