@@ -10,7 +10,8 @@
 // Prints one line per figure: "<name>_<figure> <value> <unit>".
 //
 // Usage: startup_probe [--runs N] [--idle SECONDS] [--name NAME] <data folder> <program> [args...]
-// The data folder is copied to a new folder for every run and becomes XDG_DATA_HOME.
+// The data folder is copied to a new folder for every run and becomes XDG_DATA_HOME; the cache
+// folder is kept across the runs, and one run more than asked goes first to fill it.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -251,8 +252,17 @@ int main(int argc, char **argv)
     const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
     const char *tmp = std::getenv("TMPDIR");
 
+    // One cache folder for every run, as a user's: the first run (not counted, reported as the
+    // cold start) fills the GL driver's and Qt's shader caches that the later starts find.
+    std::string cachePattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quipstow-probe-cache.XXXXXX";
+    if (!mkdtemp(cachePattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path cacheDir = cachePattern;
+    double coldContent = -1, coldSettled = -1;
     std::vector<double> mapped, content, settled;
-    for (int run = 0; run < runs; ++run) {
+    for (int run = -1; run < runs; ++run) {
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quipstow-probe.XXXXXX";
         if (!mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
@@ -268,7 +278,7 @@ int main(int argc, char **argv)
         }
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
         env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
-        env.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
+        env.push_back("XDG_CACHE_HOME=" + cacheDir.string());
         std::vector<char *> envp;
         for (std::string &kv : env)
             envp.push_back(kv.data());
@@ -320,9 +330,14 @@ int main(int argc, char **argv)
             stop(pid);
             return 1;
         }
-        mapped.push_back(tMapped);
-        content.push_back(tContent);
-        settled.push_back(tSettled);
+        if (run < 0) {
+            coldContent = tContent;
+            coldSettled = tSettled;
+        } else {
+            mapped.push_back(tMapped);
+            content.push_back(tContent);
+            settled.push_back(tSettled);
+        }
 
         if (run == runs - 1) {
             // Let start-up work behind the first frame finish before measuring.
@@ -361,6 +376,9 @@ int main(int argc, char **argv)
     std::printf("%s_window_mapped %.0f ms\n", name.c_str(), median(mapped));
     std::printf("%s_first_content %.0f ms\n", name.c_str(), median(content));
     std::printf("%s_content_settled %.0f ms\n", name.c_str(), median(settled));
+    std::printf("%s_first_content_cold_caches %.0f ms\n", name.c_str(), coldContent);
+    std::printf("%s_content_settled_cold_caches %.0f ms\n", name.c_str(), coldSettled);
+    fs::remove_all(cacheDir);
     xcb_disconnect(c);
     return 0;
 }
