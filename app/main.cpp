@@ -345,11 +345,11 @@ QCoro::Task<> startApp(App *app)
     app->signInConfig.start();
     // 4. The saved language, before any text is built.
     co_await Lang::load();
-    // 5. Update check: its service made here, its check started once the frame is shown (its
-    // TLS set-up and state file would only hold up the first frame).
+    // 5. Update check: started, not awaited.
     ServiceRegistry *services = app->host.services;
     app->updates =
         AppUpdateService::createDefault(services ? services->get<UrlLauncher>() : nullptr, app->owner).release();
+    launchDetached(app->updates->check(), QStringLiteral("update check"));
     // 6. The window: title, then shown.
     app->phraseApp = new PhraseApp(app->host.window, app->owner);
     try {
@@ -425,7 +425,6 @@ QCoro::Task<> startApp(App *app)
     const QString notice = unreadableLibraryNotice({app->imageLibrary, app->docLibrary});
     if (!notice.isEmpty())
         app->toasts->show(notice, kLibraryNoticeMs);
-    launchDetached(app->updates->check(), QStringLiteral("update check"));
 }
 
 }  // namespace
