@@ -4,6 +4,9 @@
 #include "foundation/file_storage.h"
 #include "foundation/json_reading.h"
 
+#include "data/phrase_store.h"
+#include "data/sample_seed_gate.h"
+
 #include <QPointer>
 
 #include <nlohmann/json.hpp>
@@ -92,10 +95,30 @@ QCoro::Task<> SyncService::persist()
     }
 }
 
+QCoro::Task<> SyncService::releaseSampleGate(bool reseed)
+{
+    QPointer<SyncService> self(this);
+    if (m_wiping || !m_seedGate)
+        co_return;
+    const bool blocked = co_await m_seedGate->blocked();
+    if (!self || !blocked)
+        co_return;
+    if (reseed && m_phraseStore && m_phraseStore->groups().isEmpty() && m_reseedSamples) {
+        QCoro::Task<> seeding = m_reseedSamples();
+        co_await std::move(seeding);
+        if (!self)
+            co_return;
+    }
+    co_await m_seedGate->clear();
+}
+
 QCoro::Task<> SyncService::enterGuest()
 {
     QPointer<SyncService> self(this);
     m_guestMode = true;
+    co_await releaseSampleGate(true);
+    if (!self)
+        co_return;
     co_await persist();
     if (self)
         emit changed();

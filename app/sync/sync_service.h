@@ -58,7 +58,8 @@ public:
     SyncApi *api() const { return m_api; }
     const QList<LibraryStore *> &libraryStores() const { return m_libraryStores; }
 
-    // Turns guest mode on, saves the state, then notifies.
+    // Turns guest mode on (releasing the first-run sample gate, and seeding the samples first when
+    // the library has no group), saves the state, then notifies.
     QCoro::Task<> enterGuest();
     // Returns at once when signed out or wiping; never fails.
     QCoro::Task<> syncNow();
@@ -76,6 +77,9 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> persist();
+    // Clears a blocked sample gate; with reseed, seeds the samples first into a library without
+    // groups. Nothing while wiping.
+    QCoro::Task<> releaseSampleGate(bool reseed);
 
     PhraseStore *m_phraseStore;
     SyncApi *m_api;
