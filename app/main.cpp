@@ -394,8 +394,9 @@ QCoro::Task<> startApp(App *app)
     QCoro::Task<> hotkey = app->hotkey->initialize();
     std::function<QCoro::Task<>()> capture = startedStep([history]() { return startClipboardCapture(history); });
     std::function<QCoro::Task<>()> stores = startedStep([app]() { return openStores(app); });
-    std::function<QCoro::Task<>()> images = startedStep([app]() { return openLibrary(app, LibraryKind::image); });
-    std::function<QCoro::Task<>()> docs = startedStep([app]() { return openLibrary(app, LibraryKind::doc); });
+    std::function<QCoro::Task<>()> imageLibraryStep =
+        startedStep([app]() { return openLibrary(app, LibraryKind::image); });
+    std::function<QCoro::Task<>()> docLibraryStep = startedStep([app]() { return openLibrary(app, LibraryKind::doc); });
     // 7. Global hot key: the saved chord is registered (failures are absorbed there).
     co_await hotkey;
     // 8. Clipboard-history capture.
@@ -435,8 +436,9 @@ QCoro::Task<> startApp(App *app)
             kind == LibraryKind::image ? QStringLiteral("image_library.json") : QStringLiteral("doc_library.json");
         // Opening never fails on reading (an unreadable index opens with what could be read);
         // it fails only when an index that reads fine cannot be written back.
-        const bool opened = co_await guardedStep(app, file, kind == LibraryKind::image ? images : docs, {},
-                                                 StartupErrorState::Reason::notWritable);
+        const bool opened =
+            co_await guardedStep(app, file, kind == LibraryKind::image ? imageLibraryStep : docLibraryStep, {},
+                                 StartupErrorState::Reason::notWritable);
         if (!opened)
             co_return;
     }
