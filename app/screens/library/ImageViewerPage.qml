@@ -17,8 +17,8 @@ Page {
 
     Keys.onPressed: (event) => { event.accepted = page.viewer.handleKey(event.key, event.modifiers) }
 
+    // The back control stays when the item is gone (a sync removed it): the way out of the page.
     header: ToolBar {
-        visible: page.viewer.present
         Material.background: page.Material.backgroundColor
         Material.elevation: 0
         RowLayout {
@@ -43,6 +43,7 @@ Page {
             }
             ToolButton {
                 objectName: "image-viewer-zoom-out"
+                visible: page.viewer.present
                 icon.source: Pal.icon("zoom-out")
                 enabled: page.viewer.scale > 1
                 ToolTip.visible: hovered
@@ -51,6 +52,7 @@ Page {
             }
             ToolButton {
                 objectName: "image-viewer-zoom-in"
+                visible: page.viewer.present
                 icon.source: Pal.icon("zoom-in")
                 enabled: page.viewer.scale < 5
                 ToolTip.visible: hovered
