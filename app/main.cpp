@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "embedder/service_registry.h"
+#include "embedder/services/credential_store.h"
 #include "embedder/services/displays.h"
 #include "embedder/services/window_control.h"
 
@@ -10,9 +11,11 @@
 #include "data/library_requests.h"
 #include "data/library_store.h"
 #include "data/phrase_store.h"
+#include "data/sample_seed_gate.h"
 #include "data/storage_factory.h"
 #include "l10n/lang.h"
 #include "overlay/overlay_launcher.h"
+#include "platform/app_lifecycle.h"
 #include "platform/desktop_clipboard.h"
 #include "platform/desktop_hotkey.h"
 #include "platform/desktop_window.h"
@@ -65,6 +68,7 @@ struct App {
     LibraryStore *docLibrary = nullptr;
     SyncApi *syncApi = nullptr;
     SyncService *syncService = nullptr;
+    std::unique_ptr<SampleSeedGate> seedGate;
 };
 
 App *g_app = nullptr;
@@ -260,9 +264,13 @@ QCoro::Task<> startApp(App *app)
     // 15.-17. Service client and sync engine.
     app->syncApi = new SyncApi(serviceBaseUrl().toString());
     app->context->setSyncApi(app->syncApi);
-    app->syncService = new SyncService(
-        app->phraseStore, app->syncApi, {app->imageLibrary, app->docLibrary}, nullptr,
-        []() -> QCoro::Task<> { co_return; }, app->context);
+    app->seedGate = std::make_unique<SampleSeedGate>();
+    SyncService::Options syncOptions;
+    syncOptions.credentials = app->host.services ? app->host.services->shared<CredentialStore>() : nullptr;
+    syncOptions.lifecycle = app->context->lifecycle();
+    // First-run samples are not seeded by this build yet: nothing to seed again.
+    app->syncService = new SyncService(app->phraseStore, app->syncApi, {app->imageLibrary, app->docLibrary},
+                                       app->seedGate.get(), {}, std::move(syncOptions), app->context);
     co_await app->syncService->start();
     app->context->setSyncService(app->syncService);
     // 18. The root view.
@@ -283,7 +291,8 @@ void appMain(const HostContext &context)
     auto *navigator = new StackNavigator(app->context);
     app->context->setNavigator(navigator);
     app->context->setFrameScheduler(new WindowFrameScheduler(context.window, app->context));
-    app->context->setLifecycle(new QtAppLifecycle(app->context));
+    app->context->setLifecycle(
+        new WindowLifecycle(context.window, Clock::system(), WindowLifecycle::kGraceMs, app->context));
     auto *dialogs = new QmlDialogs(app->context);
     app->context->setDialogs(dialogs, dialogs);
     auto *toasts = new ToastHub(TimerFactory::system(), app->context);

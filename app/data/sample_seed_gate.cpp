@@ -1,0 +1,38 @@
+#include "data/sample_seed_gate.h"
+
+#include "data/file_storage.h"
+
+SampleSeedGate::SampleSeedGate()
+    : SampleSeedGate(std::make_shared<FileStorage>(QStringLiteral("sample_seed_blocked.json")))
+{
+}
+
+SampleSeedGate::SampleSeedGate(std::shared_ptr<PhraseStorage> storage) : m_storage(std::move(storage)) {}
+
+QCoro::Task<bool> SampleSeedGate::blocked()
+{
+    std::shared_ptr<PhraseStorage> storage = m_storage;
+    try {
+        const std::optional<QString> text = co_await storage->read();
+        co_return text && !text->trimmed().isEmpty();
+    } catch (const std::exception &e) {
+        qWarning("SampleSeedGate: marker not readable: %s", e.what());
+        co_return false;
+    }
+}
+
+QCoro::Task<> SampleSeedGate::block()
+{
+    std::shared_ptr<PhraseStorage> storage = m_storage;
+    co_await storage->write(QStringLiteral("{\"blocked\":true}"));
+}
+
+QCoro::Task<> SampleSeedGate::clear()
+{
+    std::shared_ptr<PhraseStorage> storage = m_storage;
+    try {
+        co_await storage->write(QString());
+    } catch (const std::exception &e) {
+        qWarning("SampleSeedGate: marker not cleared: %s", e.what());
+    }
+}
