@@ -177,8 +177,10 @@ QCoro::Task<> LocalDataWiper::doWipe()
         if (sync)
             sync->forgetLocalSession();
         // 2.
-        const LocalDataTargets targets =
-            co_await (m_options.targets ? m_options.targets() : LocalDataTargets::forThisDevice());
+        // A named task: GCC 12 destroys a temporary inside a co_await expression twice.
+        QCoro::Task<LocalDataTargets> finding =
+            m_options.targets ? m_options.targets() : LocalDataTargets::forThisDevice();
+        const LocalDataTargets targets = co_await std::move(finding);
         if (!self)
             co_return;
         const QString dir = targets.supportDirectory;

@@ -368,7 +368,9 @@ QCoro::Task<> SyncService::writeState()
     document->guest = m_guestMode;
     std::shared_ptr<PhraseStorage> storage = m_options.stateStorage;
     try {
-        co_await storage->writeUtf8([document]() { return document->encode(); });
+        // A named function: GCC 12 destroys a lambda built inside a co_await expression twice.
+        std::function<QByteArray()> encode = [document]() { return document->encode(); };
+        co_await storage->writeUtf8(std::move(encode));
     } catch (const std::exception &e) {
         qWarning("Sync: the sync state was not saved: %s", e.what());
     }

@@ -1147,6 +1147,9 @@ class Server(http.server.ThreadingHTTPServer):
             want = fault.get("path", "")
             matches = path.startswith(want[:-1]) if want.endswith("*") else path == want
             if matches and fault.get("method", method) == method:
+                if fault.get("after", 0) > 0:
+                    fault["after"] -= 1
+                    continue
                 fault["count"] -= 1
                 if fault["count"] <= 0:
                     self.state.faults.remove(fault)
