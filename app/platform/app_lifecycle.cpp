@@ -20,9 +20,10 @@ void WindowLifecycle::applicationStateChanged(Qt::ApplicationState state)
     const qint64 now = m_clock->nowMs();
     switch (state) {
     case Qt::ApplicationActive: {
-        const bool returning = m_state != State::unknown && m_state != State::resumed;
+        const bool returning = m_wasActive && m_state != State::resumed;
         const bool real = returning && (m_wasAway || (m_inactiveSinceMs && now - *m_inactiveSinceMs >= m_graceMs));
         m_wasAway = false;
+        m_wasActive = true;
         m_inactiveSinceMs.reset();
         setState(State::resumed);
         if (real)

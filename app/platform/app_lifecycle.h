@@ -56,6 +56,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     qint64 m_graceMs;
     State m_state = State::unknown;
+    bool m_wasActive = false;                 // active at least once (a first activation is no return)
     bool m_wasAway = false;                   // hidden or minimised since the program was last active
     std::optional<qint64> m_inactiveSinceMs;  // when it last stopped being active
 };
