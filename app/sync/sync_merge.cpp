@@ -299,8 +299,10 @@ std::optional<Json> SyncMerge::mergeEntry(const Json *ancestor, const Json *loca
         return copyOf(local);
     if (!local)
         return std::nullopt;
-    if (!remote)
-        return *local;
+    if (!remote) {
+        // A new position alone (other entries came or went) is no edit that outlives a deletion.
+        return ancestor && sameContentIgnoringPos(local, *ancestor) ? std::nullopt : std::optional<Json>(*local);
+    }
     if (!local->is_object() || !remote->is_object())
         return *local;
     return mergeFields(ancestor, *local, *remote, nullptr);
@@ -311,9 +313,12 @@ std::optional<Json> SyncMerge::mergeUnconfirmed(const Json *ancestor, const std:
 {
     const Json *s = sent ? &*sent : nullptr;
     if (!local) {
-        // Deleted when sent: the deletion stands unless the service holds a change made since.
-        if (!s)
-            return same(remote, ancestor) ? std::nullopt : copyOf(remote);
+        // Deleted when sent: the deletion stands unless the service holds a change made since
+        // (a new position alone is none).
+        if (!s) {
+            const bool unchanged = !remote || (ancestor && sameContentIgnoringPos(remote, *ancestor));
+            return unchanged ? std::nullopt : copyOf(remote);
+        }
         // Deleted after sending: a newer change of this device.
         return std::nullopt;
     }
@@ -322,7 +327,7 @@ std::optional<Json> SyncMerge::mergeUnconfirmed(const Json *ancestor, const std:
     if (!remote) {
         if (same(remote, ancestor))
             return *local;
-        return same(local, s) ? std::nullopt : std::optional<Json>(*local);
+        return sameContentIgnoringPos(local, *s) ? std::nullopt : std::optional<Json>(*local);
     }
     if (!local->is_object() || !remote->is_object() || !s->is_object())
         return same(local, s) ? copyOf(remote) : std::optional<Json>(*local);

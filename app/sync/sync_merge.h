@@ -59,8 +59,9 @@ using UnconfirmedChanges = QHash<QString, std::optional<nlohmann::ordered_json>>
 //   - the local entry did not change since the ancestor: it takes the remote state (a deletion
 //     included);
 //   - the remote entry did not change: the local entry stays;
-//   - both changed: a local deletion stays deleted; a local edit survives a remote deletion; two
-//     edits merge field by field, a field changed on both sides keeping the local value.
+//   - both changed: a local deletion stays deleted; a local edit survives a remote deletion (a
+//     new position alone is no edit: it comes from other entries arriving or leaving); two edits
+//     merge field by field, a field changed on both sides keeping the local value.
 class SyncMerge {
 public:
     using Json = nlohmann::ordered_json;

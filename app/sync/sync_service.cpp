@@ -764,8 +764,11 @@ QCoro::Task<> SyncService::syncOnce()
                 continue;
             changes.append(c);
         }
+        // An empty rescue group is not uploaded; once the service has it, it is a group like any
+        // other (a rename of it goes out).
         bool droppedRecovered = false;
-        changes = SyncMerge::dropIdleRecoveredGroup(changes, &droppedRecovered);
+        if (!m_base.contains(SyncMerge::kRescueGroupKey))
+            changes = SyncMerge::dropIdleRecoveredGroup(changes, &droppedRecovered);
         for (bool promoted = !next.isEmpty(); promoted;) {
             promoted = false;
             for (qsizetype i = 0; i < changes.size(); ++i) {

@@ -155,6 +155,8 @@ private Q_SLOTS:
             << R"([["phrase:p",null]])"
             << R"({"phrase:p":{"groupId":"g","content":"mine","pos":0}})"
             << "{}";
+        QTest::newRow("remote deletion of an entry that only moved meanwhile: deleted")
+            << p << R"({"phrase:p":{"groupId":"g","content":"old","pos":7}})" << R"([["phrase:p",null]])" << "{}" << "{}";
         QTest::newRow("remote edit of an entry deleted meanwhile: stays deleted")
             << p << "{}"
             << R"([["phrase:p",{"groupId":"g","content":"new","pos":0}]])"
@@ -225,8 +227,12 @@ private Q_SLOTS:
                                                                           << R"({"content":"later","pos":0})";
         QTest::newRow("a sent deletion the service never got") << a << "null"
                                                                << "null" << a << "null";
+        QTest::newRow("a sent deletion, only moved at the service since")
+            << a << "null" << "null" << R"({"content":"a","pos":3})" << "null";
         QTest::newRow("a sent edit, deleted at the service after it") << a << mine << mine << "null"
                                                                       << "null";
+        QTest::newRow("a sent edit, deleted at the service, moved here since")
+            << a << mine << R"({"content":"mine","pos":5})" << "null" << "null";
         QTest::newRow("a sent edit, deleted at the service, edited again here")
             << a << mine << R"({"content":"newer","pos":0})"
             << "null"
