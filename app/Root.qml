@@ -9,10 +9,11 @@ Item {
     objectName: "root"
     anchors.fill: parent
 
-    // Set by the start-up while a file could not be read (a StartupErrorState).
-    property QtObject startupError: null
-    // Set by the start-up once every store is open.
-    property bool showApp: false
+    // Set by the start-up while a file could not be read.
+    property StartupErrorState startupError: null
+    // The frame's states: set by the start-up once every store is open, and replaced by a new one
+    // whenever the language changes.
+    property AppFrame frame: null
 
     LayoutMirroring.enabled: Lang.rightToLeft
     LayoutMirroring.childrenInherit: true
@@ -30,24 +31,27 @@ Item {
         id: errorPage
         anchors.fill: parent
         active: root.startupError !== null
-        sourceComponent: StartupErrorPage {
-            errorState: root.startupError
-        }
+        sourceComponent: StartupErrorPage {}
+    }
+    Binding {
+        target: errorPage.item
+        property: "errorState"
+        value: root.startupError
+        when: errorPage.item !== null
     }
 
+    // The frame's views, made anew for every frame: pushed pages and dialogs go with them.
     Loader {
-        id: frame
+        id: frameView
         objectName: "appFrame"
         anchors.fill: parent
-        active: root.showApp && root.startupError === null
-        // The frame is keyed by the language: a change makes a new one.
-        property string languageKey: Lang.code
-        onLanguageKeyChanged: {
-            if (active) {
-                active = false
-                active = Qt.binding(() => root.showApp && root.startupError === null)
-            }
+        function load() {
+            if (root.frame !== null && root.startupError === null)
+                setSource("qrc:/qt/qml/Quipstow/screens/PhraseApp.qml", { frame: root.frame })
+            else
+                source = ""
         }
-        sourceComponent: PhraseApp {}
     }
+    onFrameChanged: frameView.load()
+    onStartupErrorChanged: frameView.load()
 }

@@ -3,30 +3,35 @@
 #include "embedder/service_registry.h"
 #include "embedder/services/credential_store.h"
 #include "embedder/services/displays.h"
+#include "embedder/services/share_sheet.h"
+#include "embedder/services/url_launcher.h"
 #include "embedder/services/window_control.h"
 
 #include "account/remote_sign_in_config.h"
 #include "build_guard.h"
-#include "data/app_paths.h"
 #include "data/library_requests.h"
 #include "data/library_store.h"
 #include "data/phrase_store.h"
 #include "data/sample_seed_gate.h"
 #include "data/storage_factory.h"
+#include "foundation/app_paths.h"
+#include "foundation/detached.h"
+#include "foundation/logging.h"
 #include "l10n/lang.h"
 #include "overlay/overlay_launcher.h"
-#include "platform/app_lifecycle.h"
+#include "platform/clipboard_service.h"
 #include "platform/desktop_clipboard.h"
 #include "platform/desktop_hotkey.h"
 #include "platform/desktop_window.h"
 #include "platform/file_actions.h"
 #include "platform/local_clipboard.h"
-#include "screens/app_context.h"
+#include "platform/window_lifecycle.h"
+#include "screens/app_frame.h"
 #include "screens/phrase_app.h"
 #include "screens/shell/startup_error.h"
 #include "services/app_update_service.h"
-#include "services/detached.h"
 #include "services/sync_http_client.h"
+#include "share_chooser_view.h"
 #include "sync/sync_api.h"
 #include "sync/sync_service.h"
 #include "theme.h"
@@ -34,12 +39,15 @@
 #include "widgets/file_send_actions.h"
 #include "widgets/navigator.h"
 #include "widgets/toasts.h"
+#include "window_frame_scheduler.h"
 #ifdef QUIPSTOW_TEST_HOOKS
 #include "testhooks/inspector.h"
 #endif
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -55,23 +63,48 @@ extern void qml_register_types_Quipstow();
 
 namespace {
 
-// Everything start-up makes lives here until the process ends.
+// Everything start-up makes lives here until the process ends: the one place that constructs the
+// App's services, stores and seams and hands them to the frame's states.
 struct App {
     HostContext host;
-    AppContext *context = nullptr;
+    QObject *owner = nullptr;  // parent of the QObjects below
     QQmlEngine *engine = nullptr;
-    PhraseApp *phraseApp = nullptr;
     QPointer<QQuickItem> root;
+
+    // The screens' seams.
+    StackNavigator *navigator = nullptr;
+    WindowFrameScheduler *frames = nullptr;
+    WindowLifecycle *lifecycle = nullptr;
+    QmlDialogs *dialogs = nullptr;
+    ToastHub *toasts = nullptr;
+
+    // Platform logic and services.
+    RemoteSignInConfigService signInConfig;
+    LibraryRequests *libraryRequests = nullptr;
+    FileActions *fileActions = nullptr;
+    DesktopHotkey *hotkey = nullptr;
+    DesktopClipboard *history = nullptr;
+    std::unique_ptr<LocalClipboard> localClipboard;  // for the Clipboard tab
+    DesktopWindow *desktopWindow = nullptr;
+    AppUpdateService *updates = nullptr;
+    PhraseApp *phraseApp = nullptr;
+
+    // Stores and sync.
     std::shared_ptr<FileImageStore> imageStore;
     PhraseStore *phraseStore = nullptr;
     LibraryStore *imageLibrary = nullptr;
     LibraryStore *docLibrary = nullptr;
-    SyncApi *syncApi = nullptr;
+    std::unique_ptr<SyncApi> syncApi;
     SyncService *syncService = nullptr;
     std::unique_ptr<SampleSeedGate> seedGate;
+
+    // The frame's states, made anew for each language.
+    ShellMemory shellMemory;
+    AppFrame *frame = nullptr;
 };
 
-App *g_app = nullptr;
+// How long the notice about an unreadable library index stays.
+constexpr int kLibraryNoticeMs = 12000;
 
 // The root item (Root.qml): made when the first thing is shown, the error page or the frame.
 QQuickItem *ensureRoot(App &app)
@@ -82,7 +115,7 @@ QQuickItem *ensureRoot(App &app)
     QObject *object = component.create();
     auto *item = qobject_cast<QQuickItem *>(object);
     if (!item) {
-        qCritical("App: the root view could not be loaded: %s", qPrintable(component.errorString()));
+        qCCritical(lcStartup, "the root view could not be loaded: %s", qPrintable(component.errorString()));
         delete object;
         return nullptr;
     }
@@ -92,33 +125,42 @@ QQuickItem *ensureRoot(App &app)
     return item;
 }
 
-// Shows the error page for a file that a start-up step could not read and waits for the user.
-// Returns true when the file was moved aside (the step is then tried again).
-QCoro::Task<bool> askAboutUnreadableFile(App *app, QString fileName, QString detail, std::function<QString()> moveAside)
+// Shows the error page for a file that a start-up step failed on and waits for the user. Returns
+// true when the step is to be tried again: the file was moved aside (an unreadable file) or the
+// user asked to try again (a file that could not be saved).
+QCoro::Task<bool> askAboutFile(App *app, QString fileName, QString detail, StartupErrorState::Reason reason,
+                               std::function<QString()> moveAside)
 {
     QQuickItem *root = ensureRoot(*app);
     if (!root) {
         QCoreApplication::exit(1);
         co_return false;
     }
-    auto *page = new StartupErrorState(fileName, detail, root);
+    auto *page = new StartupErrorState(fileName, detail, reason, root);
     root->setProperty("startupError", QVariant::fromValue<QObject *>(page));
+    const auto close = [root, page]() {
+        root->setProperty("startupError", QVariant::fromValue<QObject *>(nullptr));
+        page->deleteLater();
+    };
     for (;;) {
         const auto choice = co_await qCoro(page, &StartupErrorState::chosen);
         if (choice == StartupErrorState::Choice::quit) {
             QCoreApplication::exit(1);
             co_return false;
         }
+        if (choice == StartupErrorState::Choice::retry) {
+            close();
+            co_return true;
+        }
         QString moved;
         try {
             moved = moveAside();
         } catch (const std::exception &e) {
-            qWarning("App: could not move %s aside: %s", qPrintable(fileName), e.what());
+            qCWarning(lcStartup, "could not move %s aside: %s", qPrintable(fileName), e.what());
         }
         if (!moved.isEmpty()) {
-            qInfo("App: moved %s aside to %s", qPrintable(fileName), qPrintable(moved));
-            root->setProperty("startupError", QVariant::fromValue<QObject *>(nullptr));
-            page->deleteLater();
+            qCInfo(lcStartup, "moved %s aside to %s", qPrintable(fileName), qPrintable(moved));
+            close();
             co_return true;
         }
         page->setProblem(::tr(QStringLiteral("无法移走该文件，请检查文件夹权限。"),
@@ -126,16 +168,18 @@ QCoro::Task<bool> askAboutUnreadableFile(App *app, QString fileName, QString det
     }
 }
 
-// Runs one start-up step that reads the given file; when it fails, asks the user. Returns false
-// when start-up must end.
 // Moves a file of the application-support folder aside; the new path, or empty on failure.
 QString moveDataFileAside(const QString &fileName)
 {
     return StartupErrorState::moveFileAside(appSupportDir(), fileName, QDateTime::currentDateTime());
 }
 
+// Runs one start-up step on the given file; when it fails, asks the user. A step whose failures
+// are all failures to save (`reason` notWritable) is offered a retry, never a move aside. Returns
+// false when start-up must end.
 QCoro::Task<bool> guardedStep(App *app, QString fileName, std::function<QCoro::Task<>()> step,
-                              std::function<QString()> moveAside = {})
+                              std::function<QString()> moveAside = {},
+                              StartupErrorState::Reason reason = StartupErrorState::Reason::unreadable)
 {
     if (!moveAside)
         moveAside = [fileName]() { return moveDataFileAside(fileName); };
@@ -147,60 +191,133 @@ QCoro::Task<bool> guardedStep(App *app, QString fileName, std::function<QCoro::T
         } catch (const std::exception &e) {
             detail = QString::fromUtf8(e.what());
         }
-        qWarning("App: %s could not be read: %s", qPrintable(fileName), qPrintable(detail));
-        const bool again = co_await askAboutUnreadableFile(app, fileName, detail, moveAside);
+        qCWarning(lcStartup, "%s could not be %s: %s", qPrintable(fileName),
+                  reason == StartupErrorState::Reason::notWritable ? "saved" : "read", qPrintable(detail));
+        const bool again = co_await askAboutFile(app, fileName, detail, reason, moveAside);
         if (!again)
             co_return false;
     }
 }
 
+// True while a phrases document moved aside at some start is still in the data folder: the
+// pictures and attachments it names must stay for the user to recover.
+bool setAsidePhrasesExist()
+{
+    try {
+        return !QDir(appSupportDir()).entryList({QStringLiteral("phrases.json.corrupt-*")}, QDir::Files).isEmpty();
+    } catch (const std::exception &) {
+        return true;
+    }
+}
+
+// The notice for library indexes that could not be read at start: which file, and where its copy
+// was kept. Empty when every index read fine.
+QString unreadableLibraryNotice(const QList<LibraryStore *> &libraries)
+{
+    QStringList lines;
+    for (const LibraryStore *library : libraries) {
+        if (!library || !library->openedUnreadable())
+            continue;
+        if (library->keptIndexCopy().isEmpty())
+            lines << ::tr(QStringLiteral("“{P0}”无法完整读取，只显示读到的部分。"),
+                          QStringLiteral("\u201C{P0}\u201D could not be read completely; the library shows what "
+                                         "could be read."))
+                         .replace(QStringLiteral("{P0}"), library->indexFileName());
+        else
+            lines << ::tr(QStringLiteral("“{P0}”无法完整读取，只显示读到的部分。原文件已另存为“{P1}”。"),
+                          QStringLiteral("\u201C{P0}\u201D could not be read completely; the library shows what "
+                                         "could be read. A copy of the file was kept as \u201C{P1}\u201D."))
+                         .replace(QStringLiteral("{P0}"), library->indexFileName())
+                         .replace(QStringLiteral("{P1}"), QFileInfo(library->keptIndexCopy()).fileName());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The frame's states with everything they use.
+AppFrame *buildFrame(App &app)
+{
+    ServiceRegistry *services = app.host.services;
+    AppFrame::Deps deps;
+    deps.shell.sync = app.syncService;
+    deps.shell.navigator = app.navigator;
+    deps.shell.frames = app.frames;
+    deps.shell.updates = app.updates;
+    deps.shell.history = app.history;
+    deps.shell.requests = app.libraryRequests;
+    deps.shell.memory = &app.shellMemory;
+    deps.shell.toasts = app.toasts;
+    PhrasesTabState::Deps &phrases = deps.phrases;
+    phrases.store = app.phraseStore;
+    phrases.dialogs = app.dialogs;
+    phrases.toasts = app.toasts;
+    phrases.shareSheet = services ? services->get<ShareSheet>() : nullptr;
+    phrases.windowControl = services ? services->get<WindowControl>() : nullptr;
+    phrases.syncService = app.syncService;
+    phrases.fileActions = app.fileActions;
+    phrases.lastGroupStorage = createLastGroupStorage();
+    BinaryMessenger *messenger = app.host.messenger;
+    phrases.copyToClipboard = [messenger](QStringList paths, std::optional<QString> text) {
+        return copyToClipboard(messenger, std::move(paths), std::move(text));
+    };
+    deps.dialogs = app.dialogs;
+    deps.toasts = app.toasts;
+    StackNavigator *navigator = app.navigator;
+    deps.attachNavigation = [navigator](QObject *view) { navigator->attach(view); };
+    return new AppFrame(std::move(deps), app.owner);
+}
+
+// Shows a new frame: the views are made anew for it, the old frame's states go with their views.
 void showFrame(App &app)
 {
     QQuickItem *root = ensureRoot(app);
-    if (root)
-        root->setProperty("showApp", true);
+    if (!root)
+        return;
+    AppFrame *old = std::exchange(app.frame, buildFrame(app));
+    root->setProperty("frame", QVariant::fromValue(app.frame));
+    if (old)
+        old->deleteLater();
 }
 
 // Starts clipboard-history capture. Only an unreadable history file stops start-up; a host that
 // does not answer leaves the history without capture.
-QCoro::Task<> startClipboardCapture()
+QCoro::Task<> startClipboardCapture(DesktopClipboard *history)
 {
     try {
-        co_await DesktopClipboard::instance().start();
+        co_await history->start();
     } catch (const ClipboardHistoryError &) {
         throw;
     } catch (const std::exception &e) {
-        qWarning("App: clipboard capture did not start: %s", e.what());
+        qCWarning(lcStartup, "clipboard capture did not start: %s", e.what());
     }
 }
 
 // The picture store, then the phrase store on "phrases.json". A file that cannot be read throws.
 QCoro::Task<> openStores(App *app)
 {
-    if (!app->imageStore) {
+    if (!app->imageStore)
         app->imageStore = createImageStore();
-        app->context->setImageStore(app->imageStore.get());
-    }
     std::shared_ptr<PhraseStorage> storage = createPhraseStorage();
     std::shared_ptr<ImageStore> images = app->imageStore;
     std::unique_ptr<PhraseStore> store = co_await PhraseStore::open(storage, images);
     app->phraseStore = store.release();
-    app->phraseStore->setParent(app->context);
-    app->context->setPhraseStore(app->phraseStore);
+    app->phraseStore->setParent(app->owner);
 }
 
 QCoro::Task<> openLibrary(App *app, LibraryKind kind)
 {
-    std::unique_ptr<LibraryStore> store = co_await createLibraryStore(kind);
+    LibraryStore::Options options;
+    QPointer<FileActions> staging = app->fileActions;
+    options.forgetCopies = [staging](QString path) -> QCoro::Task<> {
+        if (staging)
+            co_await staging->forgetCopies(std::move(path));
+    };
+    std::unique_ptr<LibraryStore> store = co_await createLibraryStore(kind, std::move(options));
     LibraryStore *library = store.release();
-    library->setParent(app->context);
-    if (kind == LibraryKind::image) {
+    library->setParent(app->owner);
+    if (kind == LibraryKind::image)
         app->imageLibrary = library;
-        app->context->setImageLibrary(library);
-    } else {
+    else
         app->docLibrary = library;
-        app->context->setDocLibrary(library);
-    }
 }
 
 QCoro::Task<> startApp(App *app)
@@ -208,35 +325,39 @@ QCoro::Task<> startApp(App *app)
     // 2. The build's facts.
     reportBuildConfig();
     // 3. Remote sign-in switches: started, not awaited.
-    RemoteSignInConfigService::activateProduction();
+    app->signInConfig.start();
     // 4. The saved language, before any text is built.
     co_await Lang::load();
     // 5. Update check: started, not awaited.
-    launchDetached(AppUpdateService::instance().check(), QStringLiteral("update check"));
+    ServiceRegistry *services = app->host.services;
+    app->updates =
+        AppUpdateService::createDefault(services ? services->get<UrlLauncher>() : nullptr, app->owner).release();
+    launchDetached(app->updates->check(), QStringLiteral("update check"));
     // 6. The window: title, then shown.
-    app->phraseApp = new PhraseApp(app->host.window, app->context);
+    app->phraseApp = new PhraseApp(app->host.window, app->owner);
     try {
-        ServiceRegistry *services = app->host.services;
         WindowControl *windowControl = services ? services->get<WindowControl>() : nullptr;
         Displays *displays = services ? services->get<Displays>() : nullptr;
-        if (windowControl)
-            co_await initDesktopWindow(windowControl, displays);
+        if (windowControl) {
+            app->desktopWindow = new DesktopWindow(windowControl, displays, TimerFactory::system(),
+                                                   DesktopWindowSettings::defaultStorage(), app->owner);
+            co_await app->desktopWindow->init();
+        }
     } catch (const std::exception &e) {
         // A window that could not be placed is still shown where the system puts it.
-        qWarning("App: the window frame could not be restored: %s", e.what());
+        qCWarning(lcStartup, "the window frame could not be restored: %s", e.what());
     }
     if (app->host.window && !app->host.window->isVisible())
         app->host.window->show();
     // 7. Global hot key: the saved chord is registered (failures are absorbed there).
-    co_await DesktopHotkey::install(app->host.messenger).initialize();
+    co_await app->hotkey->initialize();
     // 8. Clipboard-history capture.
     {
-        DesktopClipboard &history = DesktopClipboard::install(app->host.messenger);
-        app->context->setDesktopClipboard(&history);
-        app->context->setLocalClipboard(new LocalClipboard(&history));
+        DesktopClipboard *history = app->history;
+        app->localClipboard = std::make_unique<LocalClipboard>(history);
         const QString file = QStringLiteral("desktop_clipboard.json");
-        std::function<QCoro::Task<>()> start = []() { return startClipboardCapture(); };
-        std::function<QString()> moveAside = []() { return DesktopClipboard::instance().moveBrokenFileAside(); };
+        std::function<QCoro::Task<>()> start = [history]() { return startClipboardCapture(history); };
+        std::function<QString()> moveAside = [history]() { return history->moveBrokenFileAside(); };
         const bool started = co_await guardedStep(app, file, start, moveAside);
         if (!started)
             co_return;
@@ -249,70 +370,77 @@ QCoro::Task<> startApp(App *app)
         if (!opened)
             co_return;
     }
-    // 11. Orphan sweep: started, not awaited; its result and failure are ignored.
-    launchDetached(app->phraseStore->sweepOrphanAttachments(), QStringLiteral("orphan attachment sweep"));
+    // 11. Orphan sweep: started, not awaited; its result and failure are ignored. Skipped while a
+    // phrases document that was moved aside still names attachments the sweep would delete.
+    if (setAsidePhrasesExist())
+        qCInfo(lcStartup, "orphan attachment sweep skipped: a phrases document moved aside may still name its files");
+    else
+        launchDetached(app->phraseStore->sweepOrphanAttachments(), QStringLiteral("orphan attachment sweep"));
     // 12.-13. First-run samples.
     // 14. Image and document libraries.
     for (const LibraryKind kind : {LibraryKind::image, LibraryKind::doc}) {
         const QString file =
             kind == LibraryKind::image ? QStringLiteral("image_library.json") : QStringLiteral("doc_library.json");
         std::function<QCoro::Task<>()> open = [app, kind]() { return openLibrary(app, kind); };
-        const bool opened = co_await guardedStep(app, file, open);
+        // Opening never fails on reading (an unreadable index opens with what could be read);
+        // it fails only when an index that reads fine cannot be written back.
+        const bool opened = co_await guardedStep(app, file, open, {}, StartupErrorState::Reason::notWritable);
         if (!opened)
             co_return;
     }
     // 15.-17. Service client and sync engine.
-    app->syncApi = new SyncApi(serviceBaseUrl().toString());
-    app->context->setSyncApi(app->syncApi);
+    app->syncApi = std::make_unique<SyncApi>(serviceBaseUrl().toString());
     app->seedGate = std::make_unique<SampleSeedGate>();
     SyncService::Options syncOptions;
     syncOptions.credentials = app->host.services ? app->host.services->shared<CredentialStore>() : nullptr;
-    syncOptions.lifecycle = app->context->lifecycle();
+    syncOptions.lifecycle = app->lifecycle;
     // First-run samples are not seeded by this build yet: nothing to seed again.
-    app->syncService = new SyncService(app->phraseStore, app->syncApi, {app->imageLibrary, app->docLibrary},
-                                       app->seedGate.get(), {}, std::move(syncOptions), app->context);
+    app->syncService = new SyncService(app->phraseStore, app->syncApi.get(), {app->imageLibrary, app->docLibrary},
+                                       app->seedGate.get(), {}, std::move(syncOptions), app->owner);
     co_await app->syncService->start();
-    app->context->setSyncService(app->syncService);
-    // 18. The root view.
+    // 18. The root view, made anew for every language.
     showFrame(*app);
+    QObject::connect(&Lang::instance(), &Lang::currentChanged, app->owner, [app] { showFrame(*app); });
+    const QString notice = unreadableLibraryNotice({app->imageLibrary, app->docLibrary});
+    if (!notice.isEmpty())
+        app->toasts->show(notice, kLibraryNoticeMs);
 }
 
 }  // namespace
 
 void appMain(const HostContext &context)
 {
-    // 1. Bindings: style, engine, the singletons QML uses, the screens' seams.
+    // 1. Bindings: style, engine, the screens' seams, the platform logic.
     QQuickStyle::setStyle(QStringLiteral("Material"));
     auto *app = new App;
-    g_app = app;
     app->host = context;
-    app->context = new AppContext(context.window);
-    app->context->setHost(context);
-    auto *navigator = new StackNavigator(app->context);
-    app->context->setNavigator(navigator);
-    app->context->setFrameScheduler(new WindowFrameScheduler(context.window, app->context));
-    app->context->setLifecycle(
-        new WindowLifecycle(context.window, Clock::system(), WindowLifecycle::kGraceMs, app->context));
-    auto *dialogs = new QmlDialogs(app->context);
-    app->context->setDialogs(dialogs, dialogs);
-    auto *toasts = new ToastHub(TimerFactory::system(), app->context);
-    app->context->setToasts(toasts, toasts);
-    navigator->setDialogSource([dialogs]() { return dialogs->openCount(); }, [dialogs]() { dialogs->dismissAll(); });
-    QObject::connect(dialogs, &QmlDialogs::requested, navigator, &Navigator::changed);
+    app->owner = new QObject(context.window);
+    QObject *owner = app->owner;
+    app->navigator = new StackNavigator(owner);
+    app->frames = new WindowFrameScheduler(context.window, owner);
+    app->lifecycle = new WindowLifecycle(context.window, Clock::system(), WindowLifecycle::kGraceMs, owner);
+    app->dialogs = new QmlDialogs(owner);
+    app->toasts = new ToastHub(TimerFactory::system(), owner);
+    QmlDialogs *dialogs = app->dialogs;
+    app->navigator->setDialogSource([dialogs]() { return dialogs->openCount(); },
+                                    [dialogs]() { dialogs->dismissAll(); });
+    QObject::connect(dialogs, &QmlDialogs::requested, app->navigator, &Navigator::changed);
+    app->libraryRequests = new LibraryRequests(owner);
+    app->fileActions =
+        new FileActions(FileActions::Dependencies{context.messenger, context.services, nullptr, nullptr}, owner);
+    app->hotkey = new DesktopHotkey(context.messenger, DesktopHotkey::defaultStorage(), owner);
+    app->history =
+        new DesktopClipboard(context.messenger, Clock::system(), TimerFactory::system(), std::nullopt, owner);
 
-    // The module's own types first: registering anything under its name before would keep the
-    // engine from loading them.
+    // The module's own types first.
     qml_register_types_Quipstow();
-    qmlRegisterSingletonInstance("Quipstow", 1, 0, "Lang", &Lang::instance());
-    qmlRegisterSingletonInstance("Quipstow", 1, 0, "AppCtx", app->context);
-    qmlRegisterSingletonInstance("Quipstow", 1, 0, "Theme", Theme::instance());
-    qmlRegisterSingletonInstance("Quipstow", 1, 0, "LibraryRequests", &LibraryRequests::instance());
     app->engine = new QQmlEngine(context.window);
     app->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    setUpFileSending(context, app->engine);
-    app->context->setFileActions(&FileActions::instance());
+    // Our share chooser stands in when the host registered no share sheet.
+    if (context.services && context.window)
+        installShareChooser(*context.services, app->fileActions, app->engine, context.window->contentItem());
 #ifdef QUIPSTOW_TEST_HOOKS
-    startInspectorIfAsked(context.window);
+    startInspectorIfAsked(context.window, InspectorTargets{app->navigator, app->dialogs, app->hotkey});
 #endif
     launchDetached(startApp(app), QStringLiteral("App start-up"));
 }

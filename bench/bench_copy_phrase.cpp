@@ -1,7 +1,8 @@
 // Measures copying a phrase with nine pictures on the Phrases tab: the time from the tap handler
 // (PhrasesTabState::copyPhrase) to the system clipboard being set by the host's clipboard channel.
-// Target: at most 50 ms. Usage: bench_copy_phrase [runs] [picture side in pixels]
+// Target: at most 50 ms. Prints the median. Usage: bench_copy_phrase [runs] [picture side in pixels]
 // Runs with any Qt platform (offscreen by default; under X11 with QT_QPA_PLATFORM=xcb).
+#include "bench_support.h"
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
 #include "embedder/binary_messenger.h"
@@ -26,23 +27,6 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [](QCoro::Task<T> t, std::optional<T> *o, bool *d, QEventLoop *l) -> QCoro::Task<> {
-        o->emplace(co_await std::move(t));
-        *d = true;
-        l->quit();
-    }(std::move(task), &out, &done, &loop);
-    if (!done)
-        loop.exec();
-    return std::move(*out);
-}
-}  // namespace
-
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -59,8 +43,8 @@ int main(int argc, char **argv)
     auto pair = BinaryMessenger::createPair(&app);
     installClipboardChannel(&window, pair.host);
 
-    std::unique_ptr<PhraseStore> store = run(PhraseStore::open(createPhraseStorage(), createImageStore()));
-    const PhraseGroup group = run(store->addGroup(QStringLiteral("Bench")));
+    std::unique_ptr<PhraseStore> store = runTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
+    const PhraseGroup group = runTask(store->addGroup(QStringLiteral("Bench")));
     QStringList names;
     for (int i = 0; i < 9; ++i) {
         const QString name = QStringLiteral("bench_%1.jpg").arg(i);
@@ -73,7 +57,7 @@ int main(int argc, char **argv)
         names << name;
     }
     const Phrase phrase =
-        run(store->addPhrase(group.id(), QStringLiteral("Nine pictures and a line of text"), {}, names));
+        runTask(store->addPhrase(group.id(), QStringLiteral("Nine pictures and a line of text"), {}, names));
 
     PhrasesTabState::Deps deps;
     deps.store = store.get();
@@ -84,7 +68,7 @@ int main(int argc, char **argv)
     PhrasesTabState state(deps);
 
     QClipboard *clipboard = QGuiApplication::clipboard();
-    std::vector<double> ms;
+    Samples ms;
     for (int i = 0; i < runs; ++i) {
         clipboard->clear();
         QCoreApplication::processEvents();
@@ -109,11 +93,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "run %d: the clipboard was not set\n", i);
             return 1;
         }
-        ms.push_back(elapsed);
+        ms.addMs(elapsed);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("copy phrase with 9 pictures (%dx%d): median %.1f ms, min %.1f ms, max %.1f ms over %d runs "
-                "(target <= 50 ms)\n",
-                side, side * 3 / 4, ms[ms.size() / 2], ms.front(), ms.back(), runs);
+    figure("copy_phrase_9_pictures", ms.median(), "ms");
     return 0;
 }

@@ -1,111 +1,73 @@
-// Measures the phrase store on generated libraries: opening "phrases.json", saving after one edit
-// (the time the UI thread is blocked, and the time until the write is durable) and one search
-// keystroke. Usage: bench_phrase_store [phrase counts...] (default 1000 10000 100000).
-#include "data/file_storage.h"
-#include "data/phrase_document.h"
+// Measures the phrase store on a generated library: opening "phrases.json" (beside the reference
+// of mapping the same file and parsing it into a simdjson DOM), saving after one edit (the time
+// the UI thread is blocked, and the time until the write is durable) and one search keystroke.
+// Usage: bench_phrase_store <phrases file> <name>
+#include "bench_support.h"
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
-#include "library_generator.h"
+#include "foundation/padded_bytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <algorithm>
+#include <simdjson.h>
+
 #include <cstdio>
-#include <exception>
-#include <vector>
 
-namespace {
-
-// Runs a task to completion on a nested loop; rethrows what it throws.
-template <typename T> T run(QCoro::Task<T> task)
+int main(int argc, char **argv)
 {
-    std::optional<T> out;
-    std::exception_ptr error;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [](QCoro::Task<T> t, std::optional<T> *o, std::exception_ptr *e, bool *d,
-                     QEventLoop *l) -> QCoro::Task<> {
-        try {
-            o->emplace(co_await std::move(t));
-        } catch (...) {
-            *e = std::current_exception();
-        }
-        *d = true;
-        l->quit();
-    }(std::move(task), &out, &error, &done, &loop);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*out);
-}
-
-void run(QCoro::Task<> task)
-{
-    run([](QCoro::Task<> t) -> QCoro::Task<int> {
-        co_await std::move(t);
-        co_return 0;
-    }(std::move(task)));
-}
-
-struct Stats {
-    std::vector<double> ms;
-    void add(qint64 ns) { ms.push_back(double(ns) / 1e6); }
-    double median()
-    {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? 0 : ms[ms.size() / 2];
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quipstow"));
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <phrases file> <name>\n", argv[0]);
+        return 2;
     }
-    double max() { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
-};
-
-void bench(int count)
-{
+    const QString source = QString::fromLocal8Bit(argv[1]);
+    const std::string name = argv[2];
+    auto fig = [&name](const char *what, double value, const char *unit) {
+        figure((name + "_" + what).c_str(), value, unit);
+    };
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-    const GeneratedLibrary lib = generateLibrary(count);
-    const QByteArray doc = encodePhraseDocument(lib.groups, lib.phrases);
     QDir().mkpath(dir.path() + QStringLiteral("/Quipstow"));
-    {
-        QFile f(dir.path() + QStringLiteral("/Quipstow/phrases.json"));
-        f.open(QIODevice::WriteOnly);
-        f.write(doc);
+    const QString path = dir.path() + QStringLiteral("/Quipstow/phrases.json");
+    if (!QFile::copy(source, path)) {
+        std::fprintf(stderr, "cannot copy %s\n", argv[1]);
+        return 1;
     }
-    std::printf("\n%d phrases, %d groups, %.1f MB\n", count, int(lib.groups.size()), double(doc.size()) / 1e6);
 
-    Stats open;
+    // Reference: map the file and parse it into a DOM.
+    Samples reference;
+    for (int i = 0; i < 7; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const auto file = PaddedBytes::mapFile(path, simdjson::SIMDJSON_PADDING);
+        simdjson::dom::parser parser;
+        simdjson::dom::element root;
+        if (parser.parse(file->data(), file->size(), false).get(root)) {
+            std::fprintf(stderr, "simdjson cannot parse %s\n", argv[1]);
+            return 1;
+        }
+        reference.addNs(t.nsecsElapsed());
+    }
+
+    Samples open;
     std::unique_ptr<PhraseStore> store;
     for (int i = 0; i < 7; ++i) {
         store.reset();
         QElapsedTimer t;
         t.start();
-        store = run(PhraseStore::open(createPhraseStorage(), createImageStore()));
-        open.add(t.nsecsElapsed());
+        store = runTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
+        open.addNs(t.nsecsElapsed());
     }
-    std::printf("  open:                       median %8.2f ms  max %8.2f ms\n", open.median(), open.max());
-    Stats parse;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer t;
-        t.start();
-        const PhraseDocument parsed = parsePhraseDocument(doc);
-        parse.add(t.nsecsElapsed());
-    }
-    std::printf("    of which parsing:         median %8.2f ms\n", parse.median());
-    Stats read;
-    for (int i = 0; i < 5; ++i) {
-        QElapsedTimer t;
-        t.start();
-        const auto bytes = run(createPhraseStorage()->readBytes());
-        read.add(t.nsecsElapsed());
-    }
-    std::printf("    of which reading:         median %8.2f ms\n", read.median());
+    fig("open", open.median(), "ms");
+    fig("open_reference_mmap_simdjson", reference.median(), "ms");
+    fig("open_ratio", open.median() / reference.median(), "x");
 
-    Stats blocked, durable;
+    Samples blocked, durable;
     for (int i = 0; i < 15; ++i) {
         const Phrase &target = store->phrases()[qsizetype(i * 7919) % store->phrases().size()];
         const QString id = target.id();
@@ -114,64 +76,23 @@ void bench(int count)
         t.start();
         // The task runs on the UI thread until its first wait: that is the time the UI is blocked.
         QCoro::Task<> save = store->updatePhrase(id, {.content = content});
-        blocked.add(t.nsecsElapsed());
-        run(std::move(save));
-        durable.add(t.nsecsElapsed());
+        blocked.addNs(t.nsecsElapsed());
+        runTask(std::move(save));
+        durable.addNs(t.nsecsElapsed());
     }
-    std::printf("  save after one edit, UI:    median %8.2f ms  max %8.2f ms\n", blocked.median(), blocked.max());
-    std::printf("  save after one edit, disk:  median %8.2f ms  max %8.2f ms\n", durable.median(), durable.max());
+    fig("save_after_edit_ui", blocked.median(), "ms");
+    fig("save_after_edit_durable", durable.median(), "ms");
 
-    // An edit while the previous save is still being written (the lists are shared with it).
-    Stats overlapped;
-    for (int i = 0; i < 10; ++i) {
-        QCoro::Task<> first = store->updatePhrase(store->phrases()[i].id(), {.content = QStringLiteral("a%1").arg(i)});
-        QElapsedTimer t;
-        t.start();
-        QCoro::Task<> second =
-            store->updatePhrase(store->phrases()[i + 1].id(), {.content = QStringLiteral("b%1").arg(i)});
-        overlapped.add(t.nsecsElapsed());
-        run(std::move(first));
-        run(std::move(second));
-    }
-    std::printf("  edit during a save, UI:     median %8.2f ms  max %8.2f ms\n", overlapped.median(), overlapped.max());
-
-    Stats search;
+    Samples search;
     const QStringList keystrokes = {"h", "he", "hel", "您", "您好", "д", "за", "👋", "pri", "x"};
-    int found = 0;
     for (int round = 0; round < 5; ++round) {
         for (const QString &q : keystrokes) {
             QElapsedTimer t;
             t.start();
-            found += int(store->search(std::nullopt, q).size());
-            search.add(t.nsecsElapsed());
+            const auto hits = store->search(std::nullopt, q);
+            search.addNs(t.nsecsElapsed());
         }
     }
-    std::printf("  search keystroke (all):     median %8.2f ms  max %8.2f ms  (%d hits)\n", search.median(),
-                search.max(), found);
-    Stats groupSearch;
-    const QString groupId = store->groups()[3].id();
-    for (const QString &q : keystrokes) {
-        QElapsedTimer t;
-        t.start();
-        found += int(store->search(groupId, q).size());
-        groupSearch.add(t.nsecsElapsed());
-    }
-    std::printf("  search keystroke (group):   median %8.2f ms  max %8.2f ms\n", groupSearch.median(),
-                groupSearch.max());
-}
-
-}  // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Quipstow"));
-    QList<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.append(QString::fromLocal8Bit(argv[i]).toInt());
-    if (counts.isEmpty())
-        counts = {1000, 10000, 100000};
-    for (int count : counts)
-        bench(count);
+    fig("search_keystroke", search.median(), "ms");
     return 0;
 }

@@ -1,10 +1,11 @@
 #include "host/clipboard_channel.h"
 
-#include "data/app_paths.h"
 #include "embedder/method_channel.h"
+#include "foundation/app_paths.h"
 #include "host/channel_args.h"
 #include "host/main_host_window.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QCursor>
 #include <QDBusConnection>
@@ -19,12 +20,14 @@
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QUrl>
+#include <QtConcurrent>
 
 namespace {
 
@@ -41,12 +44,94 @@ QByteArray gnomeCopiedFiles(const QList<QUrl> &urls)
     return out;
 }
 
-QImage loadPicture(const QString &path)
+// A picture read for the clipboard: the image as shown (turned as its EXIF data says) and, for a
+// PNG or JPEG file whose picture needs no turning, the file's own bytes.
+struct LoadedPicture {
+    QImage image;
+    QByteArray png;
+    QByteArray jpeg;
+};
+
+LoadedPicture loadPicture(const QString &path)
 {
-    QImageReader reader(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    return reader.read();
+    LoadedPicture out;
+    out.image = reader.read();
+    if (!out.image.isNull() && reader.transformation() == QImageIOHandler::TransformationNone) {
+        if (reader.format() == "png")
+            out.png = bytes;
+        else if (reader.format() == "jpeg")
+            out.jpeg = bytes;
+    }
+    return out;
 }
+
+const QString kPng = QStringLiteral("image/png");
+const QString kJpeg = QStringLiteral("image/jpeg");
+
+// Clipboard data with a picture that is encoded once: as PNG on a worker thread as soon as it is
+// put on the clipboard, and as the file's own bytes for a PNG or plain JPEG file. Other programs
+// ask for the picture on every paste, and clipboard managers on every copy; encoding a photo as
+// PNG takes far longer than a frame, so it is never done again on the UI thread. A request that
+// comes before the encoding is done waits for it. Other picture types are still made by Qt on
+// request.
+class PictureMimeData : public QMimeData {
+public:
+    // png: the file's own PNG bytes, or empty to encode the image.
+    PictureMimeData(const QImage &image, QByteArray png, QByteArray jpeg) : m_jpeg(std::move(jpeg))
+    {
+        setImageData(image);
+        if (!png.isEmpty()) {
+            m_png = QtFuture::makeReadyFuture(std::move(png));
+            return;
+        }
+        m_png = QtConcurrent::run([image]() {
+            QByteArray out;
+            QBuffer buffer(&out);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "png");
+            // Light compression: several times quicker than the default for photos, a little larger.
+            writer.setQuality(80);
+            writer.write(image);
+            return out;
+        });
+    }
+
+    QStringList formats() const override
+    {
+        QStringList out = QMimeData::formats();
+        for (const QString &type : {kPng, kJpeg}) {
+            if (hasOwnBytes(type) && !out.contains(type))
+                out.append(type);
+        }
+        return out;
+    }
+    bool hasFormat(const QString &type) const override { return hasOwnBytes(type) || QMimeData::hasFormat(type); }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType metaType) const override
+    {
+        if (type == kPng)
+            return m_png.result();
+        if (type == kJpeg && !m_jpeg.isEmpty())
+            return m_jpeg;
+        return QMimeData::retrieveData(type, metaType);
+    }
+
+private:
+    bool hasOwnBytes(const QString &type) const { return type == kPng || (type == kJpeg && !m_jpeg.isEmpty()); }
+
+    QFuture<QByteArray> m_png;
+    QByteArray m_jpeg;
+};
 
 // Whether a file holds a picture we can read, judged from its header without decoding it.
 bool isReadablePicture(const QString &path)
@@ -174,25 +259,24 @@ QString sendDirectoryPath()
 
 QMimeData *phraseMimeData(const QString &text, const QStringList &imagePaths)
 {
-    auto *md = new QMimeData;
     QList<QUrl> urls;
-    QImage first;
+    LoadedPicture first;
     // Only the first picture is decoded (it is the one offered as image data); the others are
     // checked from their headers, which keeps copying nine large pictures quick.
     for (const QString &path : imagePaths) {
-        if (first.isNull()) {
+        if (first.image.isNull()) {
             first = loadPicture(path);
-            if (first.isNull())
+            if (first.image.isNull())
                 continue;
         } else if (!isReadablePicture(path)) {
             continue;
         }
         urls << QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     }
+    QMimeData *md = first.image.isNull() ? new QMimeData : new PictureMimeData(first.image, first.png, first.jpeg);
     if (!text.isEmpty())
         md->setText(text);
-    if (!first.isNull()) {
-        md->setImageData(first);
+    if (!first.image.isNull()) {
         md->setUrls(urls);
         md->setData(QStringLiteral("x-special/gnome-copied-files"), gnomeCopiedFiles(urls));
     }
@@ -203,27 +287,29 @@ QMimeData *phraseMimeData(const QString &text, const QStringList &imagePaths)
 
 QMimeData *fileMimeData(const QString &path, bool isImage)
 {
-    auto *md = new QMimeData;
     const QList<QUrl> urls{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())};
-    md->setUrls(urls);
-    md->setData(QStringLiteral("x-special/gnome-copied-files"), gnomeCopiedFiles(urls));
-    if (!isImage)
+    auto withFile = [&urls](QMimeData *md) {
+        md->setUrls(urls);
+        md->setData(QStringLiteral("x-special/gnome-copied-files"), gnomeCopiedFiles(urls));
         return md;
+    };
+    if (!isImage)
+        return withFile(new QMimeData);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return md;
+        return withFile(new QMimeData);
     const QByteArray bytes = file.readAll();
     const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("png")) {
-        md->setData(QStringLiteral("image/png"), bytes);
-    } else if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {
-        md->setData(QStringLiteral("image/jpeg"), bytes);
-    } else {
-        const QImage image = QImage::fromData(bytes);
-        if (!image.isNull())
-            md->setImageData(image);
+    if (ext == QLatin1String("png") || ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {
+        QMimeData *md = withFile(new QMimeData);
+        md->setData(ext == QLatin1String("png") ? kPng : kJpeg, bytes);
+        return md;
     }
-    return md;
+    // Other formats are offered as a picture, its PNG form encoded once.
+    const QImage image = QImage::fromData(bytes);
+    if (image.isNull())
+        return withFile(new QMimeData);
+    return withFile(new PictureMimeData(image, {}, {}));
 }
 
 void installClipboardChannel(MainHostWindow *w, BinaryMessenger *messenger)

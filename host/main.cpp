@@ -1,4 +1,4 @@
-#include "data/app_paths.h"
+#include "foundation/app_paths.h"
 #include "host/main_host_window.h"
 #include "host/single_instance.h"
 

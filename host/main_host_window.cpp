@@ -1,12 +1,12 @@
 #include "host/main_host_window.h"
 
+#include "foundation/timing.h"
 #include "host/clipboard_channel.h"
 #include "host/desktop_clipboard_channel.h"
 #include "host/desktop_hotkey_controller.h"
 #include "host/plugins.h"
 #include "host/x11_support.h"
 #include "main.h"
-#include "services/timing.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -26,9 +26,13 @@ MainHostWindow::MainHostWindow(QWindow *parent)
     setObjectName(QStringLiteral("main-window"));
     resize(420, 820);
     // X11 keeps no change count of its own: count every new owner of the CLIPBOARD selection.
+    // Qt learns of other programs' copies from the X server's selection events (XFixes), so the
+    // count moves without anything polling.
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard)
-            ++m_pasteboardChangeCount;
+        if (mode != QClipboard::Clipboard)
+            return;
+        ++m_pasteboardChangeCount;
+        Q_EMIT pasteboardChanged();
     });
     connect(this, &QWindow::windowStateChanged, this, &MainHostWindow::onWindowStateChanged);
 }

@@ -78,6 +78,8 @@ public:
 Q_SIGNALS:
     // A close request arrived while prevent-close is on.
     void closeRequested();
+    // The pasteboard change count moved on.
+    void pasteboardChanged();
 
 protected:
     bool event(QEvent *event) override;

@@ -8,7 +8,7 @@ import Quipstow
 Item {
     id: screen
     objectName: "accountScreen"
-    property QtObject gate
+    property AccountGateState gate: null
 
     ColumnLayout {
         anchors.centerIn: parent

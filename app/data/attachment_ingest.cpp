@@ -1,9 +1,12 @@
 #include "data/attachment_ingest.h"
+#include "foundation/logging.h"
 
-#include "data/app_paths.h"
 #include "data/image_store.h"
 #include "data/phrase_attachments.h"
 #include "data/phrase_store.h"
+#include "foundation/app_error.h"
+#include "foundation/app_paths.h"
+#include "foundation/file_system.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,10 +23,15 @@ struct ReadOutcome {
     QString error;
 };
 
+// Only a regular file is read: a picked FIFO or device would block the ingest for ever.
 ReadOutcome readWhole(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString why;
+    UniqueFd fd = openRegularFile(path, true, &why);
+    if (!fd.valid())
+        return {{}, why};
+    QFile file;
+    if (!file.open(fd.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return {{}, file.errorString()};
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
@@ -76,7 +84,7 @@ QCoro::Task<IngestResult> ingestPicked(PhraseStore *store, QList<PickedItem> ite
                 auto future = QtConcurrent::run(readWhole, path);
                 const ReadOutcome read = co_await future;
                 if (!read.error.isEmpty())
-                    throw std::runtime_error(read.error.toStdString());
+                    throw AppError(AppError::Kind::storage, read.error);
                 const QString name = co_await store->imageStore()->add(read.bytes);
                 result.images.append(name);
             } else {
@@ -90,7 +98,7 @@ QCoro::Task<IngestResult> ingestPicked(PhraseStore *store, QList<PickedItem> ite
             else
                 ++result.unsupported;
         } catch (const std::exception &e) {
-            qWarning("cannot add %s: %s", qPrintable(item.name), e.what());
+            qCWarning(lcStorage, "cannot add %s: %s", qPrintable(item.name), e.what());
             ++result.failed;
         }
     }
@@ -103,7 +111,7 @@ QCoro::Task<QStringList> pickerCacheRoots()
     try {
         candidates.append(privateTempDir());
     } catch (const std::exception &e) {
-        qWarning("%s", e.what());
+        qCWarning(lcStorage, "%s", e.what());
     }
     candidates.append(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     QStringList roots;

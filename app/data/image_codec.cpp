@@ -7,6 +7,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -64,16 +65,25 @@ bool isHeifPicture(const QByteArray &bytes)
     return r == heif_filetype_yes_supported;
 }
 
-QImage decodePicture(const QByteArray &bytes)
+QImage decodePicture(const QByteArray &bytes, int maxSide)
 {
     setDecodeLimitOnce();
-    if (isHeifPicture(bytes))
-        return decodeHeif(bytes);
+    if (isHeifPicture(bytes)) {
+        QImage image = decodeHeif(bytes);
+        if (maxSide > 0 && !image.isNull() && std::max(image.width(), image.height()) > maxSide)
+            image = image.scaled(image.size().scaled(maxSide, maxSide, Qt::KeepAspectRatio), Qt::IgnoreAspectRatio,
+                                 Qt::SmoothTransformation);
+        return image;
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // The stored size, before the orientation is applied; a square bound fits either way.
+    const QSize stored = reader.size();
+    if (maxSide > 0 && stored.isValid() && std::max(stored.width(), stored.height()) > maxSide)
+        reader.setScaledSize(stored.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image;
     if (!reader.read(&image))
         return {};

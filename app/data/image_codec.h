@@ -14,9 +14,12 @@ constexpr int kPictureDecodeLimitMb = 512;
 bool isHeifPicture(const QByteArray &bytes);
 
 // Decodes a picture in any format the image plug-ins read, or HEIC/HEIF through libheif, with the
-// orientation recorded in its metadata applied to the pixels. A null image when nothing decodes
-// or the picture is over the size limit.
-QImage decodePicture(const QByteArray &bytes);
+// orientation recorded in its metadata applied to the pixels. With maxSide above 0, a picture whose
+// longer side is larger comes out with its longer side exactly maxSide (the other side following
+// the aspect ratio, truncated); where the format can (JPEG), it is decoded at that size, so that
+// the size limit guards memory without refusing large photos. A null image when nothing decodes or
+// what would be decoded is over the size limit.
+QImage decodePicture(const QByteArray &bytes, int maxSide = 0);
 
 // Encodes as JPEG (no metadata); transparent areas become white. Empty on failure.
 QByteArray encodeJpeg(const QImage &image, int quality);

@@ -1,7 +1,7 @@
 #include "data/image_processor.h"
 
 #include "data/image_codec.h"
-#include "l10n/lang.h"
+#include "foundation/app_error.h"
 
 #include <QtConcurrent>
 
@@ -14,15 +14,16 @@ struct JobResult {
     bool ok = false;
 };
 
-QString unreadableMessage()
+AppError unreadable()
 {
-    return ::tr(QStringLiteral("无法识别这张图片"), QStringLiteral("Cannot read this image"));
+    return AppError::withReason(AppError::Kind::format, QStringLiteral("unreadableImage"),
+                                QStringLiteral("the bytes hold no picture that can be decoded"));
 }
 
 // Nothing when the bytes do not decode. Touches no shared state, so it runs on any thread.
 std::optional<QByteArray> tryResizeToJpeg(const QByteArray &bytes)
 {
-    QImage image = decodePicture(bytes);
+    QImage image = decodePicture(bytes, kPictureMaxSide);
     if (image.isNull())
         return std::nullopt;
     const int w = image.width();
@@ -47,7 +48,7 @@ QByteArray resizeToJpeg(const QByteArray &bytes)
 {
     std::optional<QByteArray> jpeg = tryResizeToJpeg(bytes);
     if (!jpeg)
-        throw ImageFormatError(unreadableMessage().toStdString());
+        throw unreadable();
     return *jpeg;
 }
 
@@ -65,6 +66,6 @@ QCoro::Task<QByteArray> processImage(QByteArray bytes)
     });
     const JobResult result = co_await job;
     if (!result.ok)
-        throw ImageFormatError(unreadableMessage().toStdString());
+        throw unreadable();
     co_return result.bytes;
 }

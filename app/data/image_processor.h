@@ -4,20 +4,13 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <stdexcept>
-
-// The bytes hold no picture that can be decoded. The text is the user-facing message.
-class ImageFormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Longest side of a stored phrase picture, and its JPEG quality.
 constexpr int kPictureMaxSide = 1600;
 constexpr int kPictureJpegQuality = 85;
 
 // Turns picture bytes of any common format into an upright JPEG whose longer side is at most
-// 1600 pixels (quality 85), on a background worker. Throws ImageFormatError.
+// 1600 pixels (quality 85), on a background worker. Bytes that hold no picture that can be
+// decoded throw AppError (format, reason "unreadableImage").
 QCoro::Task<QByteArray> processImage(QByteArray bytes);
 
 // The same, synchronously (a pure function; runs on the worker).

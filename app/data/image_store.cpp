@@ -1,8 +1,9 @@
 #include "data/image_store.h"
 
-#include "data/file_names.h"
-#include "data/file_storage.h"
 #include "data/image_processor.h"
+#include "foundation/file_names.h"
+#include "foundation/file_storage.h"
+#include "foundation/file_system.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,18 +25,25 @@ constexpr qint64 kChunk = 256 * 1024;
 
 class FileByteStream final : public ByteStream {
 public:
-    explicit FileByteStream(QString path) : m_file(std::move(path)) {}
+    explicit FileByteStream(QString path) : m_path(std::move(path)) {}
     QByteArray next() override
     {
-        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly))
-            throw StorageError(("cannot read " + m_file.fileName() + ": " + m_file.errorString()).toStdString());
+        if (!m_file.isOpen()) {
+            QString why;
+            UniqueFd fd = openRegularFile(m_path, true, &why);
+            if (!fd.valid())
+                throw StorageError(why.toStdString());
+            if (!m_file.open(fd.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+                throw StorageError(("cannot read " + m_path + ": " + m_file.errorString()).toStdString());
+        }
         QByteArray chunk = m_file.read(kChunk);
         if (m_file.error() != QFileDevice::NoError)
-            throw StorageError(("cannot read " + m_file.fileName() + ": " + m_file.errorString()).toStdString());
+            throw StorageError(("cannot read " + m_path + ": " + m_file.errorString()).toStdString());
         return chunk;
     }
 
 private:
+    QString m_path;
     QFile m_file;
 };
 
@@ -119,25 +128,41 @@ FileImageStore::FileImageStore(QString directory, std::shared_ptr<Clock> clock)
 {
 }
 
-QString FileImageStore::file(const QString &name) const
+QString FileImageStore::pathOf(const QString &name) const
 {
     checkName(name);
     return m_directory + QLatin1Char('/') + name;
+}
+
+QString FileImageStore::file(const QString &name) const
+{
+    const QString path = pathOf(name);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw ArgumentError(("not a regular file: " + name).toStdString());
+    return path;
 }
 
 QCoro::Task<> FileImageStore::deleteFile(QString name)
 {
     if (!isPlainFileName(name))
         co_return;
-    const QByteArray path = QFile::encodeName(m_directory + QLatin1Char('/') + name);
-    if (::unlink(path.constData()) != 0 && errno != ENOENT)
-        throw StorageError(
-            ("cannot delete " + name + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+    // Relative to the folder opened without following a link: a picture folder that is a link
+    // never leads a deletion outside the data folder.
+    QString why;
+    const UniqueFd dir = openDirectory(m_directory, Ownership::user, &why);
+    if (!dir.valid()) {
+        if (errno == ENOENT)
+            co_return;
+        throw StorageError(("cannot delete " + name + ": " + why).toStdString());
+    }
+    if (::unlinkat(dir.get(), QFile::encodeName(name).constData(), 0) != 0 && errno != ENOENT)
+        throw StorageError(("cannot delete " + name + ": " + errnoText(errno)).toStdString());
 }
 
 QCoro::Task<> FileImageStore::saveRaw(QString name, QByteArray bytes)
 {
-    const QString target = file(name);
+    const QString target = pathOf(name);
     FileStorage::ensureFolder(m_directory);
     const QString tmp = partPath(m_directory, name);
     QFuture<QString> job = QtConcurrent::run([target, tmp, bytes = std::move(bytes)]() -> QString {
@@ -166,7 +191,7 @@ QCoro::Task<QString> FileImageStore::add(QByteArray picture)
 
 QCoro::Task<qint64> FileImageStore::saveStream(QString name, std::shared_ptr<ByteStream> stream, qint64 maxBytes)
 {
-    const QString target = file(name);
+    const QString target = pathOf(name);
     FileStorage::ensureFolder(m_directory);
     const QString tmp = partPath(m_directory, name);
     QFuture<Outcome> job =
@@ -185,17 +210,29 @@ QCoro::Task<QHash<QString, QDateTime>> FileImageStore::listFiles()
     using Listing = std::pair<QHash<QString, QDateTime>, QString>;
     QFuture<Listing> job = QtConcurrent::run([folder]() -> Listing {
         QHash<QString, QDateTime> files;
-        QDir dir(folder);
-        if (!dir.exists())
-            return {files, {}};
-        if (!QFileInfo(folder).isReadable())
+        QString why;
+        const UniqueFd dirfd = openDirectory(folder, Ownership::user, &why);
+        if (!dirfd.valid())
+            return {files, errno == ENOENT ? QString() : "cannot list " + folder + ": " + why};
+        const int listfd = ::dup(dirfd.get());
+        DIR *dir = listfd < 0 ? nullptr : ::fdopendir(listfd);
+        if (!dir) {
+            if (listfd >= 0)
+                ::close(listfd);
             return {files, "cannot list " + folder};
-        const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
-        for (const QFileInfo &info : entries) {
-            if (info.isSymLink() || !isPlainFileName(info.fileName()))
-                continue;
-            files.insert(info.fileName(), info.lastModified());
         }
+        while (dirent *entry = ::readdir(dir)) {
+            struct stat st {};
+            if (::fstatat(dirfd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            const QString name = QFile::decodeName(entry->d_name);
+            if (!isPlainFileName(name))
+                continue;
+            files.insert(
+                name,
+                QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000));
+        }
+        ::closedir(dir);
         return {files, {}};
     });
     const Listing listed = co_await job;

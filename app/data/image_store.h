@@ -1,6 +1,8 @@
 #pragma once
 
-#include "services/timing.h"
+#include "foundation/app_error.h"
+#include "foundation/phrase_storage.h"
+#include "foundation/timing.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -10,12 +12,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
-#include <stdexcept>
 
-// A bad argument: a stored name that is not a plain file name, or a stream over its limit.
-class ArgumentError : public std::invalid_argument {
+// A bad argument: a stored name that is not a plain file name (or names something that is not a
+// regular file), or a stream over its limit.
+class ArgumentError : public AppError {
 public:
-    using std::invalid_argument::invalid_argument;
+    explicit ArgumentError(const std::string &detail) : AppError(Kind::rejected, QString::fromStdString(detail)) {}
 };
 
 // saveStream stopped because the stream passed its maximum ("Attachment exceeds N bytes").
@@ -36,17 +38,22 @@ public:
     virtual QByteArray next() = 0;
 };
 
-// The bytes of a file, read in chunks (opened on the first read; StorageError when it cannot be).
+// The bytes of a file, read in chunks (opened on the first read; StorageError when it cannot be,
+// also for a FIFO, device or folder, which is refused instead of waited on).
 std::unique_ptr<ByteStream> fileByteStream(const QString &path);
 
 // The folder of phrase pictures and attachment files. Only plain file names (isPlainFileName) are
 // stored or opened: file, saveRaw and saveStream refuse any other name with ArgumentError and
-// write nothing; deleteFile ignores it.
+// write nothing; deleteFile ignores it. Listing and deleting go through the folder opened without
+// following a link, so a picture folder that is a link (or belongs to someone else) is never
+// listed or emptied: whatever it points to lies outside the program's data.
 class ImageStore {
 public:
     virtual ~ImageStore() = default;
 
-    // Folder path + "/" + name; the file need not exist. Throws ArgumentError.
+    // The checked lookup, the one way a stored name becomes a path for reading: folder path + "/" +
+    // name. The file need not exist, but an entry of that name must be a regular file (not a link,
+    // FIFO or folder). Throws ArgumentError otherwise and for a name that is not plain.
     virtual QString file(const QString &name) const = 0;
     // Deletes the file when it exists; a missing file is no error.
     virtual QCoro::Task<> deleteFile(QString name) = 0;
@@ -54,13 +61,14 @@ public:
     // creating the folder.
     virtual QCoro::Task<> saveRaw(QString name, QByteArray bytes) = 0;
     // Compresses a picture (processImage) and stores it under a new "<µs>_<n>.jpg" name, which it
-    // returns. Throws ImageFormatError for bytes that are no picture, and stores nothing then.
+    // returns. Throws AppError (format, "unreadableImage") for bytes that are no picture, and stores nothing then.
     virtual QCoro::Task<QString> add(QByteArray picture) = 0;
     // Copies a stream under the name; fails with StreamLimitExceeded once more than maxBytes came
     // (exactly maxBytes is fine). Leaves no partial file on any failure. Returns the bytes written.
     virtual QCoro::Task<qint64> saveStream(QString name, std::shared_ptr<ByteStream> stream, qint64 maxBytes) = 0;
     // Plain files directly in the folder (no sub-folders, no links) with their modification time;
-    // empty when the folder does not exist.
+    // empty when the folder does not exist. Throws StorageError when the folder is a link or not
+    // the user's.
     virtual QCoro::Task<QHash<QString, QDateTime>> listFiles() = 0;
 };
 
@@ -78,6 +86,9 @@ public:
     QCoro::Task<QHash<QString, QDateTime>> listFiles() override;
 
 private:
+    // Folder path + "/" + name for a plain name (unchecked on disk: writers replace what is there).
+    QString pathOf(const QString &name) const;
+
     QString m_directory;
     std::shared_ptr<Clock> m_clock;
     qint64 m_pictureCounter = 0;

@@ -1,4 +1,5 @@
 #include "data/last_group_store.h"
+#include "foundation/logging.h"
 
 #include <QDebug>
 
@@ -9,7 +10,7 @@ QCoro::Task<> LastGroupStore::save(QString groupId)
     try {
         co_await m_storage->write(groupId);
     } catch (const std::exception &e) {
-        qWarning() << "last group not saved:" << e.what();
+        qCWarning(lcStorage) << "last group not saved:" << e.what();
     }
 }
 

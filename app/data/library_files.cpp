@@ -1,5 +1,7 @@
 #include "data/library_files.h"
 
+#include "foundation/file_system.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -9,8 +11,6 @@
 
 namespace libraryfiles {
 namespace {
-
-constexpr qint64 kChunk = 256 * 1024;
 
 Outcome failure(const QString &what, const QString &path, int err)
 {
@@ -63,52 +63,32 @@ Outcome writeReplacing(const QString &path, const QByteArray &bytes) { return wr
 
 Outcome copyCapped(const QString &source, const QString &target, qint64 cap)
 {
-    const QByteArray src = QFile::encodeName(source);
-    const int in = ::open(src.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return failure(QStringLiteral("cannot read"), source, errno);
+    // Only a regular file is read: a FIFO or device would block the copy for ever.
+    QString why;
+    UniqueFd in = openRegularFile(source, true, &why);
+    if (!in.valid())
+        return {Outcome::failed, 0, why};
     const QByteArray dst = QFile::encodeName(target);
-    const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        if (err == EEXIST)
+    UniqueFd out(::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid()) {
+        if (errno == EEXIST)
             return {Outcome::exists, 0, {}};
-        return failure(QStringLiteral("cannot write"), target, err);
+        return failure(QStringLiteral("cannot write"), target, errno);
     }
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    qint64 total = 0;
-    Outcome result{Outcome::ok, 0, {}};
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), static_cast<size_t>(kChunk));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            result = failure(QStringLiteral("cannot read"), source, errno);
-            break;
-        }
-        if (n == 0)
-            break;
-        total += n;
-        if (total > cap) {
-            result = {Outcome::tooBig, total, {}};
-            break;
-        }
-        if (const int err = writeAll(out, buffer.constData(), n); err != 0) {
-            result = failure(QStringLiteral("cannot write"), target, err);
-            break;
-        }
-    }
-    ::close(in);
-    if (result.status == Outcome::ok && ::fsync(out) != 0)
+    const CopyOutcome copied = copyData(in.get(), out.get(), cap);
+    Outcome result{Outcome::ok, copied.bytes, {}};
+    if (copied.status == CopyOutcome::tooBig)
+        result = {Outcome::tooBig, copied.bytes, {}};
+    else if (copied.status == CopyOutcome::readFailed)
+        result = failure(QStringLiteral("cannot read"), source, copied.error);
+    else if (copied.status == CopyOutcome::writeFailed)
+        result = failure(QStringLiteral("cannot write"), target, copied.error);
+    if (result.status == Outcome::ok && ::fsync(out.get()) != 0)
         result = failure(QStringLiteral("cannot write"), target, errno);
-    if (::close(out) != 0 && result.status == Outcome::ok)
+    if (::close(out.release()) != 0 && result.status == Outcome::ok)
         result = failure(QStringLiteral("cannot write"), target, errno);
-    if (result.status != Outcome::ok) {
+    if (result.status != Outcome::ok)
         ::unlink(dst.constData());
-        return result;
-    }
-    result.bytes = total;
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "data/library_image.h"
+#include "foundation/logging.h"
 
 #include "data/image_codec.h"
 #include "embedder/services/image_compressor.h"
@@ -45,7 +46,7 @@ QByteArray reencodePng(const QByteArray &bytes)
 // Decodes, turns upright, bounds the longer side to 2560 and encodes as JPEG; empty on failure.
 QByteArray photoOnWorker(const QByteArray &bytes)
 {
-    QImage image = decodePicture(bytes);
+    QImage image = decodePicture(bytes, kLibraryPhotoMaxSide);
     if (image.isNull())
         return {};
     if (std::max(image.width(), image.height()) > kLibraryPhotoMaxSide)
@@ -67,7 +68,7 @@ QCoro::Task<QByteArray> photo(QByteArray bytes, ImageCompressor *compressor)
                 compressed = co_await compressor->compress(bytes, minWidth, minHeight, kLibraryPhotoQuality,
                                                            CompressFormat::jpeg);
             } catch (const std::exception &e) {
-                qWarning("image compressor failed: %s", e.what());
+                qCWarning(lcStorage, "image compressor failed: %s", e.what());
             }
             if (compressed && !compressed->isEmpty())
                 co_return *compressed;
@@ -143,7 +144,7 @@ QCoro::Task<LibraryImage> compressLibraryImage(QString name, QByteArray bytes, I
     try {
         co_return co_await compress(name, bytes, compressor);
     } catch (const std::exception &e) {
-        qWarning("picture %s stored as it came: %s", qPrintable(name), e.what());
+        qCWarning(lcStorage, "picture %s stored as it came: %s", qPrintable(name), e.what());
     }
     co_return LibraryImage{name, bytes};
 }

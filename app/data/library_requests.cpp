@@ -54,12 +54,6 @@ std::optional<KeyboardLibRequest> KeyboardLibRequest::parse(const QString &text)
     return KeyboardLibRequest{*action, *kind, id};
 }
 
-LibraryRequests &LibraryRequests::instance()
-{
-    static LibraryRequests *values = new LibraryRequests;  // lives until the process ends
-    return *values;
-}
-
 void LibraryRequests::setLibraryRenameRequest(std::optional<QString> id)
 {
     assign(this, m_libraryRename, std::move(id), &LibraryRequests::libraryRenameRequestChanged);

@@ -25,8 +25,9 @@ struct KeyboardLibRequest {
     bool operator==(const KeyboardLibRequest &) const = default;
 };
 
-// Process-wide observable values that carry a companion request from where it arrives to the
-// main shell and the library screens. Setting a value to what it already holds notifies nobody.
+// Observable values that carry a companion request from where it arrives to the main shell and
+// the library screens; the start-up makes the one the program shares. Setting a value to what it
+// already holds notifies nobody.
 class LibraryRequests : public QObject {
     Q_OBJECT
     // For QML: a text or null; a bool; a map {"action", "kind", "id"} or null.
@@ -37,7 +38,7 @@ class LibraryRequests : public QObject {
     Q_PROPERTY(QVariant libraryActionRequest READ libraryActionRequestValue NOTIFY libraryActionRequestChanged)
     Q_PROPERTY(QVariant cloudActionRequest READ cloudActionRequestValue NOTIFY cloudActionRequestChanged)
 public:
-    static LibraryRequests &instance();
+    using QObject::QObject;
 
     // Id of an image-library item to rename.
     const std::optional<QString> &libraryRenameRequest() const { return m_libraryRename; }
@@ -71,7 +72,6 @@ Q_SIGNALS:
     void cloudActionRequestChanged();
 
 private:
-    LibraryRequests() = default;
     std::optional<QString> m_libraryRename;
     std::optional<QString> m_libraryAdd;
     std::optional<QString> m_cloudAdd;

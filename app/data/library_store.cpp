@@ -1,215 +1,55 @@
 #include "data/library_store.h"
+#include "foundation/logging.h"
 
-#include "data/app_paths.h"
-#include "data/file_names.h"
-#include "data/file_storage.h"
 #include "data/library_files.h"
-#include "platform/file_actions.h"
+#include "foundation/app_paths.h"
+#include "foundation/file_names.h"
+#include "foundation/file_storage.h"
+#include "foundation/file_system.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSet>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-
-using Json = nlohmann::ordered_json;
+#include <unistd.h>
 
 namespace {
 
-QString fromStd(const std::string &s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string toStd(const QString &s) { return s.toStdString(); }
-
-// "size" and "addedAt": any number, truncated toward zero; absent, null or anything else is 0.
-qint64 readInteger(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end())
-        return 0;
-    if (it->is_number_unsigned()) {
-        const auto v = it->get<std::uint64_t>();
-        return v > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                                  : static_cast<qint64>(v);
-    }
-    if (it->is_number_integer())
-        return it->get<std::int64_t>();
-    if (it->is_number_float()) {
-        const double d = it->get<double>();
-        if (!std::isfinite(d))
-            return 0;
-        constexpr double limit = 9007199254740992.0;  // 2^53
-        return static_cast<qint64>(std::trunc(std::clamp(d, -limit, limit)));
-    }
-    return 0;
-}
-
-bool stringField(const Json &object, const char *key, QString *out)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return false;
-    *out = fromStd(it->get<std::string>());
-    return true;
-}
-
-Json groupToJson(const LibraryGroup &g) { return Json{{"id", toStd(g.id())}, {"name", toStd(g.name())}}; }
-
-Json itemToJson(const LibraryItem &i)
-{
-    return Json{{"id", toStd(i.id())},     {"groupId", toStd(i.groupId())},
-                {"name", toStd(i.name())}, {"file", toStd(i.file())},
-                {"size", i.size()},        {"addedAt", i.addedAt()}};
-}
-
-std::optional<LibraryGroup> groupFromJson(const Json &j)
-{
-    if (!j.is_object())
-        return std::nullopt;
-    QString id, name;
-    if (!stringField(j, "id", &id) || !stringField(j, "name", &name))
-        return std::nullopt;
-    return LibraryGroup(id, name);
-}
-
-std::optional<LibraryItem> itemFromJson(const Json &j)
-{
-    if (!j.is_object())
-        return std::nullopt;
-    QString id, groupId, name, file;
-    if (!stringField(j, "id", &id) || !stringField(j, "groupId", &groupId) || !stringField(j, "name", &name)
-        || !stringField(j, "file", &file))
-        return std::nullopt;
-    return LibraryItem(id, groupId, name, file, readInteger(j, "size"), readInteger(j, "addedAt"));
-}
-
 QString capMessage(qint64 cap) { return QStringLiteral("Library file exceeds %1 bytes").arg(cap); }
 
-[[noreturn]] void throwClosed() { throw std::runtime_error("the library store was closed"); }
+[[noreturn]] void throwClosed()
+{
+    throw AppError(AppError::Kind::state, QStringLiteral("the library store was closed"));
+}
+
+// Copies the index to "<index>.corrupt-<time>" (never over an earlier copy); the copy's path, or
+// the failure.
+struct KeptCopy {
+    QString path;
+    QString error;
+};
+KeptCopy copyIndexAside(const QString &path, const QString &stamp)
+{
+    if (!QFileInfo::exists(path))
+        return {};
+    QString copy = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 2; QFileInfo::exists(copy) || QFileInfo(copy).isSymLink(); ++n)
+        copy = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    QFile source(path);
+    if (!source.copy(copy))
+        return {{},
+                QStringLiteral("cannot keep a copy of the unreadable index %1: %2").arg(path, source.errorString())};
+    return {copy, {}};
+}
 
 }  // namespace
-
-// --- kinds and records -------------------------------------------------------------------------
-
-QString libraryKindName(LibraryKind kind)
-{
-    return kind == LibraryKind::image ? QStringLiteral("image") : QStringLiteral("doc");
-}
-
-QString libraryBaseName(LibraryKind kind)
-{
-    return kind == LibraryKind::image ? QStringLiteral("image_library") : QStringLiteral("doc_library");
-}
-
-qint64 libraryFileCap(LibraryKind kind) { return kind == LibraryKind::image ? 10'485'760 : 52'428'800; }
-
-std::string LibraryGroup::toJsonText() const { return groupToJson(*this).dump(); }
-
-QString LibraryItem::ext() const
-{
-    const qsizetype dot = m_name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0 || dot == m_name.size() - 1)
-        return {};
-    return m_name.mid(dot + 1).toLower();
-}
-
-LibraryItem LibraryItem::copyWith(std::optional<QString> groupId, std::optional<QString> name) const
-{
-    LibraryItem copy = *this;
-    if (groupId)
-        copy.m_groupId = std::move(*groupId);
-    if (name)
-        copy.m_name = std::move(*name);
-    return copy;
-}
-
-// --- decoding ----------------------------------------------------------------------------------
-
-struct LibraryStore::Decoded {
-    QList<LibraryGroup> groups;
-    QList<LibraryItem> items;
-    QStringList localOnlyIds;
-    bool syncLoadFailed = false;
-    bool syncNeedsRestore = false;
-    // Something in the text could not be decoded; what could be read is kept above.
-    bool failed = false;
-
-    // Reads what it can: a bad entry is skipped and marks the decode as failed, so that no valid
-    // entry is lost because of another one. An item whose stored name is not a plain file name is
-    // dropped outright: it can never name a file of the library.
-    static Decoded from(const QString &text)
-    {
-        Decoded d;
-        const Json root = Json::parse(toStd(text), nullptr, /*allow_exceptions=*/false);
-        if (!root.is_object()) {
-            d.failed = true;
-            return d;
-        }
-        d.syncLoadFailed = root.value("syncLoadFailed", Json()) == Json(true);
-        d.syncNeedsRestore = root.value("syncNeedsRestore", Json()) == Json(true);
-
-        const auto groups = root.find("groups");
-        if (groups == root.end() || !groups->is_array()) {
-            d.failed = true;
-        } else {
-            for (const Json &g : *groups) {
-                if (auto group = groupFromJson(g))
-                    d.groups.append(*group);
-                else
-                    d.failed = true;
-            }
-        }
-        const auto items = root.find("items");
-        if (items == root.end() || !items->is_array()) {
-            d.failed = true;
-        } else {
-            for (const Json &i : *items) {
-                auto item = itemFromJson(i);
-                if (!item) {
-                    d.failed = true;
-                } else if (!isPlainFileName(item->file())) {
-                    qWarning("library index: dropped item %s with the unsafe file name \"%s\"", qPrintable(item->id()),
-                             qPrintable(item->file()));
-                } else {
-                    d.items.append(*item);
-                }
-            }
-        }
-        if (root.value("syncBoundarySet", Json()) == Json(true)) {
-            const auto ids = root.find("localOnlyIds");
-            if (ids != root.end() && !ids->is_null()) {
-                if (!ids->is_array()) {
-                    d.failed = true;
-                } else {
-                    for (const Json &id : *ids) {
-                        if (!id.is_string()) {
-                            d.failed = true;
-                            continue;
-                        }
-                        const QString s = fromStd(id.get<std::string>());
-                        if (!d.localOnlyIds.contains(s))
-                            d.localOnlyIds.append(s);
-                    }
-                }
-            }
-        } else {
-            // Written before the library sync existed: nothing in it has been synchronised.
-            for (const LibraryItem &item : std::as_const(d.items)) {
-                if (!d.localOnlyIds.contains(item.id()))
-                    d.localOnlyIds.append(item.id());
-            }
-        }
-        return d;
-    }
-};
 
 // --- opening -----------------------------------------------------------------------------------
 
@@ -222,67 +62,86 @@ LibraryStore::LibraryStore(LibraryKind kind, std::shared_ptr<PhraseStorage> stor
 
 LibraryStore::~LibraryStore() = default;
 
+void LibraryStore::setLocalOnlyIds(QStringList ids)
+{
+    m_localOnlyIds = std::move(ids);
+    m_localOnlySet = QSet<QString>(m_localOnlyIds.cbegin(), m_localOnlyIds.cend());
+}
+
 QCoro::Task<std::unique_ptr<LibraryStore>> LibraryStore::open(LibraryKind kind, std::shared_ptr<PhraseStorage> storage,
                                                               QString folder, Options options)
 {
     std::unique_ptr<LibraryStore> store(new LibraryStore(kind, storage, std::move(folder), std::move(options)));
-    std::optional<QString> text;
+    std::optional<QByteArray> text;
     bool unreadable = false;
     try {
-        text = co_await storage->read();
+        text = co_await storage->readUtf8();
     } catch (const std::exception &e) {
-        qWarning("%s library: cannot read its index: %s", qPrintable(libraryKindName(kind)), e.what());
+        qCWarning(lcStorage, "%s library: cannot read its index: %s", qPrintable(libraryKindName(kind)), e.what());
         unreadable = true;
+    }
+    if (!unreadable && !text) {
+        store->m_syncNeedsRestore = true;
+    } else if (!unreadable) {
+        const QByteArray bytes = std::move(*text);
+        QFuture<DecodedLibraryIndex> decoding = QtConcurrent::run(
+            [bytes]() { return decodeLibraryIndex(std::string_view(bytes.constData(), size_t(bytes.size()))); });
+        DecodedLibraryIndex d = co_await decoding;
+        store->m_groups = std::move(d.index.groups);
+        store->m_items = std::move(d.index.items);
+        store->setLocalOnlyIds(std::move(d.index.localOnlyIds));
+        store->m_syncNeedsRestore = d.index.syncNeedsRestore;
+        store->m_syncLoadFailed = d.index.syncLoadFailed;
+        if (d.failed) {
+            qCWarning(lcStorage, "%s library: its index could not be decoded completely",
+                      qPrintable(libraryKindName(kind)));
+            unreadable = true;
+        }
     }
     if (unreadable) {
         store->m_syncLoadFailed = true;
+        store->m_openedUnreadable = true;
         store->m_preserveIndexBeforeSave = true;
-    } else if (!text) {
-        store->m_syncNeedsRestore = true;
-    } else {
-        Decoded d = Decoded::from(*text);
-        store->m_groups = std::move(d.groups);
-        store->m_items = std::move(d.items);
-        store->m_localOnlyIds = std::move(d.localOnlyIds);
-        store->m_syncNeedsRestore = d.syncNeedsRestore;
-        store->m_syncLoadFailed = d.syncLoadFailed || d.failed;
-        if (d.failed) {
-            qWarning("%s library: its index could not be decoded completely", qPrintable(libraryKindName(kind)));
-            store->m_preserveIndexBeforeSave = true;
+        // Kept at once, so that the user can be told where it is; a failure leaves the copy to
+        // the first change, which then writes nothing without it.
+        try {
+            co_await store->preserveUnreadableIndex();
+        } catch (const std::exception &e) {
+            qCWarning(lcStorage, "%s library: %s", qPrintable(libraryKindName(kind)), e.what());
         }
-    }
-    if (!store->m_syncLoadFailed)
+    } else if (!store->m_syncLoadFailed) {
         co_await store->save();
+    }
     co_return store;
 }
 
 QCoro::Task<> LibraryStore::reload()
 {
     QPointer<LibraryStore> self(this);
-    std::optional<QString> text;
+    std::optional<QByteArray> text;
     bool unreadable = false;
     try {
-        text = co_await m_storage->read();
+        text = co_await m_storage->readUtf8();
     } catch (const std::exception &e) {
-        qWarning("%s library: cannot re-read its index: %s", qPrintable(libraryKindName(m_kind)), e.what());
+        qCWarning(lcStorage, "%s library: cannot re-read its index: %s", qPrintable(libraryKindName(m_kind)), e.what());
         unreadable = true;
     }
     if (!self || (!unreadable && !text))
         co_return;
-    Decoded d;
+    DecodedLibraryIndex d;
     if (!unreadable)
-        d = Decoded::from(*text);
+        d = decodeLibraryIndex(std::string_view(text->constData(), size_t(text->size())));
     if (unreadable || d.failed) {
         m_syncLoadFailed = true;
         m_preserveIndexBeforeSave = true;
         co_return;
     }
     m_preserveIndexBeforeSave = false;
-    m_localOnlyIds = std::move(d.localOnlyIds);
-    m_syncLoadFailed = d.syncLoadFailed;
-    m_syncNeedsRestore = d.syncNeedsRestore;
-    m_groups = std::move(d.groups);
-    m_items = std::move(d.items);
+    setLocalOnlyIds(std::move(d.index.localOnlyIds));
+    m_syncLoadFailed = d.index.syncLoadFailed;
+    m_syncNeedsRestore = d.index.syncNeedsRestore;
+    m_groups = std::move(d.index.groups);
+    m_items = std::move(d.index.items);
     Q_EMIT changed();
 }
 
@@ -291,52 +150,37 @@ QCoro::Task<std::unique_ptr<LibraryStore>> createLibraryStore(LibraryKind kind, 
     const QString base = libraryBaseName(kind);
     const QString support = appSupportDir();
     auto storage = std::make_shared<FileStorage>(base + QStringLiteral(".json"), support);
-    if (!options.forgetCopies)
-        options.forgetCopies = [](QString path) { return FileActions::instance().forgetCopies(std::move(path)); };
     co_return co_await LibraryStore::open(kind, std::move(storage), support + QLatin1Char('/') + base,
                                           std::move(options));
 }
 
 // --- saving ------------------------------------------------------------------------------------
 
-QString LibraryStore::encodeIndex() const
+LibraryIndex LibraryStore::snapshot() const
 {
-    Json groups = Json::array();
-    for (const LibraryGroup &g : m_groups)
-        groups.push_back(groupToJson(g));
-    Json items = Json::array();
-    for (const LibraryItem &i : m_items)
-        items.push_back(itemToJson(i));
-    Json ids = Json::array();
-    for (const QString &id : m_localOnlyIds)
-        ids.push_back(toStd(id));
-    Json root = Json::object();
-    root["groups"] = std::move(groups);
-    root["items"] = std::move(items);
-    root["syncBoundarySet"] = true;
-    root["localOnlyIds"] = std::move(ids);
-    if (m_syncLoadFailed)
-        root["syncLoadFailed"] = true;
-    if (m_syncNeedsRestore)
-        root["syncNeedsRestore"] = true;
-    return fromStd(root.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return LibraryIndex{m_groups, m_items, m_localOnlyIds, m_syncLoadFailed, m_syncNeedsRestore};
 }
 
-void LibraryStore::preserveUnreadableIndex()
+QString LibraryStore::encodeIndex() const { return QString::fromUtf8(encodeLibraryIndex(snapshot())); }
+
+QCoro::Task<> LibraryStore::preserveUnreadableIndex()
 {
     if (!m_preserveIndexBeforeSave)
-        return;
+        co_return;
+    QPointer<LibraryStore> self(this);
     if (auto *file = dynamic_cast<FileStorage *>(m_storage.get())) {
         const QString path = file->filePath();
-        if (QFileInfo::exists(path)) {
-            const QString stamp = m_clock->now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-            QString copy = path + QStringLiteral(".corrupt-") + stamp;
-            for (int n = 2; QFileInfo::exists(copy); ++n)
-                copy = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
-            if (!QFile::copy(path, copy))
-                throw StorageError(("cannot keep a copy of the unreadable index " + path).toStdString());
-            qWarning("%s library: kept the unreadable index as %s", qPrintable(libraryKindName(m_kind)),
-                     qPrintable(copy));
+        const QString stamp = m_clock->now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        QFuture<KeptCopy> copying = QtConcurrent::run(copyIndexAside, path, stamp);
+        const KeptCopy kept = co_await copying;
+        if (!kept.error.isEmpty())
+            throw StorageError(kept.error.toStdString());
+        if (!self)
+            co_return;
+        if (!kept.path.isEmpty()) {
+            m_keptIndexCopy = kept.path;
+            qCWarning(lcStorage, "%s library: kept the unreadable index as %s", qPrintable(libraryKindName(m_kind)),
+                      qPrintable(kept.path));
         }
     }
     m_preserveIndexBeforeSave = false;
@@ -345,9 +189,13 @@ void LibraryStore::preserveUnreadableIndex()
 QCoro::Task<> LibraryStore::save()
 {
     QPointer<LibraryStore> self(this);
-    preserveUnreadableIndex();
-    const QString text = encodeIndex();
-    co_await m_storage->write(text);
+    co_await preserveUnreadableIndex();
+    if (!self)
+        throwClosed();
+    // Encoded on the storage's worker from a snapshot (the lists are shared, not copied). A named
+    // local: GCC 12 destroys a lambda built inside a co_await expression twice.
+    std::function<QByteArray()> produce = [state = snapshot()]() { return encodeLibraryIndex(state); };
+    co_await m_storage->writeUtf8(std::move(produce));
     if (self)
         Q_EMIT changed();
 }
@@ -365,7 +213,7 @@ QString LibraryStore::storedNameFor(const QString &id, const QString &displayNam
     const qsizetype dot = trimmed.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0 && dot < trimmed.size() - 1 && trimmed.size() - dot <= 12) {
         const QString name = id + trimmed.mid(dot).toLower();
-        if (isPlainFileName(name))
+        if (isStoredFileName(name))
             return name;
     }
     return id;
@@ -373,8 +221,8 @@ QString LibraryStore::storedNameFor(const QString &id, const QString &displayNam
 
 QString LibraryStore::fileOf(const LibraryItem &item) const
 {
-    if (!isPlainFileName(item.file()))
-        throw LibraryArgumentError(("not a plain file name: " + item.file()).toStdString());
+    if (!isStoredFileName(item.file()))
+        throw LibraryArgumentError(("not a file of the library: " + item.file()).toStdString());
     return m_directory + QLatin1Char('/') + item.file();
 }
 
@@ -626,16 +474,19 @@ QCoro::Task<> LibraryStore::deleteFile(LibraryItem item)
     } catch (const std::exception &) {
         co_return;
     }
-    if (QFileInfo(path).isSymLink() || QFileInfo::exists(path)) {
-        if (!QFile::remove(path))
-            co_return;
-    }
+    // Relative to the folder opened without following a link: a library folder that is a link
+    // never leads a deletion outside the data folder.
+    const UniqueFd dir = openDirectory(m_directory, Ownership::user);
+    if (!dir.valid() && errno != ENOENT)
+        co_return;
+    if (dir.valid() && ::unlinkat(dir.get(), QFile::encodeName(item.file()).constData(), 0) != 0 && errno != ENOENT)
+        co_return;
     if (!m_forgetCopies)
         co_return;
     try {
         co_await m_forgetCopies(path);
     } catch (const std::exception &e) {
-        qWarning("cannot forget the staged copies of %s: %s", qPrintable(path), e.what());
+        qCWarning(lcStorage, "cannot forget the staged copies of %s: %s", qPrintable(path), e.what());
     }
 }
 
@@ -645,14 +496,14 @@ QCoro::Task<> LibraryStore::discardLocalData()
 {
     m_groups.clear();
     m_items.clear();
-    m_localOnlyIds.clear();
+    setLocalOnlyIds({});
     m_syncLoadFailed = false;
     m_syncNeedsRestore = true;
     // The user asked for everything to go; an unreadable index goes with it.
     m_preserveIndexBeforeSave = false;
     if (!removeTreeNoFollow(m_directory))
-        qWarning("%s library: could not delete all of %s", qPrintable(libraryKindName(m_kind)),
-                 qPrintable(m_directory));
+        qCWarning(lcStorage, "%s library: could not delete all of %s", qPrintable(libraryKindName(m_kind)),
+                  qPrintable(m_directory));
     co_await save();
 }
 
@@ -692,10 +543,10 @@ QCoro::Task<> LibraryStore::replaceAll(QList<LibraryGroup> groups, QList<Library
 {
     QPointer<LibraryStore> self(this);
     items.removeIf([](const LibraryItem &i) {
-        if (isPlainFileName(i.file()))
+        if (isStoredFileName(i.file()))
             return false;
-        qWarning("library: left out item %s with the unsafe file name \"%s\"", qPrintable(i.id()),
-                 qPrintable(i.file()));
+        qCWarning(lcStorage, "library: left out item %s with the unsafe file name \"%s\"", qPrintable(i.id()),
+                  qPrintable(i.file()));
         return true;
     });
     QSet<QString> kept;

@@ -1,10 +1,13 @@
 #pragma once
 
-#include "data/phrase_storage.h"
-#include "services/timing.h"
+#include "data/library_index.h"
+#include "data/library_records.h"
+#include "foundation/phrase_storage.h"
+#include "foundation/timing.h"
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -13,76 +16,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
-
-// The two file collections beside the phrase library.
-enum class LibraryKind { image, doc };
-
-// "image" / "doc".
-QString libraryKindName(LibraryKind kind);
-// "image_library" / "doc_library": the index file is this + ".json", the folder carries this name.
-QString libraryBaseName(LibraryKind kind);
-// Largest file addFileFromPath accepts: 10 MiB for pictures, 50 MiB for documents.
-qint64 libraryFileCap(LibraryKind kind);
-
-// Raised for an argument the store refuses (a file over the cap, a stored name that is not a
-// plain file name).
-class LibraryArgumentError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
-
-class LibraryGroup {
-public:
-    LibraryGroup() = default;
-    LibraryGroup(QString id, QString name) : m_id(std::move(id)), m_name(std::move(name)) {}
-
-    const QString &id() const { return m_id; }
-    const QString &name() const { return m_name; }
-
-    // {"id", "name"} as compact JSON text of one object.
-    std::string toJsonText() const;
-    bool operator==(const LibraryGroup &) const = default;
-
-private:
-    QString m_id;
-    QString m_name;
-};
-
-class LibraryItem {
-public:
-    LibraryItem() = default;
-    LibraryItem(QString id, QString groupId, QString name, QString file, qint64 size, qint64 addedAt)
-        : m_id(std::move(id)), m_groupId(std::move(groupId)), m_name(std::move(name)), m_file(std::move(file)),
-          m_size(size), m_addedAt(addedAt)
-    {
-    }
-
-    const QString &id() const { return m_id; }
-    const QString &groupId() const { return m_groupId; }
-    // Display name, normally with an extension.
-    const QString &name() const { return m_name; }
-    // Stored file name inside the library folder; never changes.
-    const QString &file() const { return m_file; }
-    qint64 size() const { return m_size; }
-    // Milliseconds since the epoch.
-    qint64 addedAt() const { return m_addedAt; }
-
-    // The display name's extension, lower case, without the dot; empty when there is none.
-    QString ext() const;
-
-    LibraryItem copyWith(std::optional<QString> groupId = std::nullopt,
-                         std::optional<QString> name = std::nullopt) const;
-    bool operator==(const LibraryItem &) const = default;
-
-private:
-    QString m_id;
-    QString m_groupId;
-    QString m_name;
-    QString m_file;
-    qint64 m_size = 0;
-    qint64 m_addedAt = 0;
-};
 
 // Called with the full path of a deleted stored file, to drop the copies staged from it for
 // copy, share and drag. Never expected to fail; a failure is ignored.
@@ -93,21 +26,25 @@ using ForgetCopies = std::function<QCoro::Task<>(QString)>;
 // then emits changed(). A failing index write reaches the caller; the in-memory change stays and
 // nothing is notified for it.
 //
-// Every stored file name is a plain file name (data/file_names.h): a record that names anything
-// else ("../x", "/etc/x") is dropped when it is read or handed in, and never becomes a path.
+// Every stored file name follows the stored-name rule (isStoredFileName: a file directly inside the
+// library folder): a record that names anything else ("../x", "/etc/x") never becomes a path; read
+// from the index it counts as unreadable, handed in by the sync it is left out.
 //
 // An index that cannot be read or decoded never stops the store from opening: it opens with what
-// could be read and with syncLoadFailed set. The file on disk is left untouched until the first
-// change, and before that change overwrites it a copy is kept as "<index>.corrupt-<time>".
+// could be read and with syncLoadFailed set. At once a copy of the file is kept as
+// "<index>.corrupt-<time>" (keptIndexCopy(), for the notice that tells the user); the index itself
+// is left untouched until the first change.
 class LibraryStore : public QObject {
     Q_OBJECT
 public:
     struct Options {
         std::shared_ptr<Clock> clock;  // default: the system clock
-        ForgetCopies forgetCopies;     // default: nothing to forget (createLibraryStore: FileActions)
+        ForgetCopies forgetCopies;     // default: nothing to forget (the start-up hands in the staging's)
     };
 
-    // Loads the index and, unless it was unreadable, writes it back normalised.
+    // Loads the index and, unless it was unreadable, writes it back normalised. Reading never
+    // fails the open; a StorageError from it means that an index that reads fine could not be
+    // written back (a full disk, a folder that is not writable).
     static QCoro::Task<std::unique_ptr<LibraryStore>> open(LibraryKind kind, std::shared_ptr<PhraseStorage> storage,
                                                            QString folder, Options options = {});
     ~LibraryStore() override;
@@ -120,6 +57,12 @@ public:
     bool syncLoadFailed() const { return m_syncLoadFailed; }
     bool syncNeedsRestore() const { return m_syncNeedsRestore; }
     PhraseStorage &storage() const { return *m_storage; }
+    // "image_library.json" / "doc_library.json".
+    QString indexFileName() const { return libraryBaseName(m_kind) + QStringLiteral(".json"); }
+    // Set when open() found the index unreadable: the path of the copy it kept of it, or empty
+    // when no copy could be made (the next change tries again before it writes).
+    bool openedUnreadable() const { return m_openedUnreadable; }
+    const QString &keptIndexCopy() const { return m_keptIndexCopy; }
 
     // Re-reads the index into this object; an unreadable index only sets syncLoadFailed.
     QCoro::Task<> reload();
@@ -156,7 +99,7 @@ public:
     // Replaces both lists (items with a non-plain stored name are left out), saves, notifies once,
     // then deletes the files no new item names.
     QCoro::Task<> replaceAll(QList<LibraryGroup> groups, QList<LibraryItem> items);
-    bool isLocalOnly(const QString &itemId) const { return m_localOnlyIds.contains(itemId); }
+    bool isLocalOnly(const QString &itemId) const { return m_localOnlySet.contains(itemId); }
 
     // The index text for the current state (compact JSON).
     QString encodeIndex() const;
@@ -167,11 +110,14 @@ Q_SIGNALS:
 private:
     LibraryStore(LibraryKind kind, std::shared_ptr<PhraseStorage> storage, QString folder, Options options);
 
-    struct Decoded;
     QString newId();
     QString storedNameFor(const QString &id, const QString &displayName) const;
+    LibraryIndex snapshot() const;
+    void setLocalOnlyIds(QStringList ids);
     QCoro::Task<> save();
-    void preserveUnreadableIndex();
+    // Keeps a copy of the unreadable index before anything overwrites it; throws StorageError
+    // when the copy cannot be made.
+    QCoro::Task<> preserveUnreadableIndex();
     QCoro::Task<> deleteFile(LibraryItem item);
     QCoro::Task<LibraryItem> appendNewItem(QString id, QString groupId, QString displayName, QString storedName,
                                            qint64 size);
@@ -185,13 +131,16 @@ private:
     QList<LibraryItem> m_items;
     qint64 m_counter = 0;
     QStringList m_localOnlyIds;
+    QSet<QString> m_localOnlySet;
     bool m_syncLoadFailed = false;
     bool m_syncNeedsRestore = false;
     // The index on disk could not be read or decoded and has not been copied aside yet.
     bool m_preserveIndexBeforeSave = false;
+    bool m_openedUnreadable = false;
+    QString m_keptIndexCopy;
 };
 
 // Opens the library of a kind on "<base>.json" and the folder "<base>" in the
-// application-support folder. Unless told otherwise, a deleted file's staged copies are dropped
-// through the process-wide FileActions.
+// application-support folder. A deleted file's staged copies are dropped through the options'
+// forgetCopies (the start-up hands in its file staging's).
 QCoro::Task<std::unique_ptr<LibraryStore>> createLibraryStore(LibraryKind kind, LibraryStore::Options options = {});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/app_error.h"
 #include "models/phrase.h"
 
 #include <QString>
@@ -22,22 +23,25 @@ public:
     static qint64 capFor(AttachmentKind kind) { return kind == AttachmentKind::video ? videoCap : documentCap; }
 };
 
-// A file refused as an attachment: over its size cap (tooBig, with its kind) or of an unsupported
-// type. The text is technical; callers show their own message.
-class AttachmentRejected : public std::exception {
+// A file refused as an attachment (AppError, rejected): over its size cap (reason
+// "attachmentTooBig", with the attachment's kind) or of an unsupported type (reason
+// "attachmentUnsupported").
+class AttachmentRejected : public AppError {
 public:
     static AttachmentRejected unsupported() { return AttachmentRejected(false, std::nullopt); }
     static AttachmentRejected tooBigFor(AttachmentKind kind) { return AttachmentRejected(true, kind); }
 
     bool tooBig() const { return m_tooBig; }
-    std::optional<AttachmentKind> kind() const { return m_kind; }
-    const char *what() const noexcept override
-    {
-        return m_tooBig ? "attachment too big" : "attachment type not supported";
-    }
+    std::optional<AttachmentKind> attachmentKind() const { return m_kind; }
 
 private:
-    AttachmentRejected(bool tooBig, std::optional<AttachmentKind> kind) : m_tooBig(tooBig), m_kind(kind) {}
+    AttachmentRejected(bool tooBig, std::optional<AttachmentKind> kind)
+        : AppError(AppError::withReason(
+            Kind::rejected, tooBig ? QStringLiteral("attachmentTooBig") : QStringLiteral("attachmentUnsupported"),
+            tooBig ? QStringLiteral("attachment too big") : QStringLiteral("attachment type not supported"))),
+          m_tooBig(tooBig), m_kind(kind)
+    {
+    }
     bool m_tooBig;
     std::optional<AttachmentKind> m_kind;
 };

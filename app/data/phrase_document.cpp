@@ -1,524 +1,362 @@
 #include "data/phrase_document.h"
 
+#include "foundation/json_reading.h"
+
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <QThread>
+#include <QtConcurrent>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <unordered_map>
 #include <vector>
 
-using nlohmann::ordered_json;
+static_assert(kPhraseDocumentPadding >= simdjson::SIMDJSON_PADDING);
 
 namespace {
 
-QString qstr(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+namespace dom = simdjson::dom;
 
-// A required or optional text field of a record as the events set it: a later key of the same
-// name replaces an earlier one, as it does in a JSON tree.
+constexpr size_t kMaxDepth = size_t(jsonreading::kMaxDepth);
+constexpr size_t kPhrasesPerPart = 4000;
+const std::string kTooDeep = "JSON text nests deeper than " + std::to_string(kMaxDepth) + " levels";
+
+[[noreturn]] void fail(const std::string &message) { throw RecordFormatError(message); }
+
+QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+std::string_view textOf(dom::element e)
+{
+    std::string_view s;
+    return e.get_string().get(s) == simdjson::SUCCESS ? s : std::string_view();
+}
+
+// A text field of a record; a later key of the same name replaces an earlier one, as it does in
+// a JSON tree.
 struct TextField {
     enum State { missing, text, null, wrong } state = missing;
-    std::string value;
-    void set(State s, std::string *v = nullptr)
+    std::string_view value;
+    void set(dom::element e)
     {
-        state = s;
-        if (v)
-            value = std::move(*v);
+        switch (e.type()) {
+        case dom::element_type::STRING:
+            state = text;
+            value = textOf(e);
+            break;
+        case dom::element_type::NULL_VALUE:
+            state = null;
+            break;
+        default:
+            state = wrong;
+        }
     }
 };
 
-// Builds the records from parser events. Values nobody reads are skipped; attachment entries are
-// built as small JSON trees and read leniently by PhraseAttachment::tryParse.
-class DocumentSax {
-public:
-    using number_integer_t = ordered_json::number_integer_t;
-    using number_unsigned_t = ordered_json::number_unsigned_t;
-    using number_float_t = ordered_json::number_float_t;
-    using string_t = ordered_json::string_t;
-    using binary_t = ordered_json::binary_t;
+// A JSON number as a 64-bit integer, a fraction truncated toward zero, clamped to the range.
+qint64 toInt64(dom::element e)
+{
+    int64_t i = 0;
+    uint64_t u = 0;
+    double d = 0;
+    if (e.get_int64().get(i) == simdjson::SUCCESS)
+        return i;
+    if (e.get_uint64().get(u) == simdjson::SUCCESS)
+        return u > uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(u);
+    if (e.get_double().get(d) == simdjson::SUCCESS)
+        return jsonreading::truncatedInt(d);
+    return 0;
+}
 
-    DocumentSax() = default;
-    // Reads elements of the "phrases" list one by one (each parsed on its own).
-    struct PhraseListTag {};
-    explicit DocumentSax(PhraseListTag) : sawGroups(true), sawPhrases(true), m_frames{Frame::root, Frame::phrases} {}
+// As PhraseAttachment::tryParse reads a tree: nothing unless a map with a non-empty "name".
+std::optional<PhraseAttachment> readAttachment(dom::element e)
+{
+    dom::object object;
+    if (e.get_object().get(object))
+        return std::nullopt;
+    std::optional<dom::element> name, kind, title, size;
+    for (const dom::key_value_pair field : object) {
+        if (field.key == "name")
+            name = field.value;
+        else if (field.key == "kind")
+            kind = field.value;
+        else if (field.key == "title")
+            title = field.value;
+        else if (field.key == "size")
+            size = field.value;
+    }
+    if (!name || !name->is_string() || textOf(*name).empty())
+        return std::nullopt;
+    const QString storedName = qstr(textOf(*name));
+    const bool video = kind && kind->is_string() && textOf(*kind) == "video";
+    const QString shownTitle =
+        title && title->is_string() && !textOf(*title).empty() ? qstr(textOf(*title)) : storedName;
+    const qint64 bytes = size && size->is_number() ? toInt64(*size) : 0;
+    return PhraseAttachment(storedName, video ? AttachmentKind::video : AttachmentKind::file, shownTitle, bytes);
+}
 
+PhraseGroup readGroup(dom::element e, std::string_view *idText)
+{
+    dom::object object;
+    if (e.get_object().get(object))
+        fail("group: not an object");
+    TextField id, name, parent;
+    for (const dom::key_value_pair field : object) {
+        if (field.key == "id")
+            id.set(field.value);
+        else if (field.key == "name")
+            name.set(field.value);
+        else if (field.key == "parentId")
+            parent.set(field.value);
+    }
+    if (id.state != TextField::text)
+        fail("group: \"id\" must be a text");
+    if (name.state != TextField::text)
+        fail("group: \"name\" must be a text");
+    if (parent.state == TextField::wrong)
+        fail("group: \"parentId\" must be a text");
+    std::optional<QString> parentId;
+    if (parent.state == TextField::text)
+        parentId = qstr(parent.value);
+    *idText = id.value;
+    return PhraseGroup(qstr(id.value), qstr(name.value), std::move(parentId));
+}
+
+// Group ids as texts, so that the phrases of one group share one copy of its id.
+using GroupIds = std::unordered_map<std::string_view, QString>;
+
+const QString &groupIdText(std::string_view id, const GroupIds &known, GroupIds &more)
+{
+    if (const auto it = known.find(id); it != known.end())
+        return it->second;
+    auto [it, added] = more.try_emplace(id);
+    if (added)
+        it->second = qstr(id);
+    return it->second;
+}
+
+Phrase readPhrase(dom::element e, const GroupIds &known, GroupIds &more)
+{
+    dom::object object;
+    if (e.get_object().get(object))
+        fail("phrase: not an object");
+    TextField id, groupId, content;
+    std::optional<dom::element> images, attachments;
+    for (const dom::key_value_pair field : object) {
+        if (field.key == "id")
+            id.set(field.value);
+        else if (field.key == "groupId")
+            groupId.set(field.value);
+        else if (field.key == "content")
+            content.set(field.value);
+        else if (field.key == "images")
+            images = field.value;
+        else if (field.key == "attachments")
+            attachments = field.value;
+    }
+    if (id.state != TextField::text)
+        fail("phrase: \"id\" must be a text");
+    if (groupId.state != TextField::text)
+        fail("phrase: \"groupId\" must be a text");
+    if (content.state != TextField::text)
+        fail("phrase: \"content\" must be a text");
+    QStringList imageNames;
+    if (images && !images->is_null()) {
+        dom::array list;
+        if (images->get_array().get(list))
+            fail("phrase: \"images\" must be a list of texts");
+        imageNames.reserve(qsizetype(list.size()));
+        for (const dom::element name : list) {
+            if (!name.is_string())
+                fail("phrase: \"images\" must be a list of texts");
+            imageNames.append(qstr(textOf(name)));
+        }
+    }
+    QList<PhraseAttachment> files;
+    if (attachments && !attachments->is_null()) {
+        dom::array list;
+        if (attachments->get_array().get(list))
+            fail("phrase: \"attachments\" must be a list");
+        for (const dom::element entry : list) {
+            if (auto a = readAttachment(entry))
+                files.append(std::move(*a));
+        }
+    }
+    return Phrase(qstr(id.value), groupIdText(groupId.value, known, more), qstr(content.value), std::move(imageNames),
+                  std::move(files));
+}
+
+// The phrases of the list, built in parts on several threads (the texts' conversion is most of
+// the work). The first failure in list order wins, as if read one by one.
+QList<Phrase> readPhrases(dom::array list, const GroupIds &known)
+{
+    std::vector<dom::element> items;
+    items.reserve(list.size());
+    for (const dom::element item : list)
+        items.push_back(item);
+    const size_t count = items.size();
+    const size_t parts = std::clamp<size_t>((count + kPhrasesPerPart - 1) / kPhrasesPerPart, 1,
+                                            size_t(std::max(1, QThread::idealThreadCount())));
+    struct Part {
+        size_t from, to;
+        QList<Phrase> phrases;
+        std::string error;
+    };
+    std::vector<Part> results;
+    for (size_t part = 0; part < parts; ++part)
+        results.push_back({count * part / parts, count * (part + 1) / parts, {}, {}});
+    auto readPart = [&items, &known](Part &part) {
+        GroupIds more;
+        part.phrases.reserve(qsizetype(part.to - part.from));
+        try {
+            for (size_t i = part.from; i < part.to; ++i)
+                part.phrases.append(readPhrase(items[i], known, more));
+        } catch (const RecordFormatError &e) {
+            part.error = e.what();
+        }
+    };
+    if (parts == 1)
+        readPart(results.front());
+    else
+        QtConcurrent::blockingMap(results, readPart);
+    QList<Phrase> phrases;
+    phrases.reserve(qsizetype(count));
+    for (Part &part : results) {
+        if (!part.error.empty())
+            fail(part.error);
+        phrases.append(std::move(part.phrases));
+    }
+    return phrases;
+}
+
+PhraseDocument readDocument(dom::element root)
+{
+    dom::object object;
+    if (root.get_object().get(object))
+        fail("the document is not a JSON object");
     PhraseDocument doc;
-    std::string error;
-    bool sawGroups = false;
-    bool sawPhrases = false;
+    bool sawGroups = false, sawPhrases = false;
+    GroupIds groupIds;
+    for (const dom::key_value_pair field : object) {
+        if (field.key == "groups") {
+            dom::array list;
+            if (field.value.get_array().get(list))
+                fail("\"groups\" is not a list");
+            doc.groups.clear();
+            groupIds.clear();
+            doc.groups.reserve(qsizetype(list.size()));
+            for (const dom::element g : list) {
+                std::string_view id;
+                doc.groups.append(readGroup(g, &id));
+                groupIds.try_emplace(id, doc.groups.back().id());
+            }
+            sawGroups = true;
+        } else if (field.key == "phrases") {
+            dom::array list;
+            if (field.value.get_array().get(list))
+                fail("\"phrases\" is not a list");
+            doc.phrases = readPhrases(list, groupIds);
+            sawPhrases = true;
+        }
+    }
+    if (!sawGroups)
+        fail("\"groups\" is not a list");
+    if (!sawPhrases)
+        fail("\"phrases\" is not a list");
+    return doc;
+}
 
-    bool null()
-    {
-        return m_dom ? forward([](auto &d) { return d.null(); }) : scalar(TextField::null, nullptr);
-    }
-    bool boolean(bool b)
-    {
-        return m_dom ? forward([b](auto &d) { return d.boolean(b); }) : scalar(TextField::wrong, nullptr);
-    }
-    bool number_integer(number_integer_t v)
-    {
-        return m_dom ? forward([v](auto &d) { return d.number_integer(v); }) : scalar(TextField::wrong, nullptr);
-    }
-    bool number_unsigned(number_unsigned_t v)
-    {
-        return m_dom ? forward([v](auto &d) { return d.number_unsigned(v); }) : scalar(TextField::wrong, nullptr);
-    }
-    bool number_float(number_float_t v, const string_t &s)
-    {
-        return m_dom ? forward([&](auto &d) { return d.number_float(v, s); }) : scalar(TextField::wrong, nullptr);
-    }
-    bool string(string_t &s)
-    {
-        return m_dom ? forward([&](auto &d) { return d.string(s); }) : scalar(TextField::text, &s);
-    }
-    bool binary(binary_t &) { return m_dom ? true : scalar(TextField::wrong, nullptr); }
-    bool key(string_t &k)
-    {
-        if (m_dom)
-            return m_dom->key(k);
-        if (m_skip == 0)
-            m_key = std::move(k);
-        return true;
-    }
-    bool start_object(std::size_t n) { return start(true, n); }
-    bool start_array(std::size_t n) { return start(false, n); }
-    bool end_object() { return end(true); }
-    bool end_array() { return end(false); }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e)
+using nlohmann::ordered_json;
+
+// Checks the grammar and the nesting depth, building nothing; keeps the reader's message.
+class GrammarCheck : public nlohmann::json_sax<ordered_json> {
+public:
+    std::string error;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t &) override { return true; }
+    bool string(string_t &) override { return true; }
+    bool binary(binary_t &) override { return true; }
+    bool key(string_t &) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_object() override { return leave(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) override
     {
         error = e.what();
         return false;
     }
 
 private:
-    enum class Frame { root, groups, phrases, group, phrase, images, attachments };
-
-    template <typename F> bool forward(F f) { return f(*m_dom); }
-
-    bool fail(std::string message)
+    bool enter()
     {
-        error = std::move(message);
+        if (++m_depth <= kMaxDepth)
+            return true;
+        error = kTooDeep;
         return false;
     }
-
-    // A scalar value at the current position.
-    bool scalar(TextField::State kind, std::string *s)
+    bool leave()
     {
-        if (m_skip > 0)
-            return true;
-        if (m_frames.empty())
-            return fail("the document is not a JSON object");
-        switch (m_frames.back()) {
-        case Frame::root:
-            if (m_key == "groups")
-                return fail("\"groups\" is not a list");
-            if (m_key == "phrases")
-                return fail("\"phrases\" is not a list");
-            return true;
-        case Frame::groups:
-            return fail("group: not an object");
-        case Frame::phrases:
-            return fail("phrase: not an object");
-        case Frame::group:
-            if (m_key == "id")
-                m_id.set(kind, s);
-            else if (m_key == "name")
-                m_name.set(kind, s);
-            else if (m_key == "parentId")
-                m_parent.set(kind, s);
-            return true;
-        case Frame::phrase:
-            if (m_key == "id")
-                m_id.set(kind, s);
-            else if (m_key == "groupId")
-                m_groupId.set(kind, s);
-            else if (m_key == "content")
-                m_content.set(kind, s);
-            else if (m_key == "images") {
-                m_images.clear();
-                m_imagesWrong = kind != TextField::null;
-            } else if (m_key == "attachments") {
-                m_attachments.clear();
-                m_attachmentsWrong = kind != TextField::null;
-            }
-            return true;
-        case Frame::images:
-            if (kind == TextField::text)
-                m_images.append(qstr(*s));
-            else
-                m_imagesWrong = true;
-            return true;
-        case Frame::attachments:
-            return true;  // an entry that is no map is dropped
-        }
+        --m_depth;
         return true;
     }
-
-    bool start(bool object, std::size_t n)
-    {
-        if (m_dom) {
-            ++m_domDepth;
-            return object ? m_dom->start_object(n) : m_dom->start_array(n);
-        }
-        if (m_skip > 0) {
-            ++m_skip;
-            return true;
-        }
-        if (m_frames.empty()) {
-            if (!object)
-                return fail("the document is not a JSON object");
-            m_frames.push_back(Frame::root);
-            return true;
-        }
-        switch (m_frames.back()) {
-        case Frame::root:
-            if (m_key == "groups" || m_key == "phrases") {
-                const bool groups = m_key == "groups";
-                if (object)
-                    return fail(groups ? "\"groups\" is not a list" : "\"phrases\" is not a list");
-                (groups ? sawGroups : sawPhrases) = true;
-                if (groups)
-                    doc.groups.clear();
-                else
-                    doc.phrases.clear();
-                if (n != std::size_t(-1) && n < 10'000'000)
-                    groups ? doc.groups.reserve(qsizetype(n)) : doc.phrases.reserve(qsizetype(n));
-                m_frames.push_back(groups ? Frame::groups : Frame::phrases);
-                return true;
-            }
-            m_skip = 1;
-            return true;
-        case Frame::groups:
-        case Frame::phrases:
-            if (!object)
-                return fail(m_frames.back() == Frame::groups ? "group: not an object" : "phrase: not an object");
-            m_id = m_name = m_parent = m_groupId = m_content = TextField();
-            m_images.clear();
-            m_attachments.clear();
-            m_imagesWrong = m_attachmentsWrong = false;
-            m_frames.push_back(m_frames.back() == Frame::groups ? Frame::group : Frame::phrase);
-            return true;
-        case Frame::group:
-            scalar(TextField::wrong, nullptr);
-            m_skip = 1;
-            return true;
-        case Frame::phrase:
-            if (m_key == "images" && !object) {
-                m_images.clear();
-                m_imagesWrong = false;
-                m_frames.push_back(Frame::images);
-                return true;
-            }
-            if (m_key == "attachments" && !object) {
-                m_attachments.clear();
-                m_attachmentsWrong = false;
-                m_frames.push_back(Frame::attachments);
-                return true;
-            }
-            scalar(TextField::wrong, nullptr);
-            m_skip = 1;
-            return true;
-        case Frame::images:
-            m_imagesWrong = true;
-            m_skip = 1;
-            return true;
-        case Frame::attachments:
-            m_domValue = ordered_json();
-            m_dom.emplace(m_domValue, false);
-            m_domDepth = 1;
-            return object ? m_dom->start_object(n) : m_dom->start_array(n);
-        }
-        return true;
-    }
-
-    bool end(bool object)
-    {
-        if (m_dom) {
-            const bool ok = object ? m_dom->end_object() : m_dom->end_array();
-            if (--m_domDepth == 0) {
-                m_dom.reset();
-                if (auto a = PhraseAttachment::tryParse(m_domValue))
-                    m_attachments.append(std::move(*a));
-                m_domValue = ordered_json();
-            }
-            return ok;
-        }
-        if (m_skip > 0) {
-            --m_skip;
-            return true;
-        }
-        const Frame done = m_frames.back();
-        m_frames.pop_back();
-        if (done == Frame::group)
-            return finishGroup();
-        if (done == Frame::phrase)
-            return finishPhrase();
-        return true;
-    }
-
-    bool finishGroup()
-    {
-        if (m_id.state != TextField::text)
-            return fail("group: \"id\" must be a text");
-        if (m_name.state != TextField::text)
-            return fail("group: \"name\" must be a text");
-        if (m_parent.state == TextField::wrong)
-            return fail("group: \"parentId\" must be a text");
-        std::optional<QString> parent;
-        if (m_parent.state == TextField::text)
-            parent = qstr(m_parent.value);
-        doc.groups.append(PhraseGroup(qstr(m_id.value), qstr(m_name.value), std::move(parent)));
-        return true;
-    }
-
-    bool finishPhrase()
-    {
-        if (m_id.state != TextField::text)
-            return fail("phrase: \"id\" must be a text");
-        if (m_groupId.state != TextField::text)
-            return fail("phrase: \"groupId\" must be a text");
-        if (m_content.state != TextField::text)
-            return fail("phrase: \"content\" must be a text");
-        if (m_imagesWrong)
-            return fail("phrase: \"images\" must be a list of texts");
-        if (m_attachmentsWrong)
-            return fail("phrase: \"attachments\" must be a list");
-        doc.phrases.append(Phrase(qstr(m_id.value), qstr(m_groupId.value), qstr(m_content.value), std::move(m_images),
-                                  std::move(m_attachments)));
-        m_images = QStringList();
-        m_attachments = QList<PhraseAttachment>();
-        return true;
-    }
-
-    std::vector<Frame> m_frames;
-    std::string m_key;
-    int m_skip = 0;
-    TextField m_id, m_name, m_parent, m_groupId, m_content;
-    QStringList m_images;
-    bool m_imagesWrong = false;
-    QList<PhraseAttachment> m_attachments;
-    bool m_attachmentsWrong = false;
-    ordered_json m_domValue;
-    std::optional<nlohmann::detail::json_sax_dom_parser<ordered_json>> m_dom;
-    int m_domDepth = 0;
+    size_t m_depth = 0;
 };
 
-// Finds the elements of the root object's "phrases" list without reading them, so that they can
-// be read on several threads. Checks the JSON grammar of everything it passes over except the
-// inside of texts, numbers and literals, which the reader of each part checks.
-class Skeleton {
-public:
-    Skeleton(const char *begin, const char *end) : m_p(begin), m_end(end) {}
-
-    // False when the document does not have the plain shape (a root object whose keys hold no
-    // escapes, with one "phrases" list): the caller then reads it in one pass.
-    bool scan()
-    {
-        if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
-            m_p += 3;
-        ws();
-        if (!take('{'))
-            return false;
-        ws();
-        if (take('}'))
-            return false;
-        for (;;) {
-            const char *keyBegin = m_p;
-            if (!string())
-                return false;
-            const std::string_view key(keyBegin + 1, size_t(m_p - keyBegin - 2));
-            if (key.find('\\') != std::string_view::npos)
-                return false;
-            ws();
-            if (!take(':'))
-                return false;
-            ws();
-            if (key == "phrases") {
-                if (listBegin)
-                    return false;
-                listBegin = m_p;
-                if (!take('[') || !elements())
-                    return false;
-                listEnd = m_p;
-            } else if (!value(0)) {
-                return false;
-            }
-            ws();
-            if (take(',')) {
-                ws();
-                continue;
-            }
-            if (!take('}'))
-                return false;
-            ws();
-            return m_p == m_end && listBegin;
-        }
-    }
-
-    const char *listBegin = nullptr;  // at "["
-    const char *listEnd = nullptr;    // after "]"
-    std::vector<std::pair<const char *, const char *>> items;
-
-private:
-    void ws()
-    {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-            ++m_p;
-    }
-    bool take(char c)
-    {
-        if (m_p < m_end && *m_p == c) {
-            ++m_p;
-            return true;
-        }
-        return false;
-    }
-    bool string()
-    {
-        if (!take('"'))
-            return false;
-        while (m_p < m_end) {
-            const char c = *m_p++;
-            if (c == '"')
-                return true;
-            if (c == '\\') {
-                if (m_p >= m_end)
-                    return false;
-                ++m_p;
-            }
-        }
-        return false;
-    }
-    bool value(int depth)
-    {
-        if (depth > 500 || m_p >= m_end)
-            return false;
-        const char c = *m_p;
-        if (c == '"')
-            return string();
-        if (c == '{' || c == '[') {
-            const char close = c == '{' ? '}' : ']';
-            ++m_p;
-            ws();
-            if (take(close))
-                return true;
-            for (;;) {
-                if (c == '{') {
-                    if (!string())
-                        return false;
-                    ws();
-                    if (!take(':'))
-                        return false;
-                    ws();
-                }
-                if (!value(depth + 1))
-                    return false;
-                ws();
-                if (take(close))
-                    return true;
-                if (!take(','))
-                    return false;
-                ws();
-            }
-        }
-        // A number or literal: up to the next delimiter; its reader checks it.
-        const char *start = m_p;
-        while (m_p < m_end && *m_p != ',' && *m_p != '}' && *m_p != ']' && *m_p != ' ' && *m_p != '\n' && *m_p != '\r'
-               && *m_p != '\t')
-            ++m_p;
-        return m_p > start;
-    }
-    // The elements of the list after its "[", up to and including "]".
-    bool elements()
-    {
-        ws();
-        if (take(']'))
-            return true;
-        for (;;) {
-            const char *begin = m_p;
-            if (!value(1))
-                return false;
-            items.emplace_back(begin, m_p);
-            ws();
-            if (take(']'))
-                return true;
-            if (!take(','))
-                return false;
-            ws();
-        }
-    }
-
-    const char *m_p;
-    const char *m_end;
-};
-
-constexpr qsizetype kReadInPartsFrom = 1 << 20;
-constexpr size_t kItemsPerPart = 4000;
-
-PhraseDocument parseInOnePass(const char *begin, const char *end)
+// The reading of a document the fast reader refused: through a JSON tree and the records' own
+// fromJson, as documents were read before the fast reader. It names the same fault as before for
+// a broken document, and reads the few valid ones the fast reader refuses (integers beyond 64
+// bits) as before.
+PhraseDocument readThroughTree(const char *begin, const char *end)
 {
-    DocumentSax sax;
-    const bool ok = ordered_json::sax_parse(begin, end, &sax, nlohmann::detail::input_format_t::json, true);
-    if (!ok)
-        throw RecordFormatError(sax.error.empty() ? "not a valid document" : sax.error);
-    if (!sax.sawGroups)
-        throw RecordFormatError("\"groups\" is not a list");
-    if (!sax.sawPhrases)
-        throw RecordFormatError("\"phrases\" is not a list");
-    return std::move(sax.doc);
+    GrammarCheck check;
+    if (!ordered_json::sax_parse(begin, end, &check, nlohmann::detail::input_format_t::json, true))
+        fail(check.error.empty() ? "not a valid document" : check.error);
+    const ordered_json root = ordered_json::parse(begin, end);
+    if (!root.is_object())
+        fail("the document is not a JSON object");
+    const auto groups = root.find("groups");
+    if (groups == root.end() || !groups->is_array())
+        fail("\"groups\" is not a list");
+    const auto phrases = root.find("phrases");
+    if (phrases == root.end() || !phrases->is_array())
+        fail("\"phrases\" is not a list");
+    PhraseDocument doc;
+    for (const ordered_json &g : *groups)
+        doc.groups.append(PhraseGroup::fromJson(g));
+    for (const ordered_json &p : *phrases)
+        doc.phrases.append(Phrase::fromJson(p));
+    return doc;
 }
 
-// Reads the document without its phrase list in one pass, and the list's elements in parts on
-// several threads.
-PhraseDocument parseInParts(const QByteArray &utf8, const Skeleton &skeleton)
+// simdjson checks the whole document (grammar, UTF-8, depth) before any record is built; a
+// document it refuses for any other reason than its depth goes the way documents went before.
+PhraseDocument parse(const char *data, size_t size, bool padded)
 {
-    const char *begin = utf8.constData();
-    QByteArray rest;
-    rest.reserve(utf8.size() - (skeleton.listEnd - skeleton.listBegin) + 2);
-    rest.append(begin, skeleton.listBegin - begin);
-    rest.append("[]");
-    rest.append(skeleton.listEnd, utf8.constData() + utf8.size() - skeleton.listEnd);
-    PhraseDocument doc = parseInOnePass(rest.constData(), rest.constData() + rest.size());
-
-    const size_t count = skeleton.items.size();
-    const size_t parts = std::clamp<size_t>((count + kItemsPerPart - 1) / kItemsPerPart, 1,
-                                            size_t(std::max(1, QThread::idealThreadCount())));
-    struct Part {
-        QList<Phrase> phrases;
-        std::string error;
-    };
-    std::vector<Part> results(parts);
-    auto readPart = [&](size_t part) {
-        const size_t from = count * part / parts;
-        const size_t to = count * (part + 1) / parts;
-        DocumentSax sax{DocumentSax::PhraseListTag{}};
-        sax.doc.phrases.reserve(qsizetype(to - from));
-        for (size_t i = from; i < to; ++i) {
-            const auto &[b, e] = skeleton.items[i];
-            if (!ordered_json::sax_parse(b, e, &sax, nlohmann::detail::input_format_t::json, true)) {
-                results[part].error = sax.error.empty() ? "not a valid document" : sax.error;
-                return;
-            }
-        }
-        results[part].phrases = std::move(sax.doc.phrases);
-    };
-    std::vector<std::thread> threads;
-    for (size_t part = 1; part < parts; ++part)
-        threads.emplace_back(readPart, part);
-    readPart(0);
-    for (std::thread &t : threads)
-        t.join();
-    doc.phrases.reserve(qsizetype(count));
-    for (Part &part : results) {
-        if (!part.error.empty())
-            throw RecordFormatError(part.error);
-        for (Phrase &p : part.phrases)
-            doc.phrases.append(std::move(p));
+    // A byte-order mark is skipped, as JSON readers do.
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        data += 3;
+        size -= 3;
     }
-    return doc;
+    simdjson::dom::parser parser;
+    if (parser.allocate(size, kMaxDepth) != simdjson::SUCCESS)
+        return readThroughTree(data, data + size);
+    dom::element root;
+    const simdjson::error_code error = parser.parse(data, size, !padded).get(root);
+    if (error == simdjson::DEPTH_ERROR)
+        fail(kTooDeep);
+    if (error != simdjson::SUCCESS)
+        return readThroughTree(data, data + size);
+    return readDocument(root);
 }
 
 void appendText(QByteArray &out, const QString &text)
@@ -620,16 +458,11 @@ void appendPhrase(QByteArray &out, const Phrase &p)
 
 }  // namespace
 
+PhraseDocument parsePhraseDocument(const char *data, size_t size) { return parse(data, size, true); }
+
 PhraseDocument parsePhraseDocument(const QByteArray &utf8)
 {
-    const char *begin = utf8.constData();
-    const char *end = begin + utf8.size();
-    if (utf8.size() >= kReadInPartsFrom) {
-        Skeleton skeleton(begin, end);
-        if (skeleton.scan())
-            return parseInParts(utf8, skeleton);
-    }
-    return parseInOnePass(begin, end);
+    return parse(utf8.constData(), size_t(utf8.size()), false);
 }
 
 QByteArray encodePhraseDocument(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases)

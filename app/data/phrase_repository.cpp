@@ -25,35 +25,49 @@ QList<PhraseGroup> normalizeGroups(const QList<PhraseGroup> &groups)
     lastIndex.reserve(groups.size());
     for (qsizetype i = 0; i < groups.size(); ++i)
         lastIndex.insert(groups[i].id(), i);
-    auto indexed = [&](const std::optional<QString> &id) -> const PhraseGroup * {
-        if (!id)
-            return nullptr;
-        const auto it = lastIndex.constFind(*id);
-        return it == lastIndex.constEnd() ? nullptr : &groups[*it];
-    };
-
-    // 2. The valid parent of each group (nothing for a top-level one or a circle).
+    // 2. The valid parent of each group (nothing for a top-level one or a circle): a group keeps
+    // its parent when the chain of parents above it ends at a group without one. Each chain is
+    // walked once and its outcome remembered for every group on it, so the repair stays linear
+    // however long the chains are.
     // 3. Children lists by valid parent, in input order.
+    enum class Reach : char { unknown, walking, root, circle };
+    QList<Reach> reach(groups.size(), Reach::unknown);
+    QList<qsizetype> path;
+    const auto parentIndex = [&](qsizetype i) -> qsizetype {
+        const std::optional<QString> &parent = groups[i].parentId();
+        if (!parent)
+            return -1;
+        const auto it = lastIndex.constFind(*parent);
+        return it == lastIndex.constEnd() ? -1 : *it;
+    };
+    const auto reachOf = [&](qsizetype start) {
+        path.clear();
+        qsizetype i = start;
+        Reach outcome = Reach::root;
+        while (i >= 0) {
+            if (reach[i] == Reach::root || reach[i] == Reach::circle) {
+                outcome = reach[i];
+                break;
+            }
+            if (reach[i] == Reach::walking) {
+                outcome = Reach::circle;  // back on this walk's own path
+                break;
+            }
+            reach[i] = Reach::walking;
+            path.append(i);
+            i = parentIndex(i);
+        }
+        for (const qsizetype j : std::as_const(path))
+            reach[j] = outcome;
+        return reach[start];
+    };
     QList<qsizetype> topLevel;
     QHash<QString, QList<qsizetype>> children;
     for (qsizetype i = 0; i < groups.size(); ++i) {
         const PhraseGroup &g = groups[i];
         if (lastIndex.value(g.id()) != i)
             continue;  // a repeated id: the later entry stands for it
-        const PhraseGroup *parent = indexed(g.parentId());
-        bool valid = parent != nullptr;
-        if (valid) {
-            QSet<QString> seen{g.id()};
-            const PhraseGroup *current = parent;
-            while (current) {
-                if (seen.contains(current->id())) {
-                    valid = false;
-                    break;
-                }
-                seen.insert(current->id());
-                current = indexed(current->parentId());
-            }
-        }
+        const bool valid = parentIndex(i) >= 0 && reachOf(i) == Reach::root;
         if (valid)
             children[*g.parentId()].append(i);
         else

@@ -19,8 +19,9 @@ QList<PhraseGroup> groupChain(const QList<PhraseGroup> &groups, const PhraseGrou
 // The names of groupChain joined with " / ".
 QString groupPathLabel(const QList<PhraseGroup> &groups, const PhraseGroup &group);
 
-// The phrase collection as seen by screens: the group list and the tree queries over it. Emits
-// changed() after every change, once the change is saved.
+// The phrase collection as seen by screens: the group list and the tree queries over it. After
+// every change, once it is saved, it says what changed (the signals below, in their order), then
+// emits changed(). Phrases are named by id: a list model finds its rows by them.
 class PhraseRepository : public QObject {
     Q_OBJECT
 public:
@@ -39,5 +40,19 @@ public:
     QSet<QString> groupAndDescendantIds(const QString &id) const;
 
 Q_SIGNALS:
+    // The group list changed: groups added, renamed, removed or moved.
+    void groupsChanged();
+    // Phrases gone (deleted, or with their group).
+    void phrasesRemoved(const QStringList &ids);
+    // New phrases.
+    void phrasesInserted(const QStringList &ids);
+    // Phrases whose text, pictures, attachments or group changed (a phrase moved to another group
+    // goes to the end of the list).
+    void phrasesUpdated(const QStringList &ids);
+    // The order of a group's own phrases changed.
+    void phrasesMoved(const QString &groupId);
+    // Everything may have changed (a reload, a whole new set).
+    void replaced();
+    // After any of the above.
     void changed();
 };

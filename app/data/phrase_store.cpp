@@ -1,8 +1,10 @@
 #include "data/phrase_store.h"
+#include "foundation/logging.h"
 
 #include "data/phrase_attachments.h"
 #include "data/phrase_document.h"
-#include "l10n/lang.h"
+#include "foundation/app_error.h"
+#include "foundation/padded_bytes.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -37,11 +39,11 @@ struct ParseOutcome {
     QString error;
 };
 
-ParseOutcome parseDocument(const QByteArray &bytes)
+ParseOutcome parseDocument(const PaddedBytes &bytes)
 {
     ParseOutcome out;
     try {
-        PhraseDocument doc = parsePhraseDocument(bytes);
+        PhraseDocument doc = parsePhraseDocument(bytes.data(), bytes.size());
         out.groups = normalizeGroups(doc.groups);
         out.phrases = std::move(doc.phrases);
     } catch (const std::exception &e) {
@@ -52,9 +54,9 @@ ParseOutcome parseDocument(const QByteArray &bytes)
 
 }  // namespace
 
-PhraseStoreLoadError::PhraseStoreLoadError(QString path, QString reason)
-    : std::runtime_error(("cannot read " + path + ": " + reason).toStdString()), m_path(std::move(path)),
-      m_reason(std::move(reason))
+PhraseStoreLoadError::PhraseStoreLoadError(Kind kind, QString path, QString cause)
+    : AppError(kind, QStringLiteral("cannot read ") + path + QStringLiteral(": ") + cause), m_path(std::move(path)),
+      m_cause(std::move(cause))
 {
 }
 
@@ -66,18 +68,18 @@ PhraseStore::PhraseStore(std::shared_ptr<PhraseStorage> storage, std::shared_ptr
 
 QCoro::Task<std::optional<PhraseStore::Loaded>> PhraseStore::load(std::shared_ptr<PhraseStorage> storage)
 {
-    std::optional<QByteArray> bytes;
+    std::shared_ptr<const PaddedBytes> bytes;
     try {
-        bytes = co_await storage->readUtf8();
+        bytes = co_await storage->readPadded(kPhraseDocumentPadding);
     } catch (const std::exception &e) {
-        throw PhraseStoreLoadError(storage->location(), QString::fromUtf8(e.what()));
+        throw PhraseStoreLoadError(AppError::Kind::storage, storage->location(), QString::fromUtf8(e.what()));
     }
     if (!bytes)
         co_return std::nullopt;
-    QFuture<ParseOutcome> job = QtConcurrent::run([data = std::move(*bytes)]() { return parseDocument(data); });
+    QFuture<ParseOutcome> job = QtConcurrent::run([bytes = std::move(bytes)]() { return parseDocument(*bytes); });
     ParseOutcome parsed = co_await job;
     if (!parsed.error.isEmpty())
-        throw PhraseStoreLoadError(storage->location(), parsed.error);
+        throw PhraseStoreLoadError(AppError::Kind::format, storage->location(), parsed.error);
     co_return Loaded{std::move(parsed.groups), std::move(parsed.phrases)};
 }
 
@@ -102,7 +104,9 @@ QCoro::Task<> PhraseStore::reload()
         co_return;
     m_groups = std::move(loaded->groups);
     m_phrases = std::move(loaded->phrases);
-    Q_EMIT changed();
+    Change change;
+    change.replaced = true;
+    announce(std::move(change));
 }
 
 // ---- queries ----
@@ -138,13 +142,11 @@ QList<Phrase> PhraseStore::search(const std::optional<QString> &groupId, const Q
     const QString q = query.trimmed().toLower();
     if (q.isEmpty())
         return groupId ? phrasesIn(*groupId) : m_phrases;
+    const QList<qsizetype> hits = m_searches.search(m_phrases, groupId, q);
     QList<Phrase> out;
-    for (const Phrase &p : m_phrases) {
-        if (groupId && p.groupId() != *groupId)
-            continue;
-        if (p.lowerContent().contains(q))
-            out.append(p);
-    }
+    out.reserve(hits.size());
+    for (const qsizetype i : hits)
+        out.append(m_phrases[i]);
     return out;
 }
 
@@ -183,7 +185,26 @@ QString PhraseStore::newAttachmentName(const QString &sourceName)
     return name;
 }
 
-QCoro::Task<bool> PhraseStore::save()
+void PhraseStore::announce(const Change &change)
+{
+    if (change.replaced) {
+        Q_EMIT replaced();
+    } else {
+        if (change.groups)
+            Q_EMIT groupsChanged();
+        if (!change.removed.isEmpty())
+            Q_EMIT phrasesRemoved(change.removed);
+        if (!change.inserted.isEmpty())
+            Q_EMIT phrasesInserted(change.inserted);
+        if (!change.updated.isEmpty())
+            Q_EMIT phrasesUpdated(change.updated);
+        if (change.movedIn)
+            Q_EMIT phrasesMoved(*change.movedIn);
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<bool> PhraseStore::save(Change change)
 {
     QPointer<PhraseStore> self(this);
     // Snapshots share their data with the lists; the document is encoded on the I/O worker.
@@ -195,7 +216,7 @@ QCoro::Task<bool> PhraseStore::save()
     co_await m_storage->writeUtf8(std::move(encode));
     if (!self)
         co_return false;
-    Q_EMIT changed();
+    announce(change);
     co_return bool(self);
 }
 
@@ -228,7 +249,7 @@ QCoro::Task<> PhraseStore::deleteFiles(QStringList names)
         try {
             co_await images->deleteFile(name);
         } catch (const std::exception &e) {
-            qWarning() << "could not delete" << name << e.what();
+            qCWarning(lcStorage) << "could not delete" << name << e.what();
         }
     }
     Q_UNUSED(self);
@@ -241,7 +262,9 @@ QCoro::Task<Phrase> PhraseStore::addPhrase(QString groupId, QString content, QLi
 {
     Phrase phrase(newId(), std::move(groupId), std::move(content), std::move(images), std::move(attachments));
     m_phrases.prepend(phrase);
-    co_await save();
+    Change change;
+    change.inserted = QStringList{phrase.id()};
+    co_await save(std::move(change));
     co_return phrase;
 }
 
@@ -278,7 +301,9 @@ QCoro::Task<> PhraseStore::updatePhrase(QString id, PhraseChanges changes)
                 dropped.append(a.name());
         }
     }
-    if (!co_await save())
+    Change change;
+    change.updated = QStringList{id};
+    if (!co_await save(std::move(change)))
         co_return;
     co_await deleteFiles(dropped);
 }
@@ -289,7 +314,9 @@ QCoro::Task<> PhraseStore::deletePhrase(QString id)
     if (index < 0)
         co_return;
     const Phrase old = m_phrases.takeAt(index);
-    if (!co_await save())
+    Change change;
+    change.removed = QStringList{id};
+    if (!co_await save(std::move(change)))
         co_return;
     co_await deleteFiles(old.sendFileNames());
 }
@@ -300,12 +327,14 @@ QCoro::Task<PhraseGroup> PhraseStore::addGroup(QString name, std::optional<QStri
     if (parentId)
         parent = groupById(*parentId);
     if (parent && !canAddChild(*parent))
-        throw StateError(
-            ::tr(QStringLiteral("分组最多 3 级"), QStringLiteral("Groups go at most 3 levels deep")).toStdString());
+        throw AppError::withReason(AppError::Kind::state, QStringLiteral("groupDepth"),
+                                   QStringLiteral("groups go at most 3 levels deep"));
     PhraseGroup group(newId(), std::move(name), parent ? std::optional<QString>(parent->id()) : std::nullopt);
     m_groups.append(group);
     m_groups = normalizeGroups(m_groups);
-    co_await save();
+    Change change;
+    change.groups = true;
+    co_await save(std::move(change));
     co_return group;
 }
 
@@ -315,24 +344,32 @@ QCoro::Task<> PhraseStore::renameGroup(QString id, QString name)
     if (index < 0)
         co_return;
     m_groups[index] = m_groups[index].copyWith(std::move(name));
-    co_await save();
+    Change change;
+    change.groups = true;
+    co_await save(std::move(change));
 }
 
 QCoro::Task<> PhraseStore::deleteGroup(QString id)
 {
     const QSet<QString> ids = groupAndDescendantIds(id);
     QStringList files;
+    QStringList removed;
     QList<Phrase> kept;
     kept.reserve(m_phrases.size());
     for (const Phrase &p : std::as_const(m_phrases)) {
-        if (ids.contains(p.groupId()))
+        if (ids.contains(p.groupId())) {
             files += p.sendFileNames();
-        else
+            removed.append(p.id());
+        } else {
             kept.append(p);
+        }
     }
     m_groups.removeIf([&](const PhraseGroup &g) { return ids.contains(g.id()); });
     m_phrases = std::move(kept);
-    if (!co_await save())
+    Change change;
+    change.groups = true;
+    change.removed = removed;
+    if (!co_await save(std::move(change)))
         co_return;
     co_await deleteFiles(files);
 }
@@ -343,7 +380,9 @@ QCoro::Task<> PhraseStore::reorderGroups(int from, int to)
         co_return;
     moveItem(m_groups, from, to);
     m_groups = normalizeGroups(m_groups);
-    co_await save();
+    Change change;
+    change.groups = true;
+    co_await save(std::move(change));
 }
 
 QCoro::Task<> PhraseStore::reorderPhrases(QString groupId, int from, int to)
@@ -357,7 +396,9 @@ QCoro::Task<> PhraseStore::reorderPhrases(QString groupId, int from, int to)
         if (p.groupId() == groupId)
             p = own[next++];
     }
-    co_await save();
+    Change change;
+    change.movedIn = groupId;
+    co_await save(std::move(change));
 }
 
 // ---- files ----
@@ -432,15 +473,18 @@ QCoro::Task<> PhraseStore::replaceAll(QList<PhraseGroup> groups, QList<Phrase> p
     }
     m_groups = normalizeGroups(groups);
     m_phrases = std::move(next);
-    if (!co_await save())
+    Change change;
+    change.replaced = true;
+    if (!co_await save(std::move(change)))
         co_return;
     co_await deleteFiles(gone);
 }
 
-QCoro::Task<ImportResult> PhraseStore::mergeImport(QList<ImportGroup> groups)
+QCoro::Task<ImportResult> PhraseStore::mergeImport(QList<ImportGroup> groups, QSet<QString> keepFiles)
 {
     ImportResult result;
     QStringList discarded;
+    QStringList added;
     for (const ImportGroup &ig : std::as_const(groups)) {
         QStringList path = ig.parents;
         path.append(ig.name);
@@ -484,13 +528,18 @@ QCoro::Task<ImportResult> PhraseStore::mergeImport(QList<ImportGroup> groups)
             for (const PhraseAttachment &a : ip.attachments.mid(room))
                 discarded.append(a.name());
             m_phrases.append(Phrase(newId(), target, ip.content, images, attachments));
+            added.append(m_phrases.last().id());
             ++result.phrasesAdded;
         }
     }
     m_groups = normalizeGroups(m_groups);
-    if (!co_await save())
+    Change change;
+    change.groups = result.groupsAdded > 0;
+    change.inserted = added;
+    if (!co_await save(std::move(change)))
         co_return result;
     // Only files that no phrase names: an import may reuse names the library already has.
+    discarded.removeIf([&keepFiles](const QString &name) { return keepFiles.contains(name); });
     co_await deleteFiles(discarded);
     co_return result;
 }

@@ -2,10 +2,11 @@
 
 #include "data/image_store.h"
 #include "data/phrase_repository.h"
-#include "data/phrase_storage.h"
+#include "data/phrase_search.h"
+#include "foundation/phrase_storage.h"
+#include "foundation/timing.h"
 #include "models/import_records.h"
 #include "models/phrase.h"
-#include "services/timing.h"
 
 #include <QList>
 #include <QSet>
@@ -32,28 +33,23 @@ struct ImportResult {
     }
 };
 
-// "phrases.json" exists but cannot be read or decoded. The file is left untouched; start-up shows
-// the path and the reason.
-class PhraseStoreLoadError : public std::runtime_error {
+// "phrases.json" exists but cannot be read (AppError, storage) or decoded (format). The file is
+// left untouched; start-up shows the path and the cause.
+class PhraseStoreLoadError : public AppError {
 public:
-    PhraseStoreLoadError(QString path, QString reason);
+    PhraseStoreLoadError(Kind kind, QString path, QString cause);
     const QString &path() const { return m_path; }
-    const QString &reason() const { return m_reason; }
+    const QString &cause() const { return m_cause; }
 
 private:
     QString m_path;
-    QString m_reason;
-};
-
-// A change the current state does not allow; what() is the user-facing message.
-class StateError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+    QString m_cause;
 };
 
 // The phrase collection: the group tree and every phrase, kept in memory, written whole to
-// "phrases.json" after each change and then announced with changed(). It also owns the phrases'
-// files in the picture folder; a file is deleted only once no phrase names it any more.
+// "phrases.json" after each change and then announced with what changed (PhraseRepository's
+// signals). It also owns the phrases' files in the picture folder; a file is deleted only once no
+// phrase names it any more.
 //
 // Every change makes its list changes in one step before it first waits, then saves (the document
 // is encoded and written off the UI thread, writes one after another), then notifies, then deletes
@@ -85,7 +81,8 @@ public:
     std::optional<Phrase> phraseById(const QString &id) const;
     std::optional<PhraseGroup> groupById(const QString &id) const;
     // Phrases of the scope (all, or the group's own) whose lower-cased content contains the
-    // trimmed, lower-cased query; all of the scope for an empty query.
+    // trimmed, lower-cased query; all of the scope for an empty query. A long list is scanned in
+    // parts on several threads; a query that extends an earlier one only looks among its hits.
     QList<Phrase> search(const std::optional<QString> &groupId, const QString &query) const;
 
     // ---- single changes ----
@@ -96,7 +93,7 @@ public:
     // nothing. Pictures and attachment files the change drops are deleted afterwards.
     QCoro::Task<> updatePhrase(QString id, PhraseChanges changes);
     QCoro::Task<> deletePhrase(QString id);
-    // Throws StateError ("Groups go at most 3 levels deep") under a level-3 group.
+    // Throws AppError (state, reason "groupDepth") under a level-3 group.
     QCoro::Task<PhraseGroup> addGroup(QString name, std::optional<QString> parentId = std::nullopt);
     QCoro::Task<> renameGroup(QString id, QString name);
     // Removes the group, its sub-groups and all their phrases.
@@ -125,8 +122,9 @@ public:
     // Adds imported groups and phrases: each group path is found or created by exact names; a
     // phrase whose exact text already stands in its group (or came earlier) is skipped; at most
     // nine files per phrase, pictures first. Files of skipped phrases and surplus files are deleted
-    // after the save, unless a phrase names them.
-    QCoro::Task<ImportResult> mergeImport(QList<ImportGroup> groups);
+    // after the save, unless a phrase names them or they are among keepFiles (files the library
+    // had before the import, which an importer reused).
+    QCoro::Task<ImportResult> mergeImport(QList<ImportGroup> groups, QSet<QString> keepFiles = {});
     // Deletes "att_" files that no phrase names and that were last modified at least an hour ago.
     // Returns how many were deleted.
     QCoro::Task<int> sweepOrphanAttachments();
@@ -136,14 +134,24 @@ private:
                 std::shared_ptr<Clock> clock);
 
     struct Loaded;
+    // What one change did, announced once it is saved.
+    struct Change {
+        bool groups = false;
+        QStringList removed;
+        QStringList inserted;
+        QStringList updated;
+        std::optional<QString> movedIn;
+        bool replaced = false;
+    };
+    void announce(const Change &change);
     static QCoro::Task<std::optional<Loaded>> load(std::shared_ptr<PhraseStorage> storage);
 
     QString newId();
     QString newAttachmentName(const QString &sourceName);
     qsizetype indexOfPhrase(const QString &id) const;
     qsizetype indexOfGroup(const QString &id) const;
-    // Writes the current lists, then notifies. False when the store went away meanwhile.
-    QCoro::Task<bool> save();
+    // Writes the current lists, then announces the change. False when the store went away meanwhile.
+    QCoro::Task<bool> save(Change change);
     // Deletes, one after another, the names that no phrase names any more. Best effort.
     QCoro::Task<> deleteFiles(QStringList names);
     QSet<QString> unreferenced(const QStringList &names) const;
@@ -153,6 +161,7 @@ private:
     std::shared_ptr<Clock> m_clock;
     QList<PhraseGroup> m_groups;
     QList<Phrase> m_phrases;
+    mutable PhraseSearchMemo m_searches;
     qint64 m_idCounter = 0;
     qint64 m_attachmentCounter = 0;
 };

@@ -1,6 +1,7 @@
 #include "data/sample_seed_gate.h"
 
-#include "data/file_storage.h"
+#include "foundation/file_storage.h"
+#include "foundation/logging.h"
 
 SampleSeedGate::SampleSeedGate()
     : SampleSeedGate(std::make_shared<FileStorage>(QStringLiteral("sample_seed_blocked.json")))
@@ -16,7 +17,7 @@ QCoro::Task<bool> SampleSeedGate::blocked()
         const std::optional<QString> text = co_await storage->read();
         co_return text && !text->trimmed().isEmpty();
     } catch (const std::exception &e) {
-        qWarning("SampleSeedGate: marker not readable: %s", e.what());
+        qCWarning(lcStorage, "SampleSeedGate: marker not readable: %s", e.what());
         co_return false;
     }
 }
@@ -33,6 +34,6 @@ QCoro::Task<> SampleSeedGate::clear()
     try {
         co_await storage->write(QString());
     } catch (const std::exception &e) {
-        qWarning("SampleSeedGate: marker not cleared: %s", e.what());
+        qCWarning(lcStorage, "SampleSeedGate: marker not cleared: %s", e.what());
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/phrase_storage.h"
+#include "foundation/phrase_storage.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,6 +1,6 @@
 #include "data/storage_factory.h"
 
-#include "data/app_paths.h"
+#include "foundation/app_paths.h"
 
 std::shared_ptr<FileStorage> createPhraseStorage()
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/file_storage.h"
 #include "data/image_store.h"
-#include "services/timing.h"
+#include "foundation/file_storage.h"
+#include "foundation/timing.h"
 
 #include <memory>
 

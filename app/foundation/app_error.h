@@ -6,8 +6,10 @@
 
 // The one base of every failure the program raises on purpose. The kind tells the screen layer
 // how to word it for the user (see the screen layer's message function); the detail is for logs
-// and never shown as it is. A few failures arrive already worded for the user (the service's own
-// messages, for one): they carry that text in userMessage(), which then wins over the kind.
+// and never shown as it is. Where the kind alone is too coarse for the user's message, a reason
+// names the cause more finely ("groupDepth", "unreadableImage"). A few failures arrive already
+// worded for the user (the service's own messages, for one): they carry that text in
+// userMessage(), which then wins over kind and reason.
 class AppError : public std::runtime_error {
 public:
     enum class Kind {
@@ -24,7 +26,17 @@ public:
     {
     }
 
+    // The same with a finer cause than the kind.
+    static AppError withReason(Kind kind, QString reason, const QString &detail)
+    {
+        AppError error(kind, detail);
+        error.m_reason = std::move(reason);
+        return error;
+    }
+
     Kind kind() const { return m_kind; }
+    // A short stable name of the cause, or empty.
+    const QString &reason() const { return m_reason; }
     QString detail() const { return QString::fromUtf8(what()); }
     // A finished text for the user, or empty when the screen layer words it from the kind.
     const QString &userMessage() const { return m_userMessage; }
@@ -32,4 +44,5 @@ public:
 private:
     Kind m_kind;
     QString m_userMessage;
+    QString m_reason;
 };

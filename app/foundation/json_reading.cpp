@@ -11,27 +11,60 @@
 
 namespace jsonreading {
 
-nlohmann::ordered_json parse(const QByteArray &bytes)
+bool nestingWithin(std::string_view text, int maxDepth)
+{
+    int depth = 0;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while (p < end) {
+        switch (*p++) {
+        case '"':
+            // Brackets inside a string do not count: skip to its closing quote.
+            while (p < end) {
+                const char c = *p++;
+                if (c == '\\') {
+                    ++p;
+                } else if (c == '"') {
+                    break;
+                }
+            }
+            break;
+        case '[':
+        case '{':
+            if (++depth > maxDepth)
+                return false;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+nlohmann::ordered_json parse(std::string_view utf8)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
+    (void)decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     if (decoder.hasError())
         throw AppError(AppError::Kind::format, QStringLiteral("JSON text is not valid UTF-8"));
-    const nlohmann::ordered_json::parser_callback_t limitDepth =
-        [](int depth, nlohmann::ordered_json::parse_event_t event, nlohmann::ordered_json &) {
-            if ((event == nlohmann::ordered_json::parse_event_t::object_start
-                 || event == nlohmann::ordered_json::parse_event_t::array_start)
-                && depth >= kMaxDepth)
-                throw std::length_error("too deep");
-            return true;
-        };
-    try {
-        return nlohmann::ordered_json::parse(bytes.constBegin(), bytes.constEnd(), limitDepth);
-    } catch (const std::length_error &) {
+    if (!nestingWithin(utf8))
         throw AppError(AppError::Kind::format, QStringLiteral("JSON text nests deeper than %1 levels").arg(kMaxDepth));
+    try {
+        return nlohmann::ordered_json::parse(utf8.begin(), utf8.end());
     } catch (const nlohmann::ordered_json::exception &e) {
         throw AppError(AppError::Kind::format, QStringLiteral("malformed JSON: %1").arg(QString::fromUtf8(e.what())));
     }
+}
+
+nlohmann::ordered_json parse(const char *utf8) { return parse(std::string_view(utf8)); }
+
+nlohmann::ordered_json parse(const QByteArray &bytes)
+{
+    return parse(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
 qint64 truncatedInt(const nlohmann::ordered_json &number)
@@ -42,7 +75,11 @@ qint64 truncatedInt(const nlohmann::ordered_json &number)
     }
     if (number.is_number_integer())
         return number.get<std::int64_t>();
-    const double d = number.get<double>();
+    return truncatedInt(number.get<double>());
+}
+
+qint64 truncatedInt(double d)
+{
     if (std::isnan(d))
         return 0;
     if (d >= 9.2e18)

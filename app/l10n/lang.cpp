@@ -1,6 +1,7 @@
 #include "l10n/lang.h"
+#include "foundation/logging.h"
 
-#include "data/file_storage.h"
+#include "foundation/file_storage.h"
 
 #include <QDebug>
 
@@ -107,7 +108,7 @@ QCoro::Task<> Lang::load()
     try {
         stored = co_await languageFile().read();
     } catch (const std::exception &e) {
-        qWarning("Lang: cannot read language.txt: %s", e.what());
+        qCWarning(lcStorage, "Lang: cannot read language.txt: %s", e.what());
         co_return;
     }
     if (!stored)
@@ -120,7 +121,7 @@ QCoro::Task<> Lang::load()
         try {
             co_await languageFile().write(code);
         } catch (const std::exception &e) {
-            qWarning("Lang: cannot rewrite language.txt: %s", e.what());
+            qCWarning(lcStorage, "Lang: cannot rewrite language.txt: %s", e.what());
         }
         co_return;
     }
@@ -141,7 +142,7 @@ QCoro::Task<> Lang::set(AppLang lang)
     try {
         co_await languageFile().write(code);
     } catch (const std::exception &e) {
-        qWarning("Lang: cannot write language.txt: %s", e.what());
+        qCWarning(lcStorage, "Lang: cannot write language.txt: %s", e.what());
     }
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "foundation/app_error.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <memory>
@@ -12,9 +14,9 @@
 #include <stdexcept>
 
 // A record read from JSON lacks a required key or has one of the wrong type.
-class RecordFormatError : public std::runtime_error {
+class RecordFormatError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit RecordFormatError(const std::string &detail) : AppError(Kind::format, QString::fromStdString(detail)) {}
 };
 
 enum class AttachmentKind { file, video };

@@ -1,4 +1,5 @@
 #include "overlay/overlay_launcher.h"
+#include "foundation/logging.h"
 
 #include <QDebug>
 
@@ -14,7 +15,7 @@ QCoro::Task<bool> startOverlay(QObject *)
     try {
         co_return co_await hasOverlayPermission();
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[VelmoraOverlay] start failed: " + QString::fromLatin1(typeid(e).name());
+        qCWarning(lcScreens).noquote() << "[VelmoraOverlay] start failed: " + QString::fromLatin1(typeid(e).name());
         co_return false;
     }
 }

@@ -1,6 +1,8 @@
 #include "platform/desktop_hotkey.h"
 
-#include "data/file_storage.h"
+#include "foundation/app_error.h"
+#include "foundation/file_storage.h"
+#include "foundation/json_reading.h"
 
 #include <QPointer>
 
@@ -75,8 +77,6 @@ std::optional<KeyInfo> keyInfo(int hid)
 
 const QString kChannel = QStringLiteral("quipnest/hotkey");
 
-DesktopHotkey *g_instance = nullptr;
-
 }  // namespace
 
 bool DesktopHotkeyChord::valid() const { return modifiers >= 1 && modifiers <= 15 && keyInfo(hid).has_value(); }
@@ -122,11 +122,12 @@ Json DesktopHotkeyChord::toJson() const { return Json{{"hid", hid}, {"modifiers"
 DesktopHotkeyChord DesktopHotkeyChord::fromJson(const Json &json)
 {
     if (!json.is_object())
-        throw std::invalid_argument("a hot key is not an object");
+        throw AppError(AppError::Kind::format, QStringLiteral("a hot key is not an object"));
     const auto hid = json.find("hid");
     const auto modifiers = json.find("modifiers");
     if (hid == json.end() || !hid->is_number_integer() || modifiers == json.end() || !modifiers->is_number_integer())
-        throw std::invalid_argument("a hot key needs whole numbers \"hid\" and \"modifiers\"");
+        throw AppError(AppError::Kind::format,
+                       QStringLiteral("a hot key needs whole numbers \"hid\" and \"modifiers\""));
     // Values far outside any key or mask are kept out of int range trouble; they stay invalid.
     const auto clampInt = [](const Json &v) {
         return static_cast<int>(std::clamp<qint64>(v.get<qint64>(), -1, 1 << 16));
@@ -144,18 +145,9 @@ std::optional<int> DesktopHotkeyChord::hidForX11KeyCode(int keyCode)
     return std::nullopt;
 }
 
-DesktopHotkey &DesktopHotkey::instance()
+std::shared_ptr<PhraseStorage> DesktopHotkey::defaultStorage()
 {
-    if (!g_instance)
-        g_instance = new DesktopHotkey(nullptr, std::make_shared<FileStorage>(QStringLiteral("desktop_hotkey.json")));
-    return *g_instance;
-}
-
-DesktopHotkey &DesktopHotkey::install(BinaryMessenger *messenger)
-{
-    delete g_instance;
-    g_instance = new DesktopHotkey(messenger, std::make_shared<FileStorage>(QStringLiteral("desktop_hotkey.json")));
-    return *g_instance;
+    return std::make_shared<FileStorage>(QStringLiteral("desktop_hotkey.json"));
 }
 
 DesktopHotkey::DesktopHotkey(BinaryMessenger *messenger, std::shared_ptr<PhraseStorage> storage, QObject *parent)
@@ -167,8 +159,6 @@ DesktopHotkey::~DesktopHotkey()
 {
     if (m_initialized)
         m_channel.setMethodCallHandler({});
-    if (g_instance == this)
-        g_instance = nullptr;
 }
 
 QCoro::Task<> DesktopHotkey::initialize()
@@ -187,7 +177,7 @@ QCoro::Task<> DesktopHotkey::initialize()
         if (!self)
             co_return;
         if (text) {
-            const DesktopHotkeyChord saved = DesktopHotkeyChord::fromJson(Json::parse(text->toStdString()));
+            const DesktopHotkeyChord saved = DesktopHotkeyChord::fromJson(jsonreading::parse(text->toStdString()));
             if (saved.valid())
                 m_current = saved;
         }

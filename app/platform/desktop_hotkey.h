@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/phrase_storage.h"
 #include "embedder/method_channel.h"
+#include "foundation/phrase_storage.h"
 
 #include <QObject>
 #include <QString>
@@ -32,7 +32,7 @@ struct DesktopHotkeyChord {
     QString label() const;
 
     nlohmann::ordered_json toJson() const;
-    // Throws std::invalid_argument unless "hid" and "modifiers" are whole numbers.
+    // Throws AppError (format) unless "hid" and "modifiers" are whole numbers.
     static DesktopHotkeyChord fromJson(const nlohmann::ordered_json &json);
 
     // The usage id of the key with this X keycode (for recording a chord from a key event).
@@ -51,13 +51,12 @@ class DesktopHotkey : public QObject {
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     Q_PROPERTY(bool initialized READ initialized NOTIFY changed)
 public:
-    // The process-wide owner. install() makes it with the App's messenger; instance() before
-    // install() makes one whose channel calls fail.
-    static DesktopHotkey &instance();
-    static DesktopHotkey &install(BinaryMessenger *messenger);
-
+    // The start-up makes one with the App's messenger and defaultStorage().
     DesktopHotkey(BinaryMessenger *messenger, std::shared_ptr<PhraseStorage> storage, QObject *parent = nullptr);
     ~DesktopHotkey() override;
+
+    // "desktop_hotkey.json" in the application-support folder.
+    static std::shared_ptr<PhraseStorage> defaultStorage();
 
     // Once per process: installs the handler of the host's "captured", reads the saved chord and
     // registers it. Never fails.

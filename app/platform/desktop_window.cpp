@@ -1,7 +1,8 @@
 #include "platform/desktop_window.h"
+#include "foundation/logging.h"
 
+#include "foundation/detached.h"
 #include "l10n/lang.h"
-#include "services/detached.h"
 
 #include <QPromise>
 #include <QRectF>
@@ -12,8 +13,6 @@
 #include <exception>
 
 namespace {
-DesktopWindow *g_instance = nullptr;
-
 const QStringList kFrameEvents{QStringLiteral("maximize"),
                                QStringLiteral("unmaximize"),
                                QStringLiteral("resize"),
@@ -24,21 +23,6 @@ const QStringList kFrameEvents{QStringLiteral("maximize"),
                                QStringLiteral("leave-full-screen")};
 }  // namespace
 
-QCoro::Task<> initDesktopWindow(WindowControl *window, Displays *displays)
-{
-    if (!g_instance)
-        g_instance =
-            new DesktopWindow(window, displays, TimerFactory::system(), DesktopWindowSettings::defaultStorage());
-    DesktopWindow *desktop = g_instance;
-    co_await desktop->init();
-}
-
-QCoro::Task<> setAlwaysOnTop(bool onTop)
-{
-    if (DesktopWindow *desktop = g_instance)
-        co_await desktop->setAlwaysOnTop(onTop);
-}
-
 DesktopWindow::DesktopWindow(WindowControl *window, Displays *displays, std::shared_ptr<TimerFactory> timers,
                              std::shared_ptr<PhraseStorage> storage, QObject *parent)
     : QObject(parent), m_window(window), m_displays(displays), m_timers(std::move(timers)),
@@ -48,8 +32,6 @@ DesktopWindow::DesktopWindow(WindowControl *window, Displays *displays, std::sha
     connect(m_timer.get(), &OneShotTimer::timeout, this,
             [this] { launchDetached(save(), QStringLiteral("window frame save")); });
 }
-
-DesktopWindow *DesktopWindow::instance() { return g_instance; }
 
 QString DesktopWindow::title() { return ::tr(QStringLiteral("栖词"), QStringLiteral("Quipstow")); }
 
@@ -87,7 +69,7 @@ QCoro::Task<DesktopWindowSettings> DesktopWindow::fitOnScreen(DesktopWindowSetti
         const double y = std::clamp(start.y(), target.top(), bottom - height);
         co_return DesktopWindowSettings{width, height, x, y};
     } catch (const std::exception &e) {
-        qInfo("Displays could not be listed: %s", e.what());
+        qCInfo(lcPlatform, "Displays could not be listed: %s", e.what());
         co_return settings;
     }
 }

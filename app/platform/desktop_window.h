@@ -2,8 +2,8 @@
 
 #include "embedder/services/displays.h"
 #include "embedder/services/window_control.h"
+#include "foundation/timing.h"
 #include "platform/desktop_window_settings.h"
-#include "services/timing.h"
 
 #include <QFuture>
 #include <QObject>
@@ -13,15 +13,11 @@
 
 #include <memory>
 
-// Sets up the main window from its saved frame (fitted onto a connected display), shows and
-// focuses it, keeps its title in the interface language and saves its frame 400 ms after the last
-// move or resize and once more when it closes. Call once at start-up; failures of the window
-// calls reach the caller. The services must outlive the program's run.
-QCoro::Task<> initDesktopWindow(WindowControl *window, Displays *displays);
-// Keeps the main window above all others, or not. Does nothing before initDesktopWindow.
-QCoro::Task<> setAlwaysOnTop(bool onTop);
-
-// The window's frame memory; initDesktopWindow makes the process-wide one.
+// The main window's frame memory. init() sets the window up from its saved frame (fitted onto a
+// connected display), shows and focuses it, keeps its title in the interface language and saves
+// its frame 400 ms after the last move or resize and once more when it closes. The start-up makes
+// one and calls init() once; failures of the window calls reach the caller. The services must
+// outlive it.
 class DesktopWindow : public QObject {
     Q_OBJECT
 public:
@@ -29,8 +25,6 @@ public:
 
     DesktopWindow(WindowControl *window, Displays *displays, std::shared_ptr<TimerFactory> timers,
                   std::shared_ptr<PhraseStorage> storage, QObject *parent = nullptr);
-
-    static DesktopWindow *instance();
 
     QCoro::Task<> init();
     QCoro::Task<> setAlwaysOnTop(bool onTop);

@@ -1,6 +1,7 @@
 #include "platform/desktop_window_settings.h"
 
-#include "data/file_storage.h"
+#include "foundation/file_storage.h"
+#include "foundation/json_reading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,7 +61,7 @@ QCoro::Task<DesktopWindowSettings> DesktopWindowSettings::load(std::shared_ptr<P
         const std::optional<QString> text = co_await storage->read();
         if (!text)
             co_return DesktopWindowSettings{};
-        co_return fromJson(Json::parse(text->toStdString()));
+        co_return fromJson(jsonreading::parse(text->toStdString()));
     } catch (const std::exception &) {
         co_return DesktopWindowSettings{};
     }

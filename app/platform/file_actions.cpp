@@ -1,192 +1,21 @@
 #include "platform/file_actions.h"
+#include "foundation/logging.h"
 
-#include "data/app_paths.h"
 #include "embedder/method_channel.h"
 #include "embedder/service_registry.h"
 #include "embedder/services/share_sheet.h"
-#include "services/detached.h"
+#include "foundation/app_paths.h"
+#include "foundation/detached.h"
+#include "platform/file_staging.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QPromise>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
 
-#include <cerrno>
-#include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 const QString kChannel = QStringLiteral("quipnest/clipboard");
-const QString kTouchFile = QStringLiteral(".touch");
-
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-bool timeBefore(const timespec &a, const timespec &b)
-{
-    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-// Removes the entry `name` of the open folder dirfd, recursing into real folders only.
-bool removeAt(int dirfd, const char *name)
-{
-    struct stat st {};
-    if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode))
-        return unlinkat(dirfd, name, 0) == 0 || errno == ENOENT;
-    const int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR *dir = fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return false;
-    }
-    bool ok = true;
-    while (dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        ok = removeAt(fd, entry->d_name) && ok;
-    }
-    closedir(dir);
-    return (unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && ok;
-}
-
-// Deletes the entries of the send folder last changed before the cut-off. The folder itself must
-// be a real folder of ours; links inside it are removed, never followed. Stops at the first failure.
-void cleanOld(const QString &root, qint64 cutoffMs)
-{
-    const QByteArray rootPath = QFile::encodeName(root);
-    const int fd = open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat rootStat {};
-    if (fstat(fd, &rootStat) != 0 || rootStat.st_uid != getuid()) {
-        ::close(fd);
-        return;
-    }
-    DIR *dir = fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
-    QList<QByteArray> old;
-    while (dirent *entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-            continue;
-        struct stat st {};
-        if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const qint64 mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
-        if (mtimeMs < cutoffMs)
-            old << QByteArray(entry->d_name);
-    }
-    for (const QByteArray &name : old) {
-        if (!removeAt(fd, name.constData()))
-            break;
-    }
-    closedir(dir);
-}
-
-struct StageResult {
-    QString path;
-    QString error;
-};
-
-bool copyFileContents(const QByteArray &from, const QByteArray &to, QString *error)
-{
-    const int in = open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        *error = errnoText();
-        return false;
-    }
-    const int out = open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0) {
-        *error = errnoText();
-        ::close(in);
-        return false;
-    }
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.constData() + done, n - done);
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-        if (!ok)
-            break;
-    }
-    if (!ok)
-        *error = errnoText();
-    ::close(in);
-    if (::close(out) != 0 && ok) {
-        *error = errnoText();
-        ok = false;
-    }
-    return ok;
-}
-
-// Stages one file: reuses a copy at least as new as the source with the same size, otherwise
-// copies through a hidden ".part" file that is renamed into place. Copies of the same source under
-// other names stay: they may still be on the clipboard or in a drag.
-StageResult stage(QString source, QString subDir, QString fileName)
-{
-    const QByteArray src = QFile::encodeName(source);
-    struct stat srcStat {};
-    if (stat(src.constData(), &srcStat) != 0 || !S_ISREG(srcStat.st_mode))
-        return {{},
-                QStringLiteral("cannot read %1: %2").arg(source, errno ? errnoText() : QStringLiteral("not a file"))};
-
-    const QString target = subDir + QLatin1Char('/') + fileName;
-    const QByteArray dst = QFile::encodeName(target);
-    struct stat dstStat {};
-    if (lstat(dst.constData(), &dstStat) == 0 && S_ISREG(dstStat.st_mode) && dstStat.st_size == srcStat.st_size
-        && !timeBefore(dstStat.st_mtim, srcStat.st_mtim)) {
-        // Reused: mark the sub-folder as in use so the 24-hour clean-up keeps it.
-        const QByteArray touch = QFile::encodeName(subDir + QLatin1Char('/') + kTouchFile);
-        const int fd = open(touch.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            ::close(fd);
-        utimensat(AT_FDCWD, QFile::encodeName(subDir).constData(), nullptr, 0);
-        return {target, {}};
-    }
-
-    if (!QDir().mkpath(subDir))
-        return {{}, QStringLiteral("cannot create %1").arg(subDir)};
-    const QByteArray part = QFile::encodeName(subDir + QStringLiteral("/.") + fileName + QStringLiteral(".part"));
-    unlink(part.constData());
-    QString error;
-    if (!copyFileContents(src, part, &error)) {
-        unlink(part.constData());
-        return {{}, QStringLiteral("cannot copy %1: %2").arg(source, error)};
-    }
-    if (rename(part.constData(), dst.constData()) != 0) {
-        error = errnoText();
-        unlink(part.constData());
-        return {{}, QStringLiteral("cannot write %1: %2").arg(target, error)};
-    }
-    return {target, {}};
-}
 
 QString fallbackSendFolder()
 {
@@ -197,28 +26,23 @@ QString fallbackSendFolder()
     }
 }
 
-std::unique_ptr<FileActions> &instanceSlot()
-{
-    static std::unique_ptr<FileActions> slot;
-    return slot;
-}
-}  // namespace
+// The staging job's answer: a path, or the failure to raise on the UI thread.
+struct StageResult {
+    QString path;
+    std::exception_ptr error;
+};
 
-bool removeTreeNoFollow(const QString &path)
+StageResult stageNow(const QString &source, const QString &root, const QString &subName, const QString &fileName)
 {
-    const QString clean = QDir::cleanPath(path);
-    const QFileInfo info(clean);
-    const QByteArray parent = QFile::encodeName(info.path());
-    const QByteArray name = QFile::encodeName(info.fileName());
-    if (name.isEmpty() || name == "." || name == "..")
-        return false;
-    const int fd = open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    const bool ok = removeAt(fd, name.constData());
-    ::close(fd);
-    return ok;
+    try {
+        return {filestaging::stage(source, root, subName, fileName), {}};
+    } catch (...) {
+        return {{}, std::current_exception()};
+    }
 }
+
+[[noreturn]] void throwEnded() { throw AppError(AppError::Kind::state, QStringLiteral("file staging has ended")); }
+}  // namespace
 
 struct FileActions::PendingDrag {
     QPromise<bool> promise;
@@ -255,16 +79,6 @@ FileActions::~FileActions()
         m_pendingDrag->finish(false);
 }
 
-FileActions &FileActions::instance()
-{
-    auto &slot = instanceSlot();
-    if (!slot)
-        slot = std::make_unique<FileActions>(Dependencies{});
-    return *slot;
-}
-
-void FileActions::configure(Dependencies deps) { instanceSlot() = std::make_unique<FileActions>(std::move(deps)); }
-
 QString FileActions::dirKey(const QString &path)
 {
     quint64 h = 0xcbf29ce484222325ULL;
@@ -286,8 +100,9 @@ QString FileActions::stagedFileName(const QString &displayName, const QString &s
 
 QCoro::Task<QString> FileActions::sendFolder()
 {
+    // Copies: GCC 12 moves a member named in co_return out of the object.
     if (!m_root.isEmpty())
-        co_return m_root;
+        co_return QString(m_root);
     QPointer<FileActions> self(this);
     QString root;
     try {
@@ -295,15 +110,15 @@ QCoro::Task<QString> FileActions::sendFolder()
         if (reply.isString())
             root = reply.toString();
     } catch (const std::exception &e) {
-        qWarning("FileActions: the host named no send folder (%s)", e.what());
+        qCWarning(lcPlatform, "FileActions: the host named no send folder (%s)", e.what());
     }
     if (!self)
-        throw std::runtime_error("file staging has ended");
+        throwEnded();
     if (root.isEmpty())
         root = fallbackSendFolder();
     if (m_root.isEmpty())
         m_root = root;
-    co_return m_root;
+    co_return QString(m_root);
 }
 
 QCoro::Task<QString> FileActions::prepare(QString source, QString displayName)
@@ -343,22 +158,21 @@ QCoro::Task<QString> FileActions::prepareNow(QString source, QString displayName
     QPointer<FileActions> self(this);
     const QString root = co_await sendFolder();
     if (!self)
-        throw std::runtime_error("file staging has ended");
+        throwEnded();
     if (!m_cleanupDone) {
         // Marked first: the clean-up runs once per process even when it fails.
         m_cleanupDone = true;
         const qint64 cutoff = m_deps.clock->nowMs() - kMaxAgeMs;
-        QFuture<void> cleaning = QtConcurrent::run(cleanOld, root, cutoff);
+        QFuture<void> cleaning = QtConcurrent::run(filestaging::cleanOld, root, cutoff);
         co_await cleaning;
         if (!self)
-            throw std::runtime_error("file staging has ended");
+            throwEnded();
     }
-    const QString subDir = root + QLatin1Char('/') + dirKey(source);
-    const QString fileName = stagedFileName(displayName, source);
-    QFuture<StageResult> staging = QtConcurrent::run(stage, source, subDir, fileName);
+    QFuture<StageResult> staging =
+        QtConcurrent::run(stageNow, source, root, dirKey(source), stagedFileName(displayName, source));
     const StageResult result = co_await staging;
-    if (!result.error.isEmpty())
-        throw std::runtime_error(result.error.toStdString());
+    if (result.error)
+        std::rethrow_exception(result.error);
     co_return result.path;
 }
 
@@ -366,11 +180,10 @@ QCoro::Task<> FileActions::forgetCopies(QString source)
 {
     try {
         const QString root = co_await sendFolder();
-        const QString subDir = root + QLatin1Char('/') + dirKey(source);
-        QFuture<void> removing = QtConcurrent::run([subDir] { removeTreeNoFollow(subDir); });
+        QFuture<void> removing = QtConcurrent::run(filestaging::forget, root, dirKey(source));
         co_await removing;
     } catch (const std::exception &e) {
-        qWarning("FileActions: staged copies of a file could not be removed (%s)", e.what());
+        qCWarning(lcPlatform, "FileActions: staged copies of a file could not be removed (%s)", e.what());
     }
 }
 
@@ -392,7 +205,7 @@ QCoro::Task<bool> FileActions::sharePrepared(QString stagedPath, QString display
 {
     ShareSheet *sheet = m_deps.services ? m_deps.services->get<ShareSheet>() : nullptr;
     if (!sheet)
-        throw std::runtime_error("no share sheet is available");
+        throw AppError(AppError::Kind::platform, QStringLiteral("no share sheet is available"));
     ShareRequest request;
     request.files = QStringList{stagedPath};
     const ShareResultStatus status = co_await sheet->share(request);

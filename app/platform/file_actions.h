@@ -1,6 +1,7 @@
 #pragma once
 
-#include "services/timing.h"
+#include "foundation/app_error.h"
+#include "foundation/timing.h"
 
 #include <QFuture>
 #include <QHash>
@@ -11,31 +12,30 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
-#include <stdexcept>
 
 class BinaryMessenger;
 class MethodChannel;
 class ServiceRegistry;
 class ShareSheet;
 
-// Bringing a cloud file onto the device failed. The message is finished and shown unchanged.
-class FileDownloadException : public std::runtime_error {
+// Bringing a cloud file onto the device failed. The message is finished and shown unchanged
+// (userMessage()).
+class FileDownloadException : public AppError {
 public:
-    explicit FileDownloadException(const QString &message) : std::runtime_error(message.toStdString()), message(message)
-    {
-    }
-    QString message;
+    explicit FileDownloadException(const QString &message) : AppError(Kind::network, message, message) {}
 };
 
 // How a drag-out ended: the host began no drag, the file was dropped on a target that took it,
 // or the drag ended without a drop (or no end arrived in time).
 enum class DragOutcome { failed, dropped, cancelled };
 
-// Stages files before they leave the program: a copy under the name the user sees, in the send
-// folder the host names ("sendDir" on "quipnest/clipboard"), one sub-folder per source file. The
-// staged copy is then put on the clipboard, shown in the file manager, shared or dragged out.
+// The host client of file sending. It stages files before they leave the program: a copy under the
+// name the user sees, in the send folder the host names ("sendDir" on "quipnest/clipboard"), one
+// sub-folder per source file (the copying itself is platform/file_staging). The staged copy is then
+// put on the clipboard ("copyFile"), shown in the file manager ("reveal"), shared, or dragged out
+// ("startDrag", ended by the host's "dragEnded").
 //
-// One instance serves the process (instance()); tests make their own with fakes.
+// The start-up makes the one the program uses; tests make their own with fakes.
 class FileActions : public QObject {
     Q_OBJECT
 public:
@@ -49,15 +49,12 @@ public:
     explicit FileActions(Dependencies deps, QObject *parent = nullptr);
     ~FileActions() override;
 
-    // The process-wide instance. configure() sets it up at start-up; before that it has no host.
-    static FileActions &instance();
-    static void configure(Dependencies deps);
-
     static bool isDesktop() { return true; }
     static bool isWindows() { return false; }
 
     // Stages source under displayName and gives the staged copy's path. Concurrent calls with the
-    // same source and name share one copy. Throws std::runtime_error when the copy fails.
+    // same source and name share one copy. Throws filestaging::UnsafeFolderError when the send
+    // folder is not private to the user, AppError (storage) when the copy fails.
     QCoro::Task<QString> prepare(QString source, QString displayName);
     // Deletes every staged copy of source. Never fails.
     QCoro::Task<> forgetCopies(QString source);
@@ -98,7 +95,3 @@ private:
     QHash<QString, QFuture<QString>> m_inflight;
     std::shared_ptr<PendingDrag> m_pendingDrag;
 };
-
-// Removes a path and, for a real folder, everything in it. Symbolic links are removed themselves,
-// never followed. Returns false when something could not be removed.
-bool removeTreeNoFollow(const QString &path);

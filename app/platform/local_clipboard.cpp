@@ -38,7 +38,7 @@ std::optional<ClipboardRecord> ClipboardRecord::tryParse(const Json &record)
 }
 
 LocalClipboard::LocalClipboard(DesktopClipboard *history, ClipboardWriter writer)
-    : m_history(history ? history : &DesktopClipboard::instance()), m_writer(std::move(writer))
+    : m_history(history), m_writer(std::move(writer))
 {
     if (!m_writer) {
         m_writer = [](const QString &text) {
@@ -131,4 +131,16 @@ QCoro::Task<> LocalClipboard::copy(QString text)
     const QString name = QStringLiteral("copy");
     const Value args(Value::Map{{Value("text"), Value(text)}});
     co_await command(name, args);
+}
+
+QCoro::Task<int> clearLocalClipboardHistory(LocalClipboard *clipboard)
+{
+    QList<ClipboardRecord> records = co_await clipboard->records();
+    QStringList ids;
+    for (const ClipboardRecord &r : std::as_const(records))
+        ids.append(r.id);
+    if (!ids.isEmpty())
+        co_await clipboard->deleteRecords(ids);
+    records = co_await clipboard->records();
+    co_return int(records.size());
 }

@@ -1,20 +1,26 @@
 #pragma once
 
 #include "embedder/value.h"
+#include "foundation/app_error.h"
 #include "platform/desktop_clipboard.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
 
-// A command name LocalClipboard does not know on this platform; the message is the name.
-class UnsupportedOperationError : public std::runtime_error {
+// A command name LocalClipboard does not know on this platform (AppError, rejected); the detail is
+// the name.
+class UnsupportedOperationError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit UnsupportedOperationError(const std::string &name) : AppError(Kind::rejected, QString::fromStdString(name))
+    {
+    }
 };
 
 // One record of the clipboard history, read-only.
@@ -35,9 +41,9 @@ public:
     // Puts a text on the system clipboard.
     using ClipboardWriter = std::function<void(const QString &text)>;
 
-    // Works on the given history, or on DesktopClipboard::instance(); writes the system clipboard
-    // through QGuiApplication unless a writer is given.
-    explicit LocalClipboard(DesktopClipboard *history = nullptr, ClipboardWriter writer = {});
+    // Works on the given history; writes the system clipboard through QGuiApplication unless a
+    // writer is given.
+    explicit LocalClipboard(DesktopClipboard *history, ClipboardWriter writer = {});
 
     // "getRevision" → text; "getOrder" → list of ints; "setOrder" {"order"}; "delete" {"ids"};
     // "copy" {"text"}. Any other name throws UnsupportedOperationError(name).
@@ -54,3 +60,6 @@ private:
     DesktopClipboard *m_history;
     ClipboardWriter m_writer;
 };
+
+// Empties the clipboard history through its command interface and yields the records left.
+QCoro::Task<int> clearLocalClipboardHistory(LocalClipboard *clipboard);

@@ -1,7 +1,8 @@
 #include "platform/setup_bridge.h"
+#include "foundation/logging.h"
 
-#include "data/file_storage.h"
 #include "embedder/method_channel.h"
+#include "foundation/file_storage.h"
 
 namespace {
 const QString kChannel = QStringLiteral("quipnest/setup");
@@ -57,6 +58,6 @@ QCoro::Task<> SetupBridge::markSetupGuideSeen()
     try {
         co_await storage.write(text);
     } catch (const std::exception &e) {
-        qInfo("setup_seen.json could not be written: %s", e.what());
+        qCInfo(lcPlatform, "setup_seen.json could not be written: %s", e.what());
     }
 }

@@ -1,7 +1,9 @@
 #include "platform/share_chooser.h"
+#include "foundation/logging.h"
 
 #include "embedder/service_registry.h"
 #include "embedder/services/file_opener.h"
+#include "foundation/app_error.h"
 #include "l10n/lang.h"
 #include "platform/file_actions.h"
 
@@ -50,8 +52,8 @@ QCoro::Task<bool> callPortal(QDBusMessage message)
     QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(message, kPortalTimeoutMs);
     const QDBusMessage reply = co_await call;
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        qInfo("share chooser: %s.%s unavailable (%s)", qPrintable(message.interface()), qPrintable(message.member()),
-              qPrintable(reply.errorName()));
+        qCInfo(lcPlatform, "share chooser: %s.%s unavailable (%s)", qPrintable(message.interface()),
+               qPrintable(message.member()), qPrintable(reply.errorName()));
         co_return false;
     }
     co_return true;
@@ -82,9 +84,11 @@ ShareChooser::~ShareChooser()
         finish(QString());
 }
 
-FileActions *ShareChooser::fileActions() const
+FileActions &ShareChooser::fileActions() const
 {
-    return m_fileActions ? m_fileActions.data() : &FileActions::instance();
+    if (!m_fileActions)
+        throw AppError(AppError::Kind::state, QStringLiteral("no file staging"));
+    return *m_fileActions;
 }
 
 QString ShareChooser::title() const { return ::tr(QStringLiteral("发送"), QStringLiteral("Send")); }
@@ -178,7 +182,7 @@ QCoro::Task<ShareResultStatus> ShareChooser::share(ShareRequest request)
         co_return ShareResultStatus::dismissed;
     }
     if (!done)
-        qWarning("share chooser: \"%s\" could not be carried out", qPrintable(choice));
+        qCWarning(lcPlatform, "share chooser: \"%s\" could not be carried out", qPrintable(choice));
     co_return done ? ShareResultStatus::success : ShareResultStatus::unavailable;
 }
 
@@ -208,9 +212,9 @@ QCoro::Task<bool> ShareChooser::copyFiles(ShareRequest request)
 {
     if (request.files.size() == 1 && request.text.isEmpty()) {
         try {
-            co_return co_await fileActions()->copyPrepared(request.files.first(), isImagePath(request.files.first()));
+            co_return co_await fileActions().copyPrepared(request.files.first(), isImagePath(request.files.first()));
         } catch (const std::exception &e) {
-            qWarning("share chooser: copy failed: %s", e.what());
+            qCWarning(lcPlatform, "share chooser: copy failed: %s", e.what());
         }
         co_return false;
     }
@@ -253,9 +257,9 @@ QCoro::Task<bool> ShareChooser::openWith(QString path)
 QCoro::Task<bool> ShareChooser::reveal(QString path)
 {
     try {
-        co_return co_await fileActions()->revealPrepared(path);
+        co_return co_await fileActions().revealPrepared(path);
     } catch (const std::exception &e) {
-        qWarning("share chooser: reveal failed: %s", e.what());
+        qCWarning(lcPlatform, "share chooser: reveal failed: %s", e.what());
     }
     co_return false;
 }

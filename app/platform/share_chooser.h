@@ -59,7 +59,7 @@ protected:
     virtual QCoro::Task<bool> email(ShareRequest request);
 
 private:
-    FileActions *fileActions() const;
+    FileActions &fileActions() const;
     void finish(const QString &choice);
 
     ServiceRegistry *m_services;

@@ -1,9 +1,10 @@
 #include "platform/share_staging.h"
 
-#include "data/app_paths.h"
+#include "foundation/app_paths.h"
+#include "foundation/file_system.h"
 #include "platform/file_actions.h"
+#include "platform/file_staging.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -11,13 +12,18 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <stdexcept>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
+// A stage lives until the share folder is cleaned of entries older than this.
+constexpr qint64 kStageMaxAgeMs = 24LL * 60 * 60 * 1000;
+
 struct StageJobResult {
     QStringList paths;
     QString directory;
-    QString error;
+    std::exception_ptr error;
 };
 
 // "name.ext" -> "name (k).ext"; a leading dot does not start an extension.
@@ -29,53 +35,56 @@ QString numbered(const QString &name, int k)
     return QStringLiteral("%1 (%2)%3").arg(base).arg(k).arg(ext);
 }
 
-StageJobResult stageAll(QStringList paths, QHash<QString, QString> names, qint64 micros)
+StageJobResult stageAll(QStringList paths, QHash<QString, QString> names, qint64 nowMs, qint64 micros)
 {
     StageJobResult out;
     QString parent;
     try {
         parent = privateTempDir() + QStringLiteral("/quipstow_share");
-    } catch (const std::exception &e) {
-        out.error = QString::fromUtf8(e.what());
-        return out;
-    }
-    if (!makePrivateDir(parent)) {
-        out.error = QStringLiteral("cannot create %1").arg(parent);
-        return out;
-    }
-    // A fresh folder named by the time; the next microsecond when that one exists already.
-    QDir parentDir(parent);
-    for (;; ++micros) {
-        const QString name = QString::number(micros);
-        if (parentDir.exists(name))
-            continue;
-        if (!parentDir.mkdir(name)) {
-            out.error = QStringLiteral("cannot create %1/%2").arg(parent, name);
-            return out;
+        // Stages of earlier shares stay while the files may still be in use (pasted, attached,
+        // opened); a day later they go.
+        filestaging::cleanOld(parent, nowMs - kStageMaxAgeMs);
+        const UniqueFd parentfd = filestaging::openStagingRoot(parent);
+        // A fresh folder named by the time; the next microsecond when that one exists already.
+        QByteArray stageName;
+        for (;; ++micros) {
+            stageName = QByteArray::number(micros);
+            if (::mkdirat(parentfd.get(), stageName.constData(), 0700) == 0)
+                break;
+            if (errno != EEXIST)
+                throw AppError(AppError::Kind::storage,
+                               QStringLiteral("cannot create a folder in %1: %2").arg(parent, errnoText(errno)));
         }
-        out.directory = parent + QLatin1Char('/') + name;
-        break;
-    }
-    QSet<QString> used;
-    for (int i = 0; i < paths.size(); ++i) {
-        const QString &path = paths.at(i);
-        if (!names.contains(path)) {
-            out.paths << path;
-            continue;
+        out.directory = parent + QLatin1Char('/') + QString::fromLatin1(stageName);
+        const UniqueFd stagefd = openDirectoryAt(parentfd.get(), stageName, Ownership::privateToUser);
+        if (!stagefd.valid())
+            throw AppError(AppError::Kind::storage, QStringLiteral("cannot open ") + out.directory);
+        QSet<QString> used;
+        for (int i = 0; i < paths.size(); ++i) {
+            const QString &path = paths.at(i);
+            if (!names.contains(path)) {
+                out.paths << path;
+                continue;
+            }
+            const QString safe = ShareStage::safeName(names.value(path), QFileInfo(path).fileName());
+            QString chosen = safe;
+            for (int k = 2; used.contains(chosen.toLower()); ++k)
+                chosen = numbered(safe, k);
+            used.insert(chosen.toLower());
+            const QByteArray sub = QByteArray::number(i);
+            if (::mkdirat(stagefd.get(), sub.constData(), 0700) != 0)
+                throw AppError(AppError::Kind::storage, QStringLiteral("cannot stage %1").arg(path));
+            const UniqueFd subfd = openDirectoryAt(stagefd.get(), sub, Ownership::privateToUser);
+            if (!subfd.valid())
+                throw AppError(AppError::Kind::storage, QStringLiteral("cannot stage %1").arg(path));
+            filestaging::copyInto(subfd.get(), QFile::encodeName(chosen), path);
+            out.paths << out.directory + QLatin1Char('/') + QString::fromLatin1(sub) + QLatin1Char('/') + chosen;
         }
-        const QString safe = ShareStage::safeName(names.value(path), QFileInfo(path).fileName());
-        QString chosen = safe;
-        for (int k = 2; used.contains(chosen.toLower()); ++k)
-            chosen = numbered(safe, k);
-        used.insert(chosen.toLower());
-        const QString sub = out.directory + QLatin1Char('/') + QString::number(i);
-        const QString target = sub + QLatin1Char('/') + chosen;
-        if (!QDir().mkdir(sub) || !QFile::copy(path, target)) {
-            out.error = QStringLiteral("cannot stage %1").arg(path);
+    } catch (...) {
+        out.error = std::current_exception();
+        if (!out.directory.isEmpty())
             removeTreeNoFollow(out.directory);
-            return out;
-        }
-        out.paths << target;
+        out.directory.clear();
     }
     return out;
 }
@@ -101,10 +110,10 @@ QCoro::Task<ShareStage> ShareStage::prepare(QStringList paths, QHash<QString, QS
         co_return ShareStage{paths, {}};
     if (!clock)
         clock = Clock::system();
-    QFuture<StageJobResult> job = QtConcurrent::run(stageAll, paths, names, clock->nowMicros());
+    QFuture<StageJobResult> job = QtConcurrent::run(stageAll, paths, names, clock->nowMs(), clock->nowMicros());
     const StageJobResult result = co_await job;
-    if (!result.error.isEmpty())
-        throw std::runtime_error(result.error.toStdString());
+    if (result.error)
+        std::rethrow_exception(result.error);
     co_return ShareStage{result.paths, result.directory};
 }
 

@@ -5,8 +5,9 @@ import Quipstow
 // The application frame: the navigation stack whose home is the main shell, and above it the
 // dialogs and messages of the screens. Everything here goes when the language changes.
 Item {
-    id: frame
+    id: frameView
     objectName: "phraseApp"
+    required property AppFrame frame
 
     function pushPage(url, properties) {
         return stack.push(url, properties || {})
@@ -25,22 +26,23 @@ Item {
         initialItem: KeyboardCloudLinkHost {
             MainShell {
                 anchors.fill: parent
+                frame: frameView.frame
             }
         }
     }
 
     DialogHost {
-        presenter: AppCtx.dialogPresenter
+        presenter: frameView.frame.dialogs
     }
 
     ToastHost {
-        hub: AppCtx.toastHub
+        hub: frameView.frame.toasts
     }
 
-    Component.onCompleted: AppCtx.navigator.attach(frame)
+    Component.onCompleted: frameView.frame.attach(frameView)
     // Dialogs still open belong to this frame: they close with it, answering "none".
     Component.onDestruction: {
-        if (AppCtx.dialogPresenter)
-            AppCtx.dialogPresenter.dismissAll()
+        if (frameView.frame.dialogs)
+            frameView.frame.dialogs.dismissAll()
     }
 }

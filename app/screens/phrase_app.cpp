@@ -3,9 +3,9 @@
 #include "l10n/lang.h"
 
 #include <QGuiApplication>
-#include <QQuickWindow>
+#include <QWindow>
 
-PhraseApp::PhraseApp(QQuickWindow *window, QObject *parent) : QObject(parent), m_window(window)
+PhraseApp::PhraseApp(QWindow *window, QObject *parent) : QObject(parent), m_window(window)
 {
     connect(&Lang::instance(), &Lang::currentChanged, this, &PhraseApp::apply);
     apply();

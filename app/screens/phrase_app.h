@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-class QQuickWindow;
+class QWindow;
 
 // The frame-wide settings of the root view that follow the current language: the window title,
 // the locale handed to Qt, and the layout direction (right to left for Arabic, Persian and Urdu).
@@ -11,7 +11,7 @@ class QQuickWindow;
 class PhraseApp : public QObject {
     Q_OBJECT
 public:
-    explicit PhraseApp(QQuickWindow *window, QObject *parent = nullptr);
+    explicit PhraseApp(QWindow *window, QObject *parent = nullptr);
 
     // tr("栖词", "Quipstow") in the current language.
     static QString title();
@@ -19,5 +19,5 @@ public:
     void apply();
 
 private:
-    QPointer<QQuickWindow> m_window;
+    QPointer<QWindow> m_window;
 };

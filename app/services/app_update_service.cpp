@@ -1,7 +1,10 @@
 #include "services/app_update_service.h"
+#include "foundation/logging.h"
 
-#include "data/file_storage.h"
 #include "embedder/services/url_launcher.h"
+#include "foundation/app_error.h"
+#include "foundation/file_storage.h"
+#include "foundation/json_reading.h"
 #include "services/sync_http_client.h"
 
 #include <QDesktopServices>
@@ -37,19 +40,16 @@ int compareDigits(QStringView a, QStringView b)
 
 }  // namespace
 
-AppUpdateService &AppUpdateService::instance()
+std::unique_ptr<AppUpdateService> AppUpdateService::createDefault(UrlLauncher *launcher, QObject *parent)
 {
-    static AppUpdateService *service = [] {
-        auto *s = new AppUpdateService(std::make_shared<FileStorage>(QStringLiteral("app-update.json")),
-                                       Clock::system(), &AppUpdateService::fetchLatestVersionDocument, nullptr);
-        s->m_open = [s](QUrl url) -> QCoro::Task<bool> {
-            if (s->m_launcher)
-                return s->m_launcher->launch(url);
-            return [](QUrl u) -> QCoro::Task<bool> { co_return QDesktopServices::openUrl(u); }(url);
-        };
-        return s;
-    }();
-    return *service;
+    OpenUrl open = [launcher](QUrl url) -> QCoro::Task<bool> {
+        if (launcher)
+            return launcher->launch(url);
+        return [](QUrl u) -> QCoro::Task<bool> { co_return QDesktopServices::openUrl(u); }(url);
+    };
+    return std::make_unique<AppUpdateService>(std::make_shared<FileStorage>(QStringLiteral("app-update.json")),
+                                              Clock::system(), &AppUpdateService::fetchLatestVersionDocument,
+                                              std::move(open), parent);
 }
 
 AppUpdateService::AppUpdateService(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<Clock> clock,
@@ -105,11 +105,11 @@ QCoro::Task<> AppUpdateService::loadState()
 {
     try {
         const std::optional<QString> text = co_await m_storage->read();
-        const Json parsed = Json::parse(text.value_or(QStringLiteral("{}")).toStdString());
+        Json parsed = jsonreading::parse(text.value_or(QStringLiteral("{}")).toStdString());
         const auto platform = parsed.is_object() ? parsed.find("platform") : parsed.end();
         if (platform != parsed.end() && platform->is_string()
             && QString::fromStdString(platform->get<std::string>()) == appPlatformKey())
-            m_state = parsed;
+            m_state = std::move(parsed);
     } catch (const std::exception &) {
         // An unreadable state counts as none; the next write replaces it.
     }
@@ -163,7 +163,7 @@ QCoro::Task<> AppUpdateService::check()
             co_return;
         emit changed();
     } catch (const std::exception &e) {
-        qInfo("Update check failed: %s", e.what());
+        qCInfo(lcNetwork, "Update check failed: %s", e.what());
     }
 }
 
@@ -182,7 +182,7 @@ QCoro::Task<> AppUpdateService::openStore()
         emit changed();
         co_await writeState();
     } catch (const std::exception &e) {
-        qInfo("Opening the update page failed: %s", e.what());
+        qCInfo(lcNetwork, "Opening the update page failed: %s", e.what());
     }
 }
 
@@ -205,10 +205,10 @@ QCoro::Task<Json> AppUpdateService::fetchLatestVersionDocument()
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(response.body);
     if (decoder.hasError())
-        throw std::runtime_error("the version document is not valid UTF-8");
+        throw AppError(AppError::Kind::format, QStringLiteral("the version document is not valid UTF-8"));
     if (text.size() > kMaxBodyChars)
         co_return Json::object();
-    Json parsed = Json::parse(text.toStdString());
+    Json parsed = jsonreading::parse(text.toStdString());
     if (!parsed.is_object())
         co_return Json::object();
     co_return parsed;

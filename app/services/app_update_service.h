@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/phrase_storage.h"
-#include "services/timing.h"
+#include "foundation/phrase_storage.h"
+#include "foundation/timing.h"
 
 #include <QObject>
 #include <QString>
@@ -28,15 +28,13 @@ public:
     using FetchLatest = std::function<QCoro::Task<nlohmann::ordered_json>()>;
     using OpenUrl = std::function<QCoro::Task<bool>(QUrl)>;
 
-    // The process-wide service: "app-update.json", the system clock, the service's
-    // "/app/latest-version" and the URL launcher given with setUrlLauncher.
-    static AppUpdateService &instance();
+    // The program's service: "app-update.json", the system clock, the service's
+    // "/app/latest-version", and addresses opened with the launcher (without one, with the
+    // desktop's default handler).
+    static std::unique_ptr<AppUpdateService> createDefault(UrlLauncher *launcher, QObject *parent = nullptr);
 
     AppUpdateService(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<Clock> clock, FetchLatest fetch,
                      OpenUrl open, QObject *parent = nullptr);
-
-    // The launcher the default address opener uses (the host's UrlLauncher service).
-    void setUrlLauncher(UrlLauncher *launcher) { m_launcher = launcher; }
 
     // Applies the cached answer and, at most once in 24 hours, asks the service. Never fails.
     QCoro::Task<> check();
@@ -72,7 +70,6 @@ private:
     std::shared_ptr<Clock> m_clock;
     FetchLatest m_fetchLatest;
     OpenUrl m_open;
-    UrlLauncher *m_launcher = nullptr;
     nlohmann::ordered_json m_state = nlohmann::ordered_json::object();
     bool m_checking = false;
     std::optional<QString> m_latestVersion;

@@ -1,8 +1,11 @@
 #include "services/more_apps_availability.h"
+#include "foundation/logging.h"
 
-#include "data/file_storage.h"
+#include "foundation/app_error.h"
+#include "foundation/detached.h"
+#include "foundation/file_storage.h"
+#include "foundation/json_reading.h"
 #include "l10n/lang.h"
-#include "services/detached.h"
 #include "services/sync_http_client.h"
 
 #include <QPointer>
@@ -23,12 +26,11 @@ namespace {
 constexpr qint64 kMaxDateMs = 8'640'000'000'000'000LL;
 }  // namespace
 
-MoreAppsAvailability &MoreAppsAvailability::instance()
+std::unique_ptr<MoreAppsAvailability> MoreAppsAvailability::createDefault(QObject *parent)
 {
-    static auto *service =
-        new MoreAppsAvailability(std::make_shared<FileStorage>(QStringLiteral("more_apps_availability_v1.json")),
-                                 Clock::system(), &MoreAppsAvailability::head);
-    return *service;
+    return std::make_unique<MoreAppsAvailability>(
+        std::make_shared<FileStorage>(QStringLiteral("more_apps_availability_v1.json")), Clock::system(),
+        &MoreAppsAvailability::head, parent);
 }
 
 MoreAppsAvailability::MoreAppsAvailability(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<Clock> clock,
@@ -54,20 +56,20 @@ QCoro::Task<> MoreAppsAvailability::load()
         const std::optional<QString> text = co_await m_storage->read();
         if (!text)
             co_return;
-        const Json data = Json::parse(text->toStdString());
+        const Json data = jsonreading::parse(text->toStdString());
         if (!data.is_object())
-            throw std::runtime_error("not an object");
+            throw AppError(AppError::Kind::format, QStringLiteral("not an object"));
         QHash<QString, Result> results;
         for (const auto &[key, value] : data.items()) {
             if (!value.is_object())
-                throw std::runtime_error("entry not an object");
+                throw AppError(AppError::Kind::format, QStringLiteral("entry not an object"));
             const auto checked = value.find("checked");
             const auto ready = value.find("ready");
             if (checked == value.end() || !checked->is_number_integer() || ready == value.end() || !ready->is_boolean())
-                throw std::runtime_error("entry malformed");
+                throw AppError(AppError::Kind::format, QStringLiteral("entry malformed"));
             const qint64 ms = checked->get<qint64>();
             if (ms < -kMaxDateMs || ms > kMaxDateMs)
-                throw std::runtime_error("date out of range");
+                throw AppError(AppError::Kind::format, QStringLiteral("date out of range"));
             results.insert(QString::fromStdString(key), Result{ms, ready->get<bool>()});
         }
         m_results = std::move(results);
@@ -150,7 +152,7 @@ QCoro::Task<bool> MoreAppsAvailability::check(QUrl address)
     try {
         co_await m_storage->write(text);
     } catch (const std::exception &e) {
-        qInfo("The more-apps cache could not be written: %s", e.what());
+        qCInfo(lcNetwork, "The more-apps cache could not be written: %s", e.what());
     }
     co_return answer;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/phrase_storage.h"
-#include "services/timing.h"
+#include "foundation/phrase_storage.h"
+#include "foundation/timing.h"
 
 #include <QFuture>
 #include <QHash>
@@ -22,7 +22,8 @@ class MoreAppsAvailability : public QObject {
 public:
     using Probe = std::function<QCoro::Task<bool>(QUrl)>;
 
-    static MoreAppsAvailability &instance();
+    // The program's: "more_apps_availability_v1.json", the system clock and head().
+    static std::unique_ptr<MoreAppsAvailability> createDefault(QObject *parent = nullptr);
     MoreAppsAvailability(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<Clock> clock, Probe probe,
                          QObject *parent = nullptr);
 

@@ -3,12 +3,6 @@
 #include <QPointer>
 #include <QTimer>
 
-PromptNavigation &PromptNavigation::instance()
-{
-    static auto *navigation = new PromptNavigation;
-    return *navigation;
-}
-
 PromptNavigation::PromptNavigation(AfterNextFrame afterNextFrame, QObject *parent)
     : QObject(parent), m_afterNextFrame(std::move(afterNextFrame))
 {

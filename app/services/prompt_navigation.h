@@ -16,7 +16,6 @@ public:
     // Runs a function after the next drawn frame (the shell hands in its frame scheduler).
     using AfterNextFrame = std::function<void(std::function<void()>)>;
 
-    static PromptNavigation &instance();
     explicit PromptNavigation(AfterNextFrame afterNextFrame = {}, QObject *parent = nullptr);
     void setAfterNextFrame(AfterNextFrame afterNextFrame);
     // Asks for one more frame (so a finished pop gets its frame even when nothing else changes).

@@ -120,8 +120,8 @@ QByteArray HttpResponse::header(const QByteArray &name) const
     return {};
 }
 
-HttpError::HttpError(Kind k, const QString &message, QNetworkReply::NetworkError error)
-    : std::runtime_error(message.toStdString()), kind(k), networkError(error)
+HttpError::HttpError(Failure f, const QString &message, QNetworkReply::NetworkError error)
+    : AppError(Kind::network, message), failure(f), networkError(error)
 {
 }
 
@@ -235,17 +235,17 @@ QCoro::Task<HttpResponse> runExchange(QNetworkReply *raw, bool https, bool hasBo
 
     HttpResponse response;
     if (!reply)
-        throw HttpError(HttpError::Kind::transport, QStringLiteral("the request was dropped"));
+        throw HttpError(HttpError::Failure::transport, QStringLiteral("the request was dropped"));
     reply->deleteLater();
     for (QTimer *timer : {openTimer, headTimer, bodyTimer, idleTimer})
         timer->stop();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (state->timedOut)
-        throw HttpError(HttpError::Kind::timeout, QStringLiteral("the request timed out"));
+        throw HttpError(HttpError::Failure::timeout, QStringLiteral("the request timed out"));
     if (!status.isValid()) {
         const bool timeout =
             reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
-        throw HttpError(timeout ? HttpError::Kind::timeout : HttpError::Kind::transport, reply->errorString(),
+        throw HttpError(timeout ? HttpError::Failure::timeout : HttpError::Failure::transport, reply->errorString(),
                         reply->error());
     }
     response.status = status.toInt();
@@ -259,7 +259,7 @@ QCoro::Task<HttpResponse> runExchange(QNetworkReply *raw, bool https, bool hasBo
         }
         // A transfer cut off halfway is no answer.
         if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
-            throw HttpError(HttpError::Kind::transport, reply->errorString(), reply->error());
+            throw HttpError(HttpError::Failure::transport, reply->errorString(), reply->error());
         response.body = std::move(state->body);
     }
     co_return response;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/app_error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -71,12 +73,14 @@ struct HttpResponse {
     QByteArray header(const QByteArray &name) const;
 };
 
-// A request that got no HTTP answer: no network, TLS failure, refused, timed out, cut off.
-class HttpError : public std::runtime_error {
+// A request that got no HTTP answer (AppError, network): no network, TLS failure, refused, timed
+// out, cut off.
+class HttpError : public AppError {
 public:
-    enum class Kind { transport, timeout };
-    HttpError(Kind kind, const QString &message, QNetworkReply::NetworkError networkError = QNetworkReply::NoError);
-    Kind kind;
+    enum class Failure { transport, timeout };
+    HttpError(Failure failure, const QString &message,
+              QNetworkReply::NetworkError networkError = QNetworkReply::NoError);
+    Failure failure;
     // What the network layer reported (NoError for our own time-outs).
     QNetworkReply::NetworkError networkError;
 };

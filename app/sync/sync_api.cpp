@@ -1,6 +1,6 @@
 #include "sync/sync_api.h"
 
-#include "data/file_names.h"
+#include "foundation/file_names.h"
 #include "foundation/json_reading.h"
 #include "l10n/account_email_strings.h"
 #include "l10n/lang.h"
@@ -38,7 +38,7 @@ QString downloadFailedText() { return tr(QStringLiteral("资料下载失败"), Q
 // anything else (time-outs and protocol failures included).
 SyncApiException transportFailure(const HttpError &error)
 {
-    if (error.kind == HttpError::Kind::timeout)
+    if (error.failure == HttpError::Failure::timeout)
         return SyncApiException(0, networkErrorText());
     switch (error.networkError) {
     case QNetworkReply::ConnectionRefusedError:
@@ -409,7 +409,7 @@ QCoro::Task<> SyncApi::uploadLibraryFile(QString url, QString filePath) const
     } catch (const HttpError &error) {
         client->close();
         throw StorageTransferException(0, uploadFailedText(), QString::fromUtf8(error.what()),
-                                       error.kind == HttpError::Kind::timeout);
+                                       error.failure == HttpError::Failure::timeout);
     }
     client->close();
     if (response.status < 200 || response.status > 299)
@@ -437,7 +437,7 @@ QCoro::Task<QByteArray> SyncApi::downloadLibraryBytes(QString url, qint64 maxByt
     } catch (const HttpError &error) {
         client->close();
         throw StorageTransferException(0, downloadFailedText(), QString::fromUtf8(error.what()),
-                                       error.kind == HttpError::Kind::timeout);
+                                       error.failure == HttpError::Failure::timeout);
     }
     client->close();
     if (response.status != 200)

@@ -1,10 +1,11 @@
 #include "sync/sync_drop_backup.h"
 
-#include "data/app_paths.h"
-#include "data/file_names.h"
-#include "data/file_storage.h"
+#include "foundation/app_paths.h"
+#include "foundation/file_names.h"
+#include "foundation/file_storage.h"
+#include "foundation/file_system.h"
 #include "foundation/json_reading.h"
-#include "platform/file_actions.h"
+#include "foundation/logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,7 +82,7 @@ bool rewriteCreatedAt(const QString &file, const Json &document, const QDateTime
         FileStorage::writeFileAtomically(file, QByteArray::fromStdString(text), file + QStringLiteral(".tmp"));
         return true;
     } catch (const std::exception &e) {
-        qWarning("Dropped backup: could not rewrite %s: %s", qPrintable(file), e.what());
+        qCWarning(lcSync, "Dropped backup: could not rewrite %s: %s", qPrintable(file), e.what());
         return false;
     }
 }
@@ -319,7 +320,7 @@ void deleteDroppedBackupDir(const QString &folder)
     if (!info.exists() && !info.isSymLink())
         return;
     if (!removeTreeNoFollow(folder))
-        qWarning("Dropped backup: could not delete all of %s", qPrintable(folder));
+        qCWarning(lcSync, "Dropped backup: could not delete all of %s", qPrintable(folder));
     const QFileInfo after(folder);
     if (after.exists() || after.isSymLink())
         throw StorageError(("backup directory still exists: " + folder).toStdString());

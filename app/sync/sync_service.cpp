@@ -1,17 +1,18 @@
 #include "sync/sync_service.h"
 
-#include "data/app_paths.h"
-#include "data/file_names.h"
-#include "data/file_storage.h"
 #include "data/library_store.h"
 #include "data/phrase_store.h"
 #include "data/sample_seed_gate.h"
 #include "embedder/services/credential_store.h"
+#include "foundation/app_lifecycle.h"
+#include "foundation/app_paths.h"
+#include "foundation/detached.h"
+#include "foundation/file_names.h"
+#include "foundation/file_storage.h"
 #include "foundation/json_reading.h"
+#include "foundation/logging.h"
+#include "foundation/shared_completion.h"
 #include "l10n/lang.h"
-#include "platform/app_lifecycle.h"
-#include "services/detached.h"
-#include "services/shared_completion.h"
 #include "sync/sample_merge.h"
 #include "sync/sync_api.h"
 #include "sync/sync_drop_backup.h"
@@ -154,7 +155,7 @@ RunFailure classify(std::exception_ptr failure)
     } catch (const std::exception &e) {
         if (isOutOfSpace(e))
             return {RunFailure::disk};
-        qWarning("Sync: run failed: %s", e.what());
+        qCWarning(lcSync, "Sync: run failed: %s", e.what());
         return {RunFailure::other};
     } catch (...) {
         return {RunFailure::other};
@@ -234,7 +235,7 @@ QCoro::Task<> SyncService::load()
     try {
         text = co_await storage->read();
     } catch (const std::exception &e) {
-        qWarning("Sync: the sync state is not readable: %s", e.what());
+        qCWarning(lcSync, "Sync: the sync state is not readable: %s", e.what());
     }
     if (!self)
         co_return;
@@ -299,7 +300,7 @@ QCoro::Task<> SyncService::load()
                 m_info = AccountInfo::fromJson(info);
             m_status = m_token ? Status::idle : Status::signedOut;
         } catch (const std::exception &e) {
-            qWarning("Sync: the sync state is read only in part: %s", e.what());
+            qCWarning(lcSync, "Sync: the sync state is read only in part: %s", e.what());
         }
     }
     m_observed = {signedIn(),    guest(),     gateOpen(),     m_status,
@@ -348,7 +349,7 @@ QCoro::Task<> SyncService::writeState()
                 m_storedToken = token;
         } catch (const std::exception &e) {
             // The next write tries again. (The message never holds the token.)
-            qWarning("Sync: the credential store refused the session: %s", e.what());
+            qCWarning(lcSync, "Sync: the credential store refused the session: %s", e.what());
         }
     }
     if (!self)
@@ -372,7 +373,7 @@ QCoro::Task<> SyncService::writeState()
         std::function<QByteArray()> encode = [document]() { return document->encode(); };
         co_await storage->writeUtf8(std::move(encode));
     } catch (const std::exception &e) {
-        qWarning("Sync: the sync state was not saved: %s", e.what());
+        qCWarning(lcSync, "Sync: the sync state was not saved: %s", e.what());
     }
 }
 
@@ -532,7 +533,7 @@ QCoro::Task<> SyncService::onResumed()
             try {
                 co_await std::move(reload);
             } catch (const std::exception &e) {
-                qWarning("Sync: a store could not be read again: %s", e.what());
+                qCWarning(lcSync, "Sync: a store could not be read again: %s", e.what());
             }
         }
         if (!self)
@@ -564,7 +565,7 @@ QCoro::Task<> SyncService::finishRun(int generation, std::shared_ptr<SharedCompl
     try {
         co_await run(generation);
     } catch (const std::exception &e) {
-        qWarning("Sync: run ended with %s", e.what());
+        qCWarning(lcSync, "Sync: run ended with %s", e.what());
     }
     done->finish();
     if (!self)
@@ -615,7 +616,7 @@ QCoro::Task<> SyncService::run(int generation)
                 break;
             if (pass >= kMaxPassesPerRun) {
                 // A service that never settles must not keep the engine sending in a loop.
-                qWarning("Sync: still not settled after %d passes; the next trigger goes on", pass);
+                qCWarning(lcSync, "Sync: still not settled after %d passes; the next trigger goes on", pass);
                 break;
             }
         }
@@ -1009,11 +1010,11 @@ QCoro::Task<> SyncService::fetchPictures(QString token, SyncSnapshot merged, Syn
         } catch (const SyncApiException &e) {
             if (e.status() == 401 || e.status() == 403)
                 throw;
-            qWarning("Sync: a picture could not be fetched before the merge: %s", e.what());
+            qCWarning(lcSync, "Sync: a picture could not be fetched before the merge: %s", e.what());
             co_return;
         } catch (const std::exception &e) {
             // The pass fetches what is missing again after the merge, and fails there.
-            qWarning("Sync: a picture could not be fetched before the merge: %s", e.what());
+            qCWarning(lcSync, "Sync: a picture could not be fetched before the merge: %s", e.what());
             co_return;
         }
         if (!self)
@@ -1154,7 +1155,7 @@ QCoro::Task<SyncService::Reconcile> SyncService::reconcileFirstSync(QString toke
         try {
             (void)scanDroppedBackup(droppedBackupDirectory(), m_options.clock->now());
         } catch (const std::exception &e) {
-            qWarning("Sync: the dropped-items backup could not be scanned: %s", e.what());
+            qCWarning(lcSync, "Sync: the dropped-items backup could not be scanned: %s", e.what());
         }
     }
     co_return Reconcile::done;
@@ -1177,7 +1178,7 @@ QCoro::Task<> SyncService::refreshDroppedBackup()
                 try {
                     co_await self->refreshDroppedBackupOnce();
                 } catch (const std::exception &e) {
-                    qWarning("Sync: the dropped-items backup scan failed: %s", e.what());
+                    qCWarning(lcSync, "Sync: the dropped-items backup scan failed: %s", e.what());
                 }
             }
             done->finish();

@@ -3,8 +3,8 @@
 #include "account/account_info.h"
 #include "account/feedback_item.h"
 #include "account/google_models.h"
-#include "services/local_data_wiper.h"
-#include "services/timing.h"
+#include "foundation/timing.h"
+#include "sync/local_data_wiper.h"
 #include "sync/sync_merge.h"
 #include "sync/sync_snapshot.h"
 

@@ -1,9 +1,8 @@
 #include "testhooks/inspector.h"
 
+#include "foundation/detached.h"
 #include "l10n/lang.h"
 #include "platform/desktop_hotkey.h"
-#include "screens/app_context.h"
-#include "services/detached.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 
@@ -26,7 +25,9 @@ namespace {
 
 class Inspector : public QObject {
 public:
-    Inspector(QQuickWindow *window, const QString &path) : QObject(window), m_window(window)
+    Inspector(QQuickWindow *window, InspectorTargets targets, const QString &path)
+        : QObject(window), m_window(window), m_navigator(targets.navigator), m_dialogs(targets.dialogs),
+          m_hotkey(targets.hotkey)
     {
         QLocalServer::removeServer(path);
         m_server.setSocketOptions(QLocalServer::UserAccessOption);
@@ -259,7 +260,7 @@ private:
                 QStringLiteral("inspector setLanguage"));
         } else if (op == QLatin1String("push")) {
             // Pushes a page on the navigator (for checks of what a frame rebuild closes).
-            Navigator *navigator = AppContext::current() ? AppContext::current()->navigator() : nullptr;
+            Navigator *navigator = m_navigator;
             if (!navigator)
                 return reply(socket, fail(QStringLiteral("no navigator")));
             launchDetached(navigator->push(cmd.value("route").toString(QStringLiteral("/inspector")),
@@ -270,7 +271,7 @@ private:
         } else if (op == QLatin1String("confirm")) {
             // Opens a confirmation through the screens' dialog presenter; the answer is logged as
             // "Inspector: confirm <key> -> true|false" on stderr.
-            Dialogs *dialogs = AppContext::current() ? AppContext::current()->dialogs() : nullptr;
+            Dialogs *dialogs = m_dialogs;
             if (!dialogs)
                 return reply(socket, fail(QStringLiteral("no dialog presenter")));
             ConfirmSpec spec;
@@ -308,14 +309,15 @@ private:
             m_window->requestActivate();
             reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("hotkey")) {
-            DesktopHotkey &hotkey = DesktopHotkey::instance();
+            if (!m_hotkey)
+                return reply(socket, fail(QStringLiteral("no hot key")));
             reply(socket,
                   {{"ok", true},
-                   {"label", hotkey.property("label").toString()},
-                   {"error", hotkey.property("error").toString()},
-                   {"registered", hotkey.property("registered").toBool()}});
+                   {"label", m_hotkey->property("label").toString()},
+                   {"error", m_hotkey->property("error").toString()},
+                   {"registered", m_hotkey->property("registered").toBool()}});
         } else if (op == QLatin1String("route")) {
-            Navigator *navigator = AppContext::current() ? AppContext::current()->navigator() : nullptr;
+            Navigator *navigator = m_navigator;
             reply(socket,
                   {{"ok", true},
                    {"depth", navigator ? navigator->depth() : 0},
@@ -326,15 +328,18 @@ private:
     }
 
     QPointer<QQuickWindow> m_window;
+    QPointer<Navigator> m_navigator;
+    Dialogs *m_dialogs;
+    QPointer<DesktopHotkey> m_hotkey;
     QLocalServer m_server;
 };
 
 }  // namespace
 
-void startInspectorIfAsked(QQuickWindow *window)
+void startInspectorIfAsked(QQuickWindow *window, InspectorTargets targets)
 {
     const QString path = qEnvironmentVariable("QUIPSTOW_INSPECTOR");
     if (path.isEmpty() || !window)
         return;
-    new Inspector(window, path);
+    new Inspector(window, targets, path);
 }

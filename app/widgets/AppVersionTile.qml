@@ -8,7 +8,7 @@ import Quipstow
 // The version row of the About page, with the newer version and its dot when one is known.
 Rectangle {
     id: tile
-    property AppVersionTileState state: AppVersionTileState {}
+    required property AppVersionTileState state
 
     implicitHeight: row.implicitHeight + 24
     radius: Theme.cardRadius
@@ -32,7 +32,8 @@ Rectangle {
 
         IconImage {
             source: Pal.icon("system-update")
-            sourceSize: Qt.size(22, 22)
+            sourceSize.width: 22
+            sourceSize.height: 22
             color: Theme.primary
             Layout.alignment: Qt.AlignVCenter
         }

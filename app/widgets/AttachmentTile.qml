@@ -26,7 +26,8 @@ Item {
             IconImage {
                 anchors.horizontalCenter: parent.horizontalCenter
                 source: Pal.icon("play")
-                sourceSize: Qt.size(tile.compact ? 18 : tile.size * 0.42, tile.compact ? 18 : tile.size * 0.42)
+                sourceSize.width: tile.compact ? 18 : tile.size * 0.42
+                sourceSize.height: tile.compact ? 18 : tile.size * 0.42
                 color: "white"
             }
             Label {

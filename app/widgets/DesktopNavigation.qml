@@ -25,74 +25,79 @@ Rectangle {
 
         Repeater {
             model: bar.items
-            delegate: ItemDelegate {
-                id: cell
-                required property int modelData
-                readonly property bool isSelected: modelData === bar.selected
-                objectName: "nav-" + modelData
-                width: parent.width / bar.items.length
-                height: bar.height
-                padding: 0
-                hoverEnabled: true
-                background: Rectangle {
-                    radius: 12
-                    color: cell.down ? Qt.rgba(0, 0, 0, 0.08) : (cell.hovered ? Qt.rgba(0, 0, 0, 0.04) : "transparent")
-                }
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: NavIcons.label(modelData)
-                Accessible.role: Accessible.PageTab
-                Accessible.name: NavIcons.label(modelData)
-                Accessible.selectable: true
-                Accessible.selected: isSelected
-                onClicked: bar.select(modelData)
+            delegate: NavCell {}
+            onItemAdded: (index, item) => item["bar"] = bar
+        }
+    }
 
-                contentItem: Item {
-                    Column {
-                        anchors.centerIn: parent
-                        width: parent.width
-                        spacing: 3
+    component NavCell: ItemDelegate {
+        id: cell
+        required property int modelData
+        // The bar the cell sits in, handed in when the cell is made.
+        property DesktopNavigation bar: null
+        readonly property bool isSelected: cell.bar !== null && cell.modelData === cell.bar.selected
+        objectName: "nav-" + cell.modelData
+        width: cell.bar && parent ? parent.width / cell.bar.items.length : 0
+        height: cell.bar ? cell.bar.height : 0
+        padding: 0
+        hoverEnabled: true
+        background: Rectangle {
+            radius: 12
+            color: cell.down ? Qt.rgba(0, 0, 0, 0.08) : (cell.hovered ? Qt.rgba(0, 0, 0, 0.04) : "transparent")
+        }
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: NavIcons.label(cell.modelData)
+        Accessible.role: Accessible.PageTab
+        Accessible.name: NavIcons.label(cell.modelData)
+        Accessible.selectable: true
+        Accessible.selected: isSelected
+        onClicked: if (cell.bar) cell.bar.select(cell.modelData)
 
-                        Item {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            width: bar.badgeSize
-                            height: bar.badgeSize
-                            SettingsIconBadge {
-                                anchors.fill: parent
-                                size: bar.badgeSize
-                                glyph: NavIcons.navGlyph(cell.modelData)
-                                badgeColor: NavIcons.navColor(cell.modelData)
-                                opacity: cell.isSelected ? 1.0 : 0.7
-                                Accessible.ignored: true
-                            }
-                            Rectangle {
-                                objectName: "settings-notification-dot"
-                                visible: cell.modelData === 4 && bar.settingsDot
-                                width: 8
-                                height: 8
-                                radius: 4
-                                color: "#E53935"
-                                anchors.right: parent.right
-                                anchors.top: parent.top
-                                anchors.rightMargin: -2
-                                anchors.topMargin: -2
-                            }
-                        }
-                        Label {
-                            objectName: "navLabel-" + cell.modelData
-                            width: parent.width - 4
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            horizontalAlignment: Text.AlignHCenter
-                            text: NavIcons.label(cell.modelData)
-                            font.pixelSize: 11
-                            lineHeight: 1.25
-                            font.weight: cell.isSelected ? Font.Bold : Font.Medium
-                            color: cell.isSelected ? Theme.primary : Theme.onSurfaceVariant
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                            Accessible.ignored: true
-                        }
+        contentItem: Item {
+            Column {
+                anchors.centerIn: parent
+                width: parent.width
+                spacing: 3
+
+                Item {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: cell.bar ? cell.bar.badgeSize : 0
+                    height: cell.bar ? cell.bar.badgeSize : 0
+                    SettingsIconBadge {
+                        anchors.fill: parent
+                        size: cell.bar ? cell.bar.badgeSize : 0
+                        glyph: NavIcons.navGlyph(cell.modelData)
+                        badgeColor: NavIcons.navColor(cell.modelData)
+                        opacity: cell.isSelected ? 1.0 : 0.7
+                        Accessible.ignored: true
                     }
+                    Rectangle {
+                        objectName: "settings-notification-dot"
+                        visible: cell.modelData === 4 && cell.bar !== null && cell.bar.settingsDot
+                        width: 8
+                        height: 8
+                        radius: 4
+                        color: "#E53935"
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        anchors.rightMargin: -2
+                        anchors.topMargin: -2
+                    }
+                }
+                Label {
+                    objectName: "navLabel-" + cell.modelData
+                    width: parent.width - 4
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    horizontalAlignment: Text.AlignHCenter
+                    text: NavIcons.label(cell.modelData)
+                    font.pixelSize: 11
+                    lineHeight: 1.25
+                    font.weight: cell.isSelected ? Font.Bold : Font.Medium
+                    color: cell.isSelected ? Theme.primary : Theme.onSurfaceVariant
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Accessible.ignored: true
                 }
             }
         }

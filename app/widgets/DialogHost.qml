@@ -40,7 +40,7 @@ Item {
             presenter.complete(id, null)
             return
         }
-        const p = comp.createObject(host, { requestId: id, spec: spec })
+        const p = comp.createObject(host, { requestId: id, spec: spec, host: host })
         if (!p) {
             presenter.complete(id, null)
             return
@@ -68,8 +68,9 @@ Item {
             property int requestId
             property var spec
             property bool answered: false
+            property DialogHost host: null
             title: spec.title
-            onClosed: { host.finish(d, false); d.destroy() }
+            onClosed: { d.host.finish(d, false); d.destroy() }
             Label {
                 width: parent.width
                 text: d.spec.text
@@ -84,15 +85,15 @@ Item {
                 Button {
                     objectName: "dialog-cancel"
                     flat: true
-                    text: d.spec.cancelLabel || host.tr("取消", "Cancel")
-                    onClicked: host.finish(d, false)
+                    text: d.spec.cancelLabel || Lang.tr("取消", "Cancel")
+                    onClicked: d.host.finish(d, false)
                 }
                 Button {
                     objectName: "dialog-ok"
                     flat: true
-                    text: d.spec.okLabel || host.tr("确定", "OK")
+                    text: d.spec.okLabel || Lang.tr("确定", "OK")
                     Material.foreground: d.spec.destructive ? Material.color(Material.Red) : Material.accent
-                    onClicked: host.finish(d, true)
+                    onClicked: d.host.finish(d, true)
                 }
             }
         }
@@ -105,12 +106,13 @@ Item {
             property int requestId
             property var spec
             property bool answered: false
+            property DialogHost host: null
             title: spec.title
             compactThreshold: spec.compactThreshold || 330
             readonly property bool canSubmit: field.text.trim().length > 0
-            function submit() { if (canSubmit) host.finish(d, field.text.trim()) }
+            function submit() { if (canSubmit) d.host.finish(d, field.text.trim()) }
             onOpened: field.forceActiveFocus()
-            onClosed: { host.finish(d, null); d.destroy() }
+            onClosed: { d.host.finish(d, null); d.destroy() }
             RowLayout {
                 width: parent.width
                 TextField {
@@ -152,14 +154,14 @@ Item {
                 Button {
                     objectName: "dialog-cancel"
                     flat: true
-                    text: d.spec.cancelLabel || host.tr("取消", "Cancel")
-                    onClicked: host.finish(d, null)
+                    text: d.spec.cancelLabel || Lang.tr("取消", "Cancel")
+                    onClicked: d.host.finish(d, null)
                 }
                 Button {
                     objectName: "dialog-ok"
                     flat: true
                     enabled: d.canSubmit
-                    text: d.spec.okLabel || host.tr("确定", "OK")
+                    text: d.spec.okLabel || Lang.tr("确定", "OK")
                     onClicked: d.submit()
                 }
             }
@@ -173,8 +175,9 @@ Item {
             property int requestId
             property var spec
             property bool answered: false
+            property DialogHost host: null
             title: spec.title
-            onClosed: { host.finish(d, null); d.destroy() }
+            onClosed: { d.host.finish(d, null); d.destroy() }
             Label {
                 width: parent.width
                 visible: d.spec.options.length === 0
@@ -184,17 +187,8 @@ Item {
             }
             Repeater {
                 model: d.spec.options
-                ItemDelegate {
-                    required property var modelData
-                    objectName: "choice-" + modelData.value
-                    width: parent ? parent.width : 0
-                    contentItem: Label {
-                        text: modelData.label
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                    }
-                    onClicked: host.finish(d, modelData.value)
-                }
+                delegate: ChoiceRow {}
+                onItemAdded: (index, item) => item["chosen"].connect(value => d.host.finish(d, value))
             }
         }
     }
@@ -206,11 +200,12 @@ Item {
             property int requestId
             property var spec
             property bool answered: false
+            property DialogHost host: null
             edge: Qt.BottomEdge
             modal: true
-            width: host.width
-            height: Math.min(column.implicitHeight + 24, host.height * 0.7)
-            onClosed: { host.finish(d, null); d.destroy() }
+            width: d.host.width
+            height: Math.min(column.implicitHeight + 24, d.host.height * 0.7)
+            onClosed: { d.host.finish(d, null); d.destroy() }
             Flickable {
                 anchors.fill: parent
                 contentHeight: column.implicitHeight
@@ -242,26 +237,9 @@ Item {
                     }
                     Repeater {
                         model: d.spec.options
-                        ItemDelegate {
-                            required property var modelData
-                            objectName: "choice-" + modelData.value
-                            width: column.width
-                            contentItem: RowLayout {
-                                Label {
-                                    Layout.fillWidth: true
-                                    text: modelData.label
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                }
-                                IconImage {
-                                    visible: modelData.checked
-                                    source: Pal.icon("check")
-                                    sourceSize: Qt.size(18, 18)
-                                    color: Material.accent
-                                }
-                            }
-                            onClicked: host.finish(d, modelData.value)
-                        }
+                        delegate: CheckedChoiceRow {}
+                        onItemAdded: (index, item) =>
+                            item["chosen"].connect(value => d.host.finish(d, value))
                     }
                 }
             }
@@ -275,26 +253,20 @@ Item {
             property int requestId
             property var spec
             property bool answered: false
+            property DialogHost host: null
             edge: Qt.BottomEdge
             modal: true
-            width: host.width
+            width: d.host.width
             height: rows.implicitHeight + 16
-            onClosed: { host.finish(d, null); d.destroy() }
+            onClosed: { d.host.finish(d, null); d.destroy() }
             Column {
                 id: rows
                 width: parent.width
                 topPadding: 8
                 Repeater {
                     model: d.spec.rows
-                    ItemDelegate {
-                        required property var modelData
-                        objectName: modelData.key
-                        width: rows.width
-                        icon.source: modelData.icon ? Pal.icon(modelData.icon) : ""
-                        text: modelData.label
-                        Material.foreground: modelData.destructive ? Material.color(Material.Red) : undefined
-                        onClicked: host.finish(d, modelData.value)
-                    }
+                    delegate: ActionRow {}
+                    onItemAdded: (index, item) => item["chosen"].connect(value => d.host.finish(d, value))
                 }
             }
         }
@@ -307,22 +279,14 @@ Item {
             property int requestId
             property var spec
             property bool answered: false
+            property DialogHost host: null
             x: spec.x
             y: spec.y
-            onClosed: { host.finish(d, null); d.destroy() }
+            onClosed: { d.host.finish(d, null); d.destroy() }
             Repeater {
                 model: d.spec.entries
-                MenuItem {
-                    required property var modelData
-                    objectName: "menu-" + modelData.value
-                    height: 48
-                    icon.source: modelData.icon ? Pal.icon(modelData.icon) : ""
-                    icon.width: 18
-                    icon.height: 18
-                    spacing: 10
-                    text: modelData.label
-                    onTriggered: host.finish(d, modelData.value)
-                }
+                delegate: MenuRow {}
+                onItemAdded: (index, item) => item["chosen"].connect(value => d.host.finish(d, value))
             }
         }
     }
@@ -334,11 +298,12 @@ Item {
             property int requestId
             property var spec
             property bool answered: false
+            property DialogHost host: null
             edge: Qt.BottomEdge
             modal: true
-            width: host.width
-            height: host.height * (spec.heightRatio || 0.6)
-            onClosed: { host.finish(d, null); d.destroy() }
+            width: d.host.width
+            height: d.host.height * (spec.heightRatio || 0.6)
+            onClosed: { d.host.finish(d, null); d.destroy() }
             Loader {
                 id: loader
                 anchors.fill: parent
@@ -348,7 +313,7 @@ Item {
             Connections {
                 target: loader.item
                 ignoreUnknownSignals: true
-                function onFinished(result) { host.finish(d, result) }
+                function onFinished(result) { d.host.finish(d, result) }
             }
         }
     }
@@ -360,13 +325,14 @@ Item {
             property int requestId
             property var spec
             property bool answered: false
+            property DialogHost host: null
             parent: Overlay.overlay
             anchors.centerIn: parent
             modal: true
             padding: 0
-            width: Math.min(host.width - 32, 420)
-            height: Math.min(loader.implicitHeight, host.height - 32)
-            onClosed: { host.finish(d, null); d.destroy() }
+            width: Math.min(d.host.width - 32, 420)
+            height: Math.min(loader.implicitHeight, d.host.height - 32)
+            onClosed: { d.host.finish(d, null); d.destroy() }
             Loader {
                 id: loader
                 anchors.fill: parent
@@ -376,8 +342,73 @@ Item {
             Connections {
                 target: loader.item
                 ignoreUnknownSignals: true
-                function onFinished(result) { host.finish(d, result) }
+                function onFinished(result) { d.host.finish(d, result) }
             }
         }
+    }
+
+    // The rows of the lists above; each says which value was chosen.
+    component ChoiceRow: ItemDelegate {
+        id: choice
+        required property var modelData
+        signal chosen(var value)
+        objectName: "choice-" + choice.modelData.value
+        width: parent ? parent.width : 0
+        contentItem: Label {
+            text: choice.modelData.label
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+        }
+        onClicked: choice.chosen(choice.modelData.value)
+    }
+
+    component CheckedChoiceRow: ItemDelegate {
+        id: choice
+        required property var modelData
+        signal chosen(var value)
+        objectName: "choice-" + choice.modelData.value
+        width: parent ? parent.width : 0
+        contentItem: RowLayout {
+            Label {
+                Layout.fillWidth: true
+                text: choice.modelData.label
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+            }
+            IconImage {
+                visible: choice.modelData.checked
+                source: Pal.icon("check")
+                sourceSize.width: 18
+                sourceSize.height: 18
+                color: choice.Material.accent
+            }
+        }
+        onClicked: choice.chosen(choice.modelData.value)
+    }
+
+    component ActionRow: ItemDelegate {
+        id: action
+        required property var modelData
+        signal chosen(var value)
+        objectName: action.modelData.key
+        width: parent ? parent.width : 0
+        icon.source: action.modelData.icon ? Pal.icon(action.modelData.icon) : ""
+        text: action.modelData.label
+        Material.foreground: action.modelData.destructive ? Material.color(Material.Red) : undefined
+        onClicked: action.chosen(action.modelData.value)
+    }
+
+    component MenuRow: MenuItem {
+        id: entry
+        required property var modelData
+        signal chosen(var value)
+        objectName: "menu-" + entry.modelData.value
+        height: 48
+        icon.source: entry.modelData.icon ? Pal.icon(entry.modelData.icon) : ""
+        icon.width: 18
+        icon.height: 18
+        spacing: 10
+        text: entry.modelData.label
+        onTriggered: entry.chosen(entry.modelData.value)
     }
 }

@@ -15,7 +15,8 @@ Column {
     IconImage {
         anchors.horizontalCenter: parent.horizontalCenter
         source: hint.icon ? Pal.icon(hint.icon) : ""
-        sourceSize: Qt.size(56, 56)
+        sourceSize.width: 56
+        sourceSize.height: 56
         color: hint.Material.hintTextColor
     }
     Label {

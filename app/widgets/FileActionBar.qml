@@ -60,16 +60,16 @@ Item {
         }
         ActionButton {
             spec: bar.manageSpecs[0]
-            onClicked: if (bar.renameHandler) bar.renameHandler()
+            onClicked: { const handler = bar.renameHandler; if (handler) handler() }
         }
         ActionButton {
             spec: bar.manageSpecs[1]
-            onClicked: if (bar.moveHandler) bar.moveHandler()
+            onClicked: { const handler = bar.moveHandler; if (handler) handler() }
         }
         ActionButton {
             spec: bar.manageSpecs[2]
             tint: "#E5484D"
-            onClicked: if (bar.deleteHandler) bar.deleteHandler()
+            onClicked: { const handler = bar.deleteHandler; if (handler) handler() }
         }
     }
 }

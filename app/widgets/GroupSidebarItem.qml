@@ -55,7 +55,8 @@ Item {
         anchors.rightMargin: 1
         anchors.verticalCenter: parent.verticalCenter
         source: Pal.icon(row.expanded === true ? "expand-more" : "chevron-right")
-        sourceSize: Qt.size(14, 14)
+        sourceSize.width: 14
+        sourceSize.height: 14
         mirror: row.LayoutMirroring.enabled && row.expanded !== true
         color: row.Material.hintTextColor
     }

@@ -8,7 +8,10 @@ import Quipstow
 Dialog {
     id: dialog
     property real compactThreshold: 330
-    readonly property real keyboardInset: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0
+    readonly property real keyboardInset: {
+        const input = Qt.inputMethod
+        return input.visible ? input.keyboardRectangle.height : 0
+    }
     readonly property bool compact: Pal.isCompactDialog(parent ? parent.height : 600, keyboardInset, compactThreshold)
     default property alias bodyData: body.data
 

@@ -10,7 +10,7 @@ import Quipstow
 Flow {
     id: flow
     property var images: []          // stored picture names, in display order
-    property string folder           // the folder that holds them
+    property var paths: []           // their files, in the same order ("" shows a broken picture)
     property real size: 28
     property bool interactive: true
     property bool menuEnabled: false
@@ -19,60 +19,87 @@ Flow {
     signal tapped(string name)
     signal menuRequested(string name, point windowPos)
 
+    // The runner of a name, or null.
+    function runnerOf(name) {
+        const give = flow.runnerFor
+        return give ? give(name) : null
+    }
+
     spacing: 6
     visible: images.length > 0
     width: parent ? parent.width : implicitWidth
 
     Repeater {
         model: flow.images
-        Item {
-            id: thumb
-            required property string modelData
-            objectName: "thumb-" + modelData
-            width: flow.size
-            height: flow.size
-            RoundedImage {
-                id: image
-                anchors.fill: parent
-                path: flow.folder.length > 0 ? flow.folder + "/" + thumb.modelData : ""
-                decodeWidth: Math.round(3 * flow.size)
-                radius: 6
+        delegate: Thumb {}
+        onItemAdded: (index, item) => item["flow"] = flow
+    }
+
+    // One picture; the row it belongs to is handed in when it is made.
+    component Thumb: Item {
+        id: thumb
+        required property string modelData
+        required property int index
+        property PhraseThumbnails flow: null
+        readonly property bool interactive: thumb.flow !== null && thumb.flow.interactive
+        readonly property bool menuEnabled: thumb.flow !== null && thumb.flow.menuEnabled
+        readonly property var runner: thumb.flow !== null ? thumb.flow.runnerOf(thumb.modelData) : null
+        function tap() { if (thumb.flow) thumb.flow.tapped(thumb.modelData) }
+        // A tap on the drag-out area that drags nothing is a tap on the picture.
+        function listenTo(dragSource) { dragSource.hintRequested.connect(thumb.tap) }
+        function menuAt(x, y) {
+            if (thumb.flow && thumb.menuEnabled)
+                thumb.flow.menuRequested(thumb.modelData, thumb.mapToItem(null, x, y))
+        }
+        objectName: "thumb-" + modelData
+        width: thumb.flow ? thumb.flow.size : 0
+        height: thumb.flow ? thumb.flow.size : 0
+        RoundedImage {
+            id: image
+            anchors.fill: parent
+            path: thumb.flow !== null && thumb.index < thumb.flow.paths.length ? thumb.flow.paths[thumb.index] : ""
+            decodeWidth: Math.round(3 * thumb.width)
+            radius: 6
+        }
+        Rectangle {
+            objectName: "thumbBroken-" + thumb.modelData
+            anchors.fill: parent
+            visible: image.status === RoundedImage.Error || image.path === ""
+            radius: 6
+            color: Qt.rgba(0, 0, 0, 0.12)
+            IconImage {
+                anchors.centerIn: parent
+                source: Pal.icon("broken-image")
+                sourceSize.width: 18
+                sourceSize.height: 18
+                color: thumb.Material.hintTextColor
             }
-            Rectangle {
-                anchors.fill: parent
-                visible: image.status === RoundedImage.Error
-                radius: 6
-                color: Qt.rgba(0, 0, 0, 0.12)
-                IconImage {
-                    anchors.centerIn: parent
-                    source: Pal.icon("broken-image")
-                    sourceSize: Qt.size(18, 18)
-                    color: thumb.Material.hintTextColor
-                }
-            }
-            // With a runner the picture can be dragged out of the window; a tap that drags nothing
-            // still counts as a tap.
-            Loader {
-                anchors.fill: parent
-                active: flow.interactive && flow.runnerFor !== null
-                sourceComponent: FileDragSource {
-                    runner: flow.runnerFor ? flow.runnerFor(thumb.modelData) : null
-                    onHintRequested: flow.tapped(thumb.modelData)
-                }
-            }
-            TapHandler {
-                enabled: flow.interactive
-                acceptedButtons: Qt.LeftButton
-                onTapped: flow.tapped(thumb.modelData)
-                onLongPressed: if (flow.menuEnabled)
-                    flow.menuRequested(thumb.modelData, thumb.mapToItem(null, point.position.x, point.position.y))
-            }
-            TapHandler {
-                enabled: flow.interactive && flow.menuEnabled
-                acceptedButtons: Qt.RightButton
-                onTapped: (eventPoint) => flow.menuRequested(thumb.modelData,
-                    thumb.mapToItem(null, eventPoint.position.x, eventPoint.position.y))
-            }
+        }
+        // With a runner the picture can be dragged out of the window; a tap that drags nothing
+        // still counts as a tap.
+        Loader {
+            id: dragSource
+            anchors.fill: parent
+            active: thumb.interactive && thumb.runner !== null
+            sourceComponent: FileDragSource {}
+            onLoaded: thumb.listenTo(item)
+        }
+        Binding {
+            target: dragSource.item
+            property: "runner"
+            value: thumb.runner
+            when: dragSource.item !== null
+        }
+        TapHandler {
+            enabled: thumb.interactive
+            acceptedButtons: Qt.LeftButton
+            onTapped: thumb.tap()
+            onLongPressed: thumb.menuAt(point.position.x, point.position.y)
+        }
+        TapHandler {
+            enabled: thumb.interactive && thumb.menuEnabled
+            acceptedButtons: Qt.RightButton
+            onTapped: (eventPoint) => thumb.menuAt(eventPoint.position.x, eventPoint.position.y)
         }
     }
 }

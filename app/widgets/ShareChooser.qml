@@ -9,7 +9,7 @@ import Quipstow
 Item {
     id: root
     objectName: "share-chooser"
-    required property QtObject chooser
+    required property ShareChooserState chooser
     anchors.fill: parent
     z: 1000
 
@@ -40,7 +40,7 @@ Item {
                 Layout.fillWidth: true
             }
             Label {
-                text: root.chooser ? root.chooser.fileNames.join("\n") : ""
+                text: root.chooser ? Array.from(root.chooser.fileNames).join("\n") : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 maximumLineCount: 4
@@ -51,14 +51,8 @@ Item {
             }
             Repeater {
                 model: root.chooser ? root.chooser.actions : []
-                delegate: ItemDelegate {
-                    required property var modelData
-                    objectName: "share-action-" + modelData.id
-                    text: modelData.label
-                    icon.source: Pal.icon(modelData.icon)
-                    Layout.fillWidth: true
-                    onClicked: root.chooser.choose(modelData.id)
-                }
+                delegate: ActionRow {}
+                onItemAdded: (index, item) => item["chooser"] = root.chooser
             }
             Button {
                 objectName: "share-cancel"
@@ -68,5 +62,17 @@ Item {
                 onClicked: root.chooser.dismiss()
             }
         }
+    }
+
+    // One action of the chooser; the chooser is handed in when the row is made.
+    component ActionRow: ItemDelegate {
+        id: row
+        required property var modelData
+        property ShareChooserState chooser: null
+        objectName: "share-action-" + modelData.id
+        text: modelData.label
+        icon.source: Pal.icon(modelData.icon)
+        Layout.fillWidth: true
+        onClicked: if (row.chooser) row.chooser.choose(row.modelData.id)
     }
 }

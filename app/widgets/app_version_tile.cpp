@@ -1,13 +1,9 @@
 #include "app_version_tile.h"
 
+#include "foundation/detached.h"
 #include "l10n/lang.h"
 #include "services/app_update_service.h"
-#include "services/detached.h"
 #include "services/sync_http_client.h"
-
-AppVersionTileState::AppVersionTileState(QObject *parent) : AppVersionTileState(&AppUpdateService::instance(), parent)
-{
-}
 
 AppVersionTileState::AppVersionTileState(AppUpdateService *service, QObject *parent)
     : QObject(parent), m_service(service)

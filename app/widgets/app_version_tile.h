@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 class AppUpdateService;
 
@@ -11,14 +10,11 @@ class AppUpdateService;
 // when the update check found one with a store address. A tap opens the store only then.
 class AppVersionTileState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(QString version READ version CONSTANT)
     Q_PROPERTY(bool hasUpdate READ hasUpdate NOTIFY changed)
     Q_PROPERTY(QString updateHint READ updateHint NOTIFY changed)
     Q_PROPERTY(bool showDot READ showDot NOTIFY changed)
 public:
-    // For QML: the process-wide update service.
-    explicit AppVersionTileState(QObject *parent = nullptr);
     explicit AppVersionTileState(AppUpdateService *service, QObject *parent = nullptr);
 
     QString version() const;

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -13,8 +12,6 @@
 // (always a subset). Both keep their insertion order.
 class BatchSelection : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("owned by a screen state")
     Q_PROPERTY(bool active READ active NOTIFY changed)
     Q_PROPERTY(bool allSelected READ allSelected NOTIFY changed)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)

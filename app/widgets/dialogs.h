@@ -8,7 +8,6 @@
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -132,8 +131,6 @@ QCoro::Task<QVariant> awaitAnswer(std::shared_ptr<DialogAnswer> answer);
 // presenter goes away resolve to "none".
 class QmlDialogs : public QObject, public Dialogs {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by the application")
 public:
     explicit QmlDialogs(QObject *parent = nullptr);
     ~QmlDialogs() override;

@@ -1,18 +1,16 @@
 #include "widgets/file_send_actions.h"
+#include "foundation/logging.h"
 
-#include "embedder/host_context.h"
-#include "embedder/service_registry.h"
+#include "foundation/app_error.h"
+#include "foundation/detached.h"
 #include "l10n/lang.h"
+#include "platform/file_staging.h"
 #include "platform/share_chooser.h"
-#include "services/detached.h"
 #include "widgets/dialogs.h"
+#include "widgets/error_text.h"
 
 #include <QFileInfo>
 #include <QPromise>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QVariant>
 
 #include <qcoro/qcorofuture.h>
@@ -102,7 +100,12 @@ void FileActionRunner::setIsImage(bool isImage)
     emit isImageChanged();
 }
 
-FileActions *FileActionRunner::actions() const { return m_actions ? m_actions.data() : &FileActions::instance(); }
+FileActions &FileActionRunner::actions() const
+{
+    if (!m_actions)
+        throw AppError(AppError::Kind::state, QStringLiteral("no file staging"));
+    return *m_actions;
+}
 
 void FileActionRunner::show(const QString &text)
 {
@@ -134,8 +137,12 @@ QFuture<QString> FileActionRunner::staging()
         if (actions && QFileInfo::exists(file)) {
             try {
                 staged = co_await actions->prepare(file, name);
+            } catch (const filestaging::UnsafeFolderError &e) {
+                qCWarning(lcScreens, "FileActionRunner: %s", e.what());
+                if (self)
+                    self->m_unsafeFolder = e.folder();
             } catch (const std::exception &e) {
-                qWarning("FileActionRunner: staging failed: %s", e.what());
+                qCWarning(lcScreens, "FileActionRunner: staging failed: %s", e.what());
             }
         }
         if (staged.isEmpty() && self && self->m_stagingGeneration == generation)
@@ -143,23 +150,29 @@ QFuture<QString> FileActionRunner::staging()
         promise->addResult(staged);
         promise->finish();
     };
-    launchDetached(
-        run(QPointer<FileActionRunner>(this), QPointer<FileActions>(actions()), m_file, m_name, generation, promise),
-        QStringLiteral("file staging"));
+    launchDetached(run(QPointer<FileActionRunner>(this), m_actions, m_file, m_name, generation, promise),
+                   QStringLiteral("file staging"));
     return future;
 }
 
 QCoro::Task<QString> FileActionRunner::stageUncached()
 {
-    QPointer<FileActions> actions(this->actions());
+    QPointer<FileActions> actions(m_actions);
     const QString file = m_file;
     const QString name = m_name;
     if (!QFileInfo::exists(file))
         co_return QString();
+    QPointer<FileActionRunner> self(this);
     try {
+        if (!actions)
+            throw AppError(AppError::Kind::state, QStringLiteral("no file staging"));
         co_return co_await actions->prepare(file, name);
+    } catch (const filestaging::UnsafeFolderError &e) {
+        qCWarning(lcScreens, "FileActionRunner: %s", e.what());
+        if (self)
+            m_unsafeFolder = e.folder();
     } catch (const std::exception &e) {
-        qWarning("FileActionRunner: staging failed: %s", e.what());
+        qCWarning(lcScreens, "FileActionRunner: staging failed: %s", e.what());
     }
     co_return QString();
 }
@@ -174,7 +187,7 @@ QCoro::Task<QString> FileActionRunner::ready()
             try {
                 co_await m_download();
             } catch (const FileDownloadException &e) {
-                failure = e.message;
+                failure = e.userMessage();
             } catch (...) {
                 failure = ::tr(QStringLiteral("文件下载失败，请重试"),
                                QStringLiteral("Could not download the file. Please try again"));
@@ -195,12 +208,16 @@ QCoro::Task<QString> FileActionRunner::ready()
     if (QFileInfo(m_file).size() > kLargeFileBytes)
         show(::tr(QStringLiteral("文件较大，正在准备，可能需要一点时间"),
                   QStringLiteral("This is a large file. Preparing it may take a moment")));
+    m_unsafeFolder.clear();
     QFuture<QString> cached = staging();
     QString staged = co_await cached;
     if (!self)
         co_return QString();
     if (staged.isEmpty())
         staged = co_await stageUncached();
+    // A refused folder is said; any other staging failure ends the action silently.
+    if (self && staged.isEmpty() && !m_unsafeFolder.isEmpty())
+        show(unsafeFolderMessage(m_unsafeFolder));
     co_return staged;
 }
 
@@ -212,9 +229,9 @@ QCoro::Task<> FileActionRunner::copyAsync()
         co_return;
     bool ok = false;
     try {
-        ok = co_await actions()->copyPrepared(staged, m_isImage);
+        ok = co_await actions().copyPrepared(staged, m_isImage);
     } catch (const std::exception &e) {
-        qWarning("FileActionRunner: copy failed: %s", e.what());
+        qCWarning(lcScreens, "FileActionRunner: copy failed: %s", e.what());
     }
     if (!self)
         co_return;
@@ -233,9 +250,9 @@ QCoro::Task<> FileActionRunner::shareAsync()
         co_return;
     bool failed = false;
     try {
-        co_await actions()->sharePrepared(staged, m_name);
+        co_await actions().sharePrepared(staged, m_name);
     } catch (const std::exception &e) {
-        qWarning("FileActionRunner: share failed: %s", e.what());
+        qCWarning(lcScreens, "FileActionRunner: share failed: %s", e.what());
         failed = true;
     }
     if (self && failed)
@@ -250,9 +267,9 @@ QCoro::Task<> FileActionRunner::revealAsync()
         co_return;
     bool ok = false;
     try {
-        ok = co_await actions()->revealPrepared(staged);
+        ok = co_await actions().revealPrepared(staged);
     } catch (const std::exception &e) {
-        qWarning("FileActionRunner: reveal failed: %s", e.what());
+        qCWarning(lcScreens, "FileActionRunner: reveal failed: %s", e.what());
     }
     if (self && !ok)
         show(::tr(QStringLiteral("无法打开所在位置"), QStringLiteral("Could not open the location")));
@@ -275,9 +292,9 @@ QCoro::Task<std::optional<DragOutcome>> FileActionRunner::dragAsync()
     }
     std::optional<DragOutcome> outcome;
     try {
-        outcome = co_await actions()->startDragPrepared(staged);
+        outcome = co_await actions().startDragPrepared(staged);
     } catch (const std::exception &e) {
-        qWarning("FileActionRunner: drag failed: %s", e.what());
+        qCWarning(lcScreens, "FileActionRunner: drag failed: %s", e.what());
     }
     if (!self)
         co_return outcome;
@@ -382,32 +399,4 @@ void FileDragSourceState::tap()
     if (m_onHint)
         m_onHint();
     emit hintRequested();
-}
-
-// ---------------------------------------------------------------------------------------------
-
-void setUpFileSending(const HostContext &host, QQmlEngine *engine)
-{
-    FileActions::configure(FileActions::Dependencies{host.messenger, host.services, nullptr, nullptr});
-    if (host.services && host.window)
-        installShareChooser(*host.services, engine, host.window->contentItem());
-}
-
-QObject *installShareChooser(ServiceRegistry &registry, QQmlEngine *engine, QQuickItem *parentItem)
-{
-    if (registry.get<ShareSheet>() || !engine || !parentItem)
-        return nullptr;
-    auto chooser = std::make_shared<ShareChooser>(&registry);
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/widgets/ShareChooser.qml")));
-    QObject *view = component.createWithInitialProperties(
-        {{QStringLiteral("chooser"), QVariant::fromValue<QObject *>(chooser.get())}});
-    if (!view) {
-        qWarning("share chooser: %s", qPrintable(component.errorString()));
-        return nullptr;
-    }
-    view->setParent(parentItem);
-    if (auto *item = qobject_cast<QQuickItem *>(view))
-        item->setParentItem(parentItem);
-    registry.registerService<ShareSheet>(QStringLiteral("share_plus"), chooser);
-    return view;
 }

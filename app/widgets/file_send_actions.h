@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -16,10 +15,6 @@
 #include <optional>
 
 class Dialogs;
-class QQmlEngine;
-class QQuickItem;
-class ServiceRegistry;
-struct HostContext;
 
 // One button of the file actions: its id, a theme icon name and the translated label.
 struct FileActionSpec {
@@ -43,7 +38,6 @@ QList<FileActionSpec> fileManageSpecs();
 // file once through FileActions and reuses that copy, and reports every outcome as a message.
 class FileActionRunner : public QObject {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(QString file READ file WRITE setFile NOTIFY fileChanged)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(bool isImage READ isImage WRITE setIsImage NOTIFY isImageChanged)
@@ -93,7 +87,7 @@ Q_SIGNALS:
     void message(const QString &text);
 
 private:
-    FileActions *actions() const;
+    FileActions &actions() const;
     void show(const QString &text);
     void resetStaging();
     QFuture<QString> staging();
@@ -108,6 +102,8 @@ private:
     QPointer<FileActions> m_actions;
     std::optional<QFuture<QString>> m_staged;
     quint64 m_stagingGeneration = 0;
+    // The staging folder the last staging refused as not private; empty when none was refused.
+    QString m_unsafeFolder;
 };
 
 // The behaviour of a drag-out area: a press with the primary button alone arms it (and warms the
@@ -115,7 +111,6 @@ private:
 // ends no drag asks for the hint.
 class FileDragSourceState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(FileActionRunner *runner READ runner WRITE setRunner NOTIFY runnerChanged)
     Q_PROPERTY(bool dragging READ dragging NOTIFY draggingChanged)
     Q_PROPERTY(bool armed READ armed NOTIFY armedChanged)
@@ -158,8 +153,6 @@ private:
 // The action lists for QML.
 class FileSendActions : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
 public:
     using QObject::QObject;
     Q_INVOKABLE QVariantList sendSpecs() const;
@@ -170,13 +163,3 @@ public:
 // ("drag" only shows the hint: a real drag starts from the file's drag-out area). Closing the
 // menu runs nothing.
 QCoro::Task<> showFileActionMenu(Dialogs *dialogs, QPointF at, QPointer<FileActionRunner> runner);
-
-// Start-up: FileActions talks to the host through the App's messenger, and our share chooser
-// goes into the window when the host registered no share sheet.
-void setUpFileSending(const HostContext &host, QQmlEngine *engine);
-
-// Puts our own share chooser into the main window when the registry holds no share sheet yet:
-// registers it as the ShareSheet service and creates its popup under parentItem (the window's
-// content item). Returns the popup's root object, or nullptr when a share sheet was registered
-// already or the popup could not be created.
-QObject *installShareChooser(ServiceRegistry &registry, QQmlEngine *engine, QQuickItem *parentItem);

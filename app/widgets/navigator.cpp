@@ -1,7 +1,7 @@
 #include "widgets/navigator.h"
+#include "foundation/logging.h"
 
 #include <QGuiApplication>
-#include <QQuickWindow>
 
 #include <qcoro/qcorosignal.h>
 
@@ -27,7 +27,7 @@ QCoro::Task<QVariant> StackNavigator::push(QString routeName, QUrl page, QVarian
                               Q_ARG(QVariant, QVariant(properties)));
     QObject *item = ret.value<QObject *>();
     if (!item) {
-        qWarning("Navigator: could not push %s", qPrintable(page.toString()));
+        qCWarning(lcScreens, "Navigator: could not push %s", qPrintable(page.toString()));
         co_return QVariant();
     }
     auto result = std::make_shared<QVariant>();
@@ -112,33 +112,4 @@ void StackNavigator::removeModal(QObject *modal)
     m_modals.removeIf([modal](const Modal &m) { return !m.object || m.object == modal; });
     if (m_modals.size() != before)
         emit changed();
-}
-
-WindowFrameScheduler::WindowFrameScheduler(QQuickWindow *window, QObject *parent)
-    : FrameScheduler(parent), m_window(window)
-{
-    if (window)
-        connect(window, &QQuickWindow::frameSwapped, this, &WindowFrameScheduler::flush, Qt::QueuedConnection);
-}
-
-void WindowFrameScheduler::afterNextFrame(QObject *context, std::function<void()> fn)
-{
-    m_pending.append({QPointer<QObject>(context), std::move(fn)});
-}
-
-void WindowFrameScheduler::requestFrame()
-{
-    if (m_window && m_window->isVisible())
-        m_window->update();
-    else
-        // No frames are drawn for a hidden window; run the callbacks on the next turn instead.
-        QMetaObject::invokeMethod(this, &WindowFrameScheduler::flush, Qt::QueuedConnection);
-}
-
-void WindowFrameScheduler::flush()
-{
-    auto pending = std::exchange(m_pending, {});
-    for (auto &[context, fn] : pending)
-        if (context)
-            fn();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/app_lifecycle.h"
+#include "foundation/app_lifecycle.h"
 
 #include <QObject>
 #include <QPointer>
@@ -99,18 +99,4 @@ private:
     QPointer<QObject> m_frame;
     QList<Page> m_pages;
     QList<Modal> m_modals;
-};
-
-// After-frame callbacks on the window's frameSwapped.
-class WindowFrameScheduler final : public FrameScheduler {
-    Q_OBJECT
-public:
-    explicit WindowFrameScheduler(class QQuickWindow *window, QObject *parent = nullptr);
-    void afterNextFrame(QObject *context, std::function<void()> fn) override;
-    void requestFrame() override;
-
-private:
-    void flush();
-    QPointer<QQuickWindow> m_window;
-    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_pending;
 };

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QObject>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 // Colours of the phrase cards and the group sidebar (light and dark), and the URLs of the
 // kit's monochrome icons (qml-assets/icons).

@@ -49,11 +49,7 @@ QCoro::Task<> deletePhrase(Dialogs *dialogs, PhraseStore *store, Phrase phrase)
     const bool yes = co_await dialogs->confirm(spec);
     if (!yes || !alive)
         co_return;
-    try {
-        co_await store->deletePhrase(phrase.id());
-    } catch (const std::exception &e) {
-        qWarning("deleting a phrase failed: %s", e.what());
-    }
+    co_await store->deletePhrase(phrase.id());
 }
 
 QCoro::Task<> showFileActionMenu(Dialogs *dialogs, QPointF at, FileActionRunner *runner)

@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 // Size text of an attachment: "" below 1 byte, whole KB rounded up below 1 MB, else MB with one
 // decimal.
@@ -20,8 +19,6 @@ FileBadge fileBadgeOf(const QString &fileName);
 // The same helpers for the QML views.
 class FileBadges : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
 public:
     using QObject::QObject;
     Q_INVOKABLE QString formatBytes(qint64 bytes) const { return ::formatBytes(bytes); }

@@ -1,6 +1,9 @@
 #include "widgets/rounded_image.h"
 
+#include "foundation/file_system.h"
+
 #include <QCache>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
@@ -72,7 +75,14 @@ void RoundedImage::setStatus(Status status)
 
 QImage RoundedImage::decode(const QString &path, int width)
 {
-    QImageReader reader(path);
+    // Only a regular file is read: a link is not followed and a FIFO is not waited on.
+    UniqueFd fd = openRegularFile(path, false);
+    if (!fd.valid())
+        return {};
+    QFile file;
+    if (!file.open(fd.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return {};
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!size.isValid())

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
+#include <QtQmlIntegration/qqmlintegration.h>
 
 // A picture file decoded on a worker thread at a given width (never at full size), turned by its
 // orientation tag, drawn to cover the item with rounded corners. A file that cannot be read gives
@@ -33,7 +33,8 @@ public:
     void paint(QPainter *painter) override;
 
     // Decodes a picture at the given width (0: full size), applying its orientation; a null image
-    // when the file cannot be read. Pure; runs on any thread.
+    // when the file cannot be read or is not a regular file (a link, FIFO or folder). Pure; runs
+    // on any thread.
     static QImage decode(const QString &path, int width);
     // Drops the cached pictures (the files may have changed).
     static void clearCache();

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "services/timing.h"
+#include "foundation/timing.h"
 
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -19,8 +18,6 @@ public:
 // The toast state of the window; ToastHost.qml shows it.
 class ToastHub : public QObject, public Toasts {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by the application")
     Q_PROPERTY(QString text READ text NOTIFY changed)
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     Q_PROPERTY(int serial READ serial NOTIFY changed)

@@ -1,6 +1,7 @@
-#include "data/file_storage.h"
 #include "data/last_group_store.h"
 #include "data/storage_factory.h"
+#include "foundation/file_storage.h"
+#include "foundation/padded_bytes.h"
 #include "support/await.h"
 #include "support/test_env.h"
 
@@ -112,6 +113,32 @@ private slots:
         awaitTask(storage.write(QStringLiteral("better")));
         QVERIFY(!QFile::exists(env.appDataDir() + QStringLiteral("/doc.txt.tmp")));
         QCOMPARE(awaitTask(storage.read()).value_or(QString()), QStringLiteral("better"));
+    }
+
+    // The mapped read gives the bytes followed by zeros, however the file's end falls on a page.
+    void paddedReadMapsTheFile_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("short") << 10;
+        QTest::newRow("one page") << 4096;
+        QTest::newRow("just under a page") << 4090;
+    }
+    void paddedReadMapsTheFile()
+    {
+        QFETCH(int, size);
+        TestEnv env;
+        FileStorage storage(QStringLiteral("doc.txt"));
+        QVERIFY(!awaitTask(storage.readPadded(64)));
+        QByteArray bytes(size, 'x');
+        awaitTask(storage.writeBytes(bytes));
+        const std::shared_ptr<const PaddedBytes> mapped = awaitTask(storage.readPadded(64));
+        QVERIFY(mapped);
+        QCOMPARE(QByteArray(mapped->data(), qsizetype(mapped->size())), bytes);
+        QCOMPARE(QByteArray(mapped->data() + size, 64), QByteArray(64, '\0'));
+        // A later write replaces the file; the mapping keeps what it read.
+        awaitTask(storage.writeBytes("new"));
+        QCOMPARE(QByteArray(mapped->data(), qsizetype(mapped->size())), bytes);
     }
 
     void invalidUtf8FailsTheRead()

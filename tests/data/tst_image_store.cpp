@@ -1,9 +1,10 @@
 #include "data/image_codec.h"
 #include "data/image_processor.h"
 #include "data/image_store.h"
+#include "data/phrase_store.h"
 #include "data/share_file_name.h"
 #include "data/storage_factory.h"
-#include "l10n/lang.h"
+#include "foundation/app_error.h"
 #include "support/await.h"
 #include "support/fake_timing.h"
 #include "support/test_env.h"
@@ -16,6 +17,8 @@
 #include <QtTest>
 
 #include <libheif/heif.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -77,7 +80,6 @@ QImage decodeRaw(const QByteArray &bytes)
 class TestImageStore : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { Lang::setCurrent(AppLang::en); }
 
     void boundsToLongSide_data()
     {
@@ -171,8 +173,9 @@ private slots:
         try {
             awaitTask(store->add(QByteArray("this is text, not a picture")));
             QFAIL("expected a format error");
-        } catch (const ImageFormatError &e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Cannot read this image"));
+        } catch (const AppError &e) {
+            QCOMPARE(e.kind(), AppError::Kind::format);
+            QCOMPARE(e.reason(), QStringLiteral("unreadableImage"));
         }
         QCOMPARE(awaitTask(store->listFiles()).size(), 2);
     }
@@ -246,6 +249,57 @@ private slots:
         awaitTask(store->deleteFile(QStringLiteral("a.jpg")));
         awaitTask(store->deleteFile(QStringLiteral("a.jpg")));  // missing is fine
         QVERIFY(!QFile::exists(store->file(QStringLiteral("a.jpg"))));
+    }
+
+    // The lookup that every path for reading comes from: a name that climbs out, or an entry
+    // that is a link, FIFO or folder, gives no path; a missing file still does (a broken tile).
+    void checkedLookup()
+    {
+        TestEnv env;
+        auto store = createImageStore();
+        awaitTask(store->saveRaw(QStringLiteral("ok.jpg"), "a"));
+        const QString folder = env.appDataDir() + QStringLiteral("/images");
+        QVERIFY(QFile::link(env.root() + QStringLiteral("/elsewhere.jpg"), folder + QStringLiteral("/link.jpg")));
+        QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo.jpg")).constData(), 0600), 0);
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("dir.jpg")));
+        QCOMPARE(store->file(QStringLiteral("ok.jpg")), folder + QStringLiteral("/ok.jpg"));
+        QCOMPARE(store->file(QStringLiteral("missing.jpg")), folder + QStringLiteral("/missing.jpg"));
+        for (const QString name : {"link.jpg", "fifo.jpg", "dir.jpg", "../../x.png"})
+            QVERIFY_THROWS_EXCEPTION(ArgumentError, store->file(name));
+    }
+
+    // A picture folder that is a link leads outside the data folder: it is never listed (the orphan
+    // sweep fails instead) and nothing in it is deleted.
+    void aLinkedPictureFolderIsNeverEmptied()
+    {
+        TestEnv env;
+        const QString outside = env.root() + QStringLiteral("/pictures");
+        QDir().mkpath(outside);
+        QFile kept(outside + QStringLiteral("/att_1_0.pdf"));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("the user's");
+        kept.close();
+        QDir().mkpath(env.appDataDir());
+        QVERIFY(QFile::link(outside, env.appDataDir() + QStringLiteral("/images")));
+        auto clock = std::make_shared<FakeClock>(QDateTime::currentDateTime().addDays(2));
+        auto images = createImageStore(clock);
+        QVERIFY_THROWS_EXCEPTION(StorageError, awaitTask(images->listFiles()));
+        QVERIFY_THROWS_EXCEPTION(StorageError, awaitTask(images->deleteFile(QStringLiteral("att_1_0.pdf"))));
+        auto phrases = awaitTask(PhraseStore::open(createPhraseStorage(), images, clock));
+        QVERIFY_THROWS_EXCEPTION(StorageError, awaitTask(phrases->sweepOrphanAttachments()));
+        QCOMPARE(readAll(kept.fileName()), QByteArray("the user's"));
+    }
+
+    // A photo far over the decoder's allocation limit is decoded at its target size, not refused.
+    void largePhotosDecodeAtTheirTargetSize()
+    {
+        decodePicture(encoded(solid(8, 8), "JPEG"));  // the codec sets its limit on first use
+        const QByteArray photo = encoded(solid(4000, 4000), "JPEG");
+        QImageReader::setAllocationLimit(32);  // 4000 x 4000 x 4 bytes would need 61 MB
+        const auto restore = qScopeGuard([] { QImageReader::setAllocationLimit(kPictureDecodeLimitMb); });
+        QCOMPARE(decodePicture(photo, kPictureMaxSide).size(), QSize(1600, 1600));
+        QCOMPARE(decodeRaw(resizeToJpeg(photo)).size(), QSize(1600, 1600));
+        QVERIFY(decodePicture(photo).isNull());  // at full size the limit still holds
     }
 
     void shareSafeNames()

@@ -1,9 +1,9 @@
-#include "data/app_paths.h"
 #include "data/attachment_ingest.h"
 #include "data/image_codec.h"
 #include "data/phrase_attachments.h"
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
+#include "foundation/app_paths.h"
 
 #include "support/await.h"
 #include "support/fake_timing.h"
@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -101,6 +103,19 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(decodePicture(file.readAll()).size(), QSize(500, 1600));
         QVERIFY(QFileInfo::exists(items.first().path));
+    }
+
+    // A FIFO (or device) among the picked files is refused at once instead of being waited on.
+    void pickedFifosAreRefused()
+    {
+        QDir().mkpath(picked(""));
+        const QList<PickedItem> items{{"pipe.jpg", picked("pipe.jpg")}, {"pipe.pdf", picked("pipe.pdf")}};
+        for (const PickedItem &item : items)
+            QCOMPARE(::mkfifo(QFile::encodeName(item.path).constData(), 0600), 0);
+        const IngestResult result = awaitTask(ingestPicked(m_store.get(), items, 0), 5000);
+        QCOMPARE(result.failed, 2);
+        QVERIFY(result.images.isEmpty() && result.attachments.isEmpty());
+        QVERIFY(stored().isEmpty());
     }
 
     void countsFollowThePickOrder()

@@ -37,8 +37,7 @@ private slots:
 
     void valuesNotifyOnlyOnChange()
     {
-        LibraryRequests &values = LibraryRequests::instance();
-        QCOMPARE(&values, &LibraryRequests::instance());
+        LibraryRequests values;
         QVERIFY(!values.libraryRenameRequest());
         QVERIFY(!values.cloudOpenRequest());
         QVERIFY(values.property("libraryActionRequest").isNull());

@@ -1,5 +1,6 @@
-#include "data/file_storage.h"
+#include "data/library_files.h"
 #include "data/library_store.h"
+#include "foundation/file_storage.h"
 #include "platform/file_actions.h"
 
 #include "support/await.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -252,10 +255,13 @@ private slots:
 
     void deletingAFileDropsItsStagedCopies()
     {
-        // The store as start-up opens it: staged copies go through the process-wide FileActions.
-        auto store = awaitTask(createLibraryStore(LibraryKind::doc));
+        // The store as start-up opens it: staged copies go through the program's FileActions.
+        FileActions actions(FileActions::Dependencies{});
+        LibraryStore::Options options;
+        options.forgetCopies = [&actions](QString path) { return actions.forgetCopies(std::move(path)); };
+        auto store = awaitTask(createLibraryStore(LibraryKind::doc, std::move(options)));
         const LibraryItem item = awaitTask(store->addFile("g", "Plan.pdf", "pdf"));
-        const QString staged = awaitTask(FileActions::instance().prepare(store->fileOf(item), "Plan.pdf"));
+        const QString staged = awaitTask(actions.prepare(store->fileOf(item), "Plan.pdf"));
         QVERIFY(QFileInfo::exists(staged));
         awaitTask(store->deleteItem(item.id()));
         QVERIFY(!QFileInfo::exists(staged));
@@ -305,13 +311,17 @@ private slots:
 
     void sourceGrowingPastCapLeavesNothing()
     {
-        // /dev/zero reports no length and never ends: the copy must stop at the cap.
+        // The length looked at first was within the cap; the copy itself stops once it passes.
+        const QString grown = m_env->root() + "/grown.png";
+        writeFile(grown, QByteArray(1025, 'x'));
+        const QString target = m_env->root() + "/copy.png";
+        const libraryfiles::Outcome out = libraryfiles::copyCapped(grown, target, 1024);
+        QCOMPARE(out.status, libraryfiles::Outcome::tooBig);
+        QVERIFY(!QFileInfo::exists(target));
         auto store = openStore();
-        QVERIFY_THROWS_EXCEPTION(LibraryArgumentError, awaitTask(store->addFileFromPath("g", "z.png", "/dev/zero")));
-        QVERIFY(store->items().isEmpty());
-        QVERIFY(entries(folder()).isEmpty());
         QVERIFY_THROWS_EXCEPTION(StorageError,
                                  awaitTask(store->addFileFromPath("g", "m.png", m_env->root() + "/missing")));
+        QVERIFY(store->items().isEmpty());
     }
 
     void replaceAllKeepsFilesStillNamed()
@@ -369,7 +379,9 @@ private slots:
                         R"({"id":"dot","groupId":"g","name":"x","file":".."}],"syncBoundarySet":true})");
         auto store = openStore();
         QCOMPARE(store->items().size(), 1);
-        QVERIFY(!store->syncLoadFailed());
+        // Records that cannot be read are not erased: the index counts as unreadable and is kept.
+        QVERIFY(store->syncLoadFailed());
+        QVERIFY(!store->keptIndexCopy().isEmpty());
 
         const LibraryItem up("up", "g", "x", "../x", 8, 0);
         const LibraryItem abs("abs", "g", "x", outside, 8, 0);
@@ -391,12 +403,20 @@ private slots:
         QTest::addColumn<QByteArray>("index");
         QTest::addColumn<int>("itemsRead");
         const QByteArray good = R"({"id":"i1","groupId":"g","name":"a.png","file":"i1.png","size":1})";
+        const QByteArray second = QByteArray(good).replace("i1", "i2");
         QTest::newRow("truncated") << QByteArray(R"({"groups":[{"id":"g","name":"G"}],"items":[)" + good) << 0;
         QTest::newRow("invalid utf-8") << QByteArray("{\"groups\":[],\"items\":[],\"x\":\"\xff\"}") << 0;
+        QTest::newRow("number out of range") << QByteArray(R"({"groups":[],"items":[],"n":1e400})") << 0;
+        QTest::newRow("nested too deep") << QByteArray(R"({"groups":[],"items":[],"x":)" + QByteArray(70, '[')
+                                                       + QByteArray(70, ']') + "}")
+                                         << 0;
         QTest::newRow("one bad entry") << QByteArray(R"({"groups":[{"id":"g","name":"G"}],"items":[)" + good
-                                                     + R"(,{"id":7},)" + QByteArray(good).replace("i1", "i2")
-                                                     + R"(],"syncBoundarySet":true})")
+                                                     + R"(,{"id":7},)" + second + R"(],"syncBoundarySet":true})")
                                        << 2;
+        QTest::newRow("a name that climbs out") << QByteArray(
+            R"({"groups":[{"id":"g","name":"G"}],"items":[)" + good
+            + R"(,{"id":"up","groupId":"g","name":"x","file":"../x"},)" + second + R"(],"syncBoundarySet":true})")
+                                                << 2;
     }
 
     void unreadableIndexKeepsTheUsersFiles()
@@ -409,14 +429,16 @@ private slots:
 
         auto store = openStore();
         QVERIFY(store->syncLoadFailed());
+        QVERIFY(store->openedUnreadable());
         QCOMPARE(store->items().size(), itemsRead);
         QCOMPARE(readAll(indexPath()), index);  // untouched at open
-
-        awaitTask(store->addGroup("new"));
-        // The first change keeps the old index beside the new one before replacing it.
+        // A copy is kept at once, so that the user can be told where it is.
         const QStringList copies = QDir(dataDir()).entryList({"image_library.json.corrupt-*"}, QDir::Files);
         QCOMPARE(copies.size(), 1);
-        QCOMPARE(readAll(dataDir() + "/" + copies.first()), index);
+        QCOMPARE(store->keptIndexCopy(), dataDir() + "/" + copies.first());
+        QCOMPARE(readAll(store->keptIndexCopy()), index);
+
+        awaitTask(store->addGroup("new"));
         QVERIFY(readAll(indexPath()).contains(R"("syncLoadFailed":true)"));
         awaitTask(store->addGroup("another"));
         QCOMPARE(QDir(dataDir()).entryList({"image_library.json.corrupt-*"}, QDir::Files).size(), 1);
@@ -427,6 +449,59 @@ private slots:
         awaitTask(store->reload());
         QVERIFY(store->syncLoadFailed());
         QCOMPARE(store->groups().size(), itemsRead ? 3 : 2);
+    }
+
+    void namesWithALeadingDotAreKept()
+    {
+        const QByteArray index = R"({"groups":[{"id":"g","name":"G"}],"items":[)"
+                                 R"({"id":"a","groupId":"g","name":".profile","file":".profile","size":1,"addedAt":0},)"
+                                 R"({"id":"b","groupId":"g","name":"x.png","file":".b.png","size":1,"addedAt":0}],)"
+                                 R"("syncBoundarySet":true,"localOnlyIds":[]})";
+        writeFile(indexPath(), index);
+        writeFile(folder() + "/.b.png", "b");
+        auto store = openStore();
+        QVERIFY(!store->syncLoadFailed());
+        QCOMPARE(store->items().size(), 2);
+        QCOMPARE(readAll(indexPath()), index);  // the save at open keeps both
+        QCOMPARE(readAll(store->fileOf(store->items().at(1))), QByteArray("b"));
+        awaitTask(store->deleteItem("b"));
+        QVERIFY(!QFileInfo::exists(folder() + "/.b.png"));
+    }
+
+    void indexThatCannotBeWrittenFailsTheOpen()
+    {
+        // It reads fine and needs the save at open (no boundary yet), but the write cannot happen.
+        const QByteArray index = R"({"groups":[],"items":[]})";
+        writeFile(indexPath(), index);
+        QVERIFY(QDir().mkpath(indexPath() + ".tmp/blocker"));
+        LibraryStore::Options options;
+        options.clock = m_clock;
+        QVERIFY_THROWS_EXCEPTION(StorageError, awaitTask(createLibraryStore(LibraryKind::image, options)));
+        QCOMPARE(readAll(indexPath()), index);
+        QVERIFY(QDir(dataDir()).entryList({"image_library.json.corrupt-*"}, QDir::Files).isEmpty());
+    }
+
+    void onlyRegularFilesAreAdded()
+    {
+        auto store = openStore();
+        const QString fifo = m_env->root() + "/picked.png";
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QVERIFY_THROWS_EXCEPTION(StorageError, awaitTask(store->addFileFromPath("g", "picked.png", fifo)));
+        QVERIFY(store->items().isEmpty());
+        QVERIFY(entries(folder()).isEmpty());
+    }
+
+    void aLinkedFolderIsNeverEmptied()
+    {
+        auto store = openStore();
+        const LibraryItem item = awaitTask(store->addFile("g", "a.png", "1"));
+        // The library folder is replaced by a link to the user's own folder holding the same name.
+        const QString elsewhere = m_env->root() + "/elsewhere";
+        writeFile(elsewhere + "/" + item.file(), "the user's");
+        QVERIFY(QDir(folder()).removeRecursively());
+        QVERIFY(QFile::link(elsewhere, folder()));
+        awaitTask(store->deleteItem(item.id()));
+        QCOMPARE(readAll(elsewhere + "/" + item.file()), QByteArray("the user's"));
     }
 
     void reloadOfBrokenIndexChangesNothing()

@@ -78,7 +78,31 @@ void TestPhraseDocument::readsLikeTheTree_data()
         R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"c","attachments":{}}]})")
                                        << false;
     QTest::newRow("phrase a text") << QByteArray(R"({"groups":[],"phrases":["x"]})") << false;
+    // 64 levels are read; deeper nesting is refused before anything is built (a tree copy of
+    // 90,000 levels overflows the stack).
+    QTest::newRow("nested 64 deep") << QByteArray(R"({"groups":[],"phrases":[],"x":)" + QByteArray(63, '[')
+                                                  + QByteArray(63, ']') + "}")
+                                    << true;
+    QTest::newRow("nested too deep in an attachment")
+        << QByteArray(R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"c","attachments":[)"
+                      + QByteArray(90000, '[') + QByteArray(90000, ']') + "]}]}")
+        << false;
     QTest::newRow("truncated") << QByteArray(R"({"groups":[],"phrases":[{"id":"1")") << false;
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"groups\":[],\"phrases\":[]}") << true;
+    QTest::newRow("integer beyond 64 bits")
+        << QByteArray(R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"c",)"
+                      R"("attachments":[{"name":"a","size":123456789012345678901234567890}]}]})")
+        << true;
+    QTest::newRow("nesting 64 deep") << QByteArray(R"({"groups":[],"phrases":[],"x":)") + QByteArray(63, '[')
+            + QByteArray(63, ']')
+            + "}" << true;
+    QTest::newRow("nesting 65 deep") << QByteArray(R"({"groups":[],"phrases":[],"x":)") + QByteArray(64, '[')
+            + QByteArray(64, ']')
+            + "}" << false;
+    QTest::newRow("65 deep and broken") << QByteArray(R"({"groups":[],"x":)") + QByteArray(64, '[') << false;
+    QTest::newRow("lone surrogate") << QByteArray(
+        R"({"groups":[],"phrases":[{"id":"1","groupId":"g","content":"\udc00"}]})")
+                                    << false;
     QTest::newRow("bad utf-8") << QByteArray(
         "{\"groups\":[],\"phrases\":[{\"id\":\"\xc3\x28\",\"groupId\":\"g\",\"content\":\"c\"}]}")
                                << false;

@@ -1,7 +1,7 @@
 #include "data/phrase_attachments.h"
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
-#include "l10n/lang.h"
+#include "foundation/app_error.h"
 #include "support/await.h"
 #include "support/fake_timing.h"
 #include "support/test_env.h"
@@ -54,7 +54,6 @@ struct Fixture {
 class TestPhraseStore : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { Lang::setCurrent(AppLang::en); }
 
     void missingFileOpensEmptyAndWritesNothing()
     {
@@ -106,7 +105,7 @@ private slots:
             QFAIL("open should fail");
         } catch (const PhraseStoreLoadError &e) {
             QCOMPARE(e.path(), f.dataFile());
-            QVERIFY(!e.reason().isEmpty());
+            QVERIFY(!e.cause().isEmpty());
         }
         QCOMPARE(readAll(f.dataFile()), content);
         QVERIFY(!QFile::exists(f.dataFile() + QStringLiteral(".tmp")));
@@ -195,8 +194,9 @@ private slots:
         try {
             awaitTask(f.store->addGroup(QStringLiteral("Too deep"), low.id()));
             QFAIL("expected a state error");
-        } catch (const StateError &e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Groups go at most 3 levels deep"));
+        } catch (const AppError &e) {
+            QCOMPARE(e.kind(), AppError::Kind::state);
+            QCOMPARE(e.reason(), QStringLiteral("groupDepth"));
         }
         QCOMPARE(f.store->groups().size(), 3);
         const PhraseGroup loose = awaitTask(f.store->addGroup(QStringLiteral("Loose"), QStringLiteral("unknown")));
@@ -501,6 +501,70 @@ private slots:
         QVERIFY(!QFile::exists(f.imagePath(QStringLiteral("att_old.pdf"))));
         for (const char *kept : {"att_young.pdf", "att_named.pdf", "111_0.jpg"})
             QVERIFY2(QFile::exists(f.imagePath(QString::fromLatin1(kept))), kept);
+    }
+
+    // Each saved change says what it did, in the order the signals are declared, then changed();
+    // a reload says everything may have changed.
+    void changesSayWhatChanged()
+    {
+        Fixture f;
+        f.open();
+        const PhraseGroup a = awaitTask(f.store->addGroup(QStringLiteral("A")));
+        const PhraseGroup b = awaitTask(f.store->addGroup(QStringLiteral("B")));
+        const Phrase p1 = awaitTask(f.store->addPhrase(a.id(), QStringLiteral("one")));
+        const Phrase p2 = awaitTask(f.store->addPhrase(a.id(), QStringLiteral("two")));
+        const Phrase p3 = awaitTask(f.store->addPhrase(b.id(), QStringLiteral("three")));
+
+        QStringList log;
+        PhraseStore *store = f.store.get();
+        connect(store, &PhraseRepository::groupsChanged, this, [&] { log << QStringLiteral("groups"); });
+        connect(store, &PhraseRepository::phrasesRemoved, this,
+                [&](const QStringList &ids) { log << QStringLiteral("removed ") + ids.join(u','); });
+        connect(store, &PhraseRepository::phrasesInserted, this,
+                [&](const QStringList &ids) { log << QStringLiteral("inserted ") + ids.join(u','); });
+        connect(store, &PhraseRepository::phrasesUpdated, this,
+                [&](const QStringList &ids) { log << QStringLiteral("updated ") + ids.join(u','); });
+        connect(store, &PhraseRepository::phrasesMoved, this,
+                [&](const QString &group) { log << QStringLiteral("moved in ") + group; });
+        connect(store, &PhraseRepository::replaced, this, [&] { log << QStringLiteral("replaced"); });
+        connect(store, &PhraseRepository::changed, this, [&] { log << QStringLiteral("changed"); });
+        auto expect = [&](const QStringList &wanted) {
+            QCOMPARE(log, wanted);
+            log.clear();
+        };
+
+        const Phrase p4 = awaitTask(f.store->addPhrase(b.id(), QStringLiteral("four")));
+        expect({"inserted " + p4.id(), "changed"});
+        PhraseChanges text;
+        text.content = QStringLiteral("ONE");
+        awaitTask(f.store->updatePhrase(p1.id(), text));
+        expect({"updated " + p1.id(), "changed"});
+        PhraseChanges toB;
+        toB.groupId = b.id();
+        awaitTask(f.store->updatePhrase(p1.id(), toB));
+        expect({"updated " + p1.id(), "changed"});
+        awaitTask(f.store->reorderPhrases(b.id(), 0, 1));
+        expect({"moved in " + b.id(), "changed"});
+        awaitTask(f.store->deletePhrase(p3.id()));
+        expect({"removed " + p3.id(), "changed"});
+        awaitTask(f.store->renameGroup(b.id(), QStringLiteral("Bee")));
+        expect({"groups", "changed"});
+        awaitTask(f.store->deleteGroup(a.id()));
+        expect({"groups", "removed " + p2.id(), "changed"});
+        ImportPhrase five;
+        five.content = QStringLiteral("five");
+        ImportGroup c;
+        c.name = QStringLiteral("C");
+        c.phrases = {five};
+        const ImportResult imported = awaitTask(f.store->mergeImport({c}));
+        QCOMPARE(imported.phrasesAdded, 1);
+        expect({"groups", "inserted " + f.store->phrases().last().id(), "changed"});
+        awaitTask(f.store->reload());
+        expect({"replaced", "changed"});
+        // A change that changes nothing says nothing.
+        awaitTask(f.store->deletePhrase(QStringLiteral("no such id")));
+        awaitTask(f.store->reorderPhrases(b.id(), 0, 7));
+        expect({});
     }
 };
 

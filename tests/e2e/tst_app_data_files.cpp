@@ -32,6 +32,8 @@ private Q_SLOTS:
     void unreadableFileWaitsForTheUser_data();
     void unreadableFileWaitsForTheUser();
     void quitLeavesUnreadableFileAlone();
+    void movingPhrasesAsideKeepsTheFilesItNames();
+    void aLibraryIndexThatCannotBeSavedIsNotCalledDamaged();
 };
 
 void TstAppDataFiles::textCopiedElsewhereBecomesNewestRecord()
@@ -121,6 +123,57 @@ void TstAppDataFiles::quitLeavesUnreadableFileAlone()
     QVERIFY(app.click("startupErrorQuit"));
     QVERIFY(app.process().waitForFinished(10000));
     QCOMPARE(app.readDataFile("desktop_clipboard.json"), broken);
+    QVERIFY(QDir(app.appDataDir()).entryList({"*.corrupt-*"}, QDir::Files).isEmpty());
+}
+
+void TstAppDataFiles::movingPhrasesAsideKeepsTheFilesItNames()
+{
+    AppDriver app;
+    // The damaged document names an attachment that is two days old: the orphan sweep's prey
+    // once the library starts empty.
+    app.writeDataFile("phrases.json",
+                      R"({"groups":[{"id":"g","name":"G"}],"phrases":[{"id":"p","groupId":"g",)"
+                      R"("content":"x","attachments":[{"name":"att_1_0.pdf","kind":"file"}]}],)");
+    QVERIFY(QDir().mkpath(app.appDataDir() + "/images"));
+    QFile attachment(app.appDataDir() + "/images/att_1_0.pdf");
+    QVERIFY(attachment.open(QIODevice::WriteOnly));
+    attachment.write("the contract");
+    QVERIFY(attachment.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+    attachment.close();
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible("startupErrorMoveAside"));
+    QVERIFY(app.click("startupErrorMoveAside"));
+    QVERIFY(app.waitVisible("continueAsGuest"));
+    QVERIFY(app.waitUntil([&] { return app.standardError().contains("orphan attachment sweep skipped"); }));
+    QCOMPARE(app.readDataFile("images/att_1_0.pdf"), QByteArray("the contract"));
+}
+
+void TstAppDataFiles::aLibraryIndexThatCannotBeSavedIsNotCalledDamaged()
+{
+    AppDriver app;
+    app.writeDataFile("sync_state.json", R"({"guest":true})");
+    // It reads fine and is written back at once (it has no sync boundary yet), but the write
+    // cannot happen: its temporary file's name is taken by a folder.
+    const QByteArray index = R"({"groups":[{"id":"g","name":"Trips"}],"items":[]})";
+    app.writeDataFile("image_library.json", index);
+    const QString blocker = app.appDataDir() + "/image_library.json.tmp";
+    QVERIFY(QDir().mkpath(blocker + "/x"));
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible("startupErrorPage"));
+    const QString text = app.get("startupErrorText", "text").toString();
+    QVERIFY2(text.contains("image_library.json") && text.contains("the disk is full or not writable"),
+             qPrintable(text));
+    QVERIFY(!app.visible("startupErrorMoveAside"));
+    QVERIFY(app.visible("startupErrorRetry"));
+    QCOMPARE(app.readDataFile("image_library.json"), index);
+
+    // Space freed: trying again opens the library with its groups.
+    QVERIFY(QDir(blocker).removeRecursively());
+    QVERIFY(app.click("startupErrorRetry"));
+    QVERIFY(app.waitVisible("mainShell"));
+    const QJsonObject saved = QJsonDocument::fromJson(app.readDataFile("image_library.json")).object();
+    QCOMPARE(saved.value("groups").toArray().size(), 1);
+    QVERIFY(saved.value("syncBoundarySet").toBool());
     QVERIFY(QDir(app.appDataDir()).entryList({"*.corrupt-*"}, QDir::Files).isEmpty());
 }
 

@@ -1,6 +1,7 @@
 // The pasteboard watcher "quipnest/desktop_clipboard": texts copied by other programs and by the
 // host itself, as they come back from "drain".
 
+#include "embedder/method_channel.h"
 #include "host/desktop_clipboard_channel.h"
 #include "host/main_host_window.h"
 
@@ -156,13 +157,32 @@ private slots:
         QCOMPARE(window->clipboardCount, window->pasteboardChangeCount());
     }
 
+    // The host's own copy is recorded. The App hears "pending" when a text starts waiting, and
+    // the tick rests while the clipboard does not change.
     void ownCopyIsRecorded()
     {
+        int pendingCalls = 0;
+        MethodChannel(kWatcher, window->appMessenger())
+            .setMethodCallHandler([&pendingCalls](const MethodCall &call, MethodResult result) {
+                pendingCalls += call.method == "pending";
+                result.success();
+            });
         call(*window, kWatcher, "start");
-        const qint64 count = window->pasteboardChangeCount();
+        QVERIFY(!window->clipboardTimer->isActive());
+        qint64 count = window->pasteboardChangeCount();
         call(*window, kClipboard, "copy", map({{"text", "a phrase"}}));
         tickAfterChange(count);
-        QCOMPARE(drain(), QStringList({"a phrase"}));
+        QVERIFY(!window->clipboardTimer->isActive());
+        QTRY_COMPARE(pendingCalls, 1);
+        count = window->pasteboardChangeCount();
+        call(*window, kClipboard, "copy", map({{"text", "another"}}));
+        tickAfterChange(count);
+        QCOMPARE(drain(), QStringList({"a phrase", "another"}));
+        QCOMPARE(pendingCalls, 1);  // the second text joined one already waiting
+        count = window->pasteboardChangeCount();
+        call(*window, kClipboard, "copy", map({{"text", "third"}}));
+        tickAfterChange(count);
+        QTRY_COMPARE(pendingCalls, 2);
     }
 
     void secretsOfPasswordManagersAreSkipped()

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -110,6 +112,29 @@ private Q_SLOTS:
         QVERIFY(app->click("phrase-p2"));
         QVERIFY(app->waitVisible("share-chooser-popup"));
         QVERIFY(app->click("share-cancel"));
+    }
+
+    // "Copy file" puts the staged copy on the clipboard; it must still be there when pasted.
+    void aCopiedAttachmentOutlivesTheChooser()
+    {
+        QVERIFY(startPrepared());
+        QVERIFY(app->waitVisible("phrase-p2"));
+        QVERIFY(app->click("phrase-p2"));
+        QVERIFY(app->waitVisible("share-action-copy"));
+        QVERIFY(app->click("share-action-copy"));
+        QString uris;
+        QVERIFY(app->waitUntil([&] {
+            uris = xclip({"-selection", "clipboard", "-o", "-t", "text/uri-list"});
+            return uris.contains("Plan.pdf");
+        }));
+        QVERIFY(app->waitUntil([&] { return !app->visible("share-chooser-popup"); }));
+        const QString staged = QUrl(uris.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts).first()).toLocalFile();
+        QVERIFY2(staged.endsWith("/Plan.pdf"), qPrintable(staged));
+        // Pasting happens later, in another program.
+        QTest::qWait(1500);
+        QFile pasted(staged);
+        QVERIFY2(pasted.open(QIODevice::ReadOnly), qPrintable(staged));
+        QCOMPARE(pasted.readAll(), QByteArray("pdf"));
     }
 
     void deletingAGroupWithPhrasesRemovesTheirFiles()

@@ -160,6 +160,9 @@ private slots:
             << QList<PhraseGroup>{g("A"), g("B", "A"), g("C", "B"), g("D", "C"), g("C2", "B")}
             << "A:- B:A C:B D:B C2:B";
         QTest::newRow("repeated id once") << QList<PhraseGroup>{g("A"), g("B", "A"), g("A")} << "A:- B:A";
+        QTest::newRow("chains leading into a circle")
+            << QList<PhraseGroup>{g("A", "B"), g("B", "C"), g("C", "B"), g("D", "A"), g("E"), g("F", "E")}
+            << "A:- B:- C:- D:- E:- F:E";
     }
     void normalize()
     {

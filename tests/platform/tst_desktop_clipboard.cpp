@@ -39,6 +39,14 @@ struct FakeWatcher {
             }
         });
     }
+    // Captures texts and tells the App, as the host does when its list stops being empty.
+    void capture(const QStringList &texts)
+    {
+        const bool wasEmpty = pending.isEmpty();
+        pending << texts;
+        if (wasEmpty)
+            host.invokeMethod("pending", Value(), {});
+    }
     ~FakeWatcher()
     {
         delete pair.app;
@@ -78,17 +86,17 @@ class TestDesktopClipboard : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Every text the fragment rules are tested with.
     void fragments_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("mail, phone, link with full stop")
+        QTest::newRow("mail, phone, link ending a sentence")
             << "mail a@b.co or +1 (555) 123-4567, see https://x.org/a."
-            << QStringList{"a@b.co", "+1 (555) 123-4567", "https://x.org/a."};
+            << QStringList{"a@b.co", "+1 (555) 123-4567", "https://x.org/a"};
         QTest::newRow("same link twice") << "https://a.io/x and https://a.io/x" << QStringList{"https://a.io/x"};
         QTest::newRow("six digits") << "code 123456 ok" << QStringList{};
         QTest::newRow("seven digits") << "code 1234567 ok" << QStringList{"1234567"};
-        QTest::newRow("date") << "on 2024-01-15" << QStringList{"2024-01-15"};
         QTest::newRow("full-width space ends a link")
             << QString::fromUtf8("https://a.cn/x\u3000中文") << QStringList{"https://a.cn/x"};
         QTest::newRow("angle brackets end a link") << "<https://a.b/c>" << QStringList{"https://a.b/c"};
@@ -96,6 +104,21 @@ private Q_SLOTS:
         QTest::newRow("trailing space of a phone number trimmed")
             << "call 555 123 4567 now" << QStringList{"555 123 4567"};
         QTest::newRow("non-ASCII digits are not digits") << QString::fromUtf8("١٢٣٤٥٦٧٨") << QStringList{};
+        QTest::newRow("link inside Chinese text") << QString::fromUtf8("详情请看https://example.com/a?b=1&c=2，谢谢！")
+                                                  << QStringList{"https://example.com/a?b=1&c=2"};
+        QTest::newRow("ideographs end a link")
+            << QString::fromUtf8("网址https://a.cn/x中文说明") << QStringList{"https://a.cn/x"};
+        QTest::newRow("link in parentheses") << "(see https://example.com/a)" << QStringList{"https://example.com/a"};
+        QTest::newRow("balanced parentheses belong to the link")
+            << "https://en.wikipedia.org/wiki/Foo_(bar)." << QStringList{"https://en.wikipedia.org/wiki/Foo_(bar)"};
+        QTest::newRow("quoted link") << "\"https://a.io/x?y=1\", then" << QStringList{"https://a.io/x?y=1"};
+        QTest::newRow("phone keeps its opening parenthesis") << "(020) 7946 0958" << QStringList{"(020) 7946 0958"};
+        QTest::newRow("lone opening parenthesis dropped") << "ring (5551234567 today" << QStringList{"5551234567"};
+        QTest::newRow("date") << "on 2024-01-15" << QStringList{};
+        QTest::newRow("date and time") << "2024-01-15 10:30" << QStringList{};
+        QTest::newRow("day-first date") << "due 15-01-2024." << QStringList{};
+        QTest::newRow("phone after a date") << "2024-01-15 call 555-123-4567" << QStringList{"555-123-4567"};
+        QTest::newRow("not a date: month 13") << "2024-13-15" << QStringList{"2024-13-15"};
     }
     void fragments()
     {
@@ -104,8 +127,24 @@ private Q_SLOTS:
         QCOMPARE(DesktopClipboard::fragments(text), expected);
     }
 
-    // start sends "start" once and makes one timer; each 200 ms tick drains the host's texts,
-    // newest first in the history and in the file.
+    // A long copy is scanned only so far; tens of thousands of fragments are kept once each.
+    void fragmentsOfLongTexts()
+    {
+        const QString filler(DesktopClipboard::kFragmentScanLimit, QLatin1Char('x'));
+        QCOMPARE(DesktopClipboard::fragments(" https://early.io/a " + filler + " https://late.io/b"),
+                 QStringList{"https://early.io/a"});
+        QString numbers;
+        for (int i = 0; i < 5000; ++i)
+            numbers += QString::number(1000000 + i % 2500) + QLatin1Char('\n');
+        const QStringList found = DesktopClipboard::fragments(numbers);
+        QCOMPARE(found.size(), 2500);
+        QCOMPARE(found.first(), QStringLiteral("1000000"));
+        QCOMPARE(found.last(), QStringLiteral("1002499"));
+    }
+
+    // start sends "start" once and makes one timer, which runs only while the host has texts
+    // waiting: a 200 ms tick drains them, newest first in the history and in the file, and the
+    // next tick finds nothing more and stops it.
     void captureThroughTheWatcher()
     {
         TestEnv env;
@@ -115,11 +154,19 @@ private Q_SLOTS:
         awaitTask(history.start());
         awaitTask(history.start());
         QCOMPARE(watcher.starts, 1);
-        QCOMPARE(timers->activeCount(), 1);
+        QCOMPARE(timers->activeCount(), 0);
 
-        watcher.pending = QStringList{"first", "", "   ", "first"};
-        timers->advance(200);
+        watcher.capture({"first", "", "   "});
+        QTRY_VERIFY(history.isPolling());
+        watcher.capture({"first"});
+        timers->advance(199);
+        QCOMPARE(watcher.drains, 0);
+        timers->advance(1);
         QTRY_COMPARE(history.records().size(), 3);
+        QCOMPARE(watcher.drains, 1);
+        // Once the drain is over, the next tick finds nothing waiting and the timer stops.
+        QTRY_VERIFY((timers->advance(200), !history.isPolling()));
+        QCOMPARE(watcher.drains, 1);
         QTRY_VERIFY(!QFile::exists(history.filePath() + ".tmp") && readFile(history.filePath()).contains("   "));
         const QList<Json> records = history.records();
         QCOMPARE(records[0]["text"].get<std::string>(), std::string("first"));
@@ -137,6 +184,24 @@ private Q_SLOTS:
         QCOMPARE(file["order"], Json({0, 1, 2, 3}));
         QCOMPARE(file["records"][0].begin().key(), std::string("id"));
         QVERIFY(!readFile(history.filePath()).contains('\n'));
+    }
+
+    // A text captured while a drain is still saving is drained by a later tick.
+    void captureDuringADrain()
+    {
+        TestEnv env;
+        FakeWatcher watcher;
+        auto timers = std::make_shared<FakeTimers>();
+        DesktopClipboard history(watcher.pair.app, std::make_shared<FakeClock>(), timers);
+        awaitTask(history.start());
+        watcher.capture({"a"});
+        QTRY_VERIFY(history.isPolling());
+        timers->advance(200);
+        QTRY_COMPARE(watcher.drains, 1);
+        watcher.capture({"b"});
+        QTRY_VERIFY((timers->advance(200), history.records().size() == 2));
+        QTRY_VERIFY((timers->advance(200), !history.isPolling()));
+        QCOMPARE(history.records()[0]["text"].get<std::string>(), std::string("b"));
     }
 
     // Unknown keys and entries that are not records survive a rewrite; readers skip the latter.
@@ -171,6 +236,8 @@ private Q_SLOTS:
         QTest::newRow("records not a list") << QByteArray(R"({"records":{}})");
         QTest::newRow("order entry not whole") << QByteArray(R"({"records":[],"order":[0,1,2,"3"]})");
         QTest::newRow("bad UTF-8") << QByteArray("{\"records\":[{\"id\":\"\xff\"}]}");
+        QTest::newRow("nested too deep") << QByteArray(R"({"records":[)" + QByteArray(100000, '[')
+                                                       + QByteArray(100000, ']') + "]}");
     }
     void unreadableFileBlocksEverything()
     {
@@ -215,7 +282,7 @@ private Q_SLOTS:
             try {
                 awaitTask(local.setOrder(bad));
                 QFAIL("an invalid order was taken");
-            } catch (const std::invalid_argument &e) {
+            } catch (const std::exception &e) {
                 QCOMPARE(QString(e.what()), QString("Invalid keyboard icon order"));
             }
         }

@@ -1,7 +1,7 @@
 #include "platform/desktop_hotkey.h"
 
-#include "data/file_storage.h"
 #include "embedder/method_channel.h"
+#include "foundation/file_storage.h"
 #include "support/await.h"
 #include "support/test_env.h"
 
@@ -111,10 +111,8 @@ private Q_SLOTS:
         QCOMPARE(DesktopHotkeyChord().label(), QString("Alt+P"));
         QCOMPARE((DesktopHotkeyChord{62, 15}.label()), QString("Ctrl+Alt+Shift+Super+F5"));
         QCOMPARE((DesktopHotkeyChord{44, 12}.toJson().dump()), std::string(R"({"hid":44,"modifiers":12})"));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 DesktopHotkeyChord::fromJson(Json::parse(R"({"hid":"19","modifiers":2})")));
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                                 DesktopHotkeyChord::fromJson(Json::parse(R"({"hid":19.5,"modifiers":2})")));
+        QVERIFY_THROWS_EXCEPTION(AppError, DesktopHotkeyChord::fromJson(Json::parse(R"({"hid":"19","modifiers":2})")));
+        QVERIFY_THROWS_EXCEPTION(AppError, DesktopHotkeyChord::fromJson(Json::parse(R"({"hid":19.5,"modifiers":2})")));
     }
 
     // The saved chord is used when valid; otherwise the default, with "load" only for a broken file.

@@ -1,6 +1,6 @@
 #include "platform/desktop_window.h"
 
-#include "data/file_storage.h"
+#include "foundation/file_storage.h"
 #include "l10n/lang.h"
 #include "support/await.h"
 #include "support/fake_timing.h"

@@ -2,9 +2,12 @@
 #include "embedder/service_registry.h"
 #include "l10n/lang.h"
 #include "platform/file_actions.h"
+#include "platform/file_staging.h"
 #include "platform/share_chooser.h"
 #include "platform/share_staging.h"
 #include "platform/video_info.h"
+#include "share_chooser_view.h"
+#include "widgets/error_text.h"
 #include "widgets/file_send_actions.h"
 
 #include "support/await.h"
@@ -100,7 +103,9 @@ struct World {
         : clock(std::make_shared<FakeClock>(QDateTime::currentDateTime())), timers(std::make_shared<FakeTimers>(clock)),
           sendDir(env.cacheDir() + QStringLiteral("/VelmoraSend")), host(sendDir)
     {
+        // As the host makes it: private to the user.
         QDir().mkpath(this->sendDir);
+        QFile::setPermissions(this->sendDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         sheet = std::make_shared<FakeShareSheet>();
         services.registerService<ShareSheet>(QStringLiteral("share_plus"), sheet);
         actions = std::make_unique<FileActions>(FileActions::Dependencies{host.pair.app, &services, clock, timers});
@@ -160,6 +165,10 @@ private slots:
     void missingSourceFails();
     void cleanupRemovesOldEntriesOnly();
     void cleanupNeverFollowsSymlinks();
+    void unsafeSendFoldersAreRefused_data();
+    void unsafeSendFoldersAreRefused();
+    void plantedEntriesAreNeverFollowedOrReused();
+    void sendFolderIsKeptAcrossCalls();
     void reuseKeepsACopyAlive();
     void fallbackFolderIsPrivate();
     void forgetCopiesRemovesTheSubFolder();
@@ -185,6 +194,7 @@ private slots:
 
     void shareStageNames();
     void shareStagePassThrough();
+    void shareStagesLiveADay();
     void shareStageSafeName_data();
     void shareStageSafeName();
 
@@ -356,15 +366,97 @@ void FileActionsTest::cleanupNeverFollowsSymlinks()
     QVERIFY(QFileInfo::exists(precious + QStringLiteral("/thesis.odt")));
     QVERIFY(QFileInfo::exists(precious + QStringLiteral("/sub")));
 
-    // A send folder that is itself a link is not cleaned at all.
+    // A send folder that is itself a link is neither cleaned nor used.
     World linked;
     const QString real = linked.env.root() + QStringLiteral("/real");
     QDir().mkpath(real + QStringLiteral("/olddir"));
     setMtime(real + QStringLiteral("/olddir"), old);
     QDir(linked.sendDir).removeRecursively();
     QVERIFY(QFile::link(real, linked.sendDir));
-    awaitTask(linked.actions->prepare(linked.source(QStringLiteral("a.txt")), QStringLiteral("a.txt")));
-    QVERIFY(QFileInfo::exists(real + QStringLiteral("/olddir")));
+    QVERIFY_THROWS_EXCEPTION(
+        filestaging::UnsafeFolderError,
+        awaitTask(linked.actions->prepare(linked.source(QStringLiteral("a.txt")), QStringLiteral("a.txt"))));
+    QCOMPARE(entries(real), QStringList{QStringLiteral("olddir")});
+}
+
+void FileActionsTest::unsafeSendFoldersAreRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("readable by others") << 0755;
+    QTest::newRow("writable by the group") << 0770;
+    QTest::newRow("shared like /tmp") << 01777;
+}
+
+void FileActionsTest::unsafeSendFoldersAreRefused()
+{
+    QFETCH(int, mode);
+    World w;
+    QCOMPARE(::chmod(QFile::encodeName(w.sendDir).constData(), mode_t(mode)), 0);
+    const QString src = w.source(QStringLiteral("a.txt"));
+    try {
+        awaitTask(w.actions->prepare(src, QStringLiteral("a.txt")));
+        QFAIL("staged into a folder others can use");
+    } catch (const filestaging::UnsafeFolderError &e) {
+        QCOMPARE(e.folder(), w.sendDir);
+        QCOMPARE(e.kind(), AppError::Kind::rejected);
+    }
+    QVERIFY(entries(w.sendDir).isEmpty());
+
+    // The runner says why nothing was copied.
+    QStringList shown;
+    FileActionRunner runner(
+        src, QStringLiteral("a.txt"), false, [&shown](const QString &t) { shown << t; }, {}, w.actions.get());
+    awaitTask(runner.copyAsync());
+    QCOMPARE(shown, QStringList{unsafeFolderMessage(w.sendDir)});
+    QVERIFY(w.host.methods().indexOf(QStringLiteral("copyFile")) < 0);
+}
+
+void FileActionsTest::plantedEntriesAreNeverFollowedOrReused()
+{
+    World w;
+    const QString src = w.source(QStringLiteral("a.txt"), "ours");
+    const QString sub = w.sendDir + QLatin1Char('/') + FileActions::dirKey(src);
+    // A link planted as the staging sub-folder would send the copy into the user's documents.
+    const QString documents = w.env.root() + QStringLiteral("/Documents");
+    QDir().mkpath(documents);
+    QVERIFY(QFile::link(documents, sub));
+    const QString staged = awaitTask(w.actions->prepare(src, QStringLiteral("report.txt")));
+    QCOMPARE(staged, sub + QStringLiteral("/report.txt"));
+    QVERIFY(!QFileInfo(sub).isSymLink());
+    QVERIFY(entries(documents).isEmpty());
+
+    // A copy of the right size and age that is a link, or has a second name, is not handed out.
+    const QString foreign = w.env.root() + QStringLiteral("/foreign.txt");
+    QFile f(foreign);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("evil");
+    f.close();
+    for (const bool asLink : {true, false}) {
+        QFile::remove(staged);
+        if (asLink)
+            QVERIFY(QFile::link(foreign, staged));
+        else
+            QCOMPARE(::link(QFile::encodeName(foreign).constData(), QFile::encodeName(staged).constData()), 0);
+        setMtime(staged, QDateTime::currentDateTime().addSecs(3600));
+        QCOMPARE(awaitTask(w.actions->prepare(src, QStringLiteral("report.txt"))), staged);
+        QVERIFY(!QFileInfo(staged).isSymLink());
+        QFile copy(staged);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), QByteArray("ours"));
+        QFile original(foreign);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QCOMPARE(original.readAll(), QByteArray("evil"));
+    }
+}
+
+void FileActionsTest::sendFolderIsKeptAcrossCalls()
+{
+    World w;
+    // Asked of the host once; every later call gives the same folder (no member moved out).
+    QCOMPARE(awaitTask(w.actions->sendFolder()), w.sendDir);
+    QCOMPARE(awaitTask(w.actions->sendFolder()), w.sendDir);
+    QCOMPARE(awaitTask(w.actions->sendFolder()), w.sendDir);
+    QCOMPARE(w.host.methods().count(QStringLiteral("sendDir")), 1);
 }
 
 void FileActionsTest::reuseKeepsACopyAlive()
@@ -788,8 +880,30 @@ void FileActionsTest::shareStageNames()
     // A copy that fails removes the whole stage and reports it.
     names.insert(env.root() + QStringLiteral("/gone.pdf"), QStringLiteral("gone.pdf"));
     paths << env.root() + QStringLiteral("/gone.pdf");
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(ShareStage::prepare(paths, names)));
+    QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(ShareStage::prepare(paths, names)));
     QCOMPARE(entries(env.cacheDir() + QStringLiteral("/Quipstow/tmp/quipstow_share")), QStringList{});
+}
+
+void FileActionsTest::shareStagesLiveADay()
+{
+    TestEnv env;
+    const QString src = env.root() + QStringLiteral("/att_1.bin");
+    QFile f(src);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    auto clock = std::make_shared<FakeClock>(QDateTime::currentDateTime());
+    const ShareStage first = awaitTask(ShareStage::prepare({src}, {{src, QStringLiteral("a.pdf")}}, clock));
+    // A later share leaves a younger stage alone: its copy may still be pasted or attached.
+    clock->advanceMs(3600 * 1000);
+    const ShareStage second = awaitTask(ShareStage::prepare({src}, {{src, QStringLiteral("b.pdf")}}, clock));
+    QVERIFY(QFileInfo::exists(first.paths.first()));
+    // A stage older than a day goes with the next share.
+    setMtime(first.directory, QDateTime::currentDateTime().addSecs(-25 * 3600));
+    const ShareStage third = awaitTask(ShareStage::prepare({src}, {{src, QStringLiteral("c.pdf")}}, clock));
+    QVERIFY(!QFileInfo::exists(first.directory));
+    QVERIFY(QFileInfo::exists(second.paths.first()));
+    QVERIFY(QFileInfo::exists(third.paths.first()));
 }
 
 void FileActionsTest::shareStagePassThrough()
@@ -951,10 +1065,10 @@ void FileActionsTest::viewsLoad()
 
     // The chooser goes in once, as the share sheet, and its popup follows it.
     ServiceRegistry registry;
-    QObject *view = installShareChooser(registry, &engine, &root);
+    QObject *view = installShareChooser(registry, w.actions.get(), &engine, &root);
     QVERIFY(view);
     QVERIFY(registry.get<ShareSheet>());
-    QVERIFY(!installShareChooser(registry, &engine, &root));
+    QVERIFY(!installShareChooser(registry, w.actions.get(), &engine, &root));
     auto *popup = view->findChild<QObject *>(QStringLiteral("share-chooser-popup"));
     QVERIFY(popup);
     QVERIFY(!popup->property("visible").toBool());

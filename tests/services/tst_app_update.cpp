@@ -1,7 +1,7 @@
 #include "services/app_update_service.h"
 #include "services/sync_http_client.h"
 
-#include "data/file_storage.h"
+#include "foundation/file_storage.h"
 #include "support/await.h"
 #include "support/fake_timing.h"
 #include "support/memory_storage.h"
@@ -208,7 +208,7 @@ private Q_SLOTS:
         try {
             awaitTask(sendHttpRequest(untrusting.get(), request, "GET"));
         } catch (const HttpError &e) {
-            failed = e.kind == HttpError::Kind::transport;
+            failed = e.failure == HttpError::Failure::transport;
         }
         qputenv("QUIPSTOW_TEST_CA_FILE", m_certs.caFile.toUtf8());
         QVERIFY(failed);

@@ -2,8 +2,8 @@
 #include "services/more_apps_availability.h"
 #include "services/prompt_navigation.h"
 
-#include "data/file_storage.h"
 #include "embedder/binary_messenger.h"
+#include "foundation/file_storage.h"
 #include "l10n/lang.h"
 #include "support/await.h"
 #include "support/fake_timing.h"

@@ -1,6 +1,7 @@
 // The main shell's state: gate, tab memory, bottom bar order, settings dot, deferred reveal.
-#include "data/file_storage.h"
 #include "data/library_requests.h"
+#include "foundation/file_storage.h"
+#include "screens/shell/account_gate.h"
 #include "screens/shell/main_shell.h"
 #include "support/await.h"
 #include "support/fake_seams.h"
@@ -30,7 +31,6 @@ std::unique_ptr<SyncService> makeSync(const TestEnv &env, const QByteArray &stat
 class TstMainShell : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { MainShellState::setLastTab(0); }
     void navItemsFollowStoredOrder_data();
     void navItemsFollowStoredOrder();
     void newShellOpensOnLastTabAndWipeReturnsToPhrases();
@@ -55,7 +55,7 @@ void TstMainShell::navItemsFollowStoredOrder()
 {
     QFETCH(QList<int>, order);
     QFETCH(QList<int>, items);
-    MainShellState shell(nullptr, nullptr, nullptr);
+    MainShellState shell({});
     shell.setIconOrder(order);
     QCOMPARE(shell.navItems(), items);
     // The item id is the tab id, whatever its place in the bar.
@@ -65,37 +65,51 @@ void TstMainShell::navItemsFollowStoredOrder()
 
 void TstMainShell::newShellOpensOnLastTabAndWipeReturnsToPhrases()
 {
+    ShellMemory memory;
     {
-        MainShellState first(nullptr, nullptr, nullptr);
+        MainShellState first({.memory = &memory});
         QCOMPARE(first.tab(), 0);
         first.selectTab(4);
         first.selectTab(7);  // not a tab: ignored
         QCOMPARE(first.tab(), 4);
     }
-    MainShellState second(nullptr, nullptr, nullptr);
+    MainShellState second({.memory = &memory});
     QCOMPARE(second.tab(), 4);
     QSignalSpy spy(&second, &MainShellState::tabChanged);
     second.onWiped();
     QCOMPARE(second.tab(), 0);
     QCOMPARE(spy.count(), 1);
-    MainShellState third(nullptr, nullptr, nullptr);
+    MainShellState third({.memory = &memory});
     QCOMPARE(third.tab(), 0);
+    // Without a memory every shell opens on Phrases.
+    MainShellState fresh({});
+    fresh.selectTab(2);
+    QCOMPARE(MainShellState({}).tab(), 0);
 }
 
 void TstMainShell::gateOpensOnGuestAndKeepsTab()
 {
     TestEnv env;
     auto sync = makeSync(env, QByteArray());
-    MainShellState::setLastTab(3);
-    MainShellState shell(sync.get(), nullptr, nullptr);
+    ShellMemory memory{3};
+    MainShellState shell({.sync = sync.get(), .memory = &memory});
     QVERIFY(!shell.gateOpen());
+    QPointer<AccountGateState> gate = shell.accountGate();
+    QVERIFY(gate);
     QSignalSpy spy(&shell, &MainShellState::gateChanged);
-    awaitTask(sync->enterGuest());
-    QVERIFY(shell.gateOpen());
+    QSignalSpy busy(gate.data(), &AccountGateState::busyChanged);
+    gate->continueAsGuest();
+    QVERIFY(gate->busy());
+    gate->continueAsGuest();  // a second tap while it runs is dropped
+    QTRY_VERIFY(shell.gateOpen());
     QCOMPARE(spy.count(), 1);
+    QTRY_COMPARE(busy.count(), 2);
     QCOMPARE(shell.tab(), 3);
+    // The sign-in screen's state goes with the gate.
+    QVERIFY(!shell.accountGate());
+    QTRY_VERIFY(!gate);
     // Without an engine there is nothing to sign in to.
-    QVERIFY(MainShellState(nullptr, nullptr, nullptr).gateOpen());
+    QVERIFY(MainShellState({}).gateOpen());
 }
 
 void TstMainShell::settingsDot_data()
@@ -117,7 +131,7 @@ void TstMainShell::settingsDot()
     QFETCH(bool, dot);
     TestEnv env;
     auto sync = makeSync(env, state);
-    MainShellState shell(sync.get(), nullptr, nullptr);
+    MainShellState shell({.sync = sync.get()});
     shell.setHasUnreadUpdate(update);
     QCOMPARE(shell.settingsDot(), dot);
 }
@@ -127,7 +141,7 @@ void TstMainShell::revealRootPopsAfterNextFrameOnlyWhileAlive()
     FakeNavigator navigator;
     ManualFrames frames;
     {
-        MainShellState shell(nullptr, &navigator, &frames);
+        MainShellState shell({.navigator = &navigator, .frames = &frames});
         shell.revealRootForExternalEntry();
         QCOMPARE(navigator.popToFirstCalls, 0);
         frames.drawFrame();
@@ -142,24 +156,24 @@ void TstMainShell::downloadMissingSignedOutReturns()
 {
     TestEnv env;
     auto sync = makeSync(env, QByteArray());
-    MainShellState shell(sync.get(), nullptr, nullptr);
+    MainShellState shell({.sync = sync.get()});
     awaitTask(shell.downloadMissing());
-    MainShellState noEngine(nullptr, nullptr, nullptr);
+    MainShellState noEngine({});
     awaitTask(noEngine.downloadMissing());
 }
 
 void TstMainShell::libraryRequestsBringTheirTab()
 {
-    LibraryRequests &requests = LibraryRequests::instance();
+    LibraryRequests requests;
     FakeNavigator navigator;
     ManualFrames frames;
 
     // A document-library request pending before the shell existed is honoured once, after a frame;
     // the burst that follows is ignored while it is handled.
     requests.setCloudOpenRequest(true);
-    MainShellState shell(nullptr, &navigator, &frames);
+    ShellMemory memory;
+    MainShellState shell({.navigator = &navigator, .frames = &frames, .requests = &requests, .memory = &memory});
     QSignalSpy tabSpy(&shell, &MainShellState::tabChanged);
-    shell.listenToLibraryRequests(&requests);
     QVERIFY(shell.handlingCloudRequest());
     QVERIFY(!requests.cloudOpenRequest());
     requests.setCloudAddRequest(QStringLiteral("g1"));
@@ -179,7 +193,7 @@ void TstMainShell::libraryRequestsBringTheirTab()
     // An image-library request shows Images at once and pops after the next frame.
     requests.setLibraryRenameRequest(QStringLiteral("item1"));
     QCOMPARE(shell.tab(), 1);
-    QCOMPARE(MainShellState::lastTab(), 1);
+    QCOMPARE(memory.lastTab, 1);
     frames.drawFrame();
     QCOMPARE(navigator.popToFirstCalls, pops + 1);
     requests.setLibraryRenameRequest(std::nullopt);

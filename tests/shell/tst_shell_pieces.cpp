@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QtTest>
 
 class TstShellPieces : public QObject {
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void syncStateGuestRoundTrip();
     void syncStateMalformedIsIgnored();
     void moveAsideKeepsBytesAndNeverReplaces();
+    void aFileThatCannotBeSavedIsNeverMovedAside();
 };
 
 void TstShellPieces::buildLine()
@@ -193,4 +195,26 @@ void TstShellPieces::moveAsideKeepsBytesAndNeverReplaces()
 }
 
 QTEST_MAIN(TstShellPieces)
+// A file that reads fine but cannot be saved offers a retry, never the move aside; an unreadable
+// one offers the move aside, never a retry.
+void TstShellPieces::aFileThatCannotBeSavedIsNeverMovedAside()
+{
+    StartupErrorState notWritable(QStringLiteral("image_library.json"), QStringLiteral("No space left on device"),
+                                  StartupErrorState::Reason::notWritable);
+    QVERIFY(notWritable.notWritable());
+    QSignalSpy saved(&notWritable, &StartupErrorState::chosen);
+    notWritable.moveAside();
+    notWritable.retry();
+    QCOMPARE(saved.count(), 1);
+    QCOMPARE(saved.at(0).at(0).value<StartupErrorState::Choice>(), StartupErrorState::Choice::retry);
+
+    StartupErrorState unreadable(QStringLiteral("phrases.json"), QStringLiteral("not JSON"));
+    QVERIFY(!unreadable.notWritable());
+    QSignalSpy read(&unreadable, &StartupErrorState::chosen);
+    unreadable.retry();
+    unreadable.moveAside();
+    QCOMPARE(read.count(), 1);
+    QCOMPARE(read.at(0).at(0).value<StartupErrorState::Choice>(), StartupErrorState::Choice::moveAside);
+}
+
 #include "tst_shell_pieces.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/timing.h"
+#include "foundation/timing.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/phrase_storage.h"
+#include "foundation/phrase_storage.h"
 
 // A stored document kept in memory, counting its writes.
 class MemoryStorage final : public PhraseStorage {

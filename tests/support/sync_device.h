@@ -1,10 +1,10 @@
 #pragma once
 
-#include "data/file_storage.h"
 #include "data/image_store.h"
 #include "data/phrase_store.h"
 #include "data/sample_seed_gate.h"
 #include "embedder/services/credential_store.h"
+#include "foundation/file_storage.h"
 #include "support/fake_seams.h"
 #include "support/fake_timing.h"
 #include "sync/sync_api.h"

@@ -3,11 +3,11 @@
 #include "sync/sync_service.h"
 
 #include "l10n/lang.h"
-#include "services/local_data_wiper.h"
 #include "support/await.h"
 #include "support/loopback_service.h"
 #include "support/sync_device.h"
 #include "support/test_env.h"
+#include "sync/local_data_wiper.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,15 +9,10 @@ import Quipstow
 Item {
     id: sheet
     objectName: "group-manager"
-    property var sheetModel: null
+    // The Phrases tab's state.
+    property PhrasesTabState sheetModel: null
     signal finished(var result)
     function tr(zh, en) { return Lang.tr(zh, en) }
-
-    property var rows: sheetModel ? sheetModel.managerRows() : []
-    Connections {
-        target: sheet.sheetModel
-        function onViewChanged() { sheet.rows = sheet.sheetModel.managerRows() }
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -40,48 +35,57 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             rowSpacing: 0
-            sourceModel: sheet.rows
+            sourceModel: sheet.sheetModel ? sheet.sheetModel.managedGroups : null
             onMoved: (from, to) => sheet.sheetModel.reorderGroup(from, to)
-            rowDelegate: Rectangle {
-                property var rowData: ({})
-                property int rowIndex: -1
-                function activated() { sheet.sheetModel.requestRenameGroup(rowData.id) }
-                objectName: "manage-row-" + (rowData.id || "")
-                width: parent ? parent.width : 0
-                height: 48
-                color: sheet.Material.backgroundColor
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.leftMargin: 16 + 20 * ((rowData.depth || 1) - 1)
-                    Label {
-                        Layout.fillWidth: true
-                        text: rowData.name || ""
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                    }
-                    ToolButton {
-                        objectName: "manage-rename-" + rowData.id
-                        icon.source: Pal.icon("pencil")
-                        ToolTip.visible: hovered
-                        ToolTip.text: sheet.tr("改名", "Rename")
-                        onClicked: sheet.sheetModel.requestRenameGroup(rowData.id)
-                    }
-                    ToolButton {
-                        objectName: "manage-add-" + rowData.id
-                        visible: rowData.canAddChild === true
-                        icon.source: Pal.icon("folder-plus")
-                        ToolTip.visible: hovered
-                        ToolTip.text: sheet.tr("新增子分组", "Add subgroup")
-                        onClicked: sheet.sheetModel.requestAddSubGroup(rowData.id)
-                    }
-                    ToolButton {
-                        objectName: "manage-delete-" + rowData.id
-                        icon.source: Pal.icon("delete")
-                        ToolTip.visible: hovered
-                        ToolTip.text: sheet.tr("删除分组", "Delete group")
-                        onClicked: sheet.sheetModel.requestDeleteGroup(rowData.id)
-                    }
-                }
+            rowState: sheet.sheetModel
+            rowDelegate: Component {
+                ManageRow {}
+            }
+        }
+    }
+
+    // One group with its buttons; the list hands in its roles and the tab's state.
+    component ManageRow: Rectangle {
+        id: manageRow
+        property var rowData: ({})
+        property int rowIndex: -1
+        property PhrasesTabState rowState: null
+        readonly property string groupId: rowData.groupId || ""
+        function activated() { if (manageRow.rowState) manageRow.rowState.requestRenameGroup(manageRow.groupId) }
+        objectName: "manage-row-" + groupId
+        width: parent ? parent.width : 0
+        height: 48
+        color: manageRow.Material.backgroundColor
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 16 + 20 * ((manageRow.rowData.depth || 1) - 1)
+            Label {
+                Layout.fillWidth: true
+                text: manageRow.rowData.name || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+            }
+            ToolButton {
+                objectName: "manage-rename-" + manageRow.groupId
+                icon.source: Pal.icon("pencil")
+                ToolTip.visible: hovered
+                ToolTip.text: Lang.tr("改名", "Rename")
+                onClicked: manageRow.activated()
+            }
+            ToolButton {
+                objectName: "manage-add-" + manageRow.groupId
+                visible: manageRow.rowData.canAddChild === true
+                icon.source: Pal.icon("folder-plus")
+                ToolTip.visible: hovered
+                ToolTip.text: Lang.tr("新增子分组", "Add subgroup")
+                onClicked: if (manageRow.rowState) manageRow.rowState.requestAddSubGroup(manageRow.groupId)
+            }
+            ToolButton {
+                objectName: "manage-delete-" + manageRow.groupId
+                icon.source: Pal.icon("delete")
+                ToolTip.visible: hovered
+                ToolTip.text: Lang.tr("删除分组", "Delete group")
+                onClicked: if (manageRow.rowState) manageRow.rowState.requestDeleteGroup(manageRow.groupId)
             }
         }
     }

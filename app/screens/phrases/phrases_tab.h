@@ -1,15 +1,17 @@
 #pragma once
 
 #include "models/phrase.h"
+#include "screens/phrases/group_list_model.h"
+#include "screens/phrases/phrase_list_model.h"
 #include "widgets/batch_delete.h"
+#include "widgets/file_send_actions.h"
+#include "widgets/user_flow.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QSet>
 #include <QStringList>
-#include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -18,7 +20,6 @@
 #include <optional>
 
 class Dialogs;
-#include "widgets/file_send_actions.h"
 class FileActions;
 class LastGroupStore;
 class PhraseStorage;
@@ -29,29 +30,42 @@ class Toasts;
 class WindowControl;
 
 // The state of the Phrases tab: the selected group and the group tree shown beside the list,
-// search, the shown phrases, the pin, copying and sending, group management, moving and deleting
+// search, the listed phrases, the pin, copying and sending, group management, moving and deleting
 // phrases, and batch mode. PhrasesTab.qml shows it and forwards taps.
+//
+// The lists are models (phrases, groups, managedGroups) that follow the store row by row; every
+// other property is a value worked out once per change, with its own change signal.
 class PhrasesTabState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(QString selectedGroupId READ selectedGroupId NOTIFY viewChanged)
-    Q_PROPERTY(QString selectedGroupLabel READ selectedGroupLabel NOTIFY viewChanged)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY viewChanged)
-    Q_PROPERTY(bool searching READ searching NOTIFY viewChanged)
-    Q_PROPERTY(bool pinned READ pinned NOTIFY viewChanged)
-    Q_PROPERTY(bool deleting READ deleting NOTIFY viewChanged)
-    Q_PROPERTY(bool copying READ copying NOTIFY viewChanged)
-    Q_PROPERTY(bool batchMode READ batchMode NOTIFY viewChanged)
+    Q_PROPERTY(QString selectedGroupId READ selectedGroupId NOTIFY selectedGroupChanged)
+    Q_PROPERTY(QString selectedGroupLabel READ selectedGroupLabel NOTIFY selectedGroupLabelChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
+    Q_PROPERTY(bool pinned READ pinned NOTIFY pinnedChanged)
+    Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
+    Q_PROPERTY(bool copying READ copying NOTIFY copyingChanged)
+    Q_PROPERTY(bool batchMode READ batchMode NOTIFY batchModeChanged)
     Q_PROPERTY(BatchSelection *selection READ selection CONSTANT)
-    Q_PROPERTY(int totalCount READ totalCount NOTIFY viewChanged)
-    Q_PROPERTY(QString countText READ countText NOTIFY viewChanged)
-    Q_PROPERTY(QVariantList visibleGroups READ visibleGroups NOTIFY viewChanged)
-    Q_PROPERTY(QVariantList shownPhrases READ shownPhrases NOTIFY viewChanged)
-    Q_PROPERTY(QString listState READ listState NOTIFY viewChanged)
-    Q_PROPERTY(bool showGroupLine READ showGroupLine NOTIFY viewChanged)
-    Q_PROPERTY(QString imageFolder READ imageFolder NOTIFY viewChanged)
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged)
+    Q_PROPERTY(QString countText READ countText NOTIFY countTextChanged)
+    Q_PROPERTY(ListState listState READ listState NOTIFY listStateChanged)
+    Q_PROPERTY(bool showGroupLine READ showGroupLine NOTIFY showGroupLineChanged)
+    Q_PROPERTY(PhraseListModel *phrases READ phrases CONSTANT)
+    Q_PROPERTY(GroupListModel *groups READ groups CONSTANT)
+    Q_PROPERTY(GroupListModel *managedGroups READ managedGroups CONSTANT)
     Q_PROPERTY(QRectF anchorRect MEMBER m_anchorRect)
 public:
+    // What the list area shows.
+    enum class ListState {
+        EmptyLibrary,  // no phrase at all (and no search)
+        NoGroup,       // no group is selected
+        EmptyGroup,    // the selected group has no phrases
+        NoMatch,       // the search found nothing
+        Plain,         // phrases, in a search or batch mode
+        Reorder,       // the selected group's phrases, which a long press lifts to reorder
+    };
+    Q_ENUM(ListState)
+
     struct Deps {
         PhraseStore *store = nullptr;
         Dialogs *dialogs = nullptr;
@@ -67,40 +81,36 @@ public:
         std::function<bool()> synced;
     };
 
-    // Takes its dependencies from AppContext::current().
-    explicit PhrasesTabState(QObject *parent = nullptr);
-    PhrasesTabState(Deps deps, QObject *parent = nullptr);
+    explicit PhrasesTabState(Deps deps, QObject *parent = nullptr);
     ~PhrasesTabState() override;
 
     // A window narrower than 260 logical pixels shows the group drop-down instead of the sidebar.
     Q_INVOKABLE static bool isNarrow(qreal windowWidth) { return windowWidth < 260; }
-    // The text as a collapsed tile shows it: runs of white space holding a line break become one space.
-    Q_INVOKABLE static QString flattened(const QString &content);
 
     QString selectedGroupId() const { return m_selectedGroupId.value_or(QString()); }
     std::optional<QString> selectedGroup() const { return m_selectedGroupId; }
-    QString selectedGroupLabel() const;
+    QString selectedGroupLabel() const { return m_selectedGroupLabel; }
     QString query() const { return m_query; }
     void setQuery(const QString &query);
-    bool searching() const { return !m_query.trimmed().isEmpty(); }
+    bool searching() const { return m_searching; }
     bool pinned() const { return m_pinned; }
-    bool deleting() const { return m_deleting; }
-    bool copying() const { return m_copying; }
-    bool batchMode() const { return m_selection->active(); }
+    bool deleting() const { return m_deleting.isSet(); }
+    bool copying() const { return m_copying.isSet(); }
+    bool batchMode() const { return m_batchMode; }
     BatchSelection *selection() const { return m_selection; }
-    int totalCount() const;
-    QString countText() const;
-    QVariantList visibleGroups();
-    QVariantList shownPhrases() const;
-    QString listState() const;
-    bool showGroupLine() const { return searching() && !batchMode(); }
-    QString imageFolder() const;
+    int totalCount() const { return m_totalCount; }
+    QString countText() const { return m_countText; }
+    ListState listState() const { return m_listState; }
+    bool showGroupLine() const { return m_searching && !m_batchMode; }
+    PhraseListModel *phrases() const { return m_phrases; }
+    GroupListModel *groups() const { return m_groups; }
+    GroupListModel *managedGroups() const { return m_managedGroups; }
     QSet<QString> expandedGroups() const { return m_expandedGroups; }
 
     // The phrases listed now, in order.
-    QList<Phrase> shown() const;
-    // The ids of the visible groups, in order (opens the selected group's ancestors).
-    QStringList visibleGroupIds();
+    QList<Phrase> shown() const { return m_phrases->phrases(); }
+    // The ids of the groups the sidebar lists, in order.
+    QStringList visibleGroupIds() const;
     // The group's path label ("" for an unknown id).
     Q_INVOKABLE QString groupName(const QString &groupId) const;
 
@@ -110,7 +120,6 @@ public:
     Q_INVOKABLE void chooseMenuEntry(const QString &value);
     Q_INVOKABLE void togglePinned();
     Q_INVOKABLE void toggleExpanded(const QString &phraseId);
-    Q_INVOKABLE bool isExpanded(const QString &phraseId) const { return m_expandedPhrases.contains(phraseId); }
     Q_INVOKABLE void tapPhrase(const QString &phraseId);
     Q_INVOKABLE void copyPhrase(const QString &phraseId);
     Q_INVOKABLE void copyImage(const QString &name);
@@ -131,39 +140,59 @@ public:
     Q_INVOKABLE void showImageMenu(const QString &name, qreal windowX, qreal windowY);
     // The runner of one picture (made once per name, owned by this state).
     Q_INVOKABLE FileActionRunner *imageRunner(const QString &name);
-    // The manage sheet's rows: id, name, depth, canAddChild.
-    Q_INVOKABLE QVariantList managerRows() const;
 
     // ---- the flows, awaitable ----
     QCoro::Task<> restoreLastGroup();
     QCoro::Task<> copy(Phrase phrase);
     QCoro::Task<> copyImageAsync(QString name);
-    QCoro::Task<> shareFiles(QString text, QStringList paths, QHash<QString, QString> titles);
     QCoro::Task<> deleteSelectedAsync();
     QCoro::Task<> addGroup();
     QCoro::Task<> addSubGroup(PhraseGroup parent);
     QCoro::Task<> renameGroup(PhraseGroup group);
     QCoro::Task<> confirmDeleteGroup(PhraseGroup group);
     QCoro::Task<> manageGroups();
-    QCoro::Task<std::optional<QString>> promptName(QString title, QString initial = {});
 
-    void toast(const QString &text, int milliseconds = 800);
-    // The presenter and toasts in use (those of the current frame when none were given).
-    Dialogs *dialogs() const;
-    Toasts *toasts() const;
+    Dialogs *dialogs() const { return m_deps.dialogs; }
+    Toasts *toasts() const { return m_deps.toasts; }
 
 Q_SIGNALS:
-    void viewChanged();
+    void selectedGroupChanged();
+    void selectedGroupLabelChanged();
+    void queryChanged();
+    void searchingChanged();
+    void pinnedChanged();
+    void deletingChanged();
+    void copyingChanged();
+    void batchModeChanged();
+    void totalCountChanged();
+    void countTextChanged();
+    void listStateChanged();
+    void showGroupLineChanged();
     // The phrase editor is asked for (an empty phrase id: a new phrase in groupId).
     void editRequested(const QString &phraseId, const QString &groupId);
     void freeScriptsRequested();
 
 private:
-    // Busy flag of the copy actions, with the view rebuilt.
-    void setCopyingFlag(bool copying);
+    // How the phrase list takes a change of what it shows.
+    enum class Refresh { reset, byRow };
+
+    void toast(const QString &text, int milliseconds = 800);
+    // A flow of this tab that shows its failure (in `failureText`, or worded from the error).
+    QCoro::Task<> flow(QString label, BusyFlag *busy, std::function<QCoro::Task<>(FlowScope &)> body,
+                       QString failureText = {}, int failureMs = 2000);
+    void launch(QCoro::Task<> task, const QString &label);
+
+    void onGroupsChanged();
     void onStoreChanged();
-    void rebuild() { Q_EMIT viewChanged(); }
-    void selectGroupQuietly(std::optional<QString> id);
+    void onSelectionChanged();
+    void selectGroup(std::optional<QString> id);
+    void showPhrases(Refresh how);
+    void showGroups();
+    void updateLabel();
+    void updateCounts();
+    void updateListState();
+    void setSearching(bool searching);
+    QCoro::Task<> shareFiles(QString text, QStringList paths, QHash<QString, QString> titles);
     QStringList imagePaths(const QStringList &names) const;
     QHash<QString, QString> attachmentNames(const Phrase &phrase) const;
     bool isSynced() const;
@@ -172,13 +201,23 @@ private:
     Deps m_deps;
     std::shared_ptr<LastGroupStore> m_lastGroup;
     BatchSelection *m_selection;
+    PhraseListModel *m_phrases;
+    GroupListModel *m_groups;
+    GroupListModel *m_managedGroups;
     std::optional<QString> m_selectedGroupId;
+    QString m_selectedGroupLabel;
     QString m_query;
+    bool m_searching = false;
+    bool m_batchMode = false;
+    QStringList m_batchIds;  // the ids batch mode lists
+    int m_totalCount = 0;
+    QString m_countText;
+    ListState m_listState = ListState::EmptyLibrary;
     QSet<QString> m_expandedGroups;
     QSet<QString> m_expandedPhrases;
     bool m_pinned = false;
-    bool m_deleting = false;
-    bool m_copying = false;
+    BusyFlag m_deleting;
+    BusyFlag m_copying;
     QRectF m_anchorRect;
     QHash<QString, QPointer<FileActionRunner>> m_runners;
 };

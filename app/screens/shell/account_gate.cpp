@@ -1,40 +1,25 @@
 #include "screens/shell/account_gate.h"
 
-#include "screens/app_context.h"
-#include "services/detached.h"
+#include "foundation/detached.h"
 #include "sync/sync_service.h"
 
-AccountGateState::AccountGateState(QObject *parent)
-    : AccountGateState(AppContext::current() ? AppContext::current()->syncService() : nullptr, parent)
-{
-}
-
-AccountGateState::AccountGateState(SyncService *sync, QObject *parent)
-    : QObject(parent), m_sync(sync), m_message(sync ? sync->messageText() : QString())
+AccountGateState::AccountGateState(SyncService *sync, Toasts *toasts, QObject *parent)
+    : QObject(parent), m_sync(sync), m_toasts(toasts), m_message(sync ? sync->messageText() : QString()),
+      m_busy([this] { Q_EMIT busyChanged(); })
 {
 }
 
 void AccountGateState::continueAsGuest()
 {
-    if (m_busy || !m_sync)
+    if (!m_sync)
         return;
-    m_busy = true;
-    emit busyChanged();
-    QPointer<AccountGateState> self(this);
-    auto done = [self] {
-        if (self) {
-            self->m_busy = false;
-            emit self->busyChanged();
-        }
-    };
-    launchDetached(
-        [](QPointer<SyncService> sync, std::function<void()> finish) -> QCoro::Task<> {
-            struct Finally {
-                std::function<void()> fn;
-                ~Finally() { fn(); }
-            } guard{std::move(finish)};
-            if (sync)
-                co_await sync->enterGuest();
-        }(m_sync, done),
-        QStringLiteral("enter guest"));
+    UserFlow flow;
+    flow.label = QStringLiteral("continuing as a guest");
+    flow.toasts = m_toasts;
+    launchDetached(runUserFlow(this, &m_busy, flow,
+                               [sync = m_sync](FlowScope &) -> QCoro::Task<> {
+                                   if (sync)
+                                       co_await sync->enterGuest();
+                               }),
+                   flow.label);
 }

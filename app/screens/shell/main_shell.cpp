@@ -4,61 +4,58 @@
 #include "l10n/lang.h"
 #include "platform/desktop_clipboard.h"
 #include "platform/file_actions.h"
-#include "screens/app_context.h"
+#include "screens/shell/account_gate.h"
 #include "services/app_update_service.h"
 #include "sync/sync_service.h"
 #include "widgets/navigator.h"
 
 #include <algorithm>
 
-namespace {
-// Before any shell was shown the first one opens on Phrases.
-int g_lastTab = 0;
-}  // namespace
-
-int MainShellState::lastTab() { return g_lastTab; }
-void MainShellState::setLastTab(int tab) { g_lastTab = std::clamp(tab, 0, 4); }
-
-MainShellState::MainShellState(QObject *parent)
-    : MainShellState(AppContext::current() ? AppContext::current()->syncService() : nullptr,
-                     AppContext::current() ? AppContext::current()->navigator() : nullptr,
-                     AppContext::current() ? AppContext::current()->frameScheduler() : nullptr, parent)
+MainShellState::MainShellState(Deps deps, QObject *parent)
+    : QObject(parent), m_sync(deps.sync), m_navigator(deps.navigator), m_frames(deps.frames), m_memory(deps.memory),
+      m_toasts(deps.toasts), m_tab(deps.memory ? std::clamp(deps.memory->lastTab, 0, 4) : 0)
 {
-    AppUpdateService &updates = AppUpdateService::instance();
-    m_unreadUpdate = updates.hasUnreadUpdate();
-    connect(&updates, &AppUpdateService::changed, this,
-            [this] { setHasUnreadUpdate(AppUpdateService::instance().hasUnreadUpdate()); });
-    DesktopClipboard *history = AppContext::current() ? AppContext::current()->desktopClipboard() : nullptr;
-    if (history) {
+    m_lastGate = computeGateOpen();
+    if (!m_lastGate)
+        m_accountGate = new AccountGateState(m_sync, m_toasts, this);
+    if (m_sync)
+        connect(m_sync, &SyncService::changed, this, &MainShellState::onSyncChanged);
+    if (AppUpdateService *updates = deps.updates) {
+        m_unreadUpdate = updates->hasUnreadUpdate();
+        connect(updates, &AppUpdateService::changed, this,
+                [this, updates] { setHasUnreadUpdate(updates->hasUnreadUpdate()); });
+    }
+    if (DesktopClipboard *history = deps.history) {
         m_order = history->order();
         connect(history, &DesktopClipboard::orderChanged, this, [this, history] { setIconOrder(history->order()); });
     }
-    listenToLibraryRequests(&LibraryRequests::instance());
-}
-
-MainShellState::MainShellState(SyncService *sync, Navigator *navigator, FrameScheduler *frames, QObject *parent)
-    : QObject(parent), m_sync(sync), m_navigator(navigator), m_frames(frames), m_tab(std::clamp(g_lastTab, 0, 4))
-{
-    m_lastGate = gateOpen();
-    if (m_sync)
-        connect(m_sync, &SyncService::changed, this, [this] {
-            const bool open = gateOpen();
-            if (open != m_lastGate) {
-                m_lastGate = open;
-                emit gateChanged();
-            }
-            emit settingsDotChanged();
-        });
+    if (deps.requests)
+        listenToLibraryRequests(deps.requests);
 }
 
 MainShellState::~MainShellState() = default;
 
-bool MainShellState::gateOpen() const
+bool MainShellState::computeGateOpen() const
 {
     // Without a sync engine there is nothing to sign in to.
     if (!m_sync)
         return true;
     return m_sync->token().has_value() || m_sync->guestMode();
+}
+
+void MainShellState::onSyncChanged()
+{
+    const bool open = computeGateOpen();
+    if (open != m_lastGate) {
+        m_lastGate = open;
+        AccountGateState *old = std::exchange(m_accountGate, nullptr);
+        if (!open)
+            m_accountGate = new AccountGateState(m_sync, m_toasts, this);
+        emit gateChanged();
+        if (old)
+            old->deleteLater();
+    }
+    emit settingsDotChanged();
 }
 
 QList<int> MainShellState::navItems() const
@@ -83,7 +80,8 @@ bool MainShellState::settingsDot() const
 
 void MainShellState::setTab(int id)
 {
-    g_lastTab = id;
+    if (m_memory)
+        m_memory->lastTab = id;
     if (m_tab == id)
         return;
     m_tab = id;

@@ -1,50 +1,67 @@
 #pragma once
 
+#include "screens/shell/account_gate.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 
-class SyncService;
-class LibraryStore;
-class Navigator;
+class AppUpdateService;
+class DesktopClipboard;
 class FrameScheduler;
 class LibraryRequests;
+class LibraryStore;
+class Navigator;
+class SyncService;
+class Toasts;
 
-// State of the main shell: the sign-in gate, the shown tab (remembered across shells of the same
-// process, e.g. when a language change rebuilds the frame), the bottom bar's items in the stored
-// icon order and the settings dot.
+// What outlives one shell: the tab shown last, so that a new shell (the frame is rebuilt on a
+// language change) opens on it. The start-up keeps one for the program.
+struct ShellMemory {
+    int lastTab = 0;
+};
+
+// State of the main shell: the sign-in gate and the state of its screen, the shown tab
+// (remembered across shells in the ShellMemory, e.g. when a language change rebuilds the frame),
+// the bottom bar's items in the stored icon order and the settings dot.
 //
 // Tab ids: 0 Phrases, 1 Images, 2 Cloud Space, 3 Clipboard, 4 Settings.
 class MainShellState : public QObject {
     Q_OBJECT
-    QML_ELEMENT
     Q_PROPERTY(int tab READ tab NOTIFY tabChanged)
     Q_PROPERTY(bool gateOpen READ gateOpen NOTIFY gateChanged)
+    // The sign-in screen's state while the gate is closed, else null. Made anew each time it closes.
+    Q_PROPERTY(AccountGateState *accountGate READ accountGate NOTIFY gateChanged)
     Q_PROPERTY(QList<int> navItems READ navItems NOTIFY navItemsChanged)
     Q_PROPERTY(bool settingsDot READ settingsDot NOTIFY settingsDotChanged)
 public:
-    // Takes its dependencies from AppContext::current() (for QML).
-    explicit MainShellState(QObject *parent = nullptr);
-    MainShellState(SyncService *sync, Navigator *navigator, FrameScheduler *frames, QObject *parent = nullptr);
+    struct Deps {
+        SyncService *sync = nullptr;  // none: nothing to sign in to, the gate is open
+        Navigator *navigator = nullptr;
+        FrameScheduler *frames = nullptr;
+        AppUpdateService *updates = nullptr;  // a newer version lights the settings dot
+        DesktopClipboard *history = nullptr;  // holds the icon order
+        LibraryRequests *requests = nullptr;  // the companion keyboard's library requests
+        Toasts *toasts = nullptr;             // where the sign-in screen shows its failures
+        ShellMemory *memory = nullptr;        // none: every shell opens on Phrases
+    };
+
+    explicit MainShellState(Deps deps, QObject *parent = nullptr);
     ~MainShellState() override;
 
     int tab() const { return m_tab; }
     // False while the sign-in screen must replace the tabs.
-    bool gateOpen() const;
+    bool gateOpen() const { return m_lastGate; }
+    AccountGateState *accountGate() const { return m_accountGate; }
     QList<int> navItems() const;
     bool settingsDot() const;
 
-    // The process-wide last tab; a new shell opens on it.
-    static int lastTab();
-    static void setLastTab(int tab);
-
-    // Makes that tab the shown one (and the process-wide last tab).
+    // Makes that tab the shown one (and the remembered last tab).
     Q_INVOKABLE void selectTab(int id);
     // After a local data wipe: back to the Phrases tab, when the shell still lives.
     Q_INVOKABLE void onWiped();
@@ -64,7 +81,7 @@ public:
     void revealRootForExternalEntry();
 
     // Listens to the companion keyboard's library requests (and honours a pending document-library
-    // request once). The QML-made shell listens to the process-wide values.
+    // request once).
     void listenToLibraryRequests(LibraryRequests *requests);
     bool handlingCloudRequest() const { return m_handlingCloudRequest; }
 
@@ -76,12 +93,17 @@ Q_SIGNALS:
 
 private:
     void setTab(int id);
+    bool computeGateOpen() const;
+    void onSyncChanged();
     void onRenameRequest();
     void onCloudAddRequest();
 
     QPointer<SyncService> m_sync;
     QPointer<Navigator> m_navigator;
     QPointer<FrameScheduler> m_frames;
+    ShellMemory *m_memory;
+    Toasts *m_toasts;
+    AccountGateState *m_accountGate = nullptr;
     int m_tab;
     QList<int> m_order{0, 1, 2, 3};
     bool m_unreadUpdate = false;

@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-StartupErrorState::StartupErrorState(QString fileName, QString detail, QObject *parent)
-    : QObject(parent), m_fileName(std::move(fileName)), m_detail(std::move(detail))
+StartupErrorState::StartupErrorState(QString fileName, QString detail, Reason reason, QObject *parent)
+    : QObject(parent), m_fileName(std::move(fileName)), m_detail(std::move(detail)), m_reason(reason)
 {
 }
 
@@ -18,7 +18,18 @@ void StartupErrorState::setProblem(QString problem)
     emit problemChanged();
 }
 
-void StartupErrorState::moveAside() { emit chosen(Choice::moveAside); }
+void StartupErrorState::moveAside()
+{
+    if (m_reason == Reason::unreadable)
+        emit chosen(Choice::moveAside);
+}
+
+void StartupErrorState::retry()
+{
+    if (m_reason == Reason::notWritable)
+        emit chosen(Choice::retry);
+}
+
 void StartupErrorState::quit() { emit chosen(Choice::quit); }
 
 QString StartupErrorState::moveFileAside(const QString &folder, const QString &name, const QDateTime &now)

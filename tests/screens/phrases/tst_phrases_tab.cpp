@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -33,13 +34,14 @@ class FakeShareSheet final : public ShareSheet {
 public:
     QList<ShareRequest> requests;
     QStringList filesPresentAtShare;
+    ShareResultStatus outcome = ShareResultStatus::success;
     QCoro::Task<ShareResultStatus> share(ShareRequest request) override
     {
         requests << request;
         for (const auto &f : request.files)
             if (QFile::exists(f))
                 filesPresentAtShare << f;
-        co_return ShareResultStatus::success;
+        co_return outcome;
     }
 };
 }  // namespace
@@ -192,17 +194,46 @@ private Q_SLOTS:
         QCOMPARE(request.files[0], store->imageFile("p1.jpg"));
         QCOMPARE(QFileInfo(request.files[1]).fileName(), QStringLiteral("Plan.pdf"));
         QCOMPARE(sheet->filesPresentAtShare.size(), 2);
-        QVERIFY(!QFile::exists(request.files[1]));  // the stage is gone after the sheet closed
+        // Handed out (copied, attached, opened): the copy is read after the sheet has closed, so
+        // it stays until a later share clears stages older than a day.
+        QVERIFY(QFile::exists(request.files[1]));
         QVERIFY(QFile::exists(att));
         QVERIFY(toasts->shown.isEmpty());
+
+        // A share the user dismissed handed nothing out: its stage goes at once.
+        sheet->outcome = ShareResultStatus::dismissed;
+        awaitTask(state->copy(p));
+        QCOMPARE(sheet->requests.size(), 2);
+        QVERIFY(!QFile::exists(sheet->requests[1].files[1]));
+        QVERIFY(QFile::exists(request.files[1]));
+    }
+
+    // Thumbnails get their paths only through the store's checked lookup.
+    void picturePathsStayInsideThePictureFolder()
+    {
+        picture("ok.jpg");
+        const QString folder = QFileInfo(store->imageFile("ok.jpg")).path();
+        QVERIFY(QFile::link(env->root() + "/outside.jpg", folder + "/link.jpg"));
+        QVERIFY(QDir().mkpath(folder + "/sub.jpg"));
+        const QStringList refused{"../outside.jpg", "../../x.png", "/etc/passwd", "link.jpg", "sub.jpg", ""};
+        const auto g = addGroup("Work");
+        addPhrase(g.id(), "pictures", QStringList{"ok.jpg", "not-yet.jpg"} + refused);
+        auto state = makeState();
+        const QStringList paths = state->phrases()->index(0).data(PhraseListModel::ImagePathsRole).toStringList();
+        QCOMPARE(paths.size(), 2 + refused.size());
+        QCOMPARE(paths[0], folder + "/ok.jpg");
+        QCOMPARE(paths[1], folder + "/not-yet.jpg");  // missing: the broken tile
+        for (qsizetype i = 0; i < refused.size(); ++i)
+            QVERIFY2(paths[2 + i].isEmpty(), qPrintable(refused[i]));
     }
 
     void listStatesSearchAndCount()
     {
+        using LS = PhrasesTabState::ListState;
         auto state = makeState();
-        QCOMPARE(state->listState(), QStringLiteral("emptyLibrary"));
+        QCOMPARE(state->listState(), LS::EmptyLibrary);
         state->setQuery("x");
-        QCOMPARE(state->listState(), QStringLiteral("noGroup"));
+        QCOMPARE(state->listState(), LS::NoGroup);
         state->setQuery("");
 
         const auto a = addGroup("A");
@@ -212,24 +243,31 @@ private Q_SLOTS:
         addPhrase(sub.id(), "Alpha deep");
         state = makeState();
         QCOMPARE(state->selectedGroupId(), a.id());
-        QCOMPARE(state->listState(), QStringLiteral("reorder"));
+        QCOMPARE(state->listState(), LS::Reorder);
         QCOMPARE(state->countText(), QStringLiteral("2 phrases"));
 
+        // One change of what is listed is announced once, with its own signal.
+        QSignalSpy listState(state.get(), &PhrasesTabState::listStateChanged);
+        QSignalSpy searching(state.get(), &PhrasesTabState::searchingChanged);
+        QSignalSpy count(state.get(), &PhrasesTabState::countTextChanged);
         state->setQuery("  ALPHA ");
-        QCOMPARE(state->listState(), QStringLiteral("plain"));
-        const auto rows = state->shownPhrases();
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows[0].toMap().value("groupLabel").toString(), QStringLiteral("B / Sub"));
-        for (const auto &g : state->visibleGroups())
-            QVERIFY(!g.toMap().value("selected").toBool());  // no row highlighted while searching
+        QCOMPARE(state->listState(), LS::Plain);
+        QCOMPARE(listState.count(), 1);
+        QCOMPARE(searching.count(), 1);
+        QCOMPARE(count.count(), 0);
+        const PhraseListModel *rows = state->phrases();
+        QCOMPARE(rows->rowCount(), 2);
+        QCOMPARE(rows->index(0).data(PhraseListModel::GroupLabelRole).toString(), QStringLiteral("B / Sub"));
+        for (const auto &g : state->groups()->rows())
+            QVERIFY(!g.selected);  // no row highlighted while searching
         state->setQuery("zzz");
-        QCOMPARE(state->listState(), QStringLiteral("noMatch"));
+        QCOMPARE(state->listState(), LS::NoMatch);
         QCOMPARE(state->countText(), QStringLiteral("2 phrases"));
         state->setQuery("");
         state->tapGroup(b.id());
-        QCOMPARE(state->listState(), QStringLiteral("emptyGroup"));
+        QCOMPARE(state->listState(), LS::EmptyGroup);
 
-        QCOMPARE(PhrasesTabState::flattened("a\n\n  b \n c\td"), QStringLiteral("a b c\td"));
+        QCOMPARE(PhraseListModel::flattened("a\n\n  b \n c\td"), QStringLiteral("a b c\td"));
         QVERIFY(PhrasesTabState::isNarrow(259));
         QVERIFY(!PhrasesTabState::isNarrow(260));
     }

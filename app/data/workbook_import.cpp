@@ -1,0 +1,26 @@
+#include "data/workbook_import.h"
+
+#include "data/table_merge.h"
+#include "data/xlsx_reader.h"
+#include "data/zip_archive.h"
+#include "foundation/worker_task.h"
+
+bool WorkbookImport::supports(const ImportSource &source) const
+{
+    return source.archive && source.archive->find(QStringLiteral("xl/workbook.xml"));
+}
+
+QCoro::Task<ImportResult> WorkbookImport::importInto(PhraseStore &store, std::shared_ptr<ImportSource> source,
+                                                     ImportOptions options) const
+{
+    const std::shared_ptr<ZipReader> archive = source->archive;
+    // Tasks and arguments are named locals: GCC 12 mishandles temporaries inside a co_await expression.
+    QCoro::Task<QList<ImportGroup>> read =
+        runOnWorker([archive, vocabulary = options.vocabulary, limits = options.limits] {
+            ReadBudget budget(limits);
+            return groupsFromWorkbook(parseXlsx(*archive, budget), vocabulary);
+        });
+    QList<ImportGroup> groups = co_await std::move(read);
+    ArchiveFiles noFiles;
+    co_return co_await mergeTableImport(store, std::move(groups), std::move(noFiles), std::move(options));
+}

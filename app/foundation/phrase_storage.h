@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "foundation/app_error.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class PaddedBytes;
+
+// A failure of reading or writing a stored document (no permission, disk full, invalid UTF-8...).
+class StorageError : public AppError {
+public:
+    explicit StorageError(const std::string &detail) : AppError(Kind::storage, QString::fromStdString(detail)) {}
+    explicit StorageError(const char *detail) : AppError(Kind::storage, QString::fromUtf8(detail)) {}
+};
+
+// One stored text document, read and written whole.
+class PhraseStorage {
+public:
+    virtual ~PhraseStorage() = default;
+    // The stored text, or nothing when nothing is stored. Throws StorageError.
+    virtual QCoro::Task<std::optional<QString>> read() = 0;
+    // Replaces the stored text. Throws StorageError.
+    virtual QCoro::Task<> write(QString text) = 0;
+
+    // The stored bytes as they are (the caller checks that they are UTF-8), or nothing.
+    virtual QCoro::Task<std::optional<QByteArray>> readUtf8();
+    // The stored bytes followed by at least `padding` zero bytes, for readers that parse them
+    // where they lie; null when nothing is stored. By default a copy of what readUtf8 gives.
+    virtual QCoro::Task<std::shared_ptr<const PaddedBytes>> readPadded(size_t padding);
+    // Replaces the stored text with the UTF-8 bytes that `produce` makes. An implementation may
+    // call `produce` on a background thread, after every write asked for before this one: it must
+    // only read data it owns. Throws StorageError (or what `produce` throws).
+    virtual QCoro::Task<> writeUtf8(std::function<QByteArray()> produce);
+
+    // Where the document lives, for messages (a file path); empty when it has no such place.
+    virtual QString location() const { return {}; }
+};

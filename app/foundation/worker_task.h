@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+// Runs a pure function on the thread pool and awaits it. Whatever the function throws is rethrown
+// to the awaiting coroutine unchanged (QtConcurrent alone would wrap it).
+template <typename F> auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    using R = std::invoke_result_t<F>;
+    if constexpr (std::is_void_v<R>) {
+        QFuture<std::exception_ptr> job = QtConcurrent::run([fn = std::move(fn)]() mutable -> std::exception_ptr {
+            try {
+                fn();
+                return nullptr;
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+        const std::exception_ptr error = co_await job;
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        struct Outcome {
+            std::optional<R> value;
+            std::exception_ptr error;
+        };
+        QFuture<Outcome> job = QtConcurrent::run([fn = std::move(fn)]() mutable -> Outcome {
+            Outcome out;
+            try {
+                out.value.emplace(fn());
+            } catch (...) {
+                out.error = std::current_exception();
+            }
+            return out;
+        });
+        Outcome out = co_await job;
+        if (out.error)
+            std::rethrow_exception(out.error);
+        co_return std::move(*out.value);
+    }
+}

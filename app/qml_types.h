@@ -1,0 +1,177 @@
+#pragma once
+
+// The C++ types the views know by name. The state classes live in the layers below, which know
+// nothing of QML; they are declared to the QML module here.
+
+#include "l10n/lang.h"
+#include "platform/share_chooser.h"
+#include "screens/app_frame.h"
+#include "screens/backup/backup_actions.h"
+#include "screens/phrases/phrases_tab.h"
+#include "screens/shell/account_gate.h"
+#include "screens/shell/main_shell.h"
+#include "screens/shell/startup_error.h"
+#include "theme.h"
+#include "widgets/app_version_tile.h"
+#include "widgets/batch_delete.h"
+#include "widgets/dialogs.h"
+#include "widgets/file_send_actions.h"
+#include "widgets/phrase_thumbnails.h"
+#include "widgets/toasts.h"
+
+#include <QJSEngine>
+#include <QQmlEngine>
+
+// ---- singletons: the program's own instances ----
+
+// The interface language. Tests switch it with Lang::setCurrent.
+struct LangSingleton {
+    Q_GADGET
+    QML_FOREIGN(Lang)
+    QML_NAMED_ELEMENT(Lang)
+    QML_SINGLETON
+public:
+    static Lang *create(QQmlEngine *, QJSEngine *)
+    {
+        Lang *lang = &Lang::instance();
+        QJSEngine::setObjectOwnership(lang, QJSEngine::CppOwnership);
+        return lang;
+    }
+};
+
+// The colours. Tests set the appearance with Theme's setters.
+struct ThemeSingleton {
+    Q_GADGET
+    QML_FOREIGN(Theme)
+    QML_NAMED_ELEMENT(Theme)
+    QML_SINGLETON
+public:
+    static Theme *create(QQmlEngine *, QJSEngine *)
+    {
+        Theme *theme = Theme::instance();
+        QJSEngine::setObjectOwnership(theme, QJSEngine::CppOwnership);
+        return theme;
+    }
+};
+
+// Helpers of the views without state.
+struct FileBadgesForeign {
+    Q_GADGET
+    QML_FOREIGN(FileBadges)
+    QML_NAMED_ELEMENT(FileBadges)
+    QML_SINGLETON
+};
+
+struct FileSendActionsForeign {
+    Q_GADGET
+    QML_FOREIGN(FileSendActions)
+    QML_NAMED_ELEMENT(FileSendActions)
+    QML_SINGLETON
+};
+
+// ---- states a view makes for itself ----
+
+struct FileActionRunnerForeign {
+    Q_GADGET
+    QML_FOREIGN(FileActionRunner)
+    QML_NAMED_ELEMENT(FileActionRunner)
+};
+
+struct FileDragSourceStateForeign {
+    Q_GADGET
+    QML_FOREIGN(FileDragSourceState)
+    QML_NAMED_ELEMENT(FileDragSourceState)
+};
+
+// ---- states made by the program and handed to the views ----
+
+struct AppFrameForeign {
+    Q_GADGET
+    QML_FOREIGN(AppFrame)
+    QML_NAMED_ELEMENT(AppFrame)
+    QML_UNCREATABLE("made by the start-up")
+};
+
+struct MainShellStateForeign {
+    Q_GADGET
+    QML_FOREIGN(MainShellState)
+    QML_NAMED_ELEMENT(MainShellState)
+    QML_UNCREATABLE("made by its frame")
+};
+
+struct AccountGateStateForeign {
+    Q_GADGET
+    QML_FOREIGN(AccountGateState)
+    QML_NAMED_ELEMENT(AccountGateState)
+    QML_UNCREATABLE("made by the main shell")
+};
+
+struct PhrasesTabStateForeign {
+    Q_GADGET
+    QML_FOREIGN(PhrasesTabState)
+    QML_NAMED_ELEMENT(PhrasesTabState)
+    QML_UNCREATABLE("made by its frame")
+};
+
+struct AppVersionTileStateForeign {
+    Q_GADGET
+    QML_FOREIGN(AppVersionTileState)
+    QML_NAMED_ELEMENT(AppVersionTileState)
+    QML_UNCREATABLE("made by its screen")
+};
+
+struct PhraseListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(PhraseListModel)
+    QML_NAMED_ELEMENT(PhraseListModel)
+    QML_UNCREATABLE("owned by the Phrases tab")
+};
+
+struct GroupListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(GroupListModel)
+    QML_NAMED_ELEMENT(GroupListModel)
+    QML_UNCREATABLE("owned by the Phrases tab")
+};
+
+struct BackupActionsForeign {
+    Q_GADGET
+    QML_FOREIGN(BackupActions)
+    QML_NAMED_ELEMENT(BackupActions)
+    QML_UNCREATABLE("made by the settings page")
+};
+
+struct BatchSelectionForeign {
+    Q_GADGET
+    QML_FOREIGN(BatchSelection)
+    QML_NAMED_ELEMENT(BatchSelection)
+    QML_UNCREATABLE("owned by a screen state")
+};
+
+struct QmlDialogsForeign {
+    Q_GADGET
+    QML_FOREIGN(QmlDialogs)
+    QML_NAMED_ELEMENT(QmlDialogs)
+    QML_UNCREATABLE("made by the application")
+};
+
+struct ToastHubForeign {
+    Q_GADGET
+    QML_FOREIGN(ToastHub)
+    QML_NAMED_ELEMENT(ToastHub)
+    QML_UNCREATABLE("made by the application")
+};
+
+struct ShareChooserForeign {
+    Q_GADGET
+    QML_FOREIGN(ShareChooser)
+    QML_NAMED_ELEMENT(ShareChooserState)
+    QML_UNCREATABLE("made by the start-up")
+};
+
+struct StartupErrorStateForeign {
+    Q_GADGET
+    QML_FOREIGN(StartupErrorState)
+    QML_NAMED_ELEMENT(StartupErrorState)
+    QML_UNCREATABLE("made by the start-up")
+};

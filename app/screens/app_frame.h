@@ -1,0 +1,53 @@
+#pragma once
+
+#include "screens/phrases/phrases_tab.h"
+#include "screens/shell/main_shell.h"
+#include "widgets/dialogs.h"
+#include "widgets/toasts.h"
+
+#include <QObject>
+
+#include <functional>
+
+// The states of the application frame: the main shell and the screens of its tabs, with the
+// seams its views show (dialogs and messages). The start-up makes one for the frame's views and a
+// new one whenever the language changes, as the views are made anew then too.
+class AppFrame : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(MainShellState *shell READ shell CONSTANT)
+    Q_PROPERTY(PhrasesTabState *phrasesTab READ phrasesTab CONSTANT)
+    Q_PROPERTY(QmlDialogs *dialogs READ dialogs CONSTANT)
+    Q_PROPERTY(ToastHub *toasts READ toasts CONSTANT)
+public:
+    struct Deps {
+        MainShellState::Deps shell;
+        PhrasesTabState::Deps phrases;
+        QmlDialogs *dialogs = nullptr;  // what DialogHost.qml shows
+        ToastHub *toasts = nullptr;     // what ToastHost.qml shows
+        // Hands the frame's navigation host (PhraseApp.qml) to the navigator.
+        std::function<void(QObject *view)> attachNavigation;
+    };
+
+    explicit AppFrame(Deps deps, QObject *parent = nullptr);
+    ~AppFrame() override;
+
+    MainShellState *shell() const { return m_shell; }
+    PhrasesTabState *phrasesTab() const { return m_phrasesTab; }
+    QmlDialogs *dialogs() const { return m_dialogs; }
+    ToastHub *toasts() const { return m_toasts; }
+
+    // The frame's view is ready (its navigation stack may be used).
+    Q_INVOKABLE void attach(QObject *view);
+    // The state of a tab's screen (tab ids as MainShellState's), or null for a tab without one.
+    Q_INVOKABLE QObject *tabState(int tabId) const;
+    // Whether the QML module holds a file (path relative to the module, e.g.
+    // "screens/phrases/PhrasesTab.qml"): a tab offers its screen only when it exists.
+    Q_INVOKABLE static bool hasQml(const QString &relativePath);
+
+private:
+    MainShellState *m_shell;
+    PhrasesTabState *m_phrasesTab;
+    QmlDialogs *m_dialogs;
+    ToastHub *m_toasts;
+    std::function<void(QObject *)> m_attachNavigation;
+};

@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quipstow
+
+// One phrase of the Phrases tab's list: its text (four lines, or all of it when expanded), its
+// group on search results, its pictures, and when expanded its actions. The list hands it the
+// row's roles (rowData), its index and the tab's state (rowState). The parts shown only at times
+// (check box, pictures, actions) are made only then, so that many tiles are made quickly while the
+// search field is typed in; each gets the tile when made.
+Rectangle {
+    id: card
+    property var rowData: ({})
+    property int rowIndex: -1
+    property PhrasesTabState rowState: null
+    readonly property bool batchMode: card.rowState !== null && card.rowState.batchMode
+    readonly property bool dark: card.Material.theme === Material.Dark
+    readonly property real expandButtonWidth: 40
+    readonly property string phraseId: card.rowData.phraseId || ""
+    readonly property bool expanded: card.rowData.expanded === true
+    readonly property bool hasImages: card.rowData.images !== undefined && card.rowData.images.length > 0
+    readonly property bool hasGroupLine: (card.rowData.groupLabel || "") !== ""
+    readonly property bool centred: !card.batchMode && !card.expanded && !card.hasGroupLine && !card.hasImages
+                                    && oneLine.advanceWidth <= Math.max(0, card.width - 24 - card.expandButtonWidth)
+    function activated() { if (card.rowState) card.rowState.tapPhrase(card.phraseId) }
+
+    objectName: "phrase-" + phraseId
+    width: parent ? parent.width : 0
+    height: Math.max(row.implicitHeight, centred ? oneLine.height + 12 : 0) + 16
+    radius: 8
+    color: Pal.cardColor(card.dark)
+    border.width: card.dark ? 0 : 1
+    border.color: Qt.rgba(0, 0, 0, 0.06)
+
+    TextMetrics {
+        id: oneLine
+        font: text.font
+        text: card.rowData.flat || ""
+    }
+
+    RowLayout {
+        id: row
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: card.centred ? undefined : parent.top
+        anchors.verticalCenter: card.centred ? parent.verticalCenter : undefined
+        anchors.margins: 8
+        anchors.leftMargin: 12
+        spacing: 4
+
+        Loader {
+            id: check
+            active: card.batchMode
+            visible: active
+            Layout.alignment: Qt.AlignTop
+            sourceComponent: TileCheck {}
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: card.centred ? Qt.AlignVCenter : Qt.AlignTop
+            Layout.topMargin: card.centred ? 0 : 4
+            spacing: 6
+            Label {
+                id: text
+                objectName: "phrase-text-" + card.phraseId
+                Layout.fillWidth: true
+                text: card.expanded ? (card.rowData.content || "") : (card.rowData.flat || "")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: card.expanded ? 100000 : 4
+                elide: Text.ElideRight
+                font.pixelSize: 14
+            }
+            Label {
+                visible: card.hasGroupLine
+                Layout.fillWidth: true
+                text: card.rowData.groupLabel || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: card.Material.hintTextColor
+            }
+            Loader {
+                id: thumbnails
+                active: card.hasImages
+                visible: active
+                Layout.fillWidth: true
+                sourceComponent: TilePictures {}
+            }
+            Loader {
+                id: actions
+                active: card.expanded && !card.batchMode
+                visible: active
+                Layout.fillWidth: true
+                sourceComponent: TileActions {}
+            }
+        }
+        ToolButton {
+            objectName: "expand-" + card.phraseId
+            visible: !card.batchMode
+            Layout.alignment: card.centred ? Qt.AlignVCenter : Qt.AlignTop
+            implicitWidth: card.expandButtonWidth
+            implicitHeight: card.centred ? Math.max(40, oneLine.height + 12) : 40
+            icon.source: Pal.icon(card.expanded ? "expand-less" : "expand-more")
+            ToolTip.visible: hovered
+            ToolTip.text: card.expanded ? Lang.tr("收起", "Collapse") : Lang.tr("展开", "Expand")
+            onClicked: if (card.rowState) card.rowState.toggleExpanded(card.phraseId)
+        }
+    }
+    Binding {
+        target: check.item
+        property: "tile"
+        value: card
+        when: check.item !== null
+    }
+    Binding {
+        target: thumbnails.item
+        property: "tile"
+        value: card
+        when: thumbnails.item !== null
+    }
+    Binding {
+        target: actions.item
+        property: "tile"
+        value: card
+        when: actions.item !== null
+    }
+
+    // Ticks the phrase in batch mode.
+    component TileCheck: CheckBox {
+        id: box
+        property PhraseTile tile: null
+        objectName: box.tile ? "check-" + box.tile.phraseId : ""
+        checked: box.tile !== null && box.tile.rowData.checked === true
+        enabled: box.tile !== null && box.tile.rowState !== null && !box.tile.rowState.deleting
+        onToggled: if (box.tile && box.tile.rowState) box.tile.rowState.toggleSelected(box.tile.phraseId)
+    }
+
+    // The phrase's pictures: a tap copies one, a menu offers the send actions, a drag takes it out.
+    component TilePictures: PhraseThumbnails {
+        id: pictures
+        property PhraseTile tile: null
+        readonly property PhrasesTabState tab: pictures.tile ? pictures.tile.rowState : null
+        images: pictures.tile ? (pictures.tile.rowData.images || []) : []
+        paths: pictures.tile ? (pictures.tile.rowData.imagePaths || []) : []
+        size: 28
+        interactive: pictures.tab !== null && !pictures.tab.batchMode
+        menuEnabled: pictures.tab !== null && !pictures.tab.batchMode
+        runnerFor: pictures.tab === null || pictures.tab.batchMode ? null : function(name) { return pictures.tab.imageRunner(name) }
+        onTapped: (name) => { if (pictures.tab) pictures.tab.copyImage(name) }
+        onMenuRequested: (name, pos) => { if (pictures.tab) pictures.tab.showImageMenu(name, pos.x, pos.y) }
+    }
+
+    // Copy, edit, move and delete, under an expanded tile.
+    component TileActions: Flow {
+        id: actionRow
+        property PhraseTile tile: null
+        spacing: 12
+        Repeater {
+            // Made once the tile is known.
+            model: actionRow.tile === null ? [] : [
+                { key: "copy", label: Lang.tr("复制", "Copy") },
+                { key: "edit", label: Lang.tr("编辑", "Edit") },
+                { key: "move", label: Lang.tr("移动", "Move") },
+                { key: "delete", label: Lang.tr("删除", "Delete") }
+            ]
+            delegate: TileAction {}
+            onItemAdded: (index, item) => item["tile"] = actionRow.tile
+        }
+    }
+
+    component TileAction: Label {
+        id: action
+        required property var modelData
+        property PhraseTile tile: null
+        objectName: action.tile ? "action-" + action.modelData.key + "-" + action.tile.phraseId : ""
+        text: action.modelData.label
+        color: action.modelData.key === "delete" ? action.Material.color(Material.Red) : action.Material.accent
+        font.pixelSize: 13
+        padding: 4
+        TapHandler {
+            onTapped: {
+                const tab = action.tile ? action.tile.rowState : null
+                if (!tab)
+                    return
+                const id = action.tile.phraseId
+                if (action.modelData.key === "copy") tab.copyPhrase(id)
+                else if (action.modelData.key === "edit") tab.requestEditPhrase(id)
+                else if (action.modelData.key === "move") tab.requestMovePhrase(id)
+                else tab.requestDeletePhrase(id)
+            }
+        }
+    }
+}

@@ -1,0 +1,71 @@
+#include "widgets/error_text.h"
+
+#include "foundation/app_error.h"
+#include "l10n/lang.h"
+#include "platform/file_staging.h"
+
+namespace {
+
+QString reasonText(const QString &reason)
+{
+    if (reason == QLatin1String("groupDepth"))
+        return tr(QStringLiteral("分组最多 3 级"), QStringLiteral("Groups go at most 3 levels deep"));
+    if (reason == QLatin1String("unreadableImage"))
+        return tr(QStringLiteral("无法识别这张图片"), QStringLiteral("Cannot read this image"));
+    return {};
+}
+
+QString kindText(AppError::Kind kind)
+{
+    switch (kind) {
+    case AppError::Kind::storage:
+        return tr(QStringLiteral("文件无法读取或写入"), QStringLiteral("The file could not be read or written"));
+    case AppError::Kind::format:
+        return tr(QStringLiteral("文件已损坏或格式不对"),
+                  QStringLiteral("The file is damaged or in a format the app cannot read"));
+    case AppError::Kind::rejected:
+        return tr(QStringLiteral("不支持这样操作"), QStringLiteral("This is not allowed"));
+    case AppError::Kind::network:
+        return tr(QStringLiteral("网络不可用，请稍后重试"),
+                  QStringLiteral("Network unavailable. Please try again later"));
+    case AppError::Kind::platform:
+        return tr(QStringLiteral("系统未能完成操作，请重试"),
+                  QStringLiteral("The system could not do this. Please try again"));
+    case AppError::Kind::state:
+        return tr(QStringLiteral("现在无法进行此操作"), QStringLiteral("This cannot be done right now"));
+    }
+    return {};
+}
+
+}  // namespace
+
+QString unsafeFolderMessage(const QString &folder)
+{
+    return tr(QStringLiteral(
+                  "文件夹“{P0}”并非只属于你（其他用户可以使用它，或它是一个链接），为安全起见没有把文件复制到那里。"),
+              QStringLiteral("The folder \u201C{P0}\u201D is not private to you (others can use it, or it is a link), "
+                             "so the file was not copied there."))
+        .replace(QStringLiteral("{P0}"), folder);
+}
+
+QString preciseErrorMessage(const std::exception &error)
+{
+    const auto *known = dynamic_cast<const AppError *>(&error);
+    if (!known)
+        return {};
+    if (!known->userMessage().isEmpty())
+        return known->userMessage();
+    if (const auto *unsafe = dynamic_cast<const filestaging::UnsafeFolderError *>(known))
+        return unsafeFolderMessage(unsafe->folder());
+    return reasonText(known->reason());
+}
+
+QString errorMessage(const std::exception &error)
+{
+    const QString precise = preciseErrorMessage(error);
+    if (!precise.isEmpty())
+        return precise;
+    if (const auto *known = dynamic_cast<const AppError *>(&error))
+        return kindText(known->kind());
+    return tr(QStringLiteral("操作没有完成，请重试"), QStringLiteral("That did not work. Please try again"));
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+// A list model whose rows are known by a key (an id). syncRows() brings the rows to a new list the
+// way a view wants it told: rows that went are removed and new ones inserted (each in runs), rows
+// that moved are moved, rows whose value changed report dataChanged. A view keeps its items and
+// its place. When most rows change it resets instead, which is cheaper for a long list.
+class KeyedListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+protected:
+    // keyOf(row) gives a row's key; same(a, b) whether two rows of one key show the same.
+    template <typename Row, typename KeyOf, typename Same>
+    void syncRows(QList<Row> &rows, QList<Row> next, KeyOf keyOf, Same same);
+    // A cheaper change for a list that may differ anywhere (another search): the rows `next`
+    // shares with the current list at its start and at its end stay, the rows between are
+    // replaced (one removal, one insertion). Costs one comparison per kept row.
+    template <typename Row, typename Same> void spliceRows(QList<Row> &rows, QList<Row> next, Same same);
+};
+
+template <typename Row, typename Same> void KeyedListModel::spliceRows(QList<Row> &rows, QList<Row> next, Same same)
+{
+    qsizetype head = 0;
+    while (head < rows.size() && head < next.size() && same(rows[head], next[head]))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < rows.size() - head && tail < next.size() - head
+           && same(rows[rows.size() - 1 - tail], next[next.size() - 1 - tail]))
+        ++tail;
+    const qsizetype gone = rows.size() - head - tail;
+    if (gone > 0) {
+        beginRemoveRows({}, int(head), int(head + gone - 1));
+        rows.remove(head, gone);
+        endRemoveRows();
+    }
+    const qsizetype added = next.size() - head - tail;
+    if (added > 0) {
+        beginInsertRows({}, int(head), int(head + added - 1));
+        rows = std::move(next);
+        endInsertRows();
+    }
+}
+
+template <typename Row, typename KeyOf, typename Same>
+void KeyedListModel::syncRows(QList<Row> &rows, QList<Row> next, KeyOf keyOf, Same same)
+{
+    QSet<QString> nextKeys;
+    nextKeys.reserve(next.size());
+    for (const Row &r : std::as_const(next))
+        nextKeys.insert(keyOf(r));
+    qsizetype kept = 0;
+    for (const Row &r : std::as_const(rows))
+        kept += nextKeys.contains(keyOf(r)) ? 1 : 0;
+    const qsizetype steps = (rows.size() - kept) + (next.size() - kept);
+    if (steps > 64 && steps > (rows.size() + next.size()) / 2) {
+        beginResetModel();
+        rows = std::move(next);
+        endResetModel();
+        return;
+    }
+    // Rows gone, in runs from the end.
+    for (qsizetype i = rows.size() - 1; i >= 0;) {
+        if (nextKeys.contains(keyOf(rows[i]))) {
+            --i;
+            continue;
+        }
+        qsizetype first = i;
+        while (first > 0 && !nextKeys.contains(keyOf(rows[first - 1])))
+            --first;
+        beginRemoveRows({}, int(first), int(i));
+        rows.remove(first, i - first + 1);
+        endRemoveRows();
+        i = first - 1;
+    }
+    // Every row left is in `next`: walk it, moving rows up into place and inserting new runs.
+    QSet<QString> present;
+    present.reserve(rows.size());
+    for (const Row &r : std::as_const(rows))
+        present.insert(keyOf(r));
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        const QString key = keyOf(next[i]);
+        if (present.contains(key)) {
+            if (keyOf(rows[i]) != key) {
+                qsizetype from = i + 1;
+                while (keyOf(rows[from]) != key)
+                    ++from;
+                beginMoveRows({}, int(from), int(from), {}, int(i));
+                rows.move(from, i);
+                endMoveRows();
+            }
+            if (!same(rows[i], next[i])) {
+                rows[i] = next[i];
+                Q_EMIT dataChanged(index(int(i)), index(int(i)));
+            }
+            continue;
+        }
+        qsizetype last = i;
+        while (last + 1 < next.size() && !present.contains(keyOf(next[last + 1])))
+            ++last;
+        beginInsertRows({}, int(i), int(last));
+        for (qsizetype k = i; k <= last; ++k)
+            rows.insert(k, next[k]);
+        endInsertRows();
+        i = last;
+    }
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the bench build, makes the data the benchmarks read and runs every benchmark. Prints one
+# line per figure, "<name> <value> <unit>". Where a figure has a reference (the same work done by
+# a well-known fast path), the reference is measured in the same run, so that figures can be read
+# as ratios on a noisy machine. Benchmarks that need a display run under one of their own.
+# Usage: bench/run.sh [pattern]   (runs only the benchmarks whose line matches the pattern)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+pattern="${1:-}"
+
+QUIPSTOW_JOBS="${QUIPSTOW_JOBS:-4}" tools/build.sh bench >&2
+bin=$root/build/bench/bench
+app=$root/build/bench/bin/quipstow
+x=$root/tests/e2e/with-x.sh
+cache="${XDG_CACHE_HOME:-$HOME/.cache}"
+mkdir -p "$cache"
+work=$(mktemp -d "$cache/quipstow-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Data: a library of 100,000 phrases, and a data folder with 10,000 (as XDG_DATA_HOME).
+"$bin/quipstow-genlib" 100000 "$work/phrases-100k.json"
+mkdir -p "$work/data-10k/Quipstow"
+"$bin/quipstow-genlib" 10000 "$work/data-10k/Quipstow/phrases.json"
+printf '{"guest":true}' >"$work/data-10k/Quipstow/sync_state.json"  # past the sign-in gate
+
+# One benchmark a line. $bin: the benchmarks, $app: the program, $work: the data, $x: run under a display.
+BENCHES=(
+    '$bin/bench_phrase_store $work/phrases-100k.json phrases_100k'
+    '$bin/bench_clipboard_capture 10000'
+    '$bin/bench_backup 10000 1000'
+    '$bin/bench_large_inputs'
+    '$x $bin/bench_copy_phrase'
+    '$x $bin/bench_paste_picture'
+    '$x $bin/startup_probe --name startup_10k $work/data-10k $app'
+    '$x env QT_QUICK_BACKEND=software $bin/startup_probe --name startup_10k_software --runs 1 $work/data-10k $app'
+)
+
+failed=0
+for bench in "${BENCHES[@]}"; do
+    if [ -n "$pattern" ] && ! grep -q -- "$pattern" <<<"$bench"; then
+        continue
+    fi
+    if ! eval "$bench"; then
+        echo "bench/run.sh: failed: $bench" >&2
+        failed=1
+    fi
+done
+exit $failed

@@ -1,0 +1,142 @@
+// The one shape of a user flow (busy flag, owner check after each wait, failure shown or logged)
+// and the one place a failure becomes words.
+#include "foundation/app_error.h"
+#include "l10n/lang.h"
+#include "support/await.h"
+#include "support/scripted_dialogs.h"
+#include "widgets/error_text.h"
+#include "widgets/user_flow.h"
+
+#include <QtTest>
+
+namespace {
+// An answer the test gives when it wants.
+QCoro::Task<> waitFor(std::shared_ptr<DialogAnswer> answer) { co_await awaitAnswer(answer); }
+}  // namespace
+
+class TestUserFlow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { Lang::setCurrent(AppLang::en); }
+
+    void busyWhileRunningAndOnlyOnce()
+    {
+        QObject owner;
+        RecordingToasts toasts;
+        int changes = 0;
+        BusyFlag busy([&] { ++changes; });
+        auto gate = std::make_shared<DialogAnswer>();
+        int runs = 0;
+        auto body = [&](FlowScope &scope) -> QCoro::Task<> {
+            ++runs;
+            co_await scope.step(waitFor(gate));
+        };
+        QCoro::Task<> first = runUserFlow(&owner, &busy, {.label = QStringLiteral("t"), .toasts = &toasts}, body);
+        QVERIFY(busy.isSet());
+        awaitTask(runUserFlow(&owner, &busy, {.label = QStringLiteral("t"), .toasts = &toasts}, body));
+        QCOMPARE(runs, 1);  // the second start returned at once
+        gate->resolve(QVariant());
+        awaitTask(std::move(first));
+        QVERIFY(!busy.isSet());
+        QCOMPARE(changes, 2);
+        QVERIFY(toasts.shown.isEmpty());
+    }
+
+    // Nothing of the flow runs once its owner is gone, and nothing is shown.
+    void ownerGoneEndsQuietly()
+    {
+        auto owner = std::make_unique<QObject>();
+        RecordingToasts toasts;
+        auto gate = std::make_shared<DialogAnswer>();
+        bool after = false;
+        QCoro::Task<> task = runUserFlow(owner.get(), nullptr, {.label = QStringLiteral("t"), .toasts = &toasts},
+                                         [&](FlowScope &scope) -> QCoro::Task<> {
+                                             co_await scope.step(waitFor(gate));
+                                             after = true;
+                                             throw AppError(AppError::Kind::storage, QStringLiteral("never"));
+                                         });
+        owner.reset();
+        gate->resolve(QVariant());
+        awaitTask(std::move(task));
+        QVERIFY(!after);
+        QVERIFY(toasts.shown.isEmpty());
+    }
+
+    void failuresShownOrLogged_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("finished");
+        QTest::addColumn<QString>("flowText");
+        QTest::addColumn<bool>("logOnly");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("storage") << int(AppError::Kind::storage) << ""
+                                 << ""
+                                 << "" << false << "The file could not be read or written";
+        QTest::newRow("format") << int(AppError::Kind::format) << ""
+                                << ""
+                                << "" << false << "The file is damaged or in a format the app cannot read";
+        QTest::newRow("rejected") << int(AppError::Kind::rejected) << ""
+                                  << ""
+                                  << "" << false << "This is not allowed";
+        QTest::newRow("network") << int(AppError::Kind::network) << ""
+                                 << ""
+                                 << "" << false << "Network unavailable. Please try again later";
+        QTest::newRow("platform") << int(AppError::Kind::platform) << ""
+                                  << ""
+                                  << "" << false << "The system could not do this. Please try again";
+        QTest::newRow("state") << int(AppError::Kind::state) << ""
+                               << ""
+                               << "" << false << "This cannot be done right now";
+        QTest::newRow("reason over kind") << int(AppError::Kind::state) << "groupDepth"
+                                          << ""
+                                          << "" << false << "Groups go at most 3 levels deep";
+        QTest::newRow("unknown reason: the kind")
+            << int(AppError::Kind::format) << "what"
+            << ""
+            << "" << false << "The file is damaged or in a format the app cannot read";
+        QTest::newRow("finished text wins") << int(AppError::Kind::network) << "groupDepth"
+                                            << "Try later, says the service"
+                                            << "" << false << "Try later, says the service";
+        QTest::newRow("the flow's own words") << int(AppError::Kind::platform) << ""
+                                              << ""
+                                              << "Could not copy." << false << "Could not copy.";
+        QTest::newRow("logged only") << int(AppError::Kind::storage) << ""
+                                     << ""
+                                     << "" << true << "";
+    }
+    void failuresShownOrLogged()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, reason);
+        QFETCH(QString, finished);
+        QFETCH(QString, flowText);
+        QFETCH(bool, logOnly);
+        QFETCH(QString, shown);
+        QObject owner;
+        RecordingToasts toasts;
+        BusyFlag busy;
+        UserFlow spec{.label = QStringLiteral("a test flow"),
+                      .toasts = &toasts,
+                      .report = logOnly ? FailureReport::log : FailureReport::show,
+                      .failureText = flowText};
+        const AppError error = finished.isEmpty()
+            ? AppError::withReason(AppError::Kind(kind), reason, QStringLiteral("the detail"))
+            : AppError(AppError::Kind(kind), QStringLiteral("the detail"), finished);
+        QTest::ignoreMessage(QtWarningMsg, "a test flow failed: the detail");
+        awaitTask(runUserFlow(&owner, &busy, spec, [error](FlowScope &) -> QCoro::Task<> {
+            throw error;
+            co_return;
+        }));
+        QVERIFY(!busy.isSet());
+        QCOMPARE(toasts.lastText(), shown);
+    }
+
+    void otherExceptionsAreUnexpected()
+    {
+        QCOMPARE(errorMessage(std::runtime_error("x")), QStringLiteral("That did not work. Please try again"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUserFlow)
+#include "tst_user_flow.moc"
