@@ -282,11 +282,12 @@ QList<RemoteChange> SyncMerge::diffChanges(const SyncSnapshot &current, const Sy
     for (const SyncSnapshot::Entry &e : current) {
         if (same(e.value.get(), base.value(e.key)))
             continue;
-        changes.append(RemoteChange(snapshotKeyKind(e.key), snapshotKeyId(e.key), *e.value, time, false));
+        changes.append(RemoteChange(snapshotKeyKind(e.key), snapshotKeyId(e.key), e.value, time, false));
     }
     for (const SyncSnapshot::Entry &e : base) {
         if (!current.contains(e.key))
-            changes.append(RemoteChange(snapshotKeyKind(e.key), snapshotKeyId(e.key), Json::object(), time, true));
+            changes.append(
+                RemoteChange(snapshotKeyKind(e.key), snapshotKeyId(e.key), SyncSnapshot::Value(), time, true));
     }
     return changes;
 }
@@ -345,7 +346,7 @@ MergeResult SyncMerge::mergeRemote(const SyncSnapshot &now, const QList<RemoteCh
         if (c.deleted())
             result.base.remove(key);
         else
-            result.base.insert(key, c.data());
+            result.base.insert(key, c.sharedData());
         if (!seen.contains(key)) {
             seen.insert(key);
             touched.append(key);
@@ -357,10 +358,21 @@ MergeResult SyncMerge::mergeRemote(const SyncSnapshot &now, const QList<RemoteCh
         const Json *r = result.base.value(key);
         std::optional<Json> m;
         const auto pending = unconfirmed ? unconfirmed->constFind(key) : UnconfirmedChanges::const_iterator();
-        if (unconfirmed && pending != unconfirmed->constEnd())
+        if (unconfirmed && pending != unconfirmed->constEnd()) {
             m = mergeUnconfirmed(a, *pending, l, r);
-        else
+        } else if (same(l, a)) {
+            // The common cases without a copy: unchanged here, the remote state as it came...
+            if (r)
+                result.merged.insert(key, result.base.shared(key));
+            else
+                result.merged.remove(key);
+            continue;
+        } else if (same(r, a)) {
+            // ...or unchanged at the service since the ancestor, the local entry as it is.
+            continue;
+        } else {
             m = mergeEntry(a, l, r);
+        }
         if (!m) {
             result.merged.remove(key);
         } else if (l && sameJson(*m, *l)) {
