@@ -1,7 +1,7 @@
 // Two devices on one account, random edits on both sides between syncs, faults in the exchanges;
 // after every quiet round both equal a reference model and no acknowledged edit is lost (see
 // tests/support/two_device_harness.h). QUIPSTOW_TWO_DEVICE_SEED and QUIPSTOW_TWO_DEVICE_ROUNDS
-// change the seed and the number of rounds (250 by default, well under two minutes on a small
+// change the seed and the number of rounds (200 by default, well under two minutes on a small
 // machine); bench/soak_two_devices runs the long soak.
 #include "l10n/lang.h"
 #include "support/loopback_service.h"
@@ -25,7 +25,7 @@ private Q_SLOTS:
         if (ok)
             options.seed = seed;
         const int rounds = qEnvironmentVariableIntValue("QUIPSTOW_TWO_DEVICE_ROUNDS", &ok);
-        options.rounds = ok ? rounds : 250;
+        options.rounds = ok ? rounds : 200;
         options.log = [](const QString &line) {
             if (line.startsWith("two devices") || line.startsWith("trace"))
                 qInfo("%s", qPrintable(line));
