@@ -255,12 +255,17 @@ QCoro::Task<> SyncService::load()
                 // An older file kept the token itself: it moves to the credential store.
                 m_token = optionalText(*legacy, "token");
                 rewrite = true;
-            } else if (credentials) {
+            } else if (credentials && m_email) {
+                // Only a signed-in account has a token: a guest or a signed-out start never
+                // waits for the keyring.
                 std::optional<QString> stored = co_await credentials->read(kCredentialKey);
                 if (!self)
                     co_return;
                 m_token = stored;
                 m_storedToken = stored;
+            } else if (credentials) {
+                // Nothing is read, and nothing needs clearing until a sign-in writes a token.
+                m_storedToken = std::optional<QString>();
             }
             m_cursor = wholeNumber(memberOrNull(json, "cursor"), "cursor");
             const Json &base = memberOrNull(json, "base");
