@@ -3,6 +3,7 @@
 #include "embedder/service_registry.h"
 #include "embedder/services/credential_store.h"
 #include "embedder/services/displays.h"
+#include "embedder/services/file_picker.h"
 #include "embedder/services/share_sheet.h"
 #include "embedder/services/url_launcher.h"
 #include "embedder/services/window_control.h"
@@ -12,6 +13,7 @@
 #include "data/library_requests.h"
 #include "data/library_store.h"
 #include "data/phrase_store.h"
+#include "data/sample_data.h"
 #include "data/sample_seed_gate.h"
 #include "data/storage_factory.h"
 #include "foundation/app_paths.h"
@@ -92,11 +94,11 @@ struct App {
     // Stores and sync.
     std::shared_ptr<FileImageStore> imageStore;
     PhraseStore *phraseStore = nullptr;
+    std::unique_ptr<SampleSeedGate> seedGate;
     LibraryStore *imageLibrary = nullptr;
     LibraryStore *docLibrary = nullptr;
     std::unique_ptr<SyncApi> syncApi;
     SyncService *syncService = nullptr;
-    std::unique_ptr<SampleSeedGate> seedGate;
 
     // The frame's states, made anew for each language.
     ShellMemory shellMemory;
@@ -263,6 +265,8 @@ AppFrame *buildFrame(App &app)
     deps.toasts = app.toasts;
     StackNavigator *navigator = app.navigator;
     deps.attachNavigation = [navigator](QObject *view) { navigator->attach(view); };
+    deps.filePicker = services ? services->get<FilePicker>() : nullptr;
+    deps.lifecycle = app.lifecycle;
     return new AppFrame(std::move(deps), app.owner);
 }
 
@@ -301,6 +305,18 @@ QCoro::Task<> openStores(App *app)
     std::unique_ptr<PhraseStore> store = co_await PhraseStore::open(storage, images);
     app->phraseStore = store.release();
     app->phraseStore->setParent(app->owner);
+}
+
+// The first-run samples, in the interface language.
+QCoro::Task<> seedIfFresh(App *app)
+{
+    co_await seedSamplesIfFresh(app->phraseStore, app->imageStore, app->seedGate.get(), ::tr);
+}
+
+// The sync engine's re-seed when it releases the sample gate on an empty library.
+QCoro::Task<> reseedSamples(PhraseStore *store, std::shared_ptr<ImageStore> images)
+{
+    co_await seedSampleData(store, std::move(images), ::tr);
 }
 
 QCoro::Task<> openLibrary(App *app, LibraryKind kind)
@@ -376,7 +392,16 @@ QCoro::Task<> startApp(App *app)
         qCInfo(lcStartup, "orphan attachment sweep skipped: a phrases document moved aside may still name its files");
     else
         launchDetached(app->phraseStore->sweepOrphanAttachments(), QStringLiteral("orphan attachment sweep"));
-    // 12.-13. First-run samples.
+    // 12.-13. First-run samples, unless a local wipe blocked them. A failure to save them is
+    // offered a retry like any unwritable file.
+    app->seedGate = std::make_unique<SampleSeedGate>();
+    {
+        const QString file = QStringLiteral("phrases.json");
+        std::function<QCoro::Task<>()> seed = [app]() { return seedIfFresh(app); };
+        const bool seeded = co_await guardedStep(app, file, seed, {}, StartupErrorState::Reason::notWritable);
+        if (!seeded)
+            co_return;
+    }
     // 14. Image and document libraries.
     for (const LibraryKind kind : {LibraryKind::image, LibraryKind::doc}) {
         const QString file =
@@ -390,13 +415,14 @@ QCoro::Task<> startApp(App *app)
     }
     // 15.-17. Service client and sync engine.
     app->syncApi = std::make_unique<SyncApi>(serviceBaseUrl().toString());
-    app->seedGate = std::make_unique<SampleSeedGate>();
     SyncService::Options syncOptions;
     syncOptions.credentials = app->host.services ? app->host.services->shared<CredentialStore>() : nullptr;
     syncOptions.lifecycle = app->lifecycle;
-    // First-run samples are not seeded by this build yet: nothing to seed again.
-    app->syncService = new SyncService(app->phraseStore, app->syncApi.get(), {app->imageLibrary, app->docLibrary},
-                                       app->seedGate.get(), {}, std::move(syncOptions), app->owner);
+    PhraseStore *phraseStore = app->phraseStore;
+    std::shared_ptr<ImageStore> images = app->imageStore;
+    app->syncService = new SyncService(
+        phraseStore, app->syncApi.get(), {app->imageLibrary, app->docLibrary}, app->seedGate.get(),
+        [phraseStore, images]() { return reseedSamples(phraseStore, images); }, std::move(syncOptions), app->owner);
     co_await app->syncService->start();
     // 18. The root view, made anew for every language.
     showFrame(*app);

@@ -7,6 +7,7 @@
 #include "platform/share_chooser.h"
 #include "screens/app_frame.h"
 #include "screens/backup/backup_actions.h"
+#include "screens/phrase_edit/phrase_edit_screen.h"
 #include "screens/phrases/phrases_tab.h"
 #include "screens/shell/account_gate.h"
 #include "screens/shell/main_shell.h"
@@ -132,6 +133,20 @@ struct GroupListModelForeign {
     QML_FOREIGN(GroupListModel)
     QML_NAMED_ELEMENT(GroupListModel)
     QML_UNCREATABLE("owned by the Phrases tab")
+};
+
+struct PhraseEditScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(PhraseEditScreenState)
+    QML_NAMED_ELEMENT(PhraseEditScreenState)
+    QML_UNCREATABLE("made by the Phrases tab's frame")
+};
+
+struct EditorFileModelForeign {
+    Q_GADGET
+    QML_FOREIGN(EditorFileModel)
+    QML_NAMED_ELEMENT(EditorFileModel)
+    QML_UNCREATABLE("owned by the phrase editor")
 };
 
 struct BackupActionsForeign {

@@ -1,12 +1,47 @@
 #include "screens/app_frame.h"
 
+#include "data/phrase_store.h"
+#include "foundation/detached.h"
+#include "screens/phrase_edit/phrase_edit_screen.h"
+#include "screens/phrases/phrases_tab_prompts.h"
+#include "sync/sync_service.h"
+#include "widgets/navigator.h"
+
 #include <QFile>
 
 AppFrame::AppFrame(Deps deps, QObject *parent)
     : QObject(parent), m_shell(new MainShellState(std::move(deps.shell), this)),
       m_phrasesTab(new PhrasesTabState(std::move(deps.phrases), this)), m_dialogs(deps.dialogs), m_toasts(deps.toasts),
-      m_attachNavigation(std::move(deps.attachNavigation))
+      m_attachNavigation(std::move(deps.attachNavigation)), m_store(deps.phrases.store),
+      m_navigator(deps.shell.navigator), m_filePicker(deps.filePicker)
 {
+    connect(m_phrasesTab, &PhrasesTabState::editRequested, this, &AppFrame::openEditor);
+    startPrompts(deps.shell.sync, deps.shell.frames, deps.lifecycle);
+}
+
+void AppFrame::startPrompts(SyncService *sync, FrameScheduler *frames, AppLifecycle *lifecycle)
+{
+    PhrasesTabPrompts::Deps deps;
+    deps.store = m_store;
+    deps.dialogs = m_dialogs;
+    deps.frames = frames;
+    deps.lifecycle = lifecycle;
+    QPointer<MainShellState> shell(m_shell);
+    deps.tabShown = [shell]() { return shell && shell->tab() == 0; };
+    QPointer<Navigator> navigator(m_navigator);
+    deps.routeCurrent = [navigator]() { return !navigator || navigator->isHomeCurrent(); };
+    QPointer<SyncService> engine(sync);
+    deps.signedIn = [engine]() { return engine && engine->signedIn(); };
+    deps.feedbackUnread = [engine]() -> qint64 {
+        return engine && engine->info() ? engine->info()->feedbackUnread() : 0;
+    };
+    m_prompts = new PhrasesTabPrompts(std::move(deps), this);
+    PhrasesTabPrompts *prompts = m_prompts;
+    if (sync)
+        connect(sync, &SyncService::changed, prompts, [prompts]() { prompts->syncChanged(); });
+    if (m_navigator)
+        connect(m_navigator, &Navigator::changed, prompts, [prompts]() { prompts->schedulePrompts(); });
+    connect(m_shell, &MainShellState::tabChanged, prompts, [prompts]() { prompts->schedulePrompts(); });
 }
 
 AppFrame::~AppFrame() = default;
@@ -15,6 +50,28 @@ void AppFrame::attach(QObject *view)
 {
     if (m_attachNavigation)
         m_attachNavigation(view);
+}
+
+void AppFrame::openEditor(const QString &phraseId, const QString &groupId)
+{
+    if (!m_store || !m_navigator)
+        return;
+    std::optional<Phrase> phrase;
+    if (!phraseId.isEmpty()) {
+        phrase = m_store->phraseById(phraseId);
+        if (!phrase)
+            return;
+    }
+    const QString target = phrase ? phrase->groupId() : groupId;
+    if (target.isEmpty())
+        return;
+    PhraseEditScreenState::Deps deps;
+    deps.store = m_store;
+    deps.dialogs = m_dialogs;
+    deps.toasts = m_toasts;
+    deps.filePicker = m_filePicker;
+    launchDetached(openPhraseEditor(m_navigator, std::move(deps), target, phrase, this),
+                   QStringLiteral("phrase editor"));
 }
 
 QObject *AppFrame::tabState(int tabId) const

@@ -9,6 +9,12 @@
 
 #include <functional>
 
+class AppLifecycle;
+class FrameScheduler;
+class SyncService;
+class FilePicker;
+class PhrasesTabPrompts;
+
 // The states of the application frame: the main shell and the screens of its tabs, with the
 // seams its views show (dialogs and messages). The start-up makes one for the frame's views and a
 // new one whenever the language changes, as the views are made anew then too.
@@ -26,6 +32,10 @@ public:
         ToastHub *toasts = nullptr;     // what ToastHost.qml shows
         // Hands the frame's navigation host (PhraseApp.qml) to the navigator.
         std::function<void(QObject *view)> attachNavigation;
+        // The file dialogs of the phrase editor.
+        FilePicker *filePicker = nullptr;
+        // The application's life cycle (the Phrases tab's returns to the front).
+        AppLifecycle *lifecycle = nullptr;
     };
 
     explicit AppFrame(Deps deps, QObject *parent = nullptr);
@@ -45,9 +55,18 @@ public:
     Q_INVOKABLE static bool hasQml(const QString &relativePath);
 
 private:
+    // Opens the phrase editor on a phrase (an empty id: a new phrase in groupId).
+    void openEditor(const QString &phraseId, const QString &groupId);
+    // The Phrases tab's start-up chain and prompts, for as long as this frame lives.
+    void startPrompts(SyncService *sync, FrameScheduler *frames, AppLifecycle *lifecycle);
+
     MainShellState *m_shell;
     PhrasesTabState *m_phrasesTab;
     QmlDialogs *m_dialogs;
     ToastHub *m_toasts;
     std::function<void(QObject *)> m_attachNavigation;
+    PhraseStore *m_store;
+    Navigator *m_navigator;
+    FilePicker *m_filePicker;
+    PhrasesTabPrompts *m_prompts = nullptr;
 };

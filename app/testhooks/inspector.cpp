@@ -7,6 +7,7 @@
 #include "widgets/navigator.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QUrl>
 
 // The inspector: a test build's remote control. One JSON object per line in, one per line out.
 // The commands are described in tests/e2e/README.md.
@@ -322,9 +324,43 @@ private:
                   {{"ok", true},
                    {"depth", navigator ? navigator->depth() : 0},
                    {"name", navigator ? navigator->currentRouteName() : QString()}});
+        } else if (op == QLatin1String("pickFiles")) {
+            pickFiles(socket, cmd);
         } else {
             reply(socket, fail(QStringLiteral("unknown command ") + op));
         }
+    }
+
+    // Answers the open file dialog window (the one without a desktop portal) with the given
+    // files: one file is chosen in the dialog itself, several are handed back as its answer.
+    void pickFiles(QLocalSocket *socket, const QJsonObject &cmd)
+    {
+        QWindow *host = nullptr;
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == QLatin1String("file-picker-window") && w->isVisible())
+                host = w;
+        QObject *dialog = host ? host->findChild<QObject *>(QStringLiteral("file-dialog")) : nullptr;
+        if (!dialog || !dialog->property("visible").toBool())
+            return reply(socket, fail(QStringLiteral("no file dialog open")));
+        const QStringList filters = dialog->property("nameFilters").toStringList();
+        QVariantList urls;
+        for (const QJsonValue &v : cmd.value("paths").toArray())
+            urls << QUrl::fromLocalFile(v.toString());
+        QObject *impl = nullptr;
+        for (QObject *o : host->findChildren<QObject *>())
+            if (o->inherits("QQuickFileDialogImpl"))
+                impl = o;
+        if (urls.isEmpty()) {
+            QMetaObject::invokeMethod(dialog, "reject");
+        } else if (urls.size() == 1 && impl) {
+            const QUrl url = urls.first().toUrl();
+            impl->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath()));
+            impl->setProperty("selectedFile", url);
+            QMetaObject::invokeMethod(impl, "accept");
+        } else {
+            QMetaObject::invokeMethod(host, "finished", Q_ARG(bool, true), Q_ARG(QVariant, QVariant(urls)));
+        }
+        reply(socket, {{"ok", true}, {"filters", QJsonArray::fromStringList(filters)}});
     }
 
     QPointer<QQuickWindow> m_window;

@@ -1,5 +1,7 @@
 #include "widgets/navigator.h"
+
 #include "foundation/logging.h"
+#include "widgets/dialogs.h"
 
 #include <QGuiApplication>
 
@@ -38,7 +40,11 @@ QCoro::Task<QVariant> StackNavigator::push(QString routeName, QUrl page, QVarian
         emit changed();
     });
     emit changed();
-    co_await qCoro(item, &QObject::destroyed);
+    // Resolved from the page's own destroyed signal: an awaiter connected to the page itself is
+    // not resumed once the page is gone.
+    auto gone = std::make_shared<DialogAnswer>();
+    connect(item, &QObject::destroyed, [gone]() { gone->resolve({}); });
+    co_await awaitAnswer(gone);
     co_return *result;
 }
 

@@ -227,7 +227,7 @@ void PhrasesTabState::showGroups()
 
 void PhrasesTabState::onGroupsChanged()
 {
-    if (m_selectedGroupId && !group(*m_selectedGroupId)) {
+    if (!m_selectedGroupId || !group(*m_selectedGroupId)) {
         const auto groups = m_deps.store->groups();
         selectGroup(groups.isEmpty() ? std::nullopt : std::optional<QString>(groups.first().id()));
         showPhrases(Refresh::byRow);
