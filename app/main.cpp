@@ -59,6 +59,8 @@
 #include <qcoro/qcorosignal.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 // Generated with the QML module: registers its C++ types.
 extern void qml_register_types_Quipstow();
@@ -199,6 +201,25 @@ QCoro::Task<bool> guardedStep(App *app, QString fileName, std::function<QCoro::T
         if (!again)
             co_return false;
     }
+}
+
+// Runs a start-up step once from here, so that it runs alongside the steps before it; the
+// function returned hands out that run first and runs the step anew for every retry.
+QCoro::Task<> firstOrAgain(std::shared_ptr<std::optional<QCoro::Task<>>> started, std::function<QCoro::Task<>()> step)
+{
+    if (*started) {
+        QCoro::Task<> run = std::move(**started);
+        started->reset();
+        co_await run;
+    } else {
+        co_await step();
+    }
+}
+
+std::function<QCoro::Task<>()> startedStep(std::function<QCoro::Task<>()> step)
+{
+    auto started = std::make_shared<std::optional<QCoro::Task<>>>(step());
+    return [started, step]() { return firstOrAgain(started, step); };
 }
 
 // True while a phrases document moved aside at some start is still in the data folder: the
@@ -365,24 +386,33 @@ QCoro::Task<> startApp(App *app)
     }
     if (app->host.window && !app->host.window->isVisible())
         app->host.window->show();
+    // The shell's outline, shown while the stores open.
+    ensureRoot(*app);
+    // 7.-14. The hot key, clipboard capture, the phrase store and both libraries are started
+    // together (none of them touches another's file); each failure is then asked about in that
+    // order, one page at a time.
+    DesktopClipboard *history = app->history;
+    app->localClipboard = std::make_unique<LocalClipboard>(history);
+    QCoro::Task<> hotkey = app->hotkey->initialize();
+    std::function<QCoro::Task<>()> capture = startedStep([history]() { return startClipboardCapture(history); });
+    std::function<QCoro::Task<>()> stores = startedStep([app]() { return openStores(app); });
+    std::function<QCoro::Task<>()> imageLibraryStep =
+        startedStep([app]() { return openLibrary(app, LibraryKind::image); });
+    std::function<QCoro::Task<>()> docLibraryStep = startedStep([app]() { return openLibrary(app, LibraryKind::doc); });
     // 7. Global hot key: the saved chord is registered (failures are absorbed there).
-    co_await app->hotkey->initialize();
+    co_await hotkey;
     // 8. Clipboard-history capture.
     {
-        DesktopClipboard *history = app->history;
-        app->localClipboard = std::make_unique<LocalClipboard>(history);
         const QString file = QStringLiteral("desktop_clipboard.json");
-        std::function<QCoro::Task<>()> start = [history]() { return startClipboardCapture(history); };
         std::function<QString()> moveAside = [history]() { return history->moveBrokenFileAside(); };
-        const bool started = co_await guardedStep(app, file, start, moveAside);
+        const bool started = co_await guardedStep(app, file, capture, moveAside);
         if (!started)
             co_return;
     }
     // 9.-10. Picture store and phrase store.
     {
         const QString file = QStringLiteral("phrases.json");
-        std::function<QCoro::Task<>()> open = [app]() { return openStores(app); };
-        const bool opened = co_await guardedStep(app, file, open);
+        const bool opened = co_await guardedStep(app, file, stores);
         if (!opened)
             co_return;
     }
@@ -406,10 +436,11 @@ QCoro::Task<> startApp(App *app)
     for (const LibraryKind kind : {LibraryKind::image, LibraryKind::doc}) {
         const QString file =
             kind == LibraryKind::image ? QStringLiteral("image_library.json") : QStringLiteral("doc_library.json");
-        std::function<QCoro::Task<>()> open = [app, kind]() { return openLibrary(app, kind); };
         // Opening never fails on reading (an unreadable index opens with what could be read);
         // it fails only when an index that reads fine cannot be written back.
-        const bool opened = co_await guardedStep(app, file, open, {}, StartupErrorState::Reason::notWritable);
+        const bool opened =
+            co_await guardedStep(app, file, kind == LibraryKind::image ? imageLibraryStep : docLibraryStep, {},
+                                 StartupErrorState::Reason::notWritable);
         if (!opened)
             co_return;
     }

@@ -23,6 +23,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/data-10k/Quipstow"
 "$bin/quipstow-genlib" 10000 "$work/data-10k/Quipstow/phrases.json"
 printf '{"guest":true}' >"$work/data-10k/Quipstow/sync_state.json"  # past the sign-in gate
+# Library indexes as an earlier start leaves them, so that the start-up measured is not the first.
+for lib in image_library doc_library; do
+    printf '{"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[]}' >"$work/data-10k/Quipstow/$lib.json"
+done
 
 # One benchmark a line. $bin: the benchmarks, $app: the program, $work: the data, $x: run under a display.
 BENCHES=(
@@ -35,6 +39,7 @@ BENCHES=(
     '$x $bin/bench_copy_phrase'
     '$x $bin/bench_paste_picture'
     '$x $bin/startup_probe --name startup_10k $work/data-10k $app'
+    '$x $bin/startup_probe --name startup_reference_qt_quick $work/data-10k $bin/startup_reference'
     '$x env QT_QUICK_BACKEND=software $bin/startup_probe --name startup_10k_software --runs 1 $work/data-10k $app'
 )
 

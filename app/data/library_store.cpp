@@ -74,6 +74,7 @@ QCoro::Task<std::unique_ptr<LibraryStore>> LibraryStore::open(LibraryKind kind, 
     std::unique_ptr<LibraryStore> store(new LibraryStore(kind, storage, std::move(folder), std::move(options)));
     std::optional<QByteArray> text;
     bool unreadable = false;
+    bool alreadyNormalised = false;
     try {
         text = co_await storage->readUtf8();
     } catch (const std::exception &e) {
@@ -84,9 +85,16 @@ QCoro::Task<std::unique_ptr<LibraryStore>> LibraryStore::open(LibraryKind kind, 
         store->m_syncNeedsRestore = true;
     } else if (!unreadable) {
         const QByteArray bytes = std::move(*text);
-        QFuture<DecodedLibraryIndex> decoding = QtConcurrent::run(
-            [bytes]() { return decodeLibraryIndex(std::string_view(bytes.constData(), size_t(bytes.size()))); });
-        DecodedLibraryIndex d = co_await decoding;
+        // Decoded on the pool, which also tells whether the file already holds the normalised
+        // text (then opening writes nothing).
+        QFuture<std::pair<DecodedLibraryIndex, bool>> decoding = QtConcurrent::run([bytes]() {
+            DecodedLibraryIndex d = decodeLibraryIndex(std::string_view(bytes.constData(), size_t(bytes.size())));
+            const bool normalised = !d.failed && encodeLibraryIndex(d.index) == bytes;
+            return std::pair{std::move(d), normalised};
+        });
+        std::pair<DecodedLibraryIndex, bool> decoded = co_await decoding;
+        DecodedLibraryIndex &d = decoded.first;
+        alreadyNormalised = decoded.second;
         store->m_groups = std::move(d.index.groups);
         store->m_items = std::move(d.index.items);
         store->setLocalOnlyIds(std::move(d.index.localOnlyIds));
@@ -109,7 +117,7 @@ QCoro::Task<std::unique_ptr<LibraryStore>> LibraryStore::open(LibraryKind kind, 
         } catch (const std::exception &e) {
             qCWarning(lcStorage, "%s library: %s", qPrintable(libraryKindName(kind)), e.what());
         }
-    } else if (!store->m_syncLoadFailed) {
+    } else if (!store->m_syncLoadFailed && !alreadyNormalised) {
         co_await store->save();
     }
     co_return store;
