@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "embedder/service_registry.h"
+#include "embedder/services/credential_store.h"
 #include "embedder/services/displays.h"
 #include "embedder/services/file_opener.h"
 #include "embedder/services/file_picker.h"
@@ -28,6 +29,7 @@
 #include "platform/desktop_window.h"
 #include "platform/file_actions.h"
 #include "platform/local_clipboard.h"
+#include "platform/window_lifecycle.h"
 #include "screens/app_frame.h"
 #include "screens/phrase_app.h"
 #include "screens/shell/startup_error.h"
@@ -78,7 +80,7 @@ struct App {
     // The screens' seams.
     StackNavigator *navigator = nullptr;
     WindowFrameScheduler *frames = nullptr;
-    QtAppLifecycle *lifecycle = nullptr;
+    WindowLifecycle *lifecycle = nullptr;
     QmlDialogs *dialogs = nullptr;
     ToastHub *toasts = nullptr;
 
@@ -466,11 +468,14 @@ QCoro::Task<> startApp(App *app)
     }
     // 15.-17. Service client and sync engine.
     app->syncApi = std::make_unique<SyncApi>(serviceBaseUrl().toString());
+    SyncService::Options syncOptions;
+    syncOptions.credentials = app->host.services ? app->host.services->shared<CredentialStore>() : nullptr;
+    syncOptions.lifecycle = app->lifecycle;
     PhraseStore *phraseStore = app->phraseStore;
     std::shared_ptr<ImageStore> images = app->imageStore;
     app->syncService = new SyncService(
         phraseStore, app->syncApi.get(), {app->imageLibrary, app->docLibrary}, app->seedGate.get(),
-        [phraseStore, images]() { return reseedSamples(phraseStore, images); }, app->owner);
+        [phraseStore, images]() { return reseedSamples(phraseStore, images); }, std::move(syncOptions), app->owner);
     co_await app->syncService->start();
     // 18. The root view, made anew for every language.
     showFrame(*app);
@@ -492,7 +497,7 @@ void appMain(const HostContext &context)
     QObject *owner = app->owner;
     app->navigator = new StackNavigator(owner);
     app->frames = new WindowFrameScheduler(context.window, owner);
-    app->lifecycle = new QtAppLifecycle(owner);
+    app->lifecycle = new WindowLifecycle(context.window, Clock::system(), WindowLifecycle::kGraceMs, owner);
     app->dialogs = new QmlDialogs(owner);
     app->toasts = new ToastHub(TimerFactory::system(), owner);
     QmlDialogs *dialogs = app->dialogs;
