@@ -27,6 +27,27 @@ Item {
         color: Theme.pageBackground
     }
 
+    // Until the first frame is set, while the stores open: the shell's outline, its bottom bar's
+    // place and a busy indicator where the tab will be.
+    Item {
+        id: loading
+        objectName: "startupLoading"
+        anchors.fill: parent
+        visible: root.frame === null && root.startupError === null
+
+        BusyIndicator {
+            anchors.centerIn: parent
+            running: loading.visible
+        }
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: NavIcons.barHeight(NavIcons.badgeSizeFor(5, width), NavIcons.textFactor(1.0))
+            color: Theme.cardColor
+        }
+    }
+
     Loader {
         id: errorPage
         anchors.fill: parent

@@ -1,8 +1,11 @@
 #include "main.h"
 
 #include "embedder/service_registry.h"
+#include "embedder/services/credential_store.h"
 #include "embedder/services/displays.h"
+#include "embedder/services/file_opener.h"
 #include "embedder/services/file_picker.h"
+#include "embedder/services/image_compressor.h"
 #include "embedder/services/share_sheet.h"
 #include "embedder/services/url_launcher.h"
 #include "embedder/services/window_control.h"
@@ -26,6 +29,7 @@
 #include "platform/desktop_window.h"
 #include "platform/file_actions.h"
 #include "platform/local_clipboard.h"
+#include "platform/window_lifecycle.h"
 #include "screens/app_frame.h"
 #include "screens/phrase_app.h"
 #include "screens/shell/startup_error.h"
@@ -58,6 +62,8 @@
 #include <qcoro/qcorosignal.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 // Generated with the QML module: registers its C++ types.
 extern void qml_register_types_Quipstow();
@@ -75,7 +81,7 @@ struct App {
     // The screens' seams.
     StackNavigator *navigator = nullptr;
     WindowFrameScheduler *frames = nullptr;
-    QtAppLifecycle *lifecycle = nullptr;
+    WindowLifecycle *lifecycle = nullptr;
     QmlDialogs *dialogs = nullptr;
     ToastHub *toasts = nullptr;
     PromptNavigation *promptNavigation = nullptr;  // watches the navigator's routes
@@ -201,6 +207,25 @@ QCoro::Task<bool> guardedStep(App *app, QString fileName, std::function<QCoro::T
     }
 }
 
+// Runs a start-up step once from here, so that it runs alongside the steps before it; the
+// function returned hands out that run first and runs the step anew for every retry.
+QCoro::Task<> firstOrAgain(std::shared_ptr<std::optional<QCoro::Task<>>> started, std::function<QCoro::Task<>()> step)
+{
+    if (*started) {
+        QCoro::Task<> run = std::move(**started);
+        started->reset();
+        co_await run;
+    } else {
+        co_await step();
+    }
+}
+
+std::function<QCoro::Task<>()> startedStep(std::function<QCoro::Task<>()> step)
+{
+    auto started = std::make_shared<std::optional<QCoro::Task<>>>(step());
+    return [started, step]() { return firstOrAgain(started, step); };
+}
+
 // True while a phrases document moved aside at some start is still in the data folder: the
 // pictures and attachments it names must stay for the user to recover.
 bool setAsidePhrasesExist()
@@ -261,6 +286,26 @@ AppFrame *buildFrame(App &app)
     phrases.copyToClipboard = [messenger](QStringList paths, std::optional<QString> text) {
         return copyToClipboard(messenger, std::move(paths), std::move(text));
     };
+    for (const LibraryKind kind : {LibraryKind::image, LibraryKind::doc}) {
+        LibraryScreenState::Deps &library = kind == LibraryKind::image ? deps.images : deps.cloud;
+        library.kind = kind;
+        library.library = kind == LibraryKind::image ? app.imageLibrary : app.docLibrary;
+        library.phraseStore = app.phraseStore;
+        library.dialogs = app.dialogs;
+        library.toasts = app.toasts;
+        library.navigator = app.navigator;
+        library.frames = app.frames;
+        library.filePicker = services ? services->get<FilePicker>() : nullptr;
+        library.fileOpener = services ? services->get<FileOpener>() : nullptr;
+        library.fileActions = app.fileActions;
+        library.shareSheet = phrases.shareSheet;
+        library.compressor = services ? services->get<ImageCompressor>() : nullptr;
+        library.requests = app.libraryRequests;
+    }
+    deps.clipboard.clipboard = app.localClipboard.get();
+    deps.clipboard.dialogs = app.dialogs;
+    deps.clipboard.toasts = app.toasts;
+    deps.clipboard.lifecycle = app.lifecycle;
     deps.dialogs = app.dialogs;
     deps.toasts = app.toasts;
     StackNavigator *navigator = app.navigator;
@@ -366,24 +411,33 @@ QCoro::Task<> startApp(App *app)
     }
     if (app->host.window && !app->host.window->isVisible())
         app->host.window->show();
+    // The shell's outline, shown while the stores open.
+    ensureRoot(*app);
+    // 7.-14. The hot key, clipboard capture, the phrase store and both libraries are started
+    // together (none of them touches another's file); each failure is then asked about in that
+    // order, one page at a time.
+    DesktopClipboard *history = app->history;
+    app->localClipboard = std::make_unique<LocalClipboard>(history);
+    QCoro::Task<> hotkey = app->hotkey->initialize();
+    std::function<QCoro::Task<>()> capture = startedStep([history]() { return startClipboardCapture(history); });
+    std::function<QCoro::Task<>()> stores = startedStep([app]() { return openStores(app); });
+    std::function<QCoro::Task<>()> imageLibraryStep =
+        startedStep([app]() { return openLibrary(app, LibraryKind::image); });
+    std::function<QCoro::Task<>()> docLibraryStep = startedStep([app]() { return openLibrary(app, LibraryKind::doc); });
     // 7. Global hot key: the saved chord is registered (failures are absorbed there).
-    co_await app->hotkey->initialize();
+    co_await hotkey;
     // 8. Clipboard-history capture.
     {
-        DesktopClipboard *history = app->history;
-        app->localClipboard = std::make_unique<LocalClipboard>(history);
         const QString file = QStringLiteral("desktop_clipboard.json");
-        std::function<QCoro::Task<>()> start = [history]() { return startClipboardCapture(history); };
         std::function<QString()> moveAside = [history]() { return history->moveBrokenFileAside(); };
-        const bool started = co_await guardedStep(app, file, start, moveAside);
+        const bool started = co_await guardedStep(app, file, capture, moveAside);
         if (!started)
             co_return;
     }
     // 9.-10. Picture store and phrase store.
     {
         const QString file = QStringLiteral("phrases.json");
-        std::function<QCoro::Task<>()> open = [app]() { return openStores(app); };
-        const bool opened = co_await guardedStep(app, file, open);
+        const bool opened = co_await guardedStep(app, file, stores);
         if (!opened)
             co_return;
     }
@@ -407,20 +461,24 @@ QCoro::Task<> startApp(App *app)
     for (const LibraryKind kind : {LibraryKind::image, LibraryKind::doc}) {
         const QString file =
             kind == LibraryKind::image ? QStringLiteral("image_library.json") : QStringLiteral("doc_library.json");
-        std::function<QCoro::Task<>()> open = [app, kind]() { return openLibrary(app, kind); };
         // Opening never fails on reading (an unreadable index opens with what could be read);
         // it fails only when an index that reads fine cannot be written back.
-        const bool opened = co_await guardedStep(app, file, open, {}, StartupErrorState::Reason::notWritable);
+        const bool opened =
+            co_await guardedStep(app, file, kind == LibraryKind::image ? imageLibraryStep : docLibraryStep, {},
+                                 StartupErrorState::Reason::notWritable);
         if (!opened)
             co_return;
     }
     // 15.-17. Service client and sync engine.
     app->syncApi = std::make_unique<SyncApi>(serviceBaseUrl().toString());
+    SyncService::Options syncOptions;
+    syncOptions.credentials = app->host.services ? app->host.services->shared<CredentialStore>() : nullptr;
+    syncOptions.lifecycle = app->lifecycle;
     PhraseStore *phraseStore = app->phraseStore;
     std::shared_ptr<ImageStore> images = app->imageStore;
     app->syncService = new SyncService(
         phraseStore, app->syncApi.get(), {app->imageLibrary, app->docLibrary}, app->seedGate.get(),
-        [phraseStore, images]() { return reseedSamples(phraseStore, images); }, app->owner);
+        [phraseStore, images]() { return reseedSamples(phraseStore, images); }, std::move(syncOptions), app->owner);
     co_await app->syncService->start();
     // 18. The root view, made anew for every language.
     showFrame(*app);
@@ -443,7 +501,7 @@ void appMain(const HostContext &context)
     QObject *owner = app->owner;
     app->navigator = new StackNavigator(owner);
     app->frames = new WindowFrameScheduler(context.window, owner);
-    app->lifecycle = new QtAppLifecycle(owner);
+    app->lifecycle = new WindowLifecycle(context.window, Clock::system(), WindowLifecycle::kGraceMs, owner);
     app->dialogs = new QmlDialogs(owner);
     app->toasts = new ToastHub(TimerFactory::system(), owner);
     QmlDialogs *dialogs = app->dialogs;

@@ -7,6 +7,9 @@
 #include "platform/share_chooser.h"
 #include "screens/app_frame.h"
 #include "screens/backup/backup_actions.h"
+#include "screens/clipboard/clipboard_screen.h"
+#include "screens/library/image_viewer.h"
+#include "screens/library/library_screen.h"
 #include "screens/phrase_edit/phrase_edit_screen.h"
 #include "screens/phrases/phrases_tab.h"
 #include "screens/shell/account_gate.h"
@@ -196,4 +199,39 @@ struct StartupErrorStateForeign {
     QML_FOREIGN(StartupErrorState)
     QML_NAMED_ELEMENT(StartupErrorState)
     QML_UNCREATABLE("made by the start-up")
+};
+
+struct LibraryScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(LibraryScreenState)
+    QML_NAMED_ELEMENT(LibraryScreenState)
+    QML_UNCREATABLE("made by its frame")
+};
+
+struct LibraryItemListModelForeign {
+    Q_GADGET
+    QML_FOREIGN(LibraryItemListModel)
+    QML_NAMED_ELEMENT(LibraryItemListModel)
+    QML_UNCREATABLE("owned by a library screen")
+};
+
+struct ImageViewerStateForeign {
+    Q_GADGET
+    QML_FOREIGN(ImageViewerState)
+    QML_NAMED_ELEMENT(ImageViewerState)
+    QML_UNCREATABLE("made by a library screen")
+};
+
+struct ClipboardScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(ClipboardScreenState)
+    QML_NAMED_ELEMENT(ClipboardScreenState)
+    QML_UNCREATABLE("made by its frame")
+};
+
+struct ClipboardRecordModelForeign {
+    Q_GADGET
+    QML_FOREIGN(ClipboardRecordModel)
+    QML_NAMED_ELEMENT(ClipboardRecordModel)
+    QML_UNCREATABLE("owned by the Clipboard tab")
 };

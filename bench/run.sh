@@ -23,6 +23,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/data-10k/Quipstow"
 "$bin/quipstow-genlib" 10000 "$work/data-10k/Quipstow/phrases.json"
 printf '{"guest":true}' >"$work/data-10k/Quipstow/sync_state.json"  # past the sign-in gate
+# Library indexes as an earlier start leaves them, so that the start-up measured is not the first.
+for lib in image_library doc_library; do
+    printf '{"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[]}' >"$work/data-10k/Quipstow/$lib.json"
+done
 
 # One benchmark a line. $bin: the benchmarks, $app: the program, $work: the data, $x: run under a display.
 BENCHES=(
@@ -30,11 +34,28 @@ BENCHES=(
     '$bin/bench_clipboard_capture 10000'
     '$bin/bench_backup 10000 1000'
     '$bin/bench_large_inputs'
+    '$bin/bench_sync_merge 100000'
+    'soak_two_devices 2000'
     '$x $bin/bench_copy_phrase'
     '$x $bin/bench_paste_picture'
     '$x $bin/startup_probe --name startup_10k $work/data-10k $app'
+    '$x $bin/startup_probe --name startup_reference_qt_quick $work/data-10k $bin/startup_reference'
     '$x env QT_QUICK_BACKEND=software $bin/startup_probe --name startup_10k_software --runs 1 $work/data-10k $app'
 )
+
+# soak_two_devices <rounds>: the two-device test run long (it needs the test build, which trusts the
+# loopback service's certificate). Prints "two_device_soak_<rounds> <seconds> s"; on a failure the
+# test names the seed and round to replay.
+soak_two_devices() {
+    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUIPSTOW_TEST_HOOKS=ON -DQUIPSTOW_BUILD_TESTS=ON >/dev/null
+    cmake --build build/test -j "${QUIPSTOW_JOBS:-4}" --target tst_two_devices >&2
+    local start end
+    start=$(date +%s.%N)
+    QT_QPA_PLATFORM=offscreen QTEST_FUNCTION_TIMEOUT=86400000 QUIPSTOW_TWO_DEVICE_ROUNDS="$1" \
+        build/test/tests/tst_two_devices >&2 || return 1
+    end=$(date +%s.%N)
+    awk -v r="$1" -v a="$start" -v b="$end" 'BEGIN { printf "two_device_soak_%d %.1f s\n", r, b - a }'
+}
 
 failed=0
 for bench in "${BENCHES[@]}"; do

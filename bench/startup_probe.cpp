@@ -1,7 +1,8 @@
 // Starts the program with a fresh copy of a prepared data folder, under the X display in DISPLAY,
 // and measures:
 //  - the time from the start to its window being mapped, and to the first frame with content
-//    (the window's picture is no longer one colour), as the median over the runs;
+//    (the window's picture is no longer one colour), and to the content being complete (the
+//    last change of the picture before it stays the same for a second), as medians over the runs;
 //  - its resident memory by mapping once it has settled (last run): the GL driver's libraries,
 //    the program's own code, Qt, other files, and anonymous memory (heap, stacks, driver buffers);
 //  - how often its threads wake up while it sits idle with the window shown (context switches
@@ -9,7 +10,8 @@
 // Prints one line per figure: "<name>_<figure> <value> <unit>".
 //
 // Usage: startup_probe [--runs N] [--idle SECONDS] [--name NAME] <data folder> <program> [args...]
-// The data folder is copied to a new folder for every run and becomes XDG_DATA_HOME.
+// The data folder is copied to a new folder for every run and becomes XDG_DATA_HOME; the cache
+// folder is kept across the runs, and one run more than asked goes first to fill it.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -87,15 +89,21 @@ xcb_window_t findWindow(xcb_connection_t *c, xcb_window_t root, uint32_t pid, xc
     return found;
 }
 
-// Whether the window's picture holds more than one colour. The part of the window on the screen
-// is read from the root window (GetImage on a window fails when it reaches past the screen).
-bool hasContent(xcb_connection_t *c, xcb_window_t root, xcb_window_t w)
+// The window's picture: whether it holds more than one colour, and a hash of it. The part of the
+// window on the screen is read from the root window (GetImage on a window fails when it reaches
+// past the screen).
+struct Picture {
+    bool content = false;
+    uint64_t hash = 0;
+};
+
+Picture readPicture(xcb_connection_t *c, xcb_window_t root, xcb_window_t w)
 {
     xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
     xcb_get_geometry_reply_t *screen = xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr);
     xcb_translate_coordinates_reply_t *at =
         xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
-    bool content = false;
+    Picture picture;
     if (g && screen && at) {
         const int x0 = std::max<int>(0, at->dst_x), y0 = std::max<int>(0, at->dst_y);
         const int x1 = std::min<int>(screen->width, at->dst_x + g->width);
@@ -110,12 +118,13 @@ bool hasContent(xcb_connection_t *c, xcb_window_t root, xcb_window_t w)
             if (img && img->depth >= 24 && len >= 4) {
                 const auto *px = reinterpret_cast<const uint32_t *>(xcb_get_image_data(img));
                 const uint32_t first = px[0] & 0xFFFFFF;
-                for (int i = 1; i < len / 4; ++i) {
-                    if ((px[i] & 0xFFFFFF) != first) {
-                        content = true;
-                        break;
-                    }
+                uint64_t hash = 1469598103934665603ull;
+                for (int i = 0; i < len / 4; ++i) {
+                    const uint32_t rgb = px[i] & 0xFFFFFF;
+                    picture.content = picture.content || rgb != first;
+                    hash = (hash ^ rgb) * 1099511628211ull;
                 }
+                picture.hash = hash;
             }
             free(img);
         }
@@ -123,7 +132,7 @@ bool hasContent(xcb_connection_t *c, xcb_window_t root, xcb_window_t w)
     free(g);
     free(screen);
     free(at);
-    return content;
+    return picture;
 }
 
 struct Task {
@@ -243,8 +252,17 @@ int main(int argc, char **argv)
     const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
     const char *tmp = std::getenv("TMPDIR");
 
-    std::vector<double> mapped, content;
-    for (int run = 0; run < runs; ++run) {
+    // One cache folder for every run, as a user's: the first run (not counted, reported as the
+    // cold start) fills the GL driver's and Qt's shader caches that the later starts find.
+    std::string cachePattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quipstow-probe-cache.XXXXXX";
+    if (!mkdtemp(cachePattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path cacheDir = cachePattern;
+    double coldContent = -1, coldSettled = -1;
+    std::vector<double> mapped, content, settled;
+    for (int run = -1; run < runs; ++run) {
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quipstow-probe.XXXXXX";
         if (!mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
@@ -260,7 +278,7 @@ int main(int argc, char **argv)
         }
         env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
         env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
-        env.push_back("XDG_CACHE_HOME=" + (dir / "cache").string());
+        env.push_back("XDG_CACHE_HOME=" + cacheDir.string());
         std::vector<char *> envp;
         for (std::string &kv : env)
             envp.push_back(kv.data());
@@ -280,7 +298,8 @@ int main(int argc, char **argv)
             return 1;
         }
         xcb_window_t window = XCB_WINDOW_NONE;
-        double tMapped = -1, tContent = -1;
+        double tMapped = -1, tContent = -1, tSettled = -1;
+        uint64_t lastHash = 0;
         while (msSince(t0) < 30000) {
             if (waitpid(pid, nullptr, WNOHANG) == pid) {
                 std::fprintf(stderr, "startup_probe: the program ended early\n");
@@ -291,9 +310,18 @@ int main(int argc, char **argv)
                 if (window)
                     tMapped = msSince(t0);
             }
-            if (window && hasContent(c, root, window)) {
-                tContent = msSince(t0);
-                break;
+            // After the first content: the last change of the picture before it stays the same
+            // for a second (a busy indicator keeps changing it until the content is complete).
+            if (window) {
+                const Picture picture = readPicture(c, root, window);
+                if (picture.content && tContent < 0)
+                    tContent = msSince(t0);
+                if (tContent >= 0 && (tSettled < 0 || picture.hash != lastHash)) {
+                    tSettled = msSince(t0);
+                    lastHash = picture.hash;
+                }
+                if (tSettled >= 0 && msSince(t0) - tSettled > 1000)
+                    break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(window ? 4 : 2));
         }
@@ -302,8 +330,14 @@ int main(int argc, char **argv)
             stop(pid);
             return 1;
         }
-        mapped.push_back(tMapped);
-        content.push_back(tContent);
+        if (run < 0) {
+            coldContent = tContent;
+            coldSettled = tSettled;
+        } else {
+            mapped.push_back(tMapped);
+            content.push_back(tContent);
+            settled.push_back(tSettled);
+        }
 
         if (run == runs - 1) {
             // Let start-up work behind the first frame finish before measuring.
@@ -341,6 +375,10 @@ int main(int argc, char **argv)
     }
     std::printf("%s_window_mapped %.0f ms\n", name.c_str(), median(mapped));
     std::printf("%s_first_content %.0f ms\n", name.c_str(), median(content));
+    std::printf("%s_content_settled %.0f ms\n", name.c_str(), median(settled));
+    std::printf("%s_first_content_cold_caches %.0f ms\n", name.c_str(), coldContent);
+    std::printf("%s_content_settled_cold_caches %.0f ms\n", name.c_str(), coldSettled);
+    fs::remove_all(cacheDir);
     xcb_disconnect(c);
     return 0;
 }

@@ -74,6 +74,7 @@ QCoro::Task<std::unique_ptr<LibraryStore>> LibraryStore::open(LibraryKind kind, 
     std::unique_ptr<LibraryStore> store(new LibraryStore(kind, storage, std::move(folder), std::move(options)));
     std::optional<QByteArray> text;
     bool unreadable = false;
+    bool alreadyNormalised = false;
     try {
         text = co_await storage->readUtf8();
     } catch (const std::exception &e) {
@@ -84,9 +85,16 @@ QCoro::Task<std::unique_ptr<LibraryStore>> LibraryStore::open(LibraryKind kind, 
         store->m_syncNeedsRestore = true;
     } else if (!unreadable) {
         const QByteArray bytes = std::move(*text);
-        QFuture<DecodedLibraryIndex> decoding = QtConcurrent::run(
-            [bytes]() { return decodeLibraryIndex(std::string_view(bytes.constData(), size_t(bytes.size()))); });
-        DecodedLibraryIndex d = co_await decoding;
+        // Decoded on the pool, which also tells whether the file already holds the normalised
+        // text (then opening writes nothing).
+        QFuture<std::pair<DecodedLibraryIndex, bool>> decoding = QtConcurrent::run([bytes]() {
+            DecodedLibraryIndex d = decodeLibraryIndex(std::string_view(bytes.constData(), size_t(bytes.size())));
+            const bool normalised = !d.failed && encodeLibraryIndex(d.index) == bytes;
+            return std::pair{std::move(d), normalised};
+        });
+        std::pair<DecodedLibraryIndex, bool> decoded = co_await decoding;
+        DecodedLibraryIndex &d = decoded.first;
+        alreadyNormalised = decoded.second;
         store->m_groups = std::move(d.index.groups);
         store->m_items = std::move(d.index.items);
         store->setLocalOnlyIds(std::move(d.index.localOnlyIds));
@@ -109,7 +117,7 @@ QCoro::Task<std::unique_ptr<LibraryStore>> LibraryStore::open(LibraryKind kind, 
         } catch (const std::exception &e) {
             qCWarning(lcStorage, "%s library: %s", qPrintable(libraryKindName(kind)), e.what());
         }
-    } else if (!store->m_syncLoadFailed) {
+    } else if (!store->m_syncLoadFailed && !alreadyNormalised) {
         co_await store->save();
     }
     co_return store;
@@ -142,7 +150,9 @@ QCoro::Task<> LibraryStore::reload()
     m_syncNeedsRestore = d.index.syncNeedsRestore;
     m_groups = std::move(d.index.groups);
     m_items = std::move(d.index.items);
-    Q_EMIT changed();
+    Change whole;
+    whole.replaced = true;
+    announce(whole);
 }
 
 QCoro::Task<std::unique_ptr<LibraryStore>> createLibraryStore(LibraryKind kind, LibraryStore::Options options)
@@ -186,7 +196,28 @@ QCoro::Task<> LibraryStore::preserveUnreadableIndex()
     m_preserveIndexBeforeSave = false;
 }
 
-QCoro::Task<> LibraryStore::save()
+void LibraryStore::announce(const Change &change)
+{
+    if (change.replaced) {
+        Q_EMIT replaced();
+    } else {
+        if (change.groups)
+            Q_EMIT groupsChanged();
+        if (!change.removed.isEmpty())
+            Q_EMIT itemsRemoved(change.removed);
+        if (!change.inserted.isEmpty())
+            Q_EMIT itemsInserted(change.inserted);
+        if (!change.updated.isEmpty())
+            Q_EMIT itemsUpdated(change.updated);
+        if (change.movedIn)
+            Q_EMIT itemsMoved(*change.movedIn);
+    }
+    Q_EMIT changed();
+}
+
+QCoro::Task<> LibraryStore::save() { return save(Change{}); }
+
+QCoro::Task<> LibraryStore::save(Change change)
 {
     QPointer<LibraryStore> self(this);
     co_await preserveUnreadableIndex();
@@ -197,7 +228,7 @@ QCoro::Task<> LibraryStore::save()
     std::function<QByteArray()> produce = [state = snapshot()]() { return encodeLibraryIndex(state); };
     co_await m_storage->writeUtf8(std::move(produce));
     if (self)
-        Q_EMIT changed();
+        announce(change);
 }
 
 // --- ids and names -----------------------------------------------------------------------------
@@ -241,7 +272,9 @@ QCoro::Task<LibraryGroup> LibraryStore::addGroup(QString name)
 {
     const LibraryGroup group(newId(), name.trimmed());
     m_groups.append(group);
-    co_await save();
+    Change done;
+    done.groups = true;
+    co_await save(std::move(done));
     co_return group;
 }
 
@@ -253,7 +286,9 @@ QCoro::Task<> LibraryStore::renameGroup(QString groupId, QString name)
     for (LibraryGroup &g : m_groups) {
         if (g.id() == groupId) {
             g = LibraryGroup(groupId, trimmed);
-            co_await save();
+            Change done;
+            done.groups = true;
+            co_await save(std::move(done));
             co_return;
         }
     }
@@ -265,7 +300,9 @@ QCoro::Task<> LibraryStore::reorderGroups(int from, int to)
         co_return;
     const LibraryGroup moved = m_groups.takeAt(from);
     m_groups.insert(std::clamp(to, 0, static_cast<int>(m_groups.size())), moved);
-    co_await save();
+    Change done;
+    done.groups = true;
+    co_await save(std::move(done));
 }
 
 QCoro::Task<> LibraryStore::deleteGroup(QString groupId)
@@ -273,12 +310,15 @@ QCoro::Task<> LibraryStore::deleteGroup(QString groupId)
     QPointer<LibraryStore> self(this);
     m_groups.removeIf([&](const LibraryGroup &g) { return g.id() == groupId; });
     QList<LibraryItem> removed;
+    Change change{.groups = true};
     for (const LibraryItem &i : std::as_const(m_items)) {
-        if (i.groupId() == groupId)
+        if (i.groupId() == groupId) {
             removed.append(i);
+            change.removed.append(i.id());
+        }
     }
     m_items.removeIf([&](const LibraryItem &i) { return i.groupId() == groupId; });
-    co_await save();
+    co_await save(change);
     for (const LibraryItem &i : removed) {
         if (!self)
             co_return;
@@ -293,7 +333,9 @@ QCoro::Task<LibraryItem> LibraryStore::appendNewItem(QString id, QString groupId
 {
     const LibraryItem item(id, groupId, displayName, storedName, size, m_clock->nowMs());
     m_items.append(item);
-    co_await save();
+    Change done;
+    done.inserted = QStringList{id};
+    co_await save(std::move(done));
     co_return item;
 }
 
@@ -372,7 +414,9 @@ QCoro::Task<> LibraryStore::moveItem(QString itemId, QString groupId)
         if (m_items[i].id() == itemId) {
             const LibraryItem moved = m_items.takeAt(i).copyWith(groupId);
             m_items.append(moved);
-            co_await save();
+            Change done;
+            done.updated = QStringList{itemId};
+            co_await save(std::move(done));
             co_return;
         }
     }
@@ -384,7 +428,9 @@ QCoro::Task<> LibraryStore::deleteItem(QString itemId)
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         if (m_items[i].id() == itemId) {
             const LibraryItem removed = m_items.takeAt(i);
-            co_await save();
+            Change done;
+            done.removed = QStringList{itemId};
+            co_await save(std::move(done));
             if (self)
                 co_await deleteFile(removed);
             co_return;
@@ -415,7 +461,9 @@ QCoro::Task<> LibraryStore::renameItem(QString itemId, QString newName)
         n += suffix;
     }
     m_items[index] = m_items[index].copyWith(std::nullopt, n);
-    co_await save();
+    Change done;
+    done.updated = QStringList{itemId};
+    co_await save(std::move(done));
 }
 
 QCoro::Task<> LibraryStore::reorderItems(QString groupId, int from, int to)
@@ -434,7 +482,9 @@ QCoro::Task<> LibraryStore::reorderItems(QString groupId, int from, int to)
     group.insert(std::clamp<qsizetype>(to, 0, group.size()), moved);
     for (qsizetype k = 0; k < positions.size(); ++k)
         m_items[positions[k]] = group[k];
-    co_await save();
+    Change done;
+    done.movedIn = groupId;
+    co_await save(std::move(done));
 }
 
 QList<LibraryItem> LibraryStore::itemsIn(const QString &groupId) const
@@ -504,7 +554,9 @@ QCoro::Task<> LibraryStore::discardLocalData()
     if (!removeTreeNoFollow(m_directory))
         qCWarning(lcStorage, "%s library: could not delete all of %s", qPrintable(libraryKindName(m_kind)),
                   qPrintable(m_directory));
-    co_await save();
+    Change done;
+    done.replaced = true;
+    co_await save(std::move(done));
 }
 
 QCoro::Task<> LibraryStore::markSyncInitialized()
@@ -533,7 +585,9 @@ QCoro::Task<> LibraryStore::saveSyncedFile(LibraryItem item, QByteArray bytes)
             throw StorageError(
                 ("cannot replace " + target + ": " + QString::fromLocal8Bit(std::strerror(err))).toStdString());
         }
-        Q_EMIT changed();
+        Change stored;
+        stored.updated = QStringList{item.id()};
+        announce(stored);
     } else if (!QFile::remove(temp)) {
         throw StorageError(("cannot delete " + temp).toStdString());
     }
@@ -559,7 +613,9 @@ QCoro::Task<> LibraryStore::replaceAll(QList<LibraryGroup> groups, QList<Library
     }
     m_groups = std::move(groups);
     m_items = std::move(items);
-    co_await save();
+    Change done;
+    done.replaced = true;
+    co_await save(std::move(done));
     for (const LibraryItem &i : gone) {
         if (!self)
             co_return;

@@ -22,8 +22,9 @@
 using ForgetCopies = std::function<QCoro::Task<>(QString)>;
 
 // One library: an index file written whole on every change and a folder with one stored file per
-// item. Groups are flat. Every operation mutates the lists in memory, writes the whole index and
-// then emits changed(). A failing index write reaches the caller; the in-memory change stays and
+// item. Groups are flat. Every operation mutates the lists in memory, writes the whole index, then
+// says what changed (the signals below, in their order) and emits changed(), then deletes the files
+// no item names any more. A failing index write reaches the caller; the in-memory change stays and
 // nothing is notified for it.
 //
 // Every stored file name follows the stored-name rule (isStoredFileName: a file directly inside the
@@ -105,15 +106,42 @@ public:
     QString encodeIndex() const;
 
 Q_SIGNALS:
+    // The group list changed: groups added, renamed, removed or moved.
+    void groupsChanged();
+    // Items gone (deleted, or with their group).
+    void itemsRemoved(const QStringList &ids);
+    // New items, at the end of the list.
+    void itemsInserted(const QStringList &ids);
+    // Items whose name or group changed (an item moved to another group goes to the end of the
+    // list), or whose file was replaced by a download.
+    void itemsUpdated(const QStringList &ids);
+    // The order of a group's items changed.
+    void itemsMoved(const QString &groupId);
+    // Everything may have changed (a reload, a whole new set, a wipe).
+    void replaced();
+    // After any of the above, and after a save that changed neither list.
     void changed();
 
 private:
+    // What one change did, announced once it is saved.
+    struct Change {
+        bool groups = false;
+        QStringList removed;
+        QStringList inserted;
+        QStringList updated;
+        std::optional<QString> movedIn;
+        bool replaced = false;
+    };
+    void announce(const Change &change);
+
     LibraryStore(LibraryKind kind, std::shared_ptr<PhraseStorage> storage, QString folder, Options options);
 
     QString newId();
     QString storedNameFor(const QString &id, const QString &displayName) const;
     LibraryIndex snapshot() const;
     void setLocalOnlyIds(QStringList ids);
+    // Writes the current lists, then announces the change.
+    QCoro::Task<> save(Change change);
     QCoro::Task<> save();
     // Keeps a copy of the unreadable index before anything overwrites it; throws StorageError
     // when the copy cannot be made.

@@ -11,3 +11,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcPlatform)  // "quipstow.platform": clipboard, hot k
 Q_DECLARE_LOGGING_CATEGORY(lcNetwork)   // "quipstow.network": the service and the update check
 Q_DECLARE_LOGGING_CATEGORY(lcScreens)   // "quipstow.screens": the screens' flows
 Q_DECLARE_LOGGING_CATEGORY(lcTasks)     // "quipstow.tasks": work started without anyone waiting
+Q_DECLARE_LOGGING_CATEGORY(lcSync)      // "quipstow.sync": the sync engine and the local wipe

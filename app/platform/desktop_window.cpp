@@ -83,6 +83,7 @@ QCoro::Task<> DesktopWindow::init()
     const DesktopWindowSettings settings = co_await fitOnScreen(loaded, m_displays);
     if (!self)
         co_return;
+    m_stored = loaded;
     WindowControl::Options options{
         settings.size(), QSizeF(DesktopWindowSettings::kMinWidth, DesktopWindowSettings::kMinHeight),
         QSizeF(DesktopWindowSettings::kMaxWidth, DesktopWindowSettings::kMaxHeight), title()};
@@ -171,7 +172,12 @@ QCoro::Task<> DesktopWindow::saveStep()
     const DesktopWindowSettings raw{bounds.width(), bounds.height(), bounds.x(), bounds.y()};
     const QSizeF size = raw.size();
     const DesktopWindowSettings settings{size.width(), size.height(), bounds.x(), bounds.y()};
+    if (m_stored == settings)
+        co_return;
+    QPointer<DesktopWindow> self(this);
     co_await DesktopWindowSettings::save(settings, m_storage);
+    if (self)
+        m_stored = settings;
 }
 
 QCoro::Task<> DesktopWindow::onWindowClose()

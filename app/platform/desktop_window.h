@@ -54,4 +54,7 @@ private:
     QFuture<void> m_saveChain;
     bool m_closing = false;
     bool m_saverAttached = false;
+    // The frame the file holds as far as this object knows (read at init, then each one saved):
+    // a save of the same frame writes nothing.
+    std::optional<DesktopWindowSettings> m_stored;
 };

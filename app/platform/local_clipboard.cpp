@@ -132,3 +132,15 @@ QCoro::Task<> LocalClipboard::copy(QString text)
     const Value args(Value::Map{{Value("text"), Value(text)}});
     co_await command(name, args);
 }
+
+QCoro::Task<int> clearLocalClipboardHistory(LocalClipboard *clipboard)
+{
+    QList<ClipboardRecord> records = co_await clipboard->records();
+    QStringList ids;
+    for (const ClipboardRecord &r : std::as_const(records))
+        ids.append(r.id);
+    if (!ids.isEmpty())
+        co_await clipboard->deleteRecords(ids);
+    records = co_await clipboard->records();
+    co_return int(records.size());
+}

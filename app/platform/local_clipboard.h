@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -58,3 +60,6 @@ private:
     DesktopClipboard *m_history;
     ClipboardWriter m_writer;
 };
+
+// Empties the clipboard history through its command interface and yields the records left.
+QCoro::Task<int> clearLocalClipboardHistory(LocalClipboard *clipboard);

@@ -1,5 +1,6 @@
 #include "screens/app_frame.h"
 
+#include "data/library_store.h"
 #include "data/phrase_store.h"
 #include "foundation/detached.h"
 #include "screens/phrase_edit/phrase_edit_screen.h"
@@ -9,10 +10,38 @@
 
 #include <QFile>
 
+namespace {
+QCoro::Task<> downloadThrough(QPointer<MainShellState> shell)
+{
+    if (shell)
+        co_await shell->downloadMissing();
+}
+
+// A library screen asks the shell whether items are in the cloud and to download missing files.
+LibraryScreenState::Deps libraryDeps(LibraryScreenState::Deps deps, MainShellState *shell)
+{
+    QPointer<MainShellState> alive(shell);
+    LibraryStore *library = deps.library;
+    if (!deps.itemsSynced)
+        deps.itemsSynced = [alive, library](const QList<LibraryItem> &items) {
+            QStringList ids;
+            for (const LibraryItem &i : items)
+                ids << i.id();
+            return alive && alive->itemsSynced(library, ids);
+        };
+    if (!deps.downloadMissing)
+        deps.downloadMissing = [alive]() { return downloadThrough(alive); };
+    return deps;
+}
+}  // namespace
+
 AppFrame::AppFrame(Deps deps, QObject *parent)
     : QObject(parent), m_shell(new MainShellState(std::move(deps.shell), this)),
-      m_phrasesTab(new PhrasesTabState(std::move(deps.phrases), this)), m_dialogs(deps.dialogs), m_toasts(deps.toasts),
-      m_attachNavigation(std::move(deps.attachNavigation)), m_store(deps.phrases.store),
+      m_phrasesTab(new PhrasesTabState(std::move(deps.phrases), this)),
+      m_imagesTab(new LibraryScreenState(libraryDeps(std::move(deps.images), m_shell), this)),
+      m_cloudTab(new LibraryScreenState(libraryDeps(std::move(deps.cloud), m_shell), this)),
+      m_clipboardTab(new ClipboardScreenState(std::move(deps.clipboard), this)), m_dialogs(deps.dialogs),
+      m_toasts(deps.toasts), m_attachNavigation(std::move(deps.attachNavigation)), m_store(deps.phrases.store),
       m_navigator(deps.shell.navigator), m_filePicker(deps.filePicker)
 {
     connect(m_phrasesTab, &PhrasesTabState::editRequested, this, &AppFrame::openEditor);
@@ -85,6 +114,12 @@ QObject *AppFrame::tabState(int tabId) const
     switch (tabId) {
     case 0:
         return m_phrasesTab;
+    case 1:
+        return m_imagesTab;
+    case 2:
+        return m_cloudTab;
+    case 3:
+        return m_clipboardTab;
     default:
         return nullptr;
     }

@@ -6,8 +6,28 @@
 using nlohmann::ordered_json;
 
 RemoteChange::RemoteChange(QString kind, QString id, ordered_json data, qint64 updatedAt, bool deleted)
-    : m_kind(std::move(kind)), m_id(std::move(id)), m_data(std::move(data)), m_updatedAt(updatedAt), m_deleted(deleted)
+    : m_kind(std::move(kind)), m_id(std::move(id)), m_data(std::make_shared<const ordered_json>(std::move(data))),
+      m_updatedAt(updatedAt), m_deleted(deleted)
 {
+}
+
+RemoteChange::RemoteChange(QString kind, QString id, std::shared_ptr<const ordered_json> data, qint64 updatedAt,
+                           bool deleted)
+    : m_kind(std::move(kind)), m_id(std::move(id)), m_data(data ? std::move(data) : emptyData()),
+      m_updatedAt(updatedAt), m_deleted(deleted)
+{
+}
+
+std::shared_ptr<const ordered_json> RemoteChange::emptyData()
+{
+    static const auto empty = std::make_shared<const ordered_json>(ordered_json::object());
+    return empty;
+}
+
+bool RemoteChange::operator==(const RemoteChange &other) const
+{
+    return m_kind == other.m_kind && m_id == other.m_id && m_updatedAt == other.m_updatedAt
+        && m_deleted == other.m_deleted && (m_data == other.m_data || *m_data == *other.m_data);
 }
 
 namespace {
@@ -32,7 +52,7 @@ ordered_json RemoteChange::toJson() const
     ordered_json json = ordered_json::object();
     json["kind"] = jsonreading::utf8(m_kind);
     json["id"] = jsonreading::utf8(m_id);
-    json["data"] = m_data;
+    json["data"] = *m_data;
     json["updated_at"] = m_updatedAt;
     json["deleted"] = m_deleted;
     return json;

@@ -1,98 +1,1057 @@
 #include "sync/sync_service.h"
-#include "foundation/logging.h"
 
-#include "foundation/file_storage.h"
-#include "foundation/json_reading.h"
-
+#include "data/library_store.h"
 #include "data/phrase_store.h"
 #include "data/sample_seed_gate.h"
+#include "embedder/services/credential_store.h"
+#include "foundation/app_lifecycle.h"
+#include "foundation/app_paths.h"
+#include "foundation/detached.h"
+#include "foundation/file_names.h"
+#include "foundation/file_storage.h"
+#include "foundation/json_reading.h"
+#include "foundation/logging.h"
+#include "foundation/shared_completion.h"
+#include "l10n/lang.h"
+#include "sync/sample_merge.h"
+#include "sync/sync_api.h"
+#include "sync/sync_drop_backup.h"
 
-#include <QPointer>
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent>
 
-#include <nlohmann/json.hpp>
+#include <qcoro/qcorofuture.h>
 
-using ordered_json = nlohmann::ordered_json;
+#include <cerrno>
+#include <cstring>
 
-SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibraryStore *> libraryStores,
-                         SampleSeedGate *seedGate, ReseedCallback reseedSamples, QObject *parent)
-    : SyncService(phraseStore, api, std::move(libraryStores), seedGate, std::move(reseedSamples),
-                  std::make_shared<FileStorage>(QStringLiteral("sync_state.json")), parent)
+using Json = nlohmann::ordered_json;
+
+#ifndef QUIPSTOW_SUPPORT_EMAIL
+#define QUIPSTOW_SUPPORT_EMAIL "support@quipstow.app"
+#endif
+
+// Marks the engine's own store writes, whose notifications start no run.
+class SyncService::Applying {
+public:
+    explicit Applying(SyncService *service) : m_service(service) { ++service->m_applying; }
+    ~Applying()
+    {
+        if (m_service)
+            --m_service->m_applying;
+    }
+    Applying(const Applying &) = delete;
+    Applying &operator=(const Applying &) = delete;
+
+private:
+    QPointer<SyncService> m_service;
+};
+
+namespace {
+
+QString normalizedEmail(const QString &email) { return email.trimmed().toLower(); }
+
+std::string utf8(const QString &text) { return jsonreading::utf8(text); }
+
+QStringList textList(const Json &value, const char *name)
 {
+    if (value.is_null())
+        return {};
+    if (!value.is_array())
+        throw AppError(AppError::Kind::format,
+                       QStringLiteral("sync state: \"%1\" is not a list").arg(QLatin1String(name)));
+    QStringList out;
+    for (const Json &item : value) {
+        if (!item.is_string())
+            throw AppError(AppError::Kind::format,
+                           QStringLiteral("sync state: \"%1\" holds a non-text").arg(QLatin1String(name)));
+        out.append(jsonreading::text(item));
+    }
+    return out;
+}
+
+qint64 wholeNumber(const Json &value, const char *name)
+{
+    if (value.is_null())
+        return 0;
+    if (!value.is_number())
+        throw AppError(AppError::Kind::format,
+                       QStringLiteral("sync state: \"%1\" is not a number").arg(QLatin1String(name)));
+    return jsonreading::truncatedInt(value);
+}
+
+std::optional<QString> optionalText(const Json &value, const char *name)
+{
+    if (value.is_null())
+        return std::nullopt;
+    if (!value.is_string())
+        throw AppError(AppError::Kind::format,
+                       QStringLiteral("sync state: \"%1\" is not a text").arg(QLatin1String(name)));
+    return jsonreading::text(value);
+}
+
+const Json &memberOrNull(const Json &object, const char *name)
+{
+    static const Json null;
+    const auto it = object.find(name);
+    return it == object.end() ? null : *it;
+}
+
+// The state file's text, built off the UI thread from values the caller copied.
+struct StateDocument {
+    std::optional<QString> email;
+    qint64 cursor = 0;
+    SyncSnapshot base;
+    QStringList uploaded;
+    QStringList phantoms;
+    std::optional<qint64> lastSyncMs;
+    int reconcileBackedUp = 0;
+    std::optional<QString> reconcileBackupFile;
+    std::optional<Json> info;
+    bool guest = false;
+
+    QByteArray encode() const
+    {
+        Json json = Json::object();
+        json["email"] = email ? Json(utf8(*email)) : Json(nullptr);
+        json["cursor"] = cursor;
+        Json baseJson = Json::object();
+        for (const SyncSnapshot::Entry &e : base)
+            baseJson[utf8(e.key)] = *e.value;
+        json["base"] = std::move(baseJson);
+        Json up = Json::array();
+        for (const QString &name : uploaded)
+            up.push_back(utf8(name));
+        json["uploaded"] = std::move(up);
+        Json ph = Json::array();
+        for (const QString &key : phantoms)
+            ph.push_back(utf8(key));
+        json["phantoms"] = std::move(ph);
+        json["lastSync"] = lastSyncMs ? Json(*lastSyncMs) : Json(nullptr);
+        json["reconcileBackedUp"] = reconcileBackedUp;
+        json["reconcileBackupFile"] = reconcileBackupFile ? Json(utf8(*reconcileBackupFile)) : Json(nullptr);
+        json["info"] = info ? *info : Json(nullptr);
+        json["guest"] = guest;
+        return QByteArray::fromStdString(json.dump());
+    }
+};
+
+// What a failed run comes to.
+struct RunFailure {
+    enum Kind { stopped, service, disk, other } kind = other;
+    int status = 0;
+    QString message;
+};
+
+RunFailure classify(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LocalWipeInProgress &) {
+        return {RunFailure::stopped};
+    } catch (const SyncApiException &e) {
+        return {RunFailure::service, e.status(), e.message()};
+    } catch (const std::exception &e) {
+        if (isOutOfSpace(e))
+            return {RunFailure::disk};
+        qCWarning(lcSync, "Sync: run failed: %s", e.what());
+        return {RunFailure::other};
+    } catch (...) {
+        return {RunFailure::other};
+    }
+}
+
+}  // namespace
+
+bool isOutOfSpace(const std::exception &e)
+{
+    // The storage layer words its failures with the system's text of the error code.
+    const QString text = QString::fromUtf8(e.what());
+    return text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
+        || text.contains(QStringLiteral("No space left on device"));
 }
 
 SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibraryStore *> libraryStores,
-                         SampleSeedGate *seedGate, ReseedCallback reseedSamples,
-                         std::shared_ptr<PhraseStorage> stateStorage, QObject *parent)
+                         SampleSeedGate *seedGate, ReseedCallback reseedSamples, Options options, QObject *parent)
     : QObject(parent), m_phraseStore(phraseStore), m_api(api), m_libraryStores(std::move(libraryStores)),
-      m_seedGate(seedGate), m_reseedSamples(std::move(reseedSamples)), m_storage(std::move(stateStorage))
+      m_seedGate(seedGate), m_reseedSamples(std::move(reseedSamples)), m_options(std::move(options))
+{
+    if (!m_options.stateStorage)
+        m_options.stateStorage = std::make_shared<FileStorage>(QStringLiteral("sync_state.json"));
+    if (!m_options.clock)
+        m_options.clock = Clock::system();
+    if (!m_options.timers)
+        m_options.timers = TimerFactory::system();
+    if (m_options.supportEmail.isEmpty())
+        m_options.supportEmail = QStringLiteral(QUIPSTOW_SUPPORT_EMAIL);
+}
+
+SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibraryStore *> libraryStores,
+                         SampleSeedGate *seedGate, ReseedCallback reseedSamples)
+    : SyncService(phraseStore, api, std::move(libraryStores), seedGate, std::move(reseedSamples), Options())
 {
 }
 
 SyncService::~SyncService() = default;
 
+// ---------------------------------------------------------------------------------------------
+// State
+
 QCoro::Task<> SyncService::start()
 {
     QPointer<SyncService> self(this);
-    std::optional<QString> text;
-    try {
-        auto storage = m_storage;
-        text = co_await storage->read();
-    } catch (const std::exception &e) {
-        qCWarning(lcStorage, "SyncService: sync state not readable: %s", e.what());
+    co_await load();
+    if (!self || m_started)
         co_return;
+    m_started = true;
+    if (m_phraseStore) {
+        connect(m_phraseStore, &PhraseRepository::changed, this, [this] {
+            // Every notification follows a successful save of the whole collection.
+            ++m_storeSaves;
+            m_durable.reset();
+            onRepoChanged();
+        });
     }
-    if (!self || !text)
-        co_return;
-    // A malformed file is treated as absent; what was read before the fault is kept.
-    try {
-        const QByteArray utf8 = text->toUtf8();
-        const auto json = jsonreading::parse(std::string_view(utf8.constData(), size_t(utf8.size())));
-        if (!json.is_object())
-            co_return;
-        m_loadedJson = utf8;
-        const auto guest = json.find("guest");
-        m_guestMode = guest != json.end() && guest->is_boolean() && guest->get<bool>();
-        const auto info = json.find("info");
-        if (info != json.end() && info->is_object())
-            m_info = AccountInfo::fromJson(*info);
-    } catch (const std::exception &e) {
-        qCWarning(lcStorage, "SyncService: sync state ignored: %s", e.what());
+    for (LibraryStore *library : std::as_const(m_libraryStores)) {
+        if (library)
+            connect(library, &LibraryStore::changed, this, &SyncService::onRepoChanged);
     }
-    m_status = m_token ? SyncStatus::idle : SyncStatus::signedOut;
+    if (m_options.lifecycle) {
+        connect(m_options.lifecycle, &AppLifecycle::resumed, this,
+                [this] { launchDetached(onResumed(), QStringLiteral("sync on resume")); });
+    }
+    launchDetached(refreshDroppedBackup(), QStringLiteral("dropped backup scan"));
+    if (m_token)
+        launchDetached(syncNow(), QStringLiteral("sync at start"));
 }
 
-QCoro::Task<> SyncService::persist()
+QCoro::Task<> SyncService::load()
 {
-    ordered_json json;
+    QPointer<SyncService> self(this);
+    std::shared_ptr<PhraseStorage> storage = m_options.stateStorage;
+    std::shared_ptr<CredentialStore> credentials = m_options.credentials;
+    std::optional<QString> text;
     try {
-        if (!m_loadedJson.isEmpty())
-            json = jsonreading::parse(std::string_view(m_loadedJson.constData(), size_t(m_loadedJson.size())));
-    } catch (...) {
-        json = ordered_json();
-    }
-    if (!json.is_object()) {
-        json = ordered_json::object();
-        json["email"] = nullptr;
-        json["cursor"] = 0;
-        json["base"] = ordered_json::object();
-        json["uploaded"] = ordered_json::array();
-        json["phantoms"] = ordered_json::array();
-        json["lastSync"] = nullptr;
-        json["reconcileBackedUp"] = 0;
-        json["reconcileBackupFile"] = nullptr;
-        json["info"] = nullptr;
-    }
-    json["guest"] = m_guestMode;
-    const std::string dumped = json.dump();
-    m_loadedJson = QByteArray::fromStdString(dumped);
-    const QString text = QString::fromUtf8(m_loadedJson);
-    auto storage = m_storage;
-    try {
-        co_await storage->write(text);
+        text = co_await storage->read();
     } catch (const std::exception &e) {
-        // The next write tries again.
-        qCWarning(lcStorage, "SyncService: sync state not saved: %s", e.what());
+        qCWarning(lcSync, "Sync: the sync state is not readable: %s", e.what());
     }
+    if (!self)
+        co_return;
+    bool rewrite = false;
+    if (text) {
+        // Members are read in turn; a fault keeps what was read before it, and the status stays
+        // signed out.
+        try {
+            const Json json = jsonreading::parse(text->toUtf8());
+            if (!json.is_object())
+                throw AppError(AppError::Kind::format, QStringLiteral("sync state: not an object"));
+            m_email = optionalText(memberOrNull(json, "email"), "email");
+            if (m_email)
+                m_email = normalizedEmail(*m_email);
+            const auto legacy = json.find("token");
+            if (legacy != json.end()) {
+                // An older file kept the token itself: it moves to the credential store.
+                m_token = optionalText(*legacy, "token");
+                rewrite = true;
+            } else if (credentials && m_email) {
+                // Only a signed-in account has a token: a guest or a signed-out start never
+                // waits for the keyring.
+                std::optional<QString> stored = co_await credentials->read(kCredentialKey);
+                if (!self)
+                    co_return;
+                m_token = stored;
+                m_storedToken = stored;
+            } else if (credentials) {
+                // Nothing is read, and nothing needs clearing until a sign-in writes a token.
+                m_storedToken = std::optional<QString>();
+            }
+            m_cursor = wholeNumber(memberOrNull(json, "cursor"), "cursor");
+            const Json &base = memberOrNull(json, "base");
+            if (!base.is_null()) {
+                if (!base.is_object())
+                    throw AppError(AppError::Kind::format, QStringLiteral("sync state: \"base\" is not an object"));
+                SyncSnapshot loaded;
+                loaded.reserve(qsizetype(base.size()));
+                for (auto it = base.begin(); it != base.end(); ++it) {
+                    if (!it.value().is_object())
+                        throw AppError(AppError::Kind::format,
+                                       QStringLiteral("sync state: a base entry is not an object"));
+                    loaded.insert(QString::fromStdString(it.key()), it.value());
+                }
+                m_base = std::move(loaded);
+            }
+            m_guestMode = memberOrNull(json, "guest").is_boolean() && memberOrNull(json, "guest").get<bool>();
+            const QStringList uploaded = textList(memberOrNull(json, "uploaded"), "uploaded");
+            m_uploaded.clear();
+            m_uploadedSet.clear();
+            for (const QString &name : uploaded) {
+                if (!m_uploadedSet.contains(name)) {
+                    m_uploadedSet.insert(name);
+                    m_uploaded.append(name);
+                }
+            }
+            m_phantoms = textList(memberOrNull(json, "phantoms"), "phantoms");
+            m_phantoms.removeDuplicates();
+            m_reconcileBackedUp = int(wholeNumber(memberOrNull(json, "reconcileBackedUp"), "reconcileBackedUp"));
+            m_reconcileBackupFile = optionalText(memberOrNull(json, "reconcileBackupFile"), "reconcileBackupFile");
+            const Json &lastSync = memberOrNull(json, "lastSync");
+            m_lastSync = lastSync.is_null()
+                ? std::nullopt
+                : std::optional(QDateTime::fromMSecsSinceEpoch(wholeNumber(lastSync, "lastSync")));
+            const Json &info = memberOrNull(json, "info");
+            if (info.is_object())
+                m_info = AccountInfo::fromJson(info);
+            m_status = m_token ? Status::idle : Status::signedOut;
+        } catch (const std::exception &e) {
+            qCWarning(lcSync, "Sync: the sync state is read only in part: %s", e.what());
+        }
+    }
+    m_observed = {signedIn(),    guest(),     gateOpen(),     m_status,
+                  messageText(), emailText(), lastSyncTime(), feedbackUnread()};
+    if (rewrite) {
+        QFuture<void> written = persist();
+        co_await written;
+    }
+}
+
+QFuture<void> SyncService::persist()
+{
+    auto done = std::make_shared<SharedCompletion>();
+    const std::optional<QFuture<void>> previous = m_persisting;
+    const quint64 serial = ++m_persistSerial;
+    m_persisting = done->future();
+    launchDetached(
+        [](QPointer<SyncService> self, std::optional<QFuture<void>> previous, std::shared_ptr<SharedCompletion> done,
+           quint64 serial) -> QCoro::Task<> {
+            if (previous) {
+                QFuture<void> before = *previous;
+                co_await before;
+            }
+            if (self)
+                co_await self->writeState();
+            done->finish();
+            if (self && self->m_persistSerial == serial)
+                self->m_persisting.reset();
+        }(this, previous, done, serial),
+        QStringLiteral("sync state write"));
+    return done->future();
+}
+
+QCoro::Task<> SyncService::writeState()
+{
+    QPointer<SyncService> self(this);
+    std::shared_ptr<CredentialStore> credentials = m_options.credentials;
+    const std::optional<QString> token = m_token;
+    if (credentials && (!m_storedToken || *m_storedToken != token)) {
+        try {
+            if (token)
+                co_await credentials->write(kCredentialKey, *token);
+            else
+                co_await credentials->remove(kCredentialKey);
+            if (self)
+                m_storedToken = token;
+        } catch (const std::exception &e) {
+            // The next write tries again. (The message never holds the token.)
+            qCWarning(lcSync, "Sync: the credential store refused the session: %s", e.what());
+        }
+    }
+    if (!self)
+        co_return;
+    auto document = std::make_shared<StateDocument>();
+    document->email = m_email;
+    document->cursor = m_durable ? m_durable->cursor : m_cursor;
+    document->base = m_durable ? m_durable->base : m_base;
+    document->uploaded = m_uploaded;
+    document->phantoms = m_phantoms;
+    if (m_lastSync)
+        document->lastSyncMs = m_lastSync->toMSecsSinceEpoch();
+    document->reconcileBackedUp = m_reconcileBackedUp;
+    document->reconcileBackupFile = m_reconcileBackupFile;
+    if (m_info)
+        document->info = m_info->toJson();
+    document->guest = m_guestMode;
+    std::shared_ptr<PhraseStorage> storage = m_options.stateStorage;
+    try {
+        // A named function: GCC 12 destroys a lambda built inside a co_await expression twice.
+        std::function<QByteArray()> encode = [document]() { return document->encode(); };
+        co_await storage->writeUtf8(std::move(encode));
+    } catch (const std::exception &e) {
+        qCWarning(lcSync, "Sync: the sync state was not saved: %s", e.what());
+    }
+}
+
+void SyncService::notify()
+{
+    const Observed now{signedIn(),    guest(),     gateOpen(),     m_status,
+                       messageText(), emailText(), lastSyncTime(), feedbackUnread()};
+    const Observed was = std::exchange(m_observed, now);
+    if (was.signedIn != now.signedIn)
+        emit signedInChanged();
+    if (was.guest != now.guest)
+        emit guestChanged();
+    if (was.gateOpen != now.gateOpen)
+        emit gateOpenChanged();
+    if (was.status != now.status)
+        emit statusChanged();
+    if (was.message != now.message)
+        emit messageChanged();
+    if (was.email != now.email)
+        emit emailChanged();
+    if (was.lastSync != now.lastSync)
+        emit lastSyncChanged();
+    if (was.feedbackUnread != now.feedbackUnread)
+        emit feedbackUnreadChanged();
+    emit changed();
+}
+
+void SyncService::onRepoChanged()
+{
+    if (m_applying > 0) {
+        m_changedWhileApplying = true;
+        return;
+    }
+    if (m_wiping || !m_token)
+        return;
+    if (!m_debounce) {
+        m_debounce = m_options.timers->oneShot();
+        connect(m_debounce.get(), &OneShotTimer::timeout, this,
+                [this] { launchDetached(syncNow(), QStringLiteral("sync after changes")); });
+    }
+    m_debounce->start(kDebounceMs);
+}
+
+void SyncService::scheduleRetry()
+{
+    if (!m_token || m_wiping)
+        return;
+    if (!m_retry) {
+        m_retry = m_options.timers->oneShot();
+        connect(m_retry.get(), &OneShotTimer::timeout, this,
+                [this] { launchDetached(syncNow(), QStringLiteral("sync retry")); });
+    }
+    m_retry->start(m_retryDelayMs);
+    m_retryDelayMs = std::min(m_retryDelayMs * 2, kRetryMaxMs);
+}
+
+void SyncService::stopRetry()
+{
+    if (m_retry)
+        m_retry->stop();
+}
+
+void SyncService::stopIfWiping() const
+{
+    if (m_wiping || (m_runGeneration && *m_runGeneration != m_generation))
+        throw LocalWipeInProgress();
+}
+
+void SyncService::forgetSession()
+{
+    ++m_generation;
+    m_token.reset();
+    m_signedInAt.reset();
+    m_email.reset();
+    m_lastSync.reset();
+    m_message.reset();
+    m_reconcileBackupFile.reset();
+    m_guestMode = false;
+    m_cursor = 0;
+    m_reconcileBackedUp = 0;
+    m_base = SyncSnapshot();
+    m_uploaded.clear();
+    m_uploadedSet.clear();
+    m_phantoms.clear();
+    m_status = Status::signedOut;
+    m_unconfirmed.reset();
+    m_durable.reset();
+    m_missingRemote.clear();
+    m_retryDelayMs = kRetryFirstMs;
+    stopRetry();
+}
+
+void SyncService::clearLogin()
+{
+    if (m_debounce)
+        m_debounce->stop();
+    m_info.reset();
+    forgetSession();
+}
+
+QString SyncService::droppedBackupDirectory() const
+{
+    QString folder = m_options.dataDirectory;
+    if (folder.isEmpty()) {
+        try {
+            folder = appSupportDir();
+        } catch (const std::exception &e) {
+            throw StorageError(e.what());
+        }
+    }
+    return folder + QStringLiteral("/sync_dropped_backup");
+}
+
+SyncSnapshot SyncService::currentSnapshot() const
+{
+    if (!m_phraseStore)
+        return {};
+    return SyncMerge::snapshotOf(m_phraseStore->groups(), m_phraseStore->phrases());
+}
+
+QString SyncService::rescueName() const
+{
+    return ::tr(QStringLiteral("找回的内容"), QStringLiteral("Recovered items"));
+}
+
+LibrarySyncHook *SyncService::librarySync()
+{
+    if (!m_librarySync && m_options.makeLibrarySync)
+        m_librarySync = m_options.makeLibrarySync();
+    return m_librarySync.get();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triggers and the run
+
+QCoro::Task<> SyncService::onResumed()
+{
+    QPointer<SyncService> self(this);
+    if (m_wiping || !m_token)
+        co_return;
+    if (m_durable && !m_running) {
+        // The store is about to be read back from its file: the base follows the file.
+        m_base = m_durable->base;
+        m_cursor = m_durable->cursor;
+        m_durable.reset();
+    }
+    {
+        Applying applying(this);
+        std::vector<QCoro::Task<>> reloads;
+        if (m_phraseStore)
+            reloads.push_back(m_phraseStore->reload());
+        for (LibraryStore *library : std::as_const(m_libraryStores)) {
+            if (library)
+                reloads.push_back(library->reload());
+        }
+        for (QCoro::Task<> &reload : reloads) {
+            try {
+                co_await std::move(reload);
+            } catch (const std::exception &e) {
+                qCWarning(lcSync, "Sync: a store could not be read again: %s", e.what());
+            }
+        }
+        if (!self)
+            co_return;
+    }
+    co_await syncNow();
+}
+
+QCoro::Task<> SyncService::syncNow()
+{
+    if (!m_token || m_wiping)
+        co_return;
+    if (m_running) {
+        m_again = true;
+        co_await SharedCompletion::waitQuietly(m_running);
+        co_return;
+    }
+    auto done = std::make_shared<SharedCompletion>();
+    const int generation = m_generation;
+    m_runGeneration = generation;
+    m_running = done;
+    launchDetached(finishRun(generation, done), QStringLiteral("sync run"));
+    co_await SharedCompletion::waitQuietly(done);
+}
+
+QCoro::Task<> SyncService::finishRun(int generation, std::shared_ptr<SharedCompletion> done)
+{
+    QPointer<SyncService> self(this);
+    try {
+        co_await run(generation);
+    } catch (const std::exception &e) {
+        qCWarning(lcSync, "Sync: run ended with %s", e.what());
+    }
+    done->finish();
+    if (!self)
+        co_return;
+    if (m_running == done) {
+        m_running.reset();
+        m_runGeneration.reset();
+    }
+    if (m_generation != generation && m_token && !m_wiping)
+        launchDetached(syncNow(), QStringLiteral("sync for the new sign-in"));
+}
+
+QCoro::Task<> SyncService::run(int generation)
+{
+    QPointer<SyncService> self(this);
+    m_status = Status::syncing;
+    m_message.reset();
+    stopRetry();
+    notify();
+    std::exception_ptr failure;
+    try {
+        co_await refreshAccount();
+        if (!self)
+            co_return;
+        stopIfWiping();
+        co_await dropPristineDefaultGroup();
+        if (!self)
+            co_return;
+        for (int pass = 1;; ++pass) {
+            m_again = false;
+            co_await syncOnce();
+            if (!self)
+                co_return;
+            stopIfWiping();
+            LibrarySyncHook *library = m_libraryStores.isEmpty() ? nullptr : librarySync();
+            if (library) {
+                std::function<bool()> isCurrent = [self, generation] {
+                    return self && !self->m_wiping && self->m_generation == generation;
+                };
+                const bool more =
+                    co_await library->sync(m_email.value_or(QString()), m_token.value_or(QString()), isCurrent);
+                if (!self)
+                    co_return;
+                if (more)
+                    m_again = true;
+            }
+            if (!(m_again && !m_wiping && m_generation == generation))
+                break;
+            if (pass >= kMaxPassesPerRun) {
+                // A service that never settles must not keep the engine sending in a loop.
+                qCWarning(lcSync, "Sync: still not settled after %d passes; the next trigger goes on", pass);
+                break;
+            }
+        }
+        if (m_token && !m_wiping)
+            co_await releaseSampleGate(false);
+        if (!self)
+            co_return;
+        stopIfWiping();
+        m_lastSync = m_options.clock->now();
+        m_status = Status::idle;
+        m_retryDelayMs = kRetryFirstMs;
+        QFuture<void> written = persist();
+        co_await written;
+        if (!self)
+            co_return;
+        if (m_changedWhileApplying) {
+            // An edit saved while the engine was writing was not noticed then.
+            m_changedWhileApplying = false;
+            if (m_token && !m_wiping && m_phraseStore) {
+                const SyncSnapshot snapshot = currentSnapshot();
+                const QSet<QString> phantoms(m_phantoms.begin(), m_phantoms.end());
+                for (const RemoteChange &c : SyncMerge::diffChanges(snapshot, m_base, 0)) {
+                    if (!phantoms.contains(c.key())) {
+                        onRepoChanged();
+                        break;
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        const RunFailure f = classify(failure);
+        const bool current = !m_wiping && m_generation == generation;
+        if (f.kind == RunFailure::stopped || !current) {
+            // The wipe or the new sign-in owns the state.
+        } else if (f.kind == RunFailure::service && f.status == 401) {
+            clearLogin();
+            if (m_generation == generation + 1) {
+                m_message = f.message;
+                QFuture<void> written = persist();
+                co_await written;
+                if (!self)
+                    co_return;
+            }
+        } else if (f.kind == RunFailure::service && f.status == 403) {
+            try {
+                co_await refreshAccount();
+            } catch (const std::exception &) {
+            }
+            if (!self)
+                co_return;
+            if (!m_wiping && m_generation == generation)
+                m_status = Status::idle;
+        } else {
+            if (f.kind == RunFailure::service)
+                m_message = f.message;
+            else if (f.kind == RunFailure::disk)
+                m_message = ::tr(QStringLiteral("磁盘空间不足，无法保存文件"),
+                                 QStringLiteral("Not enough disk space to save the file"));
+            else
+                m_message = ::tr(QStringLiteral("同步出错，稍后会自动重试"),
+                                 QStringLiteral("Sync failed. It will retry automatically"));
+            m_status = Status::error;
+            scheduleRetry();
+        }
+    }
+    notify();
+}
+
+QCoro::Task<> SyncService::syncOnce()
+{
+    QPointer<SyncService> self(this);
+    if (!m_token || !m_api)
+        co_return;
+    const QString token = *m_token;
+    SyncSnapshot snapshot = currentSnapshot();
+    bool fetched = false;  // the service's news since the cursor are in the store already
+
+    // 2. An account's first sync on a device that holds entries.
+    if (m_cursor == 0 && m_base.isEmpty() && !snapshot.isEmpty()) {
+        m_reconciling = true;
+        ++m_reconcileCount;
+        std::exception_ptr failure;
+        Reconcile outcome = Reconcile::skipped;
+        try {
+            outcome = co_await reconcileFirstSync(token, snapshot);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        m_reconciling = false;
+        ++m_reconcileCount;
+        if (failure)
+            std::rethrow_exception(failure);
+        if (outcome == Reconcile::retry) {
+            m_again = true;
+            co_return;
+        }
+        if (outcome == Reconcile::done) {
+            snapshot = currentSnapshot();
+            fetched = true;
+        }
+    }
+
+    for (;;) {
+        // 3. Untouched samples kept back.
+        QStringList next = m_phantoms;
+        QSet<QString> withheld;
+        QSet<QString> vanished;
+        if (m_cursor == 0 && m_base.isEmpty() && SampleMerge::hasPristineSamples(snapshot)) {
+            stopIfWiping();
+            const SyncResponse reply = co_await m_api->sync(token, 0, {});
+            if (!self)
+                co_return;
+            stopIfWiping();
+            withheld = SampleMerge::withheldSampleKeys(snapshot, reply.changes);
+            const QSet<QString> live = SampleMerge::liveKeys(reply.changes);
+            next.clear();
+            for (const SyncSnapshot::Entry &e : snapshot) {
+                if (withheld.contains(e.key) && !live.contains(e.key))
+                    next.append(e.key);
+            }
+        } else if (!m_phantoms.isEmpty()) {
+            next.clear();
+            for (const QString &key : std::as_const(m_phantoms)) {
+                const SyncSnapshot::Json *value = snapshot.value(key);
+                if (!value)
+                    vanished.insert(key);
+                else if (SampleMerge::isPristineSample(key, value))
+                    next.append(key);
+            }
+            withheld = QSet<QString>(next.begin(), next.end());
+        }
+
+        // 4.-7. The outgoing changes.
+        const qint64 now = m_options.clock->nowMs();
+        QList<RemoteChange> changes;
+        for (const RemoteChange &c : SyncMerge::diffChanges(snapshot, m_base, now)) {
+            const QString key = c.key();
+            if (withheld.contains(key) || (c.deleted() && vanished.contains(key)))
+                continue;
+            changes.append(c);
+        }
+        // An empty rescue group is not uploaded; once the service has it, it is a group like any
+        // other (a rename of it goes out).
+        bool droppedRecovered = false;
+        if (!m_base.contains(SyncMerge::kRescueGroupKey))
+            changes = SyncMerge::dropIdleRecoveredGroup(changes, &droppedRecovered);
+        for (bool promoted = !next.isEmpty(); promoted;) {
+            promoted = false;
+            for (qsizetype i = 0; i < changes.size(); ++i) {
+                if (changes[i].deleted())
+                    continue;
+                const std::optional<QString> ref = SampleMerge::sampleRefOf(changes[i].key(), changes[i].data());
+                if (!ref || !next.contains(*ref))
+                    continue;
+                next.removeAll(*ref);
+                withheld.remove(*ref);
+                promoted = true;
+                const SyncSnapshot::Json *value = snapshot.value(*ref);
+                const bool sent =
+                    std::any_of(changes.begin(), changes.end(), [&](const RemoteChange &c) { return c.key() == *ref; });
+                if (value && !sent)
+                    changes.append(RemoteChange(snapshotKeyKind(*ref), snapshotKeyId(*ref), *value, now, false));
+            }
+        }
+
+        // Before sending, take in what the service got since the cursor, so that this device's
+        // changes go out merged with the newest state instead of over it.
+        if (!changes.isEmpty() && m_cursor > 0 && !fetched) {
+            co_await pullBeforePush(token);
+            if (!self)
+                co_return;
+            fetched = true;
+            snapshot = currentSnapshot();
+            continue;
+        }
+
+        // 8. Pictures the service does not have yet.
+        co_await uploadPictures(token, withheld);
+        if (!self)
+            co_return;
+
+        // 9. The exchange.
+        stopIfWiping();
+        if (!m_unconfirmed)
+            m_unconfirmed.emplace();
+        for (const RemoteChange &c : std::as_const(changes))
+            m_unconfirmed->insert(c.key(), c.deleted() ? std::nullopt : std::optional<Json>(c.data()));
+        const SyncResponse reply = co_await m_api->sync(token, m_cursor, changes);
+        if (!self)
+            co_return;
+        stopIfWiping();
+
+        // 10.-15. The reply merged into what the store holds now.
+        m_phantoms = next;
+        const SyncSnapshot current = currentSnapshot();
+        MergeResult result = SyncMerge::mergeRemote(current, reply.changes, snapshot);
+        if (droppedRecovered)
+            result.base.remove(SyncMerge::kRescueGroupKey);
+        for (const RemoteChange &c : reply.changes)
+            m_phantoms.removeAll(c.key());
+        bool rescued = false;
+        SyncSnapshot merged = SyncMerge::rescueOrphanPhrases(m_base, current, result.merged, rescueName(), &rescued);
+        if (rescued)
+            m_again = true;
+
+        // 16.-18. Pictures of incoming phrases first, so they show with them; then the store,
+        // the base and the cursor.
+        co_await fetchPictures(token, merged, current);
+        if (!self)
+            co_return;
+        co_await applyMerged(current, std::move(merged), std::move(result.base), reply.cursor);
+        if (!self)
+            co_return;
+        QFuture<void> written = persist();
+        co_await written;
+        if (!self)
+            co_return;
+
+        // 19.
+        co_await downloadMissingImages(token);
+        co_return;
+    }
+}
+
+QCoro::Task<> SyncService::pullBeforePush(QString token)
+{
+    QPointer<SyncService> self(this);
+    stopIfWiping();
+    const SyncResponse reply = co_await m_api->sync(token, m_cursor, {});
+    if (!self)
+        co_return;
+    stopIfWiping();
+    const SyncSnapshot current = currentSnapshot();
+    const UnconfirmedChanges *unconfirmed = m_unconfirmed ? &*m_unconfirmed : nullptr;
+    MergeResult result = SyncMerge::mergeRemote(current, reply.changes, m_base, unconfirmed);
+    for (const RemoteChange &c : reply.changes)
+        m_phantoms.removeAll(c.key());
+    SyncSnapshot merged = SyncMerge::rescueOrphanPhrases(m_base, current, result.merged, rescueName());
+    co_await fetchPictures(token, merged, current);
+    if (!self)
+        co_return;
+    co_await applyMerged(current, std::move(merged), std::move(result.base), reply.cursor);
+    if (!self)
+        co_return;
+    QFuture<void> written = persist();
+    co_await written;
+}
+
+QCoro::Task<> SyncService::applyMerged(SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase,
+                                       qint64 newCursor)
+{
+    QPointer<SyncService> self(this);
+    if (!SyncMerge::sameSnapshot(merged, current) || m_durable) {
+        for (const QString &key : std::as_const(m_phantoms)) {
+            const SyncSnapshot::Json *value = merged.value(key);
+            if (!value || !value->is_object())
+                continue;
+            Json moved = *value;
+            moved["pos"] = SyncMerge::posOf(*value) + SyncMerge::kWithheldOffset;
+            merged.insert(key, std::move(moved));
+        }
+        const PhraseLists lists = SyncMerge::listsOf(merged);
+        const quint64 savesBefore = m_storeSaves;
+        std::exception_ptr failure;
+        {
+            Applying applying(this);
+            try {
+                co_await m_phraseStore->replaceAll(lists.groups, lists.phrases);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (!self)
+            co_return;
+        if (failure) {
+            if (m_storeSaves == savesBefore) {
+                // The store's lists hold the merged result though its file does not: the base
+                // follows the lists, or the next pass would send the service's own changes back
+                // as this device's edits. The state file keeps the base that matches the file
+                // until a save gets through.
+                if (!m_durable)
+                    m_durable = Durable{m_base, m_cursor};
+            }
+            m_base = std::move(newBase);
+            m_cursor = newCursor;
+            m_unconfirmed.reset();
+            std::rethrow_exception(failure);
+        }
+    }
+    m_base = std::move(newBase);
+    m_cursor = newCursor;
+    m_unconfirmed.reset();
+    // 17. A library left without any group gets the default one, sent by the next pass.
+    if (m_phraseStore && m_phraseStore->groups().isEmpty()) {
+        {
+            Applying applying(this);
+            co_await m_phraseStore->addGroup(::tr(QStringLiteral("默认"), QStringLiteral("Default")));
+        }
+        if (!self)
+            co_return;
+        m_again = true;
+    }
+}
+
+QCoro::Task<> SyncService::uploadPictures(QString token, QSet<QString> withheld)
+{
+    QPointer<SyncService> self(this);
+    const QList<Phrase> phrases = m_phraseStore->allPhrases();
+    std::shared_ptr<ImageStore> images = m_phraseStore->imageStore();
+    for (const Phrase &p : phrases) {
+        if (withheld.contains(QStringLiteral("phrase:") + p.id()))
+            continue;
+        for (const QString &name : p.images()) {
+            if (m_uploadedSet.contains(name) || !isPlainFileName(name))
+                continue;
+            stopIfWiping();
+            QFile file(images->file(name));
+            if (!file.exists())
+                continue;
+            if (!file.open(QIODevice::ReadOnly))
+                throw StorageError(("cannot read " + file.fileName() + ": " + file.errorString()).toStdString());
+            const QByteArray bytes = file.readAll();
+            file.close();
+            co_await m_api->putImage(token, name, bytes);
+            if (!self)
+                co_return;
+            if (!m_uploadedSet.contains(name)) {
+                m_uploadedSet.insert(name);
+                m_uploaded.append(name);
+            }
+        }
+    }
+}
+
+QCoro::Task<bool> SyncService::downloadPicture(QString token, QString name)
+{
+    QPointer<SyncService> self(this);
+    if (!isPlainFileName(name) || m_missingRemote.contains(name))
+        co_return false;
+    std::shared_ptr<ImageStore> images = m_phraseStore->imageStore();
+    if (QFileInfo::exists(images->file(name)))
+        co_return false;
+    stopIfWiping();
+    const std::optional<QByteArray> bytes = co_await m_api->getImage(token, name);
+    if (!self)
+        co_return false;
+    stopIfWiping();
+    if (!bytes) {
+        // Not at the service (it answered 404): not asked again under this sign-in.
+        m_missingRemote.insert(name);
+        co_return false;
+    }
+    co_await images->saveRaw(name, *bytes);
+    if (!self)
+        co_return false;
+    stopIfWiping();
+    if (!m_uploadedSet.contains(name)) {
+        m_uploadedSet.insert(name);
+        m_uploaded.append(name);
+    }
+    co_return true;
+}
+
+QCoro::Task<> SyncService::fetchPictures(QString token, SyncSnapshot merged, SyncSnapshot current)
+{
+    QPointer<SyncService> self(this);
+    QStringList names;
+    for (const SyncSnapshot::Entry &e : merged) {
+        if (!e.key.startsWith(QStringLiteral("phrase:")) || SyncMerge::same(e.value.get(), current.value(e.key)))
+            continue;
+        const auto images = e.value->is_object() ? e.value->find("images") : e.value->end();
+        if (!e.value->is_object() || images == e.value->end() || !images->is_array())
+            continue;
+        for (const Json &name : *images) {
+            if (name.is_string())
+                names.append(jsonreading::text(name));
+        }
+    }
+    for (const QString &name : std::as_const(names)) {
+        try {
+            co_await downloadPicture(token, name);
+        } catch (const LocalWipeInProgress &) {
+            throw;
+        } catch (const SyncApiException &e) {
+            if (e.status() == 401 || e.status() == 403)
+                throw;
+            qCWarning(lcSync, "Sync: a picture could not be fetched before the merge: %s", e.what());
+            co_return;
+        } catch (const std::exception &e) {
+            // The pass fetches what is missing again after the merge, and fails there.
+            qCWarning(lcSync, "Sync: a picture could not be fetched before the merge: %s", e.what());
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<> SyncService::downloadMissingImages(QString token)
+{
+    QPointer<SyncService> self(this);
+    const QList<Phrase> phrases = m_phraseStore->allPhrases();
+    for (const Phrase &p : phrases) {
+        for (const QString &name : p.images()) {
+            co_await downloadPicture(token, name);
+            if (!self)
+                co_return;
+        }
+    }
+}
+
+QCoro::Task<> SyncService::dropPristineDefaultGroup()
+{
+    if (!m_phraseStore || m_cursor != 0 || !m_base.isEmpty())
+        co_return;
+    const QList<PhraseGroup> groups = m_phraseStore->groups();
+    if (groups.size() != 1 || !m_phraseStore->phrases().isEmpty())
+        co_return;
+    // Only a group the program named itself: an empty group the user made and named stays.
+    if (!LocalDataWiper::isPlaceholderGroupName(groups.first().name()))
+        co_return;
+    Applying applying(this);
+    co_await m_phraseStore->replaceAll({}, {});
 }
 
 QCoro::Task<> SyncService::releaseSampleGate(bool reseed)
@@ -104,12 +1063,241 @@ QCoro::Task<> SyncService::releaseSampleGate(bool reseed)
     if (!self || !blocked)
         co_return;
     if (reseed && m_phraseStore && m_phraseStore->groups().isEmpty() && m_reseedSamples) {
-        QCoro::Task<> seeding = m_reseedSamples();
-        co_await std::move(seeding);
+        Applying applying(this);
+        co_await m_reseedSamples();
         if (!self)
             co_return;
     }
     co_await m_seedGate->clear();
+}
+
+QCoro::Task<SyncService::Reconcile> SyncService::reconcileFirstSync(QString token, SyncSnapshot snapshot)
+{
+    QPointer<SyncService> self(this);
+    stopIfWiping();
+    const SyncResponse reply = co_await m_api->sync(token, 0, {});
+    if (!self)
+        co_return Reconcile::skipped;
+    stopIfWiping();
+    if (reply.changes.isEmpty())
+        co_return Reconcile::skipped;
+    const qint64 now = m_options.clock->nowMs();
+    const QSet<QString> withheld = SampleMerge::withheldSampleKeys(snapshot, reply.changes);
+    const QSet<QString> live = SampleMerge::liveKeys(reply.changes);
+    const FirstSyncPlan plan = SyncMerge::reconcileFirstSync(reply.changes, snapshot, rescueName());
+    QStringList next;
+    for (const SyncSnapshot::Entry &e : snapshot) {
+        if (withheld.contains(e.key) && !live.contains(e.key) && plan.merged.contains(e.key))
+            next.append(e.key);
+    }
+
+    std::optional<QString> file;
+    if (!plan.dropped.isEmpty()) {
+        // The lookups run here; the copies and the document are made on a worker.
+        QHash<QString, QList<PhraseAttachment>> attachments;
+        for (const DroppedItem &d : plan.dropped) {
+            if (snapshotKeyKind(d.key) != QStringLiteral("phrase"))
+                continue;
+            const std::optional<Phrase> phrase = m_phraseStore->phraseById(snapshotKeyId(d.key));
+            attachments.insert(snapshotKeyId(d.key), phrase ? phrase->attachments() : QList<PhraseAttachment>());
+        }
+        std::shared_ptr<ImageStore> images = m_phraseStore->imageStore();
+        const QString folder = droppedBackupDirectory();
+        const std::optional<QString> account = m_email;
+        const qint64 cursor = reply.cursor;
+        struct Written {
+            QString path;
+            QString error;
+            bool diskFull = false;
+        };
+        QFuture<Written> job = QtConcurrent::run([=]() -> Written {
+            try {
+                auto attachmentsOf = [&](const QString &id) { return attachments.value(id); };
+                auto imageFileOf = [&](const QString &name) { return images->file(name); };
+                return {writeDroppedBackup(attachmentsOf, cursor, now, folder, account, imageFileOf, snapshot, plan),
+                        {}};
+            } catch (const std::exception &e) {
+                return {{}, QString::fromUtf8(e.what()), isOutOfSpace(e)};
+            }
+        });
+        const Written written = co_await job;
+        if (!self)
+            co_return Reconcile::skipped;
+        if (!written.error.isEmpty())
+            throw StorageError(written.error.toStdString());
+        file = written.path;
+    }
+    stopIfWiping();
+    if (!SyncMerge::sameSnapshot(currentSnapshot(), snapshot))
+        co_return Reconcile::retry;
+
+    const PhraseLists lists = SyncMerge::listsOf(plan.merged);
+    const SyncSnapshot applied = SyncMerge::snapshotOf(lists.groups, lists.phrases);
+    if (!SyncMerge::sameSnapshot(applied, snapshot)) {
+        Applying applying(this);
+        co_await m_phraseStore->replaceAll(lists.groups, lists.phrases);
+        if (!self)
+            co_return Reconcile::skipped;
+    }
+    SyncSnapshot base = plan.remote;
+    for (const QString &key : plan.touched) {
+        if (const SyncSnapshot::Value value = applied.shared(key))
+            base.insert(key, value);
+    }
+    m_base = std::move(base);
+    m_cursor = reply.cursor;
+    m_phantoms = next;
+    m_unconfirmed.reset();
+    if (file) {
+        m_reconcileBackedUp = int(plan.dropped.size());
+        m_reconcileBackupFile = file;
+    }
+    QFuture<void> persisted = persist();
+    co_await persisted;
+    if (!self)
+        co_return Reconcile::done;
+    if (file) {
+        try {
+            (void)scanDroppedBackup(droppedBackupDirectory(), m_options.clock->now());
+        } catch (const std::exception &e) {
+            qCWarning(lcSync, "Sync: the dropped-items backup could not be scanned: %s", e.what());
+        }
+    }
+    co_return Reconcile::done;
+}
+
+QCoro::Task<> SyncService::refreshDroppedBackup()
+{
+    auto done = std::make_shared<SharedCompletion>();
+    const std::optional<QFuture<void>> previous = m_backupScan;
+    const quint64 serial = ++m_backupScanSerial;
+    m_backupScan = done->future();
+    launchDetached(
+        [](QPointer<SyncService> self, std::optional<QFuture<void>> previous, std::shared_ptr<SharedCompletion> done,
+           quint64 serial) -> QCoro::Task<> {
+            if (previous) {
+                QFuture<void> before = *previous;
+                co_await before;
+            }
+            if (self) {
+                try {
+                    co_await self->refreshDroppedBackupOnce();
+                } catch (const std::exception &e) {
+                    qCWarning(lcSync, "Sync: the dropped-items backup scan failed: %s", e.what());
+                }
+            }
+            done->finish();
+            if (self && self->m_backupScanSerial == serial)
+                self->m_backupScan.reset();
+        }(this, previous, done, serial),
+        QStringLiteral("dropped backup scan"));
+    co_await SharedCompletion::waitQuietly(done);
+}
+
+QCoro::Task<> SyncService::refreshDroppedBackupOnce()
+{
+    QPointer<SyncService> self(this);
+    if (m_reconciling || m_wiping)
+        co_return;
+    const int count = m_reconcileCount;
+    const QString folder = droppedBackupDirectory();
+    const QDateTime now = m_options.clock->now();
+    const std::optional<DroppedBackupInfo> info = scanDroppedBackup(folder, now);
+    if (m_reconciling || m_wiping || m_reconcileCount != count)
+        co_return;
+    if (info && now >= info->expiresAt()) {
+        deleteDroppedBackupDir(folder);
+        clearBackupMarks();
+        if (!m_wiping) {
+            QFuture<void> written = persist();
+            co_await written;
+            if (!self)
+                co_return;
+        }
+    }
+    notify();
+}
+
+void SyncService::clearBackupMarks()
+{
+    m_reconcileBackedUp = 0;
+    m_reconcileBackupFile.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sign-in and account
+
+QCoro::Task<> SyncService::signedInAs(QString email, QString token)
+{
+    QPointer<SyncService> self(this);
+    const QString e = normalizedEmail(email);
+    const bool same = m_token && m_email == e;
+    const int generation = ++m_generation;
+    m_email = e;
+    m_token = token;
+    m_signedInAt = m_options.clock->now();
+    if (!same) {
+        m_info.reset();
+        m_cursor = 0;
+        m_base = SyncSnapshot();
+        m_uploaded.clear();
+        m_uploadedSet.clear();
+        m_phantoms.clear();
+        m_reconcileBackedUp = 0;
+        m_reconcileBackupFile.reset();
+        m_unconfirmed.reset();
+        m_durable.reset();
+    }
+    m_missingRemote.clear();
+    m_guestMode = false;
+    m_message.reset();
+    m_status = Status::idle;
+    m_retryDelayMs = kRetryFirstMs;
+    QFuture<void> written = persist();
+    co_await written;
+    if (!self)
+        co_return;
+    if (!m_wiping && m_generation == generation) {
+        notify();
+        launchDetached(syncNow(), QStringLiteral("sync after sign-in"));
+    }
+}
+
+QCoro::Task<> SyncService::login(QString email, QString password)
+{
+    QPointer<SyncService> self(this);
+    const QString e = normalizedEmail(email);
+    const QString token = co_await m_api->login(e, password);
+    if (self)
+        co_await signedInAs(e, token);
+}
+
+QCoro::Task<> SyncService::registerAccount(QString email, QString code, QString password)
+{
+    QPointer<SyncService> self(this);
+    const QString e = normalizedEmail(email);
+    const QString token = co_await m_api->registerAccount(e, code.trimmed(), password);
+    if (self)
+        co_await signedInAs(e, token);
+}
+
+QCoro::Task<> SyncService::resetPassword(QString email, QString code, QString newPassword)
+{
+    QPointer<SyncService> self(this);
+    const QString e = normalizedEmail(email);
+    const QString token = co_await m_api->resetPassword(e, code.trimmed(), newPassword);
+    if (self)
+        co_await signedInAs(e, token);
+}
+
+QCoro::Task<> SyncService::sendCode(QString email, bool isReset)
+{
+    co_await m_api->sendCode(normalizedEmail(email), isReset ? QStringLiteral("reset") : QStringLiteral("register"));
+}
+
+QCoro::Task<> SyncService::signInWithGoogle(GoogleSession session)
+{
+    co_await signedInAs(session.email, session.token);
 }
 
 QCoro::Task<> SyncService::enterGuest()
@@ -119,41 +1307,225 @@ QCoro::Task<> SyncService::enterGuest()
     co_await releaseSampleGate(true);
     if (!self)
         co_return;
-    co_await persist();
+    QFuture<void> written = persist();
+    co_await written;
     if (self)
-        emit changed();
+        notify();
 }
 
-QCoro::Task<> SyncService::syncNow()
+QCoro::Task<> SyncService::signOut()
 {
-    // Without a token (always, in this form) there is nothing to synchronise.
-    co_return;
+    QPointer<SyncService> self(this);
+    const std::optional<QString> token = m_token;
+    clearLogin();
+    QFuture<void> written = persist();
+    co_await written;
+    if (self)
+        notify();
+    // (The platform's Google sign-in has nothing to sign out of here.)
+    if (token && m_api) {
+        try {
+            co_await m_api->logout(*token);
+        } catch (const std::exception &) {
+            // The device is signed out already; the service's answer changes nothing.
+        }
+    }
 }
 
-bool SyncService::libraryItemsSynced(LibraryStore *, const QStringList &) const { return false; }
+QCoro::Task<> SyncService::deleteAccount(QString password)
+{
+    QPointer<SyncService> self(this);
+    if (!m_token)
+        co_return;
+    const int generation = m_generation;
+    co_await m_api->deleteAccount(*m_token, password);
+    if (!self || m_wiping || m_generation != generation)
+        co_return;
+    clearLogin();
+    QFuture<void> written = persist();
+    co_await written;
+    if (self)
+        notify();
+}
+
+QCoro::Task<> SyncService::refreshAccount()
+{
+    if (!m_token || m_wiping || !m_api)
+        co_return;
+    if (m_refreshing && m_refreshGeneration == m_generation) {
+        co_await SharedCompletion::wait(m_refreshing);
+        co_return;
+    }
+    auto done = std::make_shared<SharedCompletion>();
+    m_refreshing = done;
+    m_refreshGeneration = m_generation;
+    launchDetached(
+        [](QPointer<SyncService> self, QString token, int generation,
+           std::shared_ptr<SharedCompletion> done) -> QCoro::Task<> {
+            std::exception_ptr failure;
+            try {
+                if (self)
+                    co_await self->refreshAccountFor(token, generation);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done->finish(failure);
+            if (self && self->m_refreshing == done)
+                self->m_refreshing.reset();
+        }(this, *m_token, m_generation, done),
+        QStringLiteral("account refresh"));
+    co_await SharedCompletion::wait(done);
+}
+
+QCoro::Task<> SyncService::refreshAccountFor(QString token, int generation)
+{
+    QPointer<SyncService> self(this);
+    if (m_wiping || m_generation != generation)
+        co_return;
+    std::optional<AccountInfo> info;
+    std::exception_ptr failure;
+    try {
+        info = co_await m_api->accountInfo(token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_wiping || m_generation != generation)
+        co_return;
+    if (failure)
+        std::rethrow_exception(failure);
+    m_info = info;
+    QFuture<void> written = persist();
+    co_await written;
+}
+
+bool SyncService::recentlySignedIn() const
+{
+    if (!m_token || !m_signedInAt)
+        return false;
+    return m_signedInAt->msecsTo(m_options.clock->now()) <= kRecentSignInMs;
+}
+
+QCoro::Task<> SyncService::sendFeedback(QString message)
+{
+    QPointer<SyncService> self(this);
+    if (!m_token) {
+        const QString address = m_options.supportEmail;
+        const QString text = ::tr(QStringLiteral("请先登录再提交；也可以直接发邮件到 ") + address,
+                                  QStringLiteral("Please sign in first, or email ") + address);
+        throw SyncApiException(401, text, QString());
+    }
+    const int generation = m_generation;
+    const QString code = appLangInfo(Lang::current()).code;
+    std::exception_ptr failure;
+    int status = -1;
+    QString failureMessage;
+    try {
+        co_await m_api->sendFeedback(*m_token, code, message);
+    } catch (const SyncApiException &e) {
+        failure = std::current_exception();
+        status = e.status();
+        failureMessage = e.message();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    if (self && status == 401 && !m_wiping && m_generation == generation) {
+        clearLogin();
+        if (m_generation == generation + 1) {
+            m_message = failureMessage;
+            QFuture<void> written = persist();
+            co_await written;
+            if (self)
+                notify();
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<QList<FeedbackItem>> SyncService::myFeedback()
+{
+    if (!m_token)
+        co_return QList<FeedbackItem>();
+    const QList<FeedbackItem> items = co_await m_api->myFeedback(*m_token);
+    co_return items;
+}
+
+QCoro::Task<> SyncService::markFeedbackSeen()
+{
+    QPointer<SyncService> self(this);
+    if (!m_token)
+        co_return;
+    co_await m_api->markFeedbackSeen(*m_token);
+    if (!self)
+        co_return;
+    co_await refreshAccount();
+    if (self)
+        notify();
+}
+
+bool SyncService::librarySyncReady() const
+{
+    if (!m_token || !m_info || m_status != Status::idle || m_libraryStores.isEmpty() || !m_librarySync)
+        return false;
+    return m_librarySync->syncedEmail() == m_email;
+}
+
+bool SyncService::libraryItemsSynced(LibraryStore *library, const QStringList &ids) const
+{
+    return librarySyncReady() && m_librarySync->hasSyncedItems(*m_email, library, ids);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The local wipe
 
 QCoro::Task<std::optional<QString>> SyncService::beginLocalWipe()
 {
+    QPointer<SyncService> self(this);
     m_wiping = true;
-    // A copy: GCC 12 moves a member named in co_return out of the object.
+    if (m_debounce)
+        m_debounce->stop();
+    stopRetry();
+    m_again = false;
+    if (m_running)
+        co_await SharedCompletion::waitQuietly(m_running);
+    if (self && m_refreshing)
+        co_await SharedCompletion::waitQuietly(m_refreshing);
+    if (!self)
+        co_return std::nullopt;
     co_return std::optional<QString>(m_token);
 }
 
 void SyncService::forgetLocalSession()
 {
     m_info.reset();
-    ++m_generation;
-    m_token.reset();
-    m_guestMode = false;
-    m_message.reset();
-    m_status = SyncStatus::signedOut;
-    m_loadedJson.clear();
+    forgetSession();
+    m_again = false;
+    if (std::shared_ptr<CredentialStore> credentials = m_options.credentials) {
+        m_storedToken = std::optional<QString>();
+        launchDetached(
+            [](std::shared_ptr<CredentialStore> credentials) -> QCoro::Task<> {
+                co_await credentials->remove(kCredentialKey);
+            }(credentials),
+            QStringLiteral("session removal"));
+    }
+    if (LibrarySyncHook *library = librarySync())
+        library->forgetLocal();
 }
 
 void SyncService::endLocalWipe()
 {
     m_wiping = false;
-    emit changed();
+    notify();
 }
 
-QCoro::Task<> SyncService::revokeSession(QString) { co_return; }
+QCoro::Task<> SyncService::revokeSession(QString token)
+{
+    if (!m_api)
+        co_return;
+    try {
+        co_await m_api->logout(token);
+    } catch (const std::exception &) {
+        // The device forgot the session already.
+    }
+}

@@ -1,100 +1,301 @@
 #pragma once
 
 #include "account/account_info.h"
+#include "account/feedback_item.h"
+#include "account/google_models.h"
+#include "foundation/timing.h"
+#include "sync/local_data_wiper.h"
+#include "sync/sync_merge.h"
+#include "sync/sync_snapshot.h"
 
+#include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class PhraseStore;
+class AppLifecycle;
+class CredentialStore;
 class LibraryStore;
-class SampleSeedGate;
-class SyncApi;
 class PhraseStorage;
+class PhraseStore;
+class SampleSeedGate;
+class SharedCompletion;
+class SyncApi;
 
-enum class SyncStatus { signedOut, idle, syncing, error };
-
-// The sync engine and holder of the sign-in, as the screens observe it.
-//
-// This desktop form knows no sign-in yet: it is signed out unless the user continues as a guest,
-// and keeps that choice in the "guest" member of "sync_state.json" (the other members of the file
-// are kept as they are). Sync passes never start without a token.
-class SyncService : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(bool signedIn READ signedIn NOTIFY changed)
-    Q_PROPERTY(bool guest READ guest NOTIFY changed)
-    Q_PROPERTY(bool gateOpen READ gateOpen NOTIFY changed)
-    Q_PROPERTY(QString message READ messageText NOTIFY changed)
+// What the engine needs of the library sync, which runs after the phrase pass of every round.
+class LibrarySyncHook {
 public:
+    virtual ~LibrarySyncHook() = default;
+    // One library round for the account; true when more work remains (the run then goes round
+    // again). isCurrent() turns false once the run must stop (a wipe began, the sign-in changed).
+    virtual QCoro::Task<bool> sync(QString email, QString token, std::function<bool()> isCurrent) = 0;
+    // Forgets the per-account state (local wipe).
+    virtual void forgetLocal() = 0;
+    // The account whose library sync last completed a run, or none.
+    virtual std::optional<QString> syncedEmail() const = 0;
+    // Whether the account's library state records a cloud copy of any of the store's items.
+    virtual bool hasSyncedItems(const QString &email, LibraryStore *store, const QStringList &ids) const = 0;
+};
+
+// The sync engine and holder of the cloud sign-in: the account's e-mail, the session token (kept
+// in the system's credential store, never in a file or a log) and account record, the phrase
+// library's synchronisation, and the state in "sync_state.json". Screens observe it.
+//
+// Triggers: a run starts at start-up when signed in, 3 s after the last local change, when the
+// user returns to the program (after the stores were re-read), after a sign-in, when a screen asks
+// ("Sync now", a missing cloud file), and, after a failed run, by itself after 30 s, doubling up
+// to 10 minutes. Only one run is active; a request during a run joins it and asks for one more
+// pass. Sign-in generations and the wipe flag make late results of older work harmless.
+//
+// A pass: snapshot the store, reconcile an account's first sync, keep untouched samples back,
+// diff against the last synchronised base; when there is something to send, first fetch what
+// the service got since (so this device's changes are merged into the newest state, field by
+// field, before they go out); upload missing pictures; send; merge the reply three-way into what
+// the store holds by then; write the store; keep the new base and cursor; download missing
+// pictures; then the library round. Every store write the engine makes is bracketed so that it
+// starts no new run.
+class SyncService : public QObject, public LocalWipeHooks {
+    Q_OBJECT
+    Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
+    Q_PROPERTY(bool guest READ guest NOTIFY guestChanged)
+    Q_PROPERTY(bool gateOpen READ gateOpen NOTIFY gateOpenChanged)
+    Q_PROPERTY(Status status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
+    Q_PROPERTY(QString email READ emailText NOTIFY emailChanged)
+    Q_PROPERTY(QDateTime lastSync READ lastSyncTime NOTIFY lastSyncChanged)
+    Q_PROPERTY(int feedbackUnread READ feedbackUnread NOTIFY feedbackUnreadChanged)
+public:
+    enum class Status { signedOut, idle, syncing, error };
+    Q_ENUM(Status)
+
     using ReseedCallback = std::function<QCoro::Task<>()>;
 
+    struct Options {
+        std::shared_ptr<PhraseStorage> stateStorage;   // default: "sync_state.json" in the support folder
+        std::shared_ptr<CredentialStore> credentials;  // default: none (the token then lasts this session only)
+        std::shared_ptr<Clock> clock;                  // default: the system clock
+        std::shared_ptr<TimerFactory> timers;          // default: QTimer
+        AppLifecycle *lifecycle = nullptr;             // resumption is followed when given
+        QString dataDirectory;                         // default: the support folder (for the backup folder)
+        // Makes the library sync at its first use; none: the libraries are not synchronised.
+        std::function<std::unique_ptr<LibrarySyncHook>()> makeLibrarySync;
+        QString supportEmail;  // default: the build setting
+    };
+
+    static inline const QString kCredentialKey = QStringLiteral("sync_token");
+    static constexpr int kDebounceMs = 3000;
+    static constexpr int kRetryFirstMs = 30'000;
+    static constexpr int kRetryMaxMs = 600'000;
+    static constexpr int kMaxPassesPerRun = 10;
+    static constexpr qint64 kRecentSignInMs = 300'000;
+
     SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibraryStore *> libraryStores, SampleSeedGate *seedGate,
-                ReseedCallback reseedSamples, QObject *parent = nullptr);
-    // The same with another place for the state file (tests).
+                ReseedCallback reseedSamples, Options options, QObject *parent = nullptr);
     SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibraryStore *> libraryStores, SampleSeedGate *seedGate,
-                ReseedCallback reseedSamples, std::shared_ptr<PhraseStorage> stateStorage, QObject *parent = nullptr);
+                ReseedCallback reseedSamples);
     ~SyncService() override;
 
-    // Loads the saved state.
+    // Loads the saved state, starts listening, and starts a run when signed in.
     QCoro::Task<> start();
+    // The run started or joined; completes when it ends and never fails. At once when signed out
+    // or wiping.
+    QCoro::Task<> syncNow();
 
+    // ---- what screens read ----
     const std::optional<QString> &token() const { return m_token; }
     bool signedIn() const { return m_token.has_value(); }
     bool guest() const { return m_guestMode && !m_token; }
     bool guestMode() const { return m_guestMode; }
     // The main shell shows its tabs (rather than the sign-in screen).
     bool gateOpen() const { return m_token.has_value() || m_guestMode; }
-    SyncStatus status() const { return m_status; }
+    Status status() const { return m_status; }
     const std::optional<QString> &message() const { return m_message; }
     QString messageText() const { return m_message.value_or(QString()); }
+    const std::optional<QString> &email() const { return m_email; }
+    QString emailText() const { return m_email.value_or(QString()); }
     const std::optional<AccountInfo> &info() const { return m_info; }
+    int feedbackUnread() const { return m_info ? int(m_info->feedbackUnread()) : 0; }
+    const std::optional<QDateTime> &lastSync() const { return m_lastSync; }
+    QDateTime lastSyncTime() const { return m_lastSync.value_or(QDateTime()); }
     SyncApi *api() const { return m_api; }
     const QList<LibraryStore *> &libraryStores() const { return m_libraryStores; }
+    qint64 cursor() const { return m_cursor; }
+    const SyncSnapshot &base() const { return m_base; }
+    const QStringList &phantoms() const { return m_phantoms; }
+    int reconcileBackedUp() const { return m_reconcileBackedUp; }
+    const std::optional<QString> &reconcileBackupFile() const { return m_reconcileBackupFile; }
+    // The folder of the dropped-items backup (not created here).
+    QString droppedBackupDirectory() const;
 
-    // Turns guest mode on (releasing the first-run sample gate, and seeding the samples first when
-    // the library has no group), saves the state, then notifies.
+    // ---- sign-in and account (service failures reach the caller as SyncApiException) ----
+    QCoro::Task<> login(QString email, QString password);
+    QCoro::Task<> registerAccount(QString email, QString code, QString password);
+    QCoro::Task<> resetPassword(QString email, QString code, QString newPassword);
+    QCoro::Task<> sendCode(QString email, bool isReset);
+    QCoro::Task<> signInWithGoogle(GoogleSession session);
+    // Guest mode on (seeding the samples first when the gate allows and the store has no group).
     QCoro::Task<> enterGuest();
-    // Returns at once when signed out or wiping; never fails.
-    QCoro::Task<> syncNow();
+    // Signed out here at once; the service hears of it last, and its failure is ignored.
+    QCoro::Task<> signOut();
+    QCoro::Task<> deleteAccount(QString password);
+    // Fetches the account record; concurrent calls under one sign-in share one request.
+    QCoro::Task<> refreshAccount();
+    // Signed in on this device at most 300 s ago (a clock set back counts as recent).
+    bool recentlySignedIn() const;
+    QCoro::Task<> sendFeedback(QString message);
+    QCoro::Task<QList<FeedbackItem>> myFeedback();
+    QCoro::Task<> markFeedbackSeen();
+    bool librarySyncReady() const;
     bool libraryItemsSynced(LibraryStore *library, const QStringList &ids) const;
 
-    // Local data wipe.
-    QCoro::Task<std::optional<QString>> beginLocalWipe();
-    void forgetLocalSession();
-    void endLocalWipe();
-    QCoro::Task<> revokeSession(QString token);
+    // ---- the local wipe ----
+    QCoro::Task<std::optional<QString>> beginLocalWipe() override;
+    void forgetLocalSession() override;
+    void endLocalWipe() override;
+    QCoro::Task<> revokeSession(QString token) override;
+    QList<LibraryStore *> wipeLibraryStores() const override { return m_libraryStores; }
+
+    // Re-reads the stores and synchronises, as on a return to the program.
+    QCoro::Task<> onResumed();
+    // Re-scans the dropped-items backup and deletes it once 30 days old; never fails.
+    QCoro::Task<> refreshDroppedBackup();
 
 Q_SIGNALS:
-    // Status, sign-in state or account record changed.
+    // After a change of the status, the sign-in state or the account record.
     void changed();
+    void signedInChanged();
+    void guestChanged();
+    void gateOpenChanged();
+    void statusChanged();
+    void messageChanged();
+    void emailChanged();
+    void lastSyncChanged();
+    void feedbackUnreadChanged();
 
 private:
-    QCoro::Task<> persist();
-    // Clears a blocked sample gate; with reseed, seeds the samples first into a library without
-    // groups. Nothing while wiping.
+    enum class Reconcile { skipped, retry, done };
+    struct Durable {
+        SyncSnapshot base;
+        qint64 cursor = 0;
+    };
+    class Applying;
+
+    // ---- state ----
+    QCoro::Task<> load();
+    QFuture<void> persist();
+    QCoro::Task<> writeState();
+    void notify();
+    void onRepoChanged();
+    void stopIfWiping() const;
+    void forgetSession();
+    void clearLogin();
+    void scheduleRetry();
+    void stopRetry();
+
+    // ---- the run ----
+    QCoro::Task<> run(int generation);
+    QCoro::Task<> finishRun(int generation, std::shared_ptr<SharedCompletion> done);
+    QCoro::Task<> syncOnce();
+    QCoro::Task<Reconcile> reconcileFirstSync(QString token, SyncSnapshot snapshot);
+    QCoro::Task<> pullBeforePush(QString token);
+    QCoro::Task<> applyMerged(SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase, qint64 newCursor);
+    QCoro::Task<> fetchPictures(QString token, SyncSnapshot merged, SyncSnapshot current);
+    QCoro::Task<> uploadPictures(QString token, QSet<QString> withheld);
+    QCoro::Task<> downloadMissingImages(QString token);
+    QCoro::Task<bool> downloadPicture(QString token, QString name);
+    QCoro::Task<> dropPristineDefaultGroup();
     QCoro::Task<> releaseSampleGate(bool reseed);
+    QCoro::Task<> refreshDroppedBackupOnce();
+    void clearBackupMarks();
+    SyncSnapshot currentSnapshot() const;
+    QString rescueName() const;
+    LibrarySyncHook *librarySync();
+
+    // ---- sign-in ----
+    QCoro::Task<> signedInAs(QString email, QString token);
+    QCoro::Task<> refreshAccountFor(QString token, int generation);
 
     PhraseStore *m_phraseStore;
     SyncApi *m_api;
     QList<LibraryStore *> m_libraryStores;
     SampleSeedGate *m_seedGate;
     ReseedCallback m_reseedSamples;
-    std::shared_ptr<PhraseStorage> m_storage;
+    Options m_options;
 
+    // Sign-in and sync state.
     std::optional<QString> m_token;
+    std::optional<QString> m_email;
+    std::optional<QDateTime> m_signedInAt;
     bool m_guestMode = false;
-    SyncStatus m_status = SyncStatus::signedOut;
-    std::optional<QString> m_message;
     std::optional<AccountInfo> m_info;
-    bool m_wiping = false;
+    qint64 m_cursor = 0;
+    SyncSnapshot m_base;
+    QStringList m_uploaded;  // in insertion order, with m_uploadedSet
+    QSet<QString> m_uploadedSet;
+    QStringList m_phantoms;
+    std::optional<QDateTime> m_lastSync;
+    int m_reconcileBackedUp = 0;
+    std::optional<QString> m_reconcileBackupFile;
+    Status m_status = Status::signedOut;
+    std::optional<QString> m_message;
+
+    // Control state.
     int m_generation = 0;
-    // The last loaded file, so members this form does not know are written back unchanged.
-    QByteArray m_loadedJson;
+    std::optional<int> m_runGeneration;
+    std::shared_ptr<SharedCompletion> m_running;
+    bool m_again = false;
+    int m_applying = 0;
+    bool m_changedWhileApplying = false;
+    quint64 m_storeSaves = 0;  // successful saves of the phrase store seen
+    bool m_wiping = false;
+    std::unique_ptr<OneShotTimer> m_debounce;
+    std::unique_ptr<OneShotTimer> m_retry;
+    int m_retryDelayMs = kRetryFirstMs;
+    std::shared_ptr<SharedCompletion> m_refreshing;
+    int m_refreshGeneration = 0;
+    std::optional<QFuture<void>> m_persisting;
+    quint64 m_persistSerial = 0;
+    std::optional<QFuture<void>> m_backupScan;
+    quint64 m_backupScanSerial = 0;
+    bool m_reconciling = false;
+    int m_reconcileCount = 0;
+    std::unique_ptr<LibrarySyncHook> m_librarySync;
+    bool m_started = false;
+    // The changes of an exchange that failed without an answer (the service may hold them).
+    std::optional<UnconfirmedChanges> m_unconfirmed;
+    // The base and cursor that match "phrases.json" while the store's lists hold a merged result
+    // that could not be written (the state file keeps these until a save succeeds).
+    std::optional<Durable> m_durable;
+    // Pictures the service answered 404 for under this sign-in: not asked again.
+    QSet<QString> m_missingRemote;
+    // The token last written to the credential store (none: removed), to spare needless writes.
+    std::optional<std::optional<QString>> m_storedToken;
+
+    // What was last announced, to tell which properties changed.
+    struct Observed {
+        bool signedIn = false;
+        bool guest = false;
+        bool gateOpen = false;
+        Status status = Status::signedOut;
+        QString message;
+        QString email;
+        QDateTime lastSync;
+        int feedbackUnread = 0;
+    } m_observed;
 };
+
+using SyncStatus = SyncService::Status;
+
+// A failure of the file system because the device is full.
+bool isOutOfSpace(const std::exception &e);

@@ -22,7 +22,32 @@ protected:
     // shares with the current list at its start and at its end stay, the rows between are
     // replaced (one removal, one insertion). Costs one comparison per kept row.
     template <typename Row, typename Same> void spliceRows(QList<Row> &rows, QList<Row> next, Same same);
+    // Tells the view that `role` changed on the rows whose key is in one of the two sets and not in
+    // the other (a row ticked or unticked, expanded or collapsed). rowOf(key) gives a key's row, or
+    // -1 for one not listed.
+    template <typename RowOf>
+    void flagRowsChanged(const QSet<QString> &before, const QSet<QString> &after, int role, RowOf rowOf);
 };
+
+template <typename RowOf>
+void KeyedListModel::flagRowsChanged(const QSet<QString> &before, const QSet<QString> &after, int role, RowOf rowOf)
+{
+    QSet<QString> changed = before;
+    changed.unite(after);
+    changed.subtract(QSet<QString>(before).intersect(after));
+    const int count = rowCount();
+    if (changed.isEmpty() || count == 0)
+        return;
+    if (changed.size() > 32) {
+        Q_EMIT dataChanged(index(0), index(count - 1), {role});
+        return;
+    }
+    for (const QString &key : std::as_const(changed)) {
+        const int row = rowOf(key);
+        if (row >= 0)
+            Q_EMIT dataChanged(index(row), index(row), {role});
+    }
+}
 
 template <typename Row, typename Same> void KeyedListModel::spliceRows(QList<Row> &rows, QList<Row> next, Same same)
 {

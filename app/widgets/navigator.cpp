@@ -166,34 +166,3 @@ void StackNavigator::removeModal(QObject *modal)
     if (m_modals.size() != before)
         emit changed();
 }
-
-namespace {
-AppLifecycle::State fromQt(Qt::ApplicationState s)
-{
-    switch (s) {
-    case Qt::ApplicationActive:
-        return AppLifecycle::State::resumed;
-    case Qt::ApplicationInactive:
-        return AppLifecycle::State::inactive;
-    case Qt::ApplicationHidden:
-        return AppLifecycle::State::hidden;
-    case Qt::ApplicationSuspended:
-        return AppLifecycle::State::paused;
-    }
-    return AppLifecycle::State::unknown;
-}
-}  // namespace
-
-QtAppLifecycle::QtAppLifecycle(QObject *parent) : AppLifecycle(parent)
-{
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        const State next = fromQt(s);
-        if (next == m_state)
-            return;
-        const bool resumedAgain = next == State::resumed;
-        m_state = next;
-        emit stateChanged(next);
-        if (resumedAgain)
-            emit resumed();
-    });
-}

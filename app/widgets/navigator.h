@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/app_lifecycle.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -60,23 +62,6 @@ public:
     virtual void requestFrame() = 0;
 };
 
-// The application's life cycle as screens see it.
-class AppLifecycle : public QObject {
-    Q_OBJECT
-public:
-    enum class State { unknown, resumed, inactive, hidden, paused };
-    Q_ENUM(State)
-
-    using QObject::QObject;
-    ~AppLifecycle() override = default;
-    virtual State state() const = 0;
-
-Q_SIGNALS:
-    void stateChanged(AppLifecycle::State state);
-    // The application became active again.
-    void resumed();
-};
-
 // Navigator over the frame's StackView. The frame attaches its stack when built and it goes
 // away with the frame (a language change), which also completes every pending push.
 class StackNavigator final : public Navigator {
@@ -125,15 +110,4 @@ private:
     QPointer<QObject> m_frame;
     QList<Page> m_pages;
     QList<Modal> m_modals;
-};
-
-// Life cycle from QGuiApplication's application state.
-class QtAppLifecycle final : public AppLifecycle {
-    Q_OBJECT
-public:
-    explicit QtAppLifecycle(QObject *parent = nullptr);
-    State state() const override { return m_state; }
-
-private:
-    State m_state = State::unknown;
 };

@@ -89,6 +89,19 @@ private slots:
                  QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[]})"));
     }
 
+    void indexAlreadyNormalisedIsNotWrittenAgain()
+    {
+        writeFile(indexPath(), R"({"groups":[{"id":"g","name":"G"}],"items":[]})");
+        openStore().reset();
+        const QByteArray normalised = readAll(indexPath());
+        QVERIFY(normalised.contains(R"("syncBoundarySet":true)"));
+        // A write would now fail the open.
+        QVERIFY(QDir().mkpath(indexPath() + ".tmp/blocker"));
+        auto store = openStore();
+        QCOMPARE(store->groups().size(), 1);
+        QCOMPARE(readAll(indexPath()), normalised);
+    }
+
     void indexWithoutBoundaryMakesItsItemsLocalOnly()
     {
         writeFile(indexPath(),

@@ -136,6 +136,12 @@ class TstPhrasesTab : public QObject {
         return app->waitVisible("phrase-p1");
     }
 
+    // The chooser's rows move while it opens: a click lands where it means only once it is open.
+    bool waitChooserOpen()
+    {
+        return app->waitUntil([&] { return app->get("share-chooser-popup", "opened").toBool(); });
+    }
+
 private Q_SLOTS:
     void cleanup()
     {
@@ -167,8 +173,9 @@ private Q_SLOTS:
     void aPhraseWithAnAttachmentOpensTheShareChooser()
     {
         QVERIFY(startPrepared());
+        QVERIFY(app->waitVisible("phrase-p2"));
         QVERIFY(app->click("phrase-p2"));
-        QVERIFY(app->waitVisible("share-chooser-popup"));
+        QVERIFY(waitChooserOpen());
         QVERIFY(app->click("share-cancel"));
     }
 
@@ -178,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(startPrepared());
         QVERIFY(app->waitVisible("phrase-p2"));
         QVERIFY(app->click("phrase-p2"));
-        QVERIFY(app->waitVisible("share-action-copy"));
+        QVERIFY(waitChooserOpen());
         QVERIFY(app->click("share-action-copy"));
         QString uris;
         QVERIFY(app->waitUntil([&] {

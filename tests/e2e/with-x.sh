@@ -29,6 +29,10 @@ for _ in $(seq 200); do
 done
 
 export QT_QPA_PLATFORM=xcb
+# A runtime folder of this display's own: services the session bus starts (a keyring) keep their
+# sockets there, apart from those of other tests running at the same time.
+mkdir -m 0700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
 if command -v dbus-run-session >/dev/null 2>&1; then
     dbus-run-session -- "$@"
 else

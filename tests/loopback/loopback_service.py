@@ -173,6 +173,10 @@ class State:
         self.blob_dir = os.path.join(data_dir, "blobs")
         os.makedirs(self.blob_dir, exist_ok=True)
         self.db = sqlite3.connect(os.path.join(data_dir, "service.sqlite3"), check_same_thread=False)
+        # A test service: a commit need not wait for the disk (a crash of the machine may lose the
+        # last writes, a crash of the process loses nothing), which keeps long test runs quick.
+        self.db.execute("PRAGMA journal_mode=WAL")
+        self.db.execute("PRAGMA synchronous=NORMAL")
         self.db.row_factory = sqlite3.Row
         self.db.executescript(SCHEMA)
         self.faults = []
@@ -958,10 +962,12 @@ def control(ctx):
         st.write_changes(account["id"], channel, body["changes"], raw=True)
         return {"cursor": st.cursor(account["id"], channel)}
     if name == "requests":
+        entries = [] if ctx.method == "POST" and not body.get("take") else \
+            [json.loads(r["entry"]) for r in st.all("SELECT entry FROM request_log ORDER BY id")]
         if ctx.method == "POST":
             st.db.execute("DELETE FROM request_log")
-            return {}
-        return {"requests": [json.loads(r["entry"]) for r in st.all("SELECT entry FROM request_log ORDER BY id")]}
+            return {"requests": entries} if body.get("take") else {}
+        return {"requests": entries}
     if name == "flow":
         flow = st.one("SELECT * FROM flows WHERE flow_id = ?", body["flow_id"]) if "flow_id" in body else \
             st.one("SELECT * FROM flows ORDER BY created DESC LIMIT 1")
@@ -1147,6 +1153,9 @@ class Server(http.server.ThreadingHTTPServer):
             want = fault.get("path", "")
             matches = path.startswith(want[:-1]) if want.endswith("*") else path == want
             if matches and fault.get("method", method) == method:
+                if fault.get("after", 0) > 0:
+                    fault["after"] -= 1
+                    continue
                 fault["count"] -= 1
                 if fault["count"] <= 0:
                     self.state.faults.remove(fault)

@@ -246,6 +246,32 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path));
     }
 
+    // The frame events of showing the window where the file puts it write nothing; a real move
+    // writes once.
+    void unchangedFrameIsNotWrittenAgain()
+    {
+        FakeWindow window;
+        FakeDisplays displays;
+        displays.displays = {FakeDisplays::make(fhd(), {1920, 1080})};
+        auto timers = std::make_shared<FakeTimers>();
+        auto storage = std::make_shared<CountingStorage>();
+        storage->text = QStringLiteral(R"({"width":500.0,"height":700.0,"x":100.0,"y":50.0})");
+        DesktopWindow desktop(&window, &displays, timers, storage);
+        awaitTask(desktop.init());
+        emit window.windowEvent("moved");
+        emit window.windowEvent("resized");
+        timers->advance(400);
+        awaitTask(desktop.save());
+        QVERIFY(storage->writes.isEmpty());
+
+        window.frame.moveTopLeft(QPointF(120, 50));
+        emit window.windowEvent("moved");
+        timers->advance(400);
+        QTRY_COMPARE(storage->writes.size(), 1);
+        awaitTask(desktop.save());
+        QCOMPARE(storage->writes.size(), 1);
+    }
+
     // Closing saves the last frame behind a running save, then destroys the window.
     void closeSavesThenDestroys()
     {

@@ -128,7 +128,7 @@ void TstShellPieces::syncStateGuestRoundTrip()
 {
     TestEnv env;
     QDir().mkpath(env.appDataDir());
-    // Members this form does not use are written back as they were.
+    // The file is written whole, every member in its place.
     {
         QFile f(env.appDataDir() + "/sync_state.json");
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -143,7 +143,10 @@ void TstShellPieces::syncStateGuestRoundTrip()
     QVERIFY(sync.guest());
     QFile f(env.appDataDir() + "/sync_state.json");
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray(R"({"email":null,"cursor":7,"base":{},"uploaded":["a.jpg"],"guest":true})"));
+    QCOMPARE(f.readAll(),
+             QByteArray(R"({"email":null,"cursor":7,"base":{},"uploaded":["a.jpg"],"phantoms":[],)"
+                        R"("lastSync":null,"reconcileBackedUp":0,"reconcileBackupFile":null,"info":null,)"
+                        R"("guest":true})"));
 
     SyncService again(nullptr, nullptr, {}, nullptr, []() -> QCoro::Task<> { co_return; });
     awaitTask(again.start());

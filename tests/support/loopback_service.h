@@ -36,6 +36,8 @@ public:
     // Every request to the service's paths since the last reset, oldest first.
     Json requests() const { return get(QStringLiteral("requests"))["requests"]; }
     void clearRequests() const { control(QStringLiteral("requests")); }
+    // The log since the last clear, cleared in the same step.
+    Json takeRequests() const { return control(QStringLiteral("requests"), Json{{"take", true}})["requests"]; }
 
 private:
     Json call(const QByteArray &verb, const QString &path, const QByteArray &body) const;

@@ -7,6 +7,13 @@ void ScriptedFilePicker::answer(const QString &path)
     m_queue.push_back(std::move(a));
 }
 
+void ScriptedFilePicker::answerMany(const QStringList &paths)
+{
+    auto a = std::make_shared<DialogAnswer>();
+    a->resolve(paths);
+    m_queue.push_back(std::move(a));
+}
+
 void ScriptedFilePicker::cancel()
 {
     auto a = std::make_shared<DialogAnswer>();
@@ -37,6 +44,8 @@ QCoro::Task<QStringList> ScriptedFilePicker::openFiles(QList<FileTypeGroup> grou
     // Named locals: GCC 12 mishandles temporaries inside a co_await expression.
     Call call{QStringLiteral("open"), {}, std::move(groups)};
     const QVariant v = co_await next(std::move(call));
+    if (v.typeId() == QMetaType::QStringList)
+        co_return v.toStringList();
     co_return v.isNull() ? QStringList() : QStringList{v.toString()};
 }
 

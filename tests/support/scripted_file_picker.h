@@ -9,9 +9,9 @@
 #include <deque>
 #include <memory>
 
-// File dialogs for tests: every request is recorded and answered from a queue (a path, or a
-// null QVariant for "cancelled"). An answer can be held open until the test resolves it. A request
-// with no answer left is cancelled.
+// File dialogs for tests: every request is recorded and answered from a queue (a path, a list of
+// paths for a dialog of several files, or a null QVariant for "cancelled"). An answer can be held
+// open until the test resolves it. A request with no answer left is cancelled.
 class ScriptedFilePicker final : public FilePicker {
 public:
     struct Call {
@@ -21,6 +21,7 @@ public:
     };
 
     void answer(const QString &path);
+    void answerMany(const QStringList &paths);
     void cancel();
     std::shared_ptr<DialogAnswer> hold();
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/local_clipboard.h"
+#include "widgets/keyed_list_model.h"
+
+#include <QSet>
+
+// The clipboard history's records as a list model, newest first. The screen hands in each newly
+// loaded list; rows that stay keep their place and only new, gone or changed rows are announced.
+class ClipboardRecordModel : public KeyedListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,
+        TextRole,        // as stored
+        FoldedRole,      // line breaks with the white space around them made one blank
+        FragmentsRole,   // links, e-mail addresses and phone numbers found in it
+        ExpandedRole,    // shown in full
+        CheckedRole,     // ticked in batch mode
+        SelectableRole,  // listed when batch mode started (only those can be ticked)
+    };
+    Q_ENUM(Role)
+
+    explicit ClipboardRecordModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setRecords(QList<ClipboardRecord> records);
+    const QList<ClipboardRecord> &records() const { return m_records; }
+    QStringList ids() const;
+    int rowOf(const QString &id) const { return m_index.value(id, -1); }
+
+    void setExpanded(const QSet<QString> &ids);
+    void setChecked(const QSet<QString> &ids);
+    void setSelectable(const QSet<QString> &ids);
+
+    // "a\n\n  b" → "a b".
+    static QString fold(const QString &text);
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    void reindex();
+
+    QList<ClipboardRecord> m_records;
+    QHash<QString, int> m_index;
+    QSet<QString> m_expanded;
+    QSet<QString> m_checked;
+    QSet<QString> m_selectable;
+};

@@ -1,0 +1,6 @@
+import Quipstow
+
+// Tab 1: the image library.
+LibraryScreen {
+    objectName: "images-tab"
+}

@@ -1,0 +1,214 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Quipstow
+
+// A file library (images or documents): the groups in a side bar, search, the add button, the
+// count line and the items of the selected group as cards.
+Page {
+    id: page
+    required property LibraryScreenState tab
+    property MainShellState shellState: null
+    property bool isActiveTab: true
+    readonly property bool dark: Material.theme === Material.Dark
+
+    background: Rectangle { color: page.Material.backgroundColor }
+
+    function tr(zh, en) { return Lang.tr(zh, en) }
+
+    header: ToolBar {
+        Material.background: page.Material.backgroundColor
+        Material.elevation: 0
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            spacing: 0
+            Label {
+                objectName: "library-title"
+                Layout.fillWidth: true
+                text: page.tab.title
+                font.pixelSize: 20
+                font.weight: Font.Medium
+                elide: Text.ElideRight
+            }
+            BatchActions {
+                selection: page.tab.selection
+                busy: page.tab.deleting || page.tab.adding
+                onStartRequested: page.tab.startBatch()
+            }
+        }
+    }
+
+    footer: BatchDeleteBar {
+        visible: page.tab.batchMode
+        count: page.tab.selection.selectedCount
+        deleteEnabled: !page.tab.deleting
+        onDeleteRequested: page.tab.deleteSelected()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        spacing: 6
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            TextField {
+                objectName: "library-search"
+                Layout.fillWidth: true
+                enabled: !page.tab.batchMode
+                placeholderText: page.tab.searchHint
+                leftPadding: 36
+                selectByMouse: true
+                onTextChanged: page.tab.query = text
+                IconImage {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    source: Pal.icon("search")
+                    sourceSize.width: 20
+                    sourceSize.height: 20
+                    color: page.Material.hintTextColor
+                }
+            }
+            RoundButton {
+                objectName: "library-add"
+                highlighted: true
+                icon.source: page.tab.adding ? "" : Pal.icon("plus")
+                enabled: !page.tab.batchMode && page.tab.selectedGroupId !== "" && !page.tab.adding
+                ToolTip.visible: hovered
+                ToolTip.text: page.tab.addTooltip
+                Accessible.name: ToolTip.text
+                onClicked: page.tab.addFiles()
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    width: 24
+                    height: 24
+                    running: page.tab.adding
+                    visible: running
+                }
+            }
+        }
+
+        Label {
+            objectName: "library-count"
+            text: page.tab.countText
+            font.pixelSize: 12
+            color: page.Material.hintTextColor
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 8
+
+            Rectangle {
+                objectName: "library-sidebar"
+                Layout.preferredWidth: 92
+                Layout.fillHeight: true
+                Layout.bottomMargin: 8
+                radius: 8
+                color: Pal.sideBoxColor(page.dark)
+                clip: true
+                Flickable {
+                    anchors.fill: parent
+                    enabled: !page.tab.batchMode
+                    contentHeight: Math.max(sideColumn.implicitHeight, height + 1)
+                    boundsBehavior: Flickable.DragOverBounds
+                    ColumnLayout {
+                        id: sideColumn
+                        width: parent.width
+                        height: Math.max(implicitHeight, parent.height)
+                        spacing: 0
+                        Repeater {
+                            model: page.tab.groups
+                            delegate: SidebarGroup {}
+                            onItemAdded: (index, item) => item["tab"] = page.tab
+                        }
+                        Item { Layout.fillHeight: true }
+                        GroupSidebarItem {
+                            objectName: "library-group-add"
+                            Layout.fillWidth: true
+                            label: page.tr("+ 分组", "+ Group")
+                            onTapped: page.tab.requestAddGroup()
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 8
+                            Layout.rightMargin: 8
+                            Layout.preferredHeight: 1
+                            color: Pal.sideLineColor(page.dark)
+                        }
+                        GroupSidebarItem {
+                            objectName: "library-group-manage"
+                            Layout.fillWidth: true
+                            label: page.tr("管理分组", "Manage groups")
+                            onTapped: page.tab.requestManageGroups()
+                        }
+                    }
+                }
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+
+                EmptyHint {
+                    objectName: "library-empty"
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 16, implicitWidth)
+                    visible: page.tab.listState === LibraryScreenState.Empty
+                             || page.tab.listState === LibraryScreenState.NoMatch
+                    icon: page.tab.emptyIcon
+                    text: page.tab.emptyText
+                }
+                ReorderableList {
+                    objectName: "library-list"
+                    anchors.fill: parent
+                    visible: page.tab.listState === LibraryScreenState.Plain
+                             || page.tab.listState === LibraryScreenState.Reorder
+                    reorderEnabled: page.tab.listState === LibraryScreenState.Reorder
+                    sourceModel: page.tab.items
+                    rowState: page.tab
+                    rowDelegate: cardComponent
+                    onMoved: (from, to) => page.tab.reorderItem(from, to)
+                    footer: Item { height: 8 }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: cardComponent
+        LibraryCard {}
+    }
+
+    // A group of the side bar, with the line under it.
+    component SidebarGroup: ColumnLayout {
+        id: groupRow
+        required property string groupId
+        required property string name
+        required property bool selected
+        property LibraryScreenState tab: null
+        Layout.fillWidth: true
+        spacing: 0
+        GroupSidebarItem {
+            objectName: "library-group-" + groupRow.groupId
+            Layout.fillWidth: true
+            label: groupRow.name
+            selected: groupRow.selected
+            onTapped: if (groupRow.tab) groupRow.tab.tapGroup(groupRow.groupId)
+            onLongPressed: if (groupRow.tab) groupRow.tab.requestRenameGroup(groupRow.groupId)
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Pal.sideLineColor(groupRow.Material.theme === Material.Dark)
+            opacity: 0.6
+        }
+    }
+}

@@ -1,0 +1,240 @@
+#pragma once
+
+#include "data/library_records.h"
+#include "data/phrase_store.h"
+#include "screens/library/image_viewer.h"
+#include "screens/library/library_item_model.h"
+#include "screens/phrases/group_list_model.h"
+#include "widgets/batch_delete.h"
+#include "widgets/file_send_actions.h"
+#include "widgets/user_flow.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class Dialogs;
+class FileActions;
+class FileOpener;
+class FilePicker;
+class FrameScheduler;
+class ImageCompressor;
+class ImageViewerState;
+class LibraryRequests;
+class LibraryStore;
+class Navigator;
+class PhraseStore;
+class ShareSheet;
+class Toasts;
+struct KeyboardLibRequest;
+
+// The state of a library screen: the image library (the Images tab) or the document library (the
+// Cloud Space tab), chosen only by the kind. It keeps one group selected, searches, adds files
+// from the file dialog, lists the items as cards with their file actions, runs batch deletion, the
+// item actions (open, view, rename, move, delete, share) and the group operations (add, rename,
+// reorder, delete). LibraryScreen.qml shows it and forwards taps.
+//
+// The store may come after the screen (setLibrary): until then the screen is loading.
+class LibraryScreenState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isImage READ isImage CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString searchHint READ searchHint CONSTANT)
+    Q_PROPERTY(QString addTooltip READ addTooltip CONSTANT)
+    Q_PROPERTY(QString selectedGroupId READ selectedGroupId NOTIFY selectedGroupChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
+    Q_PROPERTY(bool adding READ adding NOTIFY addingChanged)
+    Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
+    Q_PROPERTY(bool sharing READ sharing NOTIFY sharingChanged)
+    Q_PROPERTY(bool batchMode READ batchMode NOTIFY batchModeChanged)
+    Q_PROPERTY(BatchSelection *selection READ selection CONSTANT)
+    Q_PROPERTY(QString countText READ countText NOTIFY countTextChanged)
+    Q_PROPERTY(ListState listState READ listState NOTIFY listStateChanged)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY listStateChanged)
+    Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY listStateChanged)
+    Q_PROPERTY(LibraryItemListModel *items READ items CONSTANT)
+    Q_PROPERTY(GroupListModel *groups READ groups CONSTANT)
+public:
+    // What the card area shows.
+    enum class ListState {
+        Loading,  // the store has not arrived yet
+        Empty,    // no group, or the selected group has no items
+        NoMatch,  // the search found nothing
+        Plain,    // items of a search or of batch mode, with their group
+        Reorder,  // the selected group's items, which a long press lifts to reorder
+    };
+    Q_ENUM(ListState)
+
+    struct Deps {
+        LibraryKind kind = LibraryKind::image;
+        LibraryStore *library = nullptr;     // may come later: setLibrary
+        PhraseStore *phraseStore = nullptr;  // the phrases that use image-library pictures
+        Dialogs *dialogs = nullptr;
+        Toasts *toasts = nullptr;
+        Navigator *navigator = nullptr;  // where the image viewer is pushed
+        FrameScheduler *frames = nullptr;
+        FilePicker *filePicker = nullptr;
+        FileOpener *fileOpener = nullptr;
+        FileActions *fileActions = nullptr;
+        ShareSheet *shareSheet = nullptr;
+        ImageCompressor *compressor = nullptr;
+        LibraryRequests *requests = nullptr;  // the companion keyboard's requests
+        // Whether any of the items has a copy in the cloud (false when not given).
+        std::function<bool(const QList<LibraryItem> &)> itemsSynced;
+        // Brings missing library files onto the device; throws FileDownloadException.
+        std::function<QCoro::Task<>()> downloadMissing;
+    };
+
+    explicit LibraryScreenState(Deps deps, QObject *parent = nullptr);
+    ~LibraryScreenState() override;
+
+    // Size limits of files picked for adding, before any processing, and of a stored picture.
+    static constexpr qint64 kImagePickLimit = 41'943'040;
+    static constexpr qint64 kDocPickLimit = 52'428'800;
+    static constexpr qint64 kImageStoredLimit = 10'485'760;
+    static constexpr int kToastMs = 1500;
+
+    // The store arrived (or changed).
+    void setLibrary(LibraryStore *library);
+    void setPhraseStore(PhraseStore *store);
+
+    bool isImage() const { return m_deps.kind == LibraryKind::image; }
+    bool loading() const { return !m_library; }
+    QString title() const;
+    QString searchHint() const;
+    QString addTooltip() const;
+    QString selectedGroupId() const { return m_selectedGroupId.value_or(QString()); }
+    QString query() const { return m_query; }
+    void setQuery(const QString &query);
+    bool searching() const { return m_searching; }
+    bool adding() const { return m_adding.isSet(); }
+    bool deleting() const { return m_deleting.isSet(); }
+    bool sharing() const { return m_sharing.isSet(); }
+    bool batchMode() const { return m_batchMode; }
+    BatchSelection *selection() const { return m_selection; }
+    QString countText() const { return m_countText; }
+    ListState listState() const { return m_listState; }
+    QString emptyText() const;
+    QString emptyIcon() const;
+    LibraryItemListModel *items() const { return m_items; }
+    GroupListModel *groups() const { return m_groups; }
+    LibraryStore *library() const { return m_library; }
+
+    // ---- taps from the view ----
+    Q_INVOKABLE void tapGroup(const QString &groupId);
+    Q_INVOKABLE void startBatch();
+    Q_INVOKABLE void toggleSelected(const QString &itemId);
+    // A tap on a card: in batch mode it ticks the item, otherwise it opens it.
+    Q_INVOKABLE void tapItem(const QString &itemId);
+    Q_INVOKABLE void toggleExpanded(const QString &itemId);
+    Q_INVOKABLE void addFiles();
+    Q_INVOKABLE void deleteSelected();
+    Q_INVOKABLE void requestRename(const QString &itemId);
+    Q_INVOKABLE void requestMove(const QString &itemId);
+    Q_INVOKABLE void requestDelete(const QString &itemId);
+    Q_INVOKABLE void requestAddGroup();
+    Q_INVOKABLE void requestRenameGroup(const QString &groupId);
+    Q_INVOKABLE void requestDeleteGroup(const QString &groupId);
+    Q_INVOKABLE void requestManageGroups();
+    Q_INVOKABLE void reorderItem(int from, int to);
+    Q_INVOKABLE void reorderGroup(int from, int to);
+    // The runner of an item's file actions (one per item, owned by this state; null for an
+    // unknown id).
+    Q_INVOKABLE FileActionRunner *runner(const QString &itemId);
+
+    // ---- the flows, awaitable ----
+    QCoro::Task<> addFilesAsync();
+    QCoro::Task<> deleteSelectedAsync();
+    QCoro::Task<> open(LibraryItem item);
+    QCoro::Task<> rename(LibraryItem item);
+    QCoro::Task<> move(LibraryItem item);
+    // The confirmation, then deleteItem.
+    QCoro::Task<> confirmDelete(LibraryItem item);
+    // Image library: drops the picture from every phrase that names it first.
+    QCoro::Task<> deleteItem(LibraryItem item);
+    QString deleteWarning(const QList<LibraryItem> &items) const;
+    QCoro::Task<> share(LibraryItem item);
+    QCoro::Task<> addGroup();
+    QCoro::Task<> renameGroup(LibraryGroup group);
+    QCoro::Task<> manageGroups();
+    QCoro::Task<> deleteGroup(LibraryGroup group);
+    // Keeps a group selected; adds "Default" to a library without groups (not to one whose index
+    // could not be read: that file stays untouched until the user changes something).
+    QCoro::Task<> ensureGroup();
+
+    // The companion keyboard's requests (they never arrive on the desktop).
+    void checkRenameRequest();
+    void checkAddRequest();
+    void scheduleCloudAdd();
+    void checkActionRequest();
+
+    Dialogs *dialogs() const { return m_deps.dialogs; }
+    // The viewer open now, if any.
+    ImageViewerState *viewer() const { return m_viewer; }
+
+Q_SIGNALS:
+    void loadingChanged();
+    void selectedGroupChanged();
+    void queryChanged();
+    void searchingChanged();
+    void addingChanged();
+    void deletingChanged();
+    void sharingChanged();
+    void batchModeChanged();
+    void countTextChanged();
+    void listStateChanged();
+
+private:
+    void toast(const QString &text);
+    QCoro::Task<> flow(QString label, BusyFlag *busy, std::function<QCoro::Task<>(FlowScope &)> body,
+                       QString failureText = {});
+    void launch(QCoro::Task<> task, const QString &label);
+    std::optional<LibraryItem> item(const QString &id) const;
+    std::optional<LibraryGroup> group(const QString &id) const;
+    void selectGroup(std::optional<QString> id);
+    void onStoreChanged();
+    void onSelectionChanged();
+    void showItems();
+    void showGroups();
+    void updateCount();
+    void updateListState();
+    bool isSynced(const QList<LibraryItem> &items) const;
+    QCoro::Task<std::optional<QString>> promptName(QString title, QString initial);
+    // Adds one picked file to the group; true when added, false when skipped as too large.
+    QCoro::Task<bool> take(QString path, QString groupId);
+    void runRequest(const KeyboardLibRequest &request);
+
+    Deps m_deps;
+    QPointer<LibraryStore> m_library;
+    QPointer<PhraseStore> m_phraseStore;
+    BatchSelection *m_selection;
+    LibraryItemListModel *m_items;
+    GroupListModel *m_groups;
+    std::optional<QString> m_selectedGroupId;
+    QString m_query;
+    bool m_searching = false;
+    bool m_batchMode = false;
+    bool m_ensuring = false;
+    bool m_cloudAddScheduled = false;
+    QString m_countText;
+    ListState m_listState = ListState::Loading;
+    QSet<QString> m_expanded;
+    BusyFlag m_adding;
+    BusyFlag m_deleting;
+    BusyFlag m_sharing;
+    QHash<QString, QPointer<FileActionRunner>> m_runners;
+    QPointer<ImageViewerState> m_viewer;
+};
+
+// A copy of a file under its display name made safe as a file name, in a new folder
+// "export-<random>" of the private folder "quipstow-named-exports" (the program's own temporary
+// folder), for sharing a file under the name the user knows. Throws AppError (storage).
+QString namedShareFile(const QString &file, const QString &displayName);

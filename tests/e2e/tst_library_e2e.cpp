@@ -1,0 +1,242 @@
+// The Images and Cloud Space tabs of the real program under Xvfb, driven with real pointer and key
+// events: adding files through the file dialog, viewing and zooming a picture, renaming, moving to
+// a new group, and deleting a picture that a phrase uses.
+#include "support/app_driver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+const char *kImageLibrary = R"({"groups":[{"id":"ig1","name":"Photos"}],"items":[
+{"id":"i1","groupId":"ig1","name":"Sunset.jpg","file":"lib1.jpg","size":900,"addedAt":1700000000000},
+{"id":"i2","groupId":"ig1","name":"Meadow.jpg","file":"lib2.jpg","size":900,"addedAt":1700000000000}],
+"syncBoundarySet":true,"localOnlyIds":[]})";
+const char *kPhrases = R"({"groups":[{"id":"g1","name":"Sales"}],"phrases":[
+{"id":"p1","groupId":"g1","content":"Uses the sunset","images":["lib1.jpg","keep.jpg"]}]})";
+
+bool xdotool(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(10000) && p.exitCode() == 0;
+}
+
+void writePicture(const QString &path, Qt::GlobalColor colour, const char *format = "JPEG")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(colour);
+    QVERIFY(image.save(path, format));
+}
+
+QJsonObject jsonFile(const AppDriver &app, const QString &name)
+{
+    return QJsonDocument::fromJson(app.readDataFile(name)).object();
+}
+
+QStringList field(const QJsonArray &array, const char *key)
+{
+    QStringList out;
+    for (const auto &v : array)
+        out << v.toObject().value(QLatin1String(key)).toString();
+    return out;
+}
+}  // namespace
+
+class TstLibrary : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<AppDriver> app;
+
+    // A real pointer click at the centre of an item, through the X server.
+    bool press(const QString &name, const QStringList &buttonArgs = {QStringLiteral("click"), QStringLiteral("1")})
+    {
+        if (!app->waitVisible(name))
+            return false;
+        const QJsonObject r = app->send({{"cmd", "rect"}, {"name", name}});
+        const int x = int(r.value("x").toDouble() + r.value("width").toDouble() / 2);
+        const int y = int(r.value("y").toDouble() + r.value("height").toDouble() / 2);
+        return xdotool(QStringList{"mousemove", QString::number(x), QString::number(y)} + buttonArgs);
+    }
+
+    // Picks one file in the file dialog (Qt Quick's own, no portal here): its path typed into the
+    // location field.
+    bool pickInDialog(const QString &path)
+    {
+        if (!AppDriver::waitUntil([] { return xdotool({"search", "--onlyvisible", "--name", "Choose files"}); }))
+            return false;
+        QTest::qWait(300);  // the dialog takes the keyboard once it is shown
+        return xdotool({"key", "ctrl+l"}) && xdotool({"type", "--delay", "10", path}) && xdotool({"key", "Return"});
+    }
+
+    // Types into the name dialog once it has the keyboard, replacing its text, and confirms.
+    bool answerPrompt(const QString &text)
+    {
+        if (!app->waitVisible("dialog-field")
+            || !app->waitUntil([&] { return app->get("dialog-field", "activeFocus").toBool(); }))
+            return false;
+        return xdotool({"key", "ctrl+a"}) && xdotool({"type", text}) && xdotool({"key", "Return"})
+            && app->waitUntil([&] { return !app->visible("dialog-field"); });
+    }
+
+    QString toast() { return app->get("toast", "text").toString(); }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (app)
+            app->stop();
+        app.reset();
+    }
+
+    void addViewRenameMoveDelete()
+    {
+        app = std::make_unique<AppDriver>();
+        app->writeDataFile("sync_state.json", R"({"guest":true})");
+        app->writeDataFile("sample_seed_blocked.json", "true");
+        app->writeDataFile("phrases.json", kPhrases);
+        app->writeDataFile("image_library.json", kImageLibrary);
+        writePicture(app->appDataDir() + "/image_library/lib1.jpg", Qt::red);
+        writePicture(app->appDataDir() + "/image_library/lib2.jpg", Qt::green);
+        writePicture(app->appDataDir() + "/images/lib1.jpg", Qt::red);
+        writePicture(app->appDataDir() + "/images/keep.jpg", Qt::blue);
+        const QString pick = app->root() + "/pick";
+        writePicture(pick + "/one.png", Qt::yellow, "PNG");
+        writePicture(pick + "/two.jpg", Qt::magenta);
+        QFile pdf(pick + "/Plan.pdf");
+        QVERIFY(pdf.open(QIODevice::WriteOnly));
+        pdf.write("%PDF-1.4\n");
+        pdf.close();
+        QVERIFY(app->start());
+
+        // Two pictures into the Images tab, one at a time through the dialog.
+        QVERIFY(press("nav-1"));
+        QVERIFY(app->waitVisible("library-item-i1"));
+        for (const QString &name : {QStringLiteral("one.png"), QStringLiteral("two.jpg")}) {
+            QVERIFY(press("library-add"));
+            QVERIFY(pickInDialog(pick + "/" + name));
+            QVERIFY(app->waitUntil([&] {
+                return field(jsonFile(*app, "image_library.json").value("items").toArray(), "name").contains(name);
+            }));
+        }
+        QVERIFY(app->waitUntil(
+            [&] { return app->get("library-count", "text").toString() == "4 images, up to 10 MB each"; }));
+
+        // A PDF into Cloud Space.
+        QVERIFY(press("nav-2"));
+        QVERIFY(app->waitUntil([&] { return app->get("library-add", "enabled", 0).toBool(); }));
+        QVERIFY(press("library-add"));
+        QVERIFY(pickInDialog(pick + "/Plan.pdf"));
+        QVERIFY(app->waitUntil([&] {
+            return field(jsonFile(*app, "doc_library.json").value("items").toArray(), "name")
+                == QStringList{"Plan.pdf"};
+        }));
+
+        // View a picture and zoom it with the mouse wheel.
+        QVERIFY(press("nav-1"));
+        QVERIFY(press("library-name-i1"));
+        QVERIFY(app->waitVisible("image-viewer-picture"));
+        QCOMPARE(app->get("image-viewer-picture", "scale").toDouble(), 1.0);
+        QVERIFY(press("image-viewer-picture", {"click", "4", "click", "4"}));
+        QVERIFY(app->waitUntil([&] { return app->get("image-viewer-picture", "scale").toDouble() > 1.5; }));
+
+        // Rename it from the viewer: the extension stays, the title follows.
+        QVERIFY(press("file-action-rename"));
+        QVERIFY(answerPrompt("Dusk"));
+        QVERIFY(app->waitUntil([&] { return app->get("image-viewer-title", "text").toString() == "Dusk.jpg"; }));
+
+        // Delete it: the warning names the phrase that uses it; afterwards the phrase keeps its
+        // other picture only and the viewer has closed.
+        QVERIFY(press("file-action-delete"));
+        QVERIFY(app->waitVisible("delete-item-dialog"));
+        QVERIFY(app->get("delete-item-dialog", "visible").toBool());
+        const QJsonObject found = app->send({{"cmd", "find"}, {"name", "dialog-ok"}});
+        QVERIFY(found.value("visibleCount").toInt() >= 1);
+        QVERIFY(press("dialog-ok"));
+        QVERIFY(app->waitUntil([&] { return app->send({{"cmd", "route"}}).value("depth").toInt() == 0; }));
+        QVERIFY(app->waitUntil([&] {
+            const QJsonArray phrases = jsonFile(*app, "phrases.json").value("phrases").toArray();
+            return phrases.size() == 1
+                && phrases.first().toObject().value("images").toArray() == QJsonArray{"keep.jpg"};
+        }));
+        QVERIFY(!field(jsonFile(*app, "image_library.json").value("items").toArray(), "id").contains("i1"));
+        QVERIFY(!QFile::exists(app->appDataDir() + "/image_library/lib1.jpg"));
+
+        // Move the other picture to a new group.
+        QVERIFY(press("library-group-add"));
+        QVERIFY(answerPrompt("Later"));
+        QVERIFY(
+            app->waitUntil([&] { return jsonFile(*app, "image_library.json").value("groups").toArray().size() == 2; }));
+        const QString later =
+            jsonFile(*app, "image_library.json").value("groups").toArray().at(1).toObject().value("id").toString();
+        QVERIFY(press("library-group-ig1"));
+        QVERIFY(press("library-expand-i2"));
+        QVERIFY(press("file-action-move"));
+        QVERIFY(app->waitVisible("choice-" + later));
+        QTest::qWait(400);  // the sheet slides in
+        QVERIFY(press("choice-" + later));
+        QVERIFY(app->waitUntil([&] { return toast() == "Moved"; }));
+        const QJsonArray items = jsonFile(*app, "image_library.json").value("items").toArray();
+        for (const auto &v : items)
+            if (v.toObject().value("id") == "i2")
+                QCOMPARE(v.toObject().value("groupId").toString(), later);
+    }
+
+    // Text copied in another program shows in the Clipboard tab; a click on its link chip puts
+    // just the link on the clipboard; batch deletion removes records from the history file.
+    void clipboardTab()
+    {
+        app = std::make_unique<AppDriver>();
+        app->writeDataFile("sync_state.json", R"({"guest":true})");
+        app->writeDataFile("sample_seed_blocked.json", "true");
+        QVERIFY(app->start());
+        QVERIFY(press("nav-3"));
+        QVERIFY(app->waitVisible("clipboard-empty"));
+        const QByteArray text = "Read https://example.com/page today";
+        QProcess xclip;
+        xclip.start("xclip", {"-selection", "clipboard", "-i"});
+        QVERIFY(xclip.waitForStarted());
+        xclip.write(text);
+        xclip.closeWriteChannel();
+        QVERIFY(xclip.waitForFinished(5000));
+        QString id;
+        QVERIFY(app->waitUntil([&] {
+            const QJsonArray records = jsonFile(*app, "desktop_clipboard.json").value("records").toArray();
+            if (records.isEmpty())
+                return false;
+            id = records.first().toObject().value("id").toString();
+            return true;
+        }));
+        QVERIFY(app->waitVisible("clipboard-chip-" + id + "-0", 3000));
+        QVERIFY(press("clipboard-chip-" + id + "-0"));
+        QVERIFY(app->waitUntil([&] {
+            QProcess out;
+            out.start("xclip", {"-selection", "clipboard", "-o"});
+            out.waitForFinished(5000);
+            return out.readAllStandardOutput() == "https://example.com/page";
+        }));
+
+        // Both records (the copied link is captured too) go in one batch.
+        QVERIFY(app->waitUntil(
+            [&] { return jsonFile(*app, "desktop_clipboard.json").value("records").toArray().size() >= 2; }));
+        QVERIFY(app->waitUntil([&] { return app->get("clipboard-list", "count").toInt() >= 2; }));
+        QVERIFY(press("batch-start"));
+        QVERIFY(press("batch-select-all"));
+        QVERIFY(press("batch-delete"));
+        QVERIFY(app->waitVisible("dialog-ok"));
+        QTest::qWait(400);  // the dialog fades in
+        QVERIFY(press("dialog-ok"));
+        QVERIFY(app->waitUntil(
+            [&] { return jsonFile(*app, "desktop_clipboard.json").value("records").toArray().isEmpty(); }));
+        QVERIFY(app->waitVisible("clipboard-empty"));
+    }
+};
+
+QTEST_MAIN(TstLibrary)
+#include "tst_library_e2e.moc"

@@ -1,0 +1,142 @@
+// The real program signed in against the loopback service: it receives a phrase with a picture
+// that another device (a second data folder, in this process) wrote, shows it, and a deletion made
+// in its window reaches the other device. The session token lies in the credential store of this
+// test's own D-Bus session, kept by a gnome-keyring started here.
+#include "support/app_driver.h"
+#include "support/await.h"
+#include "support/loopback_service.h"
+#include "support/sync_device.h"
+#include "support/test_env.h"
+
+#include "host/services/host_credential_store.h"
+#include "l10n/lang.h"
+
+#include <QBuffer>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QImage>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+const QString kEmail = QStringLiteral("e2e@example.com");
+const QString kPassword = QStringLiteral("correct horse 1");
+}  // namespace
+
+class TstSyncE2e : public QObject {
+    Q_OBJECT
+
+    QProcess m_keyring;
+
+    // A keyring daemon on this session bus with an unlocked default collection.
+    bool startKeyring(const QString &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.insert("XDG_DATA_HOME", home + "/data");
+        env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+        QDir().mkpath(home + "/runtime");
+        m_keyring.setProcessEnvironment(env);
+        m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+        if (!m_keyring.waitForStarted(5000))
+            return false;
+        // The password of the login keyring it makes, unlocked and the default collection.
+        m_keyring.write("quipstow-test");
+        m_keyring.closeWriteChannel();
+        return AppDriver::waitUntil(
+            [] {
+                return QDBusConnection::sessionBus()
+                    .interface()
+                    ->isServiceRegistered("org.freedesktop.secrets")
+                    .value();
+            },
+            10000);
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (m_keyring.state() != QProcess::NotRunning) {
+            m_keyring.terminate();
+            m_keyring.waitForFinished(3000);
+        }
+    }
+
+    void phraseArrivesAndDeletionLeaves()
+    {
+        Lang::setCurrent(AppLang::en);
+        TestEnv env;
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a D-Bus session (tests/e2e/with-x.sh)");
+        QVERIFY2(startKeyring(env.root() + "/keyring"), qPrintable(m_keyring.readAllStandardError()));
+        LoopbackService service;
+        QVERIFY2(!service.baseUrl().isEmpty(), qPrintable(service.error()));
+        const QString token = service.createAccount(kEmail, kPassword);
+        QVERIFY(!token.isEmpty());
+
+        // The other device writes two phrases, one with a picture.
+        SyncDevice other(env.root() + "/other", service.baseUrl());
+        awaitTask(other.engine->login(kEmail, kPassword));
+        other.sync();
+        QCOMPARE(other.engine->status(), SyncStatus::idle);
+        QByteArray jpeg;
+        {
+            QImage image(48, 32, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            QBuffer buffer(&jpeg);
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            QVERIFY(image.save(&buffer, "JPEG"));
+        }
+        awaitTask(other.store->saveImageFile("from_other.jpg", jpeg));
+        QString group = other.store->groups().isEmpty() ? QString() : other.store->groups().first().id();
+        if (group.isEmpty())
+            group = awaitTask(other.store->addGroup("Shared")).id();
+        const Phrase withPicture =
+            awaitTask(other.store->addPhrase(group, "written on the other device", {}, {"from_other.jpg"}));
+        const Phrase plain = awaitTask(other.store->addPhrase(group, "to be deleted in the window"));
+        other.sync();
+        other.sync();
+        QCOMPARE(other.engine->status(), SyncStatus::idle);
+
+        // The program: signed in, its token in the keyring of this session.
+        HostCredentialStore keyring;
+        awaitTask(keyring.write("sync_token", token));
+        AppDriver app;
+        app.writeDataFile("sync_state.json", QString(R"({"email":"%1"})").arg(kEmail).toUtf8());
+        app.writeDataFile("sample_seed_blocked.json", "true");
+        QVERIFY(app.start({"QUIPSTOW_SERVICE_URL=" + service.baseUrl(), "QUIPSTOW_TEST_CA_FILE=" + service.caFile()}));
+        // The library arrives; its group is chosen by a tap (a library that was empty before
+        // the first sync has no group selected yet).
+        QVERIFY(app.waitUntil([&] { return app.readDataFile("phrases.json").contains(plain.id().toUtf8()); }, 30000));
+        QVERIFY(app.waitVisible("group-" + group));
+        QVERIFY(app.click("group-" + group));
+        QVERIFY(app.waitVisible("phrase-" + withPicture.id()));
+        QVERIFY(app.waitVisible("thumb-from_other.jpg"));
+        QVERIFY(app.waitUntil([&] { return QFile::exists(app.appDataDir() + "/images/from_other.jpg"); }));
+        QFile received(app.appDataDir() + "/images/from_other.jpg");
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(received.readAll(), jpeg);
+        // The token never lands in a file.
+        QVERIFY(!app.readDataFile("sync_state.json").contains(token.toUtf8()));
+
+        // A deletion in the window reaches the other device.
+        QVERIFY(app.waitVisible("phrase-" + plain.id()));
+        QVERIFY(app.click("batch-start"));
+        QVERIFY(app.waitVisible("check-" + plain.id()));
+        QVERIFY(app.click("phrase-" + plain.id()));
+        QVERIFY(app.waitUntil([&] { return app.get("batch-delete", "enabled").toBool(); }));
+        QVERIFY(app.click("batch-delete"));
+        QVERIFY(app.waitVisible("dialog-ok"));
+        QVERIFY(app.click("dialog-ok"));
+        QVERIFY(app.waitUntil(
+            [&] {
+                other.sync();
+                return !other.store->phraseById(plain.id());
+            },
+            30000));
+        QVERIFY(other.store->phraseById(withPicture.id()));
+        app.stop();
+    }
+};
+
+QTEST_MAIN(TstSyncE2e)
+#include "tst_sync_e2e.moc"
