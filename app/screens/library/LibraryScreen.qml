@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
+import QuipstowStyle
 import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Quipstow
