@@ -86,7 +86,10 @@ class TstLocalDataWiper : public QObject {
     {
         LocalDataWiper::Options o;
         o.targets = [dir = m_dir]() -> QCoro::Task<LocalDataTargets> { co_return LocalDataTargets{dir, {}}; };
-        o.clearClipboard = [this]() -> QCoro::Task<int> { co_return m_clipboardLeft; };
+        o.clearClipboard = [this]() -> QCoro::Task<int> {
+            const int left = m_clipboardLeft;
+            co_return left;
+        };
         return o;
     }
 
