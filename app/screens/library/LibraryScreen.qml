@@ -160,7 +160,6 @@ Page {
                 EmptyHint {
                     objectName: "library-empty"
                     anchors.centerIn: parent
-                    width: Math.min(parent.width - 16, implicitWidth)
                     visible: page.tab.listState === LibraryScreenState.Empty
                              || page.tab.listState === LibraryScreenState.NoMatch
                     icon: page.tab.emptyIcon
