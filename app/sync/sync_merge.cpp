@@ -4,6 +4,8 @@
 #include "foundation/json_reading.h"
 #include "sync/sample_merge.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cmath>
 
@@ -137,8 +139,15 @@ std::string utf8(const QString &text) { return jsonreading::utf8(text); }
 // Field by field. With sent (an unconfirmed entry): a field the user changed after sending keeps
 // the local value; otherwise a field the service changed takes the service's value. Without it:
 // a field unchanged locally takes the remote value, a field unchanged remotely keeps the local
-// one, a field changed on both sides keeps the local one.
-Json mergeFields(const Json *ancestor, const Json &local, const Json &remote, const Json *sent)
+// one, a field changed on both sides keeps the local one. The fields in order: local's, then
+// remote's that local lacks; each value points into one of the sides.
+struct Field {
+    const std::string *key;
+    const Json *value;
+};
+using Fields = QVarLengthArray<Field, 8>;
+
+Fields mergedFields(const Json *ancestor, const Json &local, const Json &remote, const Json *sent)
 {
     auto resolve = [&](const std::string &key) -> const Json * {
         const Json *a = member(ancestor, key);
@@ -155,25 +164,109 @@ Json mergeFields(const Json *ancestor, const Json &local, const Json &remote, co
             return l;
         return l;
     };
-    Json out = Json::object();
+    Fields fields;
     for (auto it = local.begin(); it != local.end(); ++it) {
         if (const Json *v = resolve(it.key()))
-            out[it.key()] = *v;
+            fields.append({&it.key(), v});
     }
     for (auto it = remote.begin(); it != remote.end(); ++it) {
         if (local.contains(it.key()))
             continue;
         if (const Json *v = resolve(it.key()))
-            out[it.key()] = *v;
+            fields.append({&it.key(), v});
     }
+    return fields;
+}
+
+// Whether the object the fields make is the same as value.
+bool sameFields(const Fields &fields, const Json &value)
+{
+    if (!value.is_object() || size_t(fields.size()) != value.size())
+        return false;
+    for (const Field &f : fields) {
+        const auto it = value.find(*f.key);
+        if (it == value.end() || !(f.value == &*it || sameJson(*f.value, *it)))
+            return false;
+    }
+    return true;
+}
+
+Json objectOf(const Fields &fields)
+{
+    // The keys differ already, so they go in without a search.
+    Json out = Json::object();
+    Json::object_t &members = out.get_ref<Json::object_t &>();
+    members.reserve(size_t(fields.size()));
+    for (const Field &f : fields)
+        members.emplace_back(*f.key, *f.value);
     return out;
 }
 
-std::optional<Json> copyOf(const Json *value)
+// Where a merged entry comes from: nowhere (deleted), one side as it is, or a mix of fields.
+enum class Pick { deleted, local, remote, fields };
+
+// The rules of SyncMerge::mergeEntry once both sides are known to have changed.
+Pick pickChanged(const Json *ancestor, const Json *local, const Json *remote)
 {
-    if (!value)
+    if (!local)
+        return Pick::deleted;
+    if (!remote) {
+        // A new position alone (other entries came or went) is no edit that outlives a deletion.
+        return ancestor && SyncMerge::sameContentIgnoringPos(local, *ancestor) ? Pick::deleted : Pick::local;
+    }
+    if (!local->is_object() || !remote->is_object())
+        return Pick::local;
+    return Pick::fields;
+}
+
+// The rules of SyncMerge::mergeEntry.
+Pick pickEntry(const Json *ancestor, const Json *local, const Json *remote)
+{
+    if (SyncMerge::same(local, ancestor))
+        return remote ? Pick::remote : Pick::deleted;
+    if (SyncMerge::same(remote, ancestor))
+        return local ? Pick::local : Pick::deleted;
+    return pickChanged(ancestor, local, remote);
+}
+
+// The rules of SyncMerge::mergeUnconfirmed; sent null for a deletion.
+Pick pickUnconfirmed(const Json *ancestor, const Json *sent, const Json *local, const Json *remote)
+{
+    if (!local) {
+        // Deleted when sent: the deletion stands unless the service holds a change made since
+        // (a new position alone is none).
+        if (!sent) {
+            const bool unchanged = !remote || (ancestor && SyncMerge::sameContentIgnoringPos(remote, *ancestor));
+            return unchanged ? Pick::deleted : Pick::remote;
+        }
+        // Deleted after sending: a newer change of this device.
+        return Pick::deleted;
+    }
+    if (!sent)
+        return pickEntry(ancestor, local, remote);
+    if (!remote) {
+        if (!ancestor)
+            return Pick::local;
+        return SyncMerge::sameContentIgnoringPos(local, *sent) ? Pick::deleted : Pick::local;
+    }
+    if (!local->is_object() || !remote->is_object() || !sent->is_object())
+        return SyncMerge::same(local, sent) ? Pick::remote : Pick::local;
+    return Pick::fields;
+}
+
+std::optional<Json> valueOf(Pick pick, const Json *ancestor, const Json *local, const Json *remote, const Json *sent)
+{
+    switch (pick) {
+    case Pick::deleted:
         return std::nullopt;
-    return *value;
+    case Pick::local:
+        return *local;
+    case Pick::remote:
+        return *remote;
+    case Pick::fields:
+        return objectOf(mergedFields(ancestor, *local, *remote, sent));
+    }
+    return std::nullopt;
 }
 
 // value with member `name` set to `text`, in place when it is there.
@@ -250,10 +343,15 @@ bool SyncMerge::sameSnapshot(const SyncSnapshot &a, const SyncSnapshot &b)
 {
     if (a.size() != b.size())
         return false;
-    for (const SyncSnapshot::Entry &e : a) {
-        const Json *other = b.value(e.key);
-        if (!other || !same(e.value.get(), other))
+    qsizetype hint = 0;
+    for (qsizetype pos = 0; pos < a.positionCount(); ++pos) {
+        const SyncSnapshot::Entry &e = a.at(pos);
+        if (!e.value)
+            continue;
+        const qsizetype match = b.findMatch(a, pos, hint);
+        if (match < 0 || !same(e.value.get(), b.at(match).value.get()))
             return false;
+        hint = match + 1;
     }
     return true;
 }
@@ -278,111 +376,191 @@ bool SyncMerge::sameContentIgnoringPos(const Json *a, const Json &b)
 
 QList<RemoteChange> SyncMerge::diffChanges(const SyncSnapshot &current, const SyncSnapshot &base, qint64 time)
 {
-    QList<RemoteChange> changes;
-    for (const SyncSnapshot::Entry &e : current) {
-        if (same(e.value.get(), base.value(e.key)))
+    // Snapshots of one library mostly hold their keys in the same order, so each entry is looked
+    // for first where the previous match leaves off.
+    std::vector<bool> kept(size_t(base.positionCount()), false);
+    std::vector<qsizetype> upserts;
+    qsizetype matched = 0;
+    qsizetype hint = 0;
+    for (qsizetype pos = 0; pos < current.positionCount(); ++pos) {
+        const SyncSnapshot::Entry &e = current.at(pos);
+        if (!e.value)
             continue;
-        changes.append(RemoteChange(snapshotKeyKind(e.key), snapshotKeyId(e.key), e.value, time, false));
+        const qsizetype match = base.findMatch(current, pos, hint);
+        if (match >= 0) {
+            kept[size_t(match)] = true;
+            ++matched;
+            hint = match + 1;
+            if (same(e.value.get(), base.at(match).value.get()))
+                continue;
+        }
+        upserts.push_back(pos);
     }
-    for (const SyncSnapshot::Entry &e : base) {
-        if (!current.contains(e.key))
-            changes.append(
-                RemoteChange(snapshotKeyKind(e.key), snapshotKeyId(e.key), SyncSnapshot::Value(), time, true));
+    QList<RemoteChange> changes;
+    changes.reserve(qsizetype(upserts.size()) + base.size() - matched);
+    auto change = [&](const QString &key, SyncSnapshot::Value value, bool deleted) {
+        QString kind = snapshotKeyKind(key);
+        QString id = kind.size() < key.size() ? key.mid(kind.size() + 1) : QString();
+        changes.append(RemoteChange(std::move(kind), std::move(id), std::move(value), time, deleted));
+    };
+    for (const qsizetype pos : upserts)
+        change(current.at(pos).key, current.at(pos).value, false);
+    for (qsizetype pos = 0; pos < base.positionCount(); ++pos) {
+        const SyncSnapshot::Entry &e = base.at(pos);
+        if (e.value && !kept[size_t(pos)])
+            change(e.key, SyncSnapshot::Value(), true);
     }
     return changes;
 }
 
 std::optional<Json> SyncMerge::mergeEntry(const Json *ancestor, const Json *local, const Json *remote)
 {
-    if (same(local, ancestor))
-        return copyOf(remote);
-    if (same(remote, ancestor))
-        return copyOf(local);
-    if (!local)
-        return std::nullopt;
-    if (!remote) {
-        // A new position alone (other entries came or went) is no edit that outlives a deletion.
-        return ancestor && sameContentIgnoringPos(local, *ancestor) ? std::nullopt : std::optional<Json>(*local);
-    }
-    if (!local->is_object() || !remote->is_object())
-        return *local;
-    return mergeFields(ancestor, *local, *remote, nullptr);
+    return valueOf(pickEntry(ancestor, local, remote), ancestor, local, remote, nullptr);
 }
 
 std::optional<Json> SyncMerge::mergeUnconfirmed(const Json *ancestor, const std::optional<Json> &sent,
                                                 const Json *local, const Json *remote)
 {
     const Json *s = sent ? &*sent : nullptr;
-    if (!local) {
-        // Deleted when sent: the deletion stands unless the service holds a change made since
-        // (a new position alone is none).
-        if (!s) {
-            const bool unchanged = !remote || (ancestor && sameContentIgnoringPos(remote, *ancestor));
-            return unchanged ? std::nullopt : copyOf(remote);
-        }
-        // Deleted after sending: a newer change of this device.
-        return std::nullopt;
-    }
-    if (!s)
-        return mergeEntry(ancestor, local, remote);
-    if (!remote) {
-        if (same(remote, ancestor))
-            return *local;
-        return sameContentIgnoringPos(local, *s) ? std::nullopt : std::optional<Json>(*local);
-    }
-    if (!local->is_object() || !remote->is_object() || !s->is_object())
-        return same(local, s) ? copyOf(remote) : std::optional<Json>(*local);
-    return mergeFields(ancestor, *local, *remote, s);
+    return valueOf(pickUnconfirmed(ancestor, s, local, remote), ancestor, local, remote, s);
 }
 
 MergeResult SyncMerge::mergeRemote(const SyncSnapshot &now, const QList<RemoteChange> &changes,
                                    const SyncSnapshot &ancestor, const UnconfirmedChanges *unconfirmed)
 {
-    MergeResult result{now, ancestor};
-    QStringList touched;
-    QSet<QString> seen;
+    // Copies with room for the keys the changes add, so that adding them moves nothing.
+    MergeResult result{SyncSnapshot(now, changes.size()), SyncSnapshot(ancestor, changes.size())};
+    SyncSnapshot &base = result.base;
+    SyncSnapshot &merged = result.merged;
+    // The changed keys in the order they first appear, each with its place in the ancestor and
+    // its place in base as the changes leave it (base starts as a copy of the ancestor and keeps
+    // its holes until the end, so the places hold).
+    struct Touched {
+        QString key;
+        quint32 hash;
+        qsizetype ancestorPos;
+        qsizetype basePos;
+    };
+    std::vector<Touched> touched;
+    touched.reserve(size_t(changes.size()));
+    // Which of touched a key is: by its place for a key of the ancestor, else by its key.
+    std::vector<qint32> touchedAt(size_t(ancestor.positionCount()), -1);
+    SyncSnapshot seenNew;  // keys the ancestor lacks; a key's position is its index in newTouched
+    std::vector<qint32> newTouched;
+    const SyncSnapshot::Value mark = std::make_shared<const Json>();
+    QVarLengthArray<QChar, 128> buffer;
+    // Changes tend to come in the order of the snapshots, so each is looked for first right after
+    // the previous one, and a local entry where the previous one sat relative to the ancestor.
+    qsizetype nextAncestorPos = 0;
     for (const RemoteChange &c : changes) {
-        const QString key = c.key();
-        if (c.deleted())
-            result.base.remove(key);
-        else
-            result.base.insert(key, c.sharedData());
-        if (!seen.contains(key)) {
-            seen.insert(key);
-            touched.append(key);
+        buffer.clear();
+        buffer.append(c.kind().constData(), c.kind().size());
+        buffer.append(QLatin1Char(':'));
+        buffer.append(c.id().constData(), c.id().size());
+        const QStringView key(buffer.constData(), buffer.size());
+        const quint32 hash = SyncSnapshot::hashOf(key);
+        const qsizetype ancestorPos = ancestor.find(key, hash, nextAncestorPos);
+        if (ancestorPos >= 0)
+            nextAncestorPos = ancestorPos + 1;
+        qint32 t = -1;
+        if (ancestorPos >= 0) {
+            t = touchedAt[size_t(ancestorPos)];
+            if (t < 0) {
+                t = qint32(touched.size());
+                touchedAt[size_t(ancestorPos)] = t;
+                touched.push_back({ancestor.at(ancestorPos).key, hash, ancestorPos, ancestorPos});
+            }
+        } else {
+            const qsizetype n = seenNew.find(key, hash);
+            if (n >= 0) {
+                t = newTouched[size_t(n)];
+            } else {
+                t = qint32(touched.size());
+                QString stored = key.toString();
+                seenNew.append(stored, hash, mark);
+                newTouched.push_back(t);
+                touched.push_back({std::move(stored), hash, -1, -1});
+            }
+        }
+        Touched &k = touched[size_t(t)];
+        if (c.deleted()) {
+            if (k.basePos >= 0)
+                base.removeAt(k.basePos);
+            k.basePos = -1;
+        } else if (k.basePos >= 0) {
+            base.replaceAt(k.basePos, c.sharedData());
+        } else {
+            k.basePos = base.append(k.key, hash, c.sharedData());
         }
     }
-    for (const QString &key : std::as_const(touched)) {
-        const Json *a = ancestor.value(key);
-        const Json *l = now.value(key);
-        const Json *r = result.base.value(key);
-        std::optional<Json> m;
-        const auto pending = unconfirmed ? unconfirmed->constFind(key) : UnconfirmedChanges::const_iterator();
-        if (unconfirmed && pending != unconfirmed->constEnd()) {
-            m = mergeUnconfirmed(a, *pending, l, r);
-        } else if (same(l, a)) {
-            // The common cases without a copy: unchanged here, the remote state as it came...
-            if (r)
-                result.merged.insert(key, result.base.shared(key));
+    qsizetype shift = 0;  // local position - ancestor position of the last key found in both
+    for (const Touched &k : touched) {
+        qsizetype localPos = -1;
+        if (k.ancestorPos >= 0) {
+            localPos = now.findMatch(ancestor, k.ancestorPos, k.ancestorPos + shift);
+            if (localPos >= 0)
+                shift = localPos - k.ancestorPos;
+        } else {
+            localPos = now.find(k.key, k.hash);
+        }
+        const Json *a = k.ancestorPos >= 0 ? ancestor.at(k.ancestorPos).value.get() : nullptr;
+        const Json *l = localPos >= 0 ? now.at(localPos).value.get() : nullptr;
+        const Json *r = k.basePos >= 0 ? base.at(k.basePos).value.get() : nullptr;
+        auto take = [&](SyncSnapshot::Value value) {
+            if (localPos >= 0)
+                merged.replaceAt(localPos, std::move(value));
             else
-                result.merged.remove(key);
+                merged.append(k.key, k.hash, std::move(value));
+        };
+        auto drop = [&] {
+            if (localPos >= 0)
+                merged.removeAt(localPos);
+        };
+        const auto pending = unconfirmed ? unconfirmed->constFind(k.key) : UnconfirmedChanges::const_iterator();
+        const bool isPending = unconfirmed && pending != unconfirmed->constEnd();
+        const Json *sent = isPending && pending->has_value() ? &**pending : nullptr;
+        Pick pick;
+        if (isPending) {
+            pick = pickUnconfirmed(a, sent, l, r);
+        } else if (same(l, a)) {
+            // The common cases without a look at the values: unchanged here, the remote state as
+            // it came...
+            if (r)
+                take(base.at(k.basePos).value);
+            else
+                drop();
             continue;
         } else if (same(r, a)) {
             // ...or unchanged at the service since the ancestor, the local entry as it is.
             continue;
         } else {
-            m = mergeEntry(a, l, r);
+            pick = pickChanged(a, l, r);
         }
-        if (!m) {
-            result.merged.remove(key);
-        } else if (l && sameJson(*m, *l)) {
-            continue;
-        } else if (r && sameJson(*m, *r)) {
-            result.merged.insert(key, result.base.shared(key));
-        } else {
-            result.merged.insert(key, std::move(*m));
+        // The merged value is stored shared with a side that holds the same, else made anew.
+        switch (pick) {
+        case Pick::deleted:
+            drop();
+            break;
+        case Pick::local:
+            break;
+        case Pick::remote:
+            if (!l || !sameJson(*r, *l))
+                take(base.at(k.basePos).value);
+            break;
+        case Pick::fields: {
+            const Fields fields = mergedFields(a, *l, *r, sent);
+            if (sameFields(fields, *l))
+                break;
+            if (sameFields(fields, *r))
+                take(base.at(k.basePos).value);
+            else
+                take(std::make_shared<const Json>(objectOf(fields)));
+            break;
+        }
         }
     }
+    base.compact();
+    merged.compact();
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <nlohmann/json.hpp>
 
@@ -14,8 +15,12 @@
 // "phrase:<id>", ...) to the entry's value, a small JSON object. Values are immutable and shared
 // between snapshots, so copying a snapshot copies pointers, not values.
 //
-// Lookups go through a hash; removing an entry leaves a hole that iteration skips, and the holes
-// are squeezed out once they outnumber the live entries.
+// Entries sit in a vector in their order; lookups go through an open-addressing table of entry
+// positions and key hashes, which copies as plain memory. Removing an entry leaves a hole that
+// iteration skips, and the holes are squeezed out once they outnumber the live entries.
+//
+// Positions (an entry's index in the vector, holes included) let a caller that visits many keys
+// look each one up once: a position stays valid until remove() or compact() squeezes the holes.
 class SyncSnapshot {
 public:
     using Json = nlohmann::ordered_json;
@@ -50,30 +55,72 @@ public:
         size_t m_at;
     };
 
+    SyncSnapshot() = default;
+    // A copy with room for `room` more entries.
+    SyncSnapshot(const SyncSnapshot &other, qsizetype room);
+
     const_iterator begin() const { return const_iterator(&m_entries, 0); }
     const_iterator end() const { return const_iterator(&m_entries, m_entries.size()); }
 
-    qsizetype size() const { return m_index.size(); }
-    bool isEmpty() const { return m_index.isEmpty(); }
-    bool contains(const QString &key) const { return m_index.contains(key); }
+    qsizetype size() const { return m_live; }
+    bool isEmpty() const { return m_live == 0; }
+    bool contains(QStringView key) const { return find(key) >= 0; }
+    bool contains(const QString &key) const { return contains(QStringView(key)); }
     // The value under the key, or null when there is none.
-    const Json *value(const QString &key) const;
-    Value shared(const QString &key) const;
+    const Json *value(QStringView key) const;
+    const Json *value(const QString &key) const { return value(QStringView(key)); }
+    Value shared(QStringView key) const;
+    Value shared(const QString &key) const { return shared(QStringView(key)); }
 
     // Sets the key's value: an existing key keeps its place, a new key goes to the end.
     void insert(const QString &key, Value value);
     void insert(const QString &key, Json value) { insert(key, std::make_shared<const Json>(std::move(value))); }
     // Removes the key; false when it was not there.
-    bool remove(const QString &key);
+    bool remove(QStringView key);
+    bool remove(const QString &key) { return remove(QStringView(key)); }
 
     QStringList keys() const;
     void reserve(qsizetype n);
 
+    // The hash that find() takes; the same for equal keys in every snapshot of this process.
+    static quint32 hashOf(QStringView key);
+    // The key's position, or -1.
+    qsizetype find(QStringView key) const { return find(key, hashOf(key)); }
+    qsizetype find(QStringView key, quint32 hash) const;
+    // The same trying hint first: a caller that visits keys in about the order of this snapshot
+    // guesses where the next one sits.
+    qsizetype find(QStringView key, quint32 hash, qsizetype hint) const;
+    // The position in this snapshot of other's entry at otherPos, trying hint first.
+    qsizetype findMatch(const SyncSnapshot &other, qsizetype otherPos, qsizetype hint) const
+    {
+        return find(other.at(otherPos).key, other.hashAt(otherPos), hint);
+    }
+    // One past the last position; the entry there may be a hole.
+    qsizetype positionCount() const { return qsizetype(m_entries.size()); }
+    const Entry &at(qsizetype pos) const { return m_entries[size_t(pos)]; }
+    quint32 hashAt(qsizetype pos) const { return m_hashes[size_t(pos)]; }
+    void replaceAt(qsizetype pos, Value value);
+    // Leaves a hole at pos (an entry that is there); positions stay valid.
+    void removeAt(qsizetype pos);
+    // Adds a key that is not there, at the end; returns its position.
+    qsizetype append(QString key, quint32 hash, Value value);
+    // Squeezes out the holes when they outnumber the live entries.
+    void compact();
+
 private:
+    struct Slot {
+        quint32 hash;
+        quint32 entry;  // position + 1; 0 for an empty slot
+    };
+
+    void place(quint32 hash, qsizetype pos);
+    void rebuildSlots(size_t capacity);
     void squeeze();
 
     std::vector<Entry> m_entries;
-    QHash<QString, qsizetype> m_index;
+    std::vector<quint32> m_hashes;  // per position
+    std::vector<Slot> m_slots;      // a power of two in size, at most half full
+    qsizetype m_live = 0;
     qsizetype m_holes = 0;
 };
 

@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <random>
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -42,6 +44,80 @@ QString show(const SyncSnapshot &s)
 }
 
 QString show(const QString &json) { return show(snap(json)); }
+
+// The plain form of a snapshot, the obvious insertion-ordered map, and the diff and merge over it
+// written as directly as the rules read: what the fast forms must agree with.
+struct Plain {
+    QStringList order;
+    QHash<QString, Json> values;
+
+    const Json *value(const QString &key) const
+    {
+        const auto it = values.constFind(key);
+        return it == values.constEnd() ? nullptr : &*it;
+    }
+    void insert(const QString &key, const Json &v)
+    {
+        if (!values.contains(key))
+            order.append(key);
+        values.insert(key, v);
+    }
+    void remove(const QString &key)
+    {
+        if (values.remove(key))
+            order.removeOne(key);
+    }
+    QString show() const
+    {
+        QStringList parts;
+        for (const QString &key : order)
+            parts << key + QLatin1Char('=') + SyncMerge::canonicalText(values.value(key));
+        return parts.join(QLatin1Char(' '));
+    }
+};
+
+QStringList plainDiff(const Plain &current, const Plain &base)
+{
+    QStringList out;
+    for (const QString &key : current.order) {
+        if (!SyncMerge::same(current.value(key), base.value(key)))
+            out << "+" + key + "=" + SyncMerge::canonicalText(current.values.value(key));
+    }
+    for (const QString &key : base.order) {
+        if (!current.values.contains(key))
+            out << "-" + key;
+    }
+    return out;
+}
+
+std::pair<Plain, Plain> plainMerge(const Plain &now, const QList<RemoteChange> &changes, const Plain &ancestor,
+                                   const UnconfirmedChanges &unconfirmed)
+{
+    Plain merged = now;
+    Plain base = ancestor;
+    QStringList touched;
+    for (const RemoteChange &c : changes) {
+        if (c.deleted())
+            base.remove(c.key());
+        else
+            base.insert(c.key(), c.data());
+        if (!touched.contains(c.key()))
+            touched << c.key();
+    }
+    for (const QString &key : touched) {
+        const Json *a = ancestor.value(key);
+        const Json *l = now.value(key);
+        const Json *r = base.value(key);
+        const auto sent = unconfirmed.constFind(key);
+        const std::optional<Json> m = sent != unconfirmed.constEnd() ? SyncMerge::mergeUnconfirmed(a, *sent, l, r)
+                                                                     : SyncMerge::mergeEntry(a, l, r);
+        if (m)
+            merged.insert(key, *m);
+        else
+            merged.remove(key);
+    }
+    return {merged, base};
+}
 
 }  // namespace
 
@@ -129,6 +205,82 @@ private Q_SLOTS:
         QCOMPARE(keys, (QStringList{"phrase:z+", "phrase:x+", "phrase:y-"}));
     }
 
+    // Random libraries, edits on both sides and changes (repeated keys, deletions of keys never
+    // held, entries sent without an answer), through the diff and the merge and through the plain
+    // forms above. Snapshots are edited in place, so they hold holes and keys out of order.
+    void diffAndMergeAgreeWithThePlainForms()
+    {
+        const quint32 seed = 1612;
+        std::mt19937 random(seed);
+        auto roll = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+        QStringList pool;
+        for (int i = 0; i < 40; ++i)
+            pool << QStringLiteral("%1:k%2").arg(i % 4 == 0 ? "group" : i % 4 == 3 ? "image_item" : "phrase").arg(i);
+        auto randomValue = [&] {
+            Json v = Json::object();
+            v["content"] = std::string(1, char('a' + roll(3)));
+            if (roll(4))
+                v["pos"] = roll(3);
+            if (roll(2))
+                v["groupId"] = roll(2) ? "g1" : "g2";
+            return v;
+        };
+        auto edit = [&](SyncSnapshot &s, Plain &p, int edits) {
+            for (int i = 0; i < edits; ++i) {
+                const QString key = pool[roll(int(pool.size()))];
+                const int what = roll(10);
+                if (what < 3) {
+                    s.remove(key);
+                    p.remove(key);
+                } else if (what < 4 && p.values.contains(key)) {
+                    // The same value, not shared: equal only by content.
+                    const Json copy = p.values.value(key);
+                    s.insert(key, copy);
+                    p.insert(key, copy);
+                } else {
+                    const Json v = randomValue();
+                    s.insert(key, v);
+                    p.insert(key, v);
+                }
+            }
+        };
+        for (int round = 0; round < 1500; ++round) {
+            const QByteArray where = "seed " + QByteArray::number(seed) + " round " + QByteArray::number(round);
+            SyncSnapshot ancestor;
+            Plain plainAncestor;
+            edit(ancestor, plainAncestor, roll(60));
+            SyncSnapshot now = ancestor;
+            Plain plainNow = plainAncestor;
+            edit(now, plainNow, roll(30));
+
+            QStringList diff;
+            for (const RemoteChange &c : SyncMerge::diffChanges(now, ancestor, 3))
+                diff << (c.deleted() ? "-" + c.key() : "+" + c.key() + "=" + SyncMerge::canonicalText(c.data()));
+            QVERIFY2(diff == plainDiff(plainNow, plainAncestor), where);
+            QVERIFY2(SyncMerge::sameSnapshot(now, ancestor) == diff.isEmpty(), where);
+
+            QList<RemoteChange> changes;
+            for (int i = roll(25); i > 0; --i) {
+                const QString key = pool[roll(int(pool.size()))];
+                const bool deleted = roll(4) == 0;
+                changes << RemoteChange(snapshotKeyKind(key), snapshotKeyId(key),
+                                        deleted ? Json::object() : randomValue(), 4, deleted);
+            }
+            UnconfirmedChanges unconfirmed;
+            if (roll(3) == 0) {
+                for (int i = roll(6); i > 0; --i)
+                    unconfirmed.insert(pool[roll(int(pool.size()))],
+                                       roll(3) ? std::optional<Json>(randomValue()) : std::nullopt);
+            }
+            const MergeResult r = SyncMerge::mergeRemote(now, changes, ancestor, &unconfirmed);
+            const auto [merged, base] = plainMerge(plainNow, changes, plainAncestor, unconfirmed);
+            QVERIFY2(show(r.merged) == merged.show(), where);
+            QVERIFY2(show(r.base) == base.show(), where);
+            QVERIFY2(show(now) == plainNow.show(), where);  // the inputs stay as they were
+            QVERIFY2(show(ancestor) == plainAncestor.show(), where);
+        }
+    }
+
     // sent: what this device held (and sent) for the keys; now: the store after the exchange.
     void mergeRemote_data()
     {
@@ -156,7 +308,10 @@ private Q_SLOTS:
             << R"({"phrase:p":{"groupId":"g","content":"mine","pos":0}})"
             << "{}";
         QTest::newRow("remote deletion of an entry that only moved meanwhile: deleted")
-            << p << R"({"phrase:p":{"groupId":"g","content":"old","pos":7}})" << R"([["phrase:p",null]])" << "{}" << "{}";
+            << p << R"({"phrase:p":{"groupId":"g","content":"old","pos":7}})"
+            << R"([["phrase:p",null]])"
+            << "{}"
+            << "{}";
         QTest::newRow("remote edit of an entry deleted meanwhile: stays deleted")
             << p << "{}"
             << R"([["phrase:p",{"groupId":"g","content":"new","pos":0}]])"
@@ -227,12 +382,16 @@ private Q_SLOTS:
                                                                           << R"({"content":"later","pos":0})";
         QTest::newRow("a sent deletion the service never got") << a << "null"
                                                                << "null" << a << "null";
-        QTest::newRow("a sent deletion, only moved at the service since")
-            << a << "null" << "null" << R"({"content":"a","pos":3})" << "null";
+        QTest::newRow("a sent deletion, only moved at the service since") << a << "null"
+                                                                          << "null"
+                                                                          << R"({"content":"a","pos":3})"
+                                                                          << "null";
         QTest::newRow("a sent edit, deleted at the service after it") << a << mine << mine << "null"
                                                                       << "null";
         QTest::newRow("a sent edit, deleted at the service, moved here since")
-            << a << mine << R"({"content":"mine","pos":5})" << "null" << "null";
+            << a << mine << R"({"content":"mine","pos":5})"
+            << "null"
+            << "null";
         QTest::newRow("a sent edit, deleted at the service, edited again here")
             << a << mine << R"({"content":"newer","pos":0})"
             << "null"
