@@ -5,12 +5,15 @@
 // Figures: sync_diff_merge_<n>_<share>: the diff plus the merge, with <share> of the phrases
 // edited on each side (some the same phrases, some moved, deleted or added); a snapshot of the
 // store is measured apart (sync_snapshot_<n>), since a run makes it once whatever changed.
+// Reference: sync_copy_reference_<n>, a bare copy of the two snapshots that a merge returns (the
+// store's and the ancestor), in the same runs: the least a merge that hands back both can cost.
 #include "bench_support.h"
 #include "library_generator.h"
 #include "sync/sync_merge.h"
 
 #include <QCoreApplication>
 
+#include <optional>
 #include <random>
 
 namespace {
@@ -63,6 +66,7 @@ void measure(int phraseCount, double share, int runs)
     Samples snapshot;
     Samples diff;
     Samples merge;
+    Samples copy;
     qsizetype sent = 0;
     qsizetype merged = 0;
     for (int run = 0; run < runs; ++run) {
@@ -77,11 +81,17 @@ void measure(int phraseCount, double share, int runs)
         merge.addNs(threadCpuNs() - start);
         sent = outgoing.size();
         merged = result.merged.size();
+        std::optional<SyncSnapshot> copies[2];
+        start = threadCpuNs();
+        copies[0].emplace(now);
+        copies[1].emplace(base);
+        copy.addNs(threadCpuNs() - start);
     }
     std::fprintf(stderr, "bench_sync_merge: %d phrases, %lld changes out, %lld in, %lld entries merged\n", phraseCount,
                  qlonglong(sent), qlonglong(incoming.size()), qlonglong(merged));
     const QByteArray label = QByteArray::number(phraseCount / 1000) + "k";
     figure(("sync_snapshot_" + label).constData(), snapshot.median(), "ms");
+    figure(("sync_copy_reference_" + label).constData(), copy.median(), "ms");
     const QByteArray name = label + "_" + QByteArray::number(int(share * 100)) + "pct";
     figure(("sync_diff_" + name).constData(), diff.median(), "ms");
     figure(("sync_merge_" + name).constData(), merge.median(), "ms");

@@ -379,7 +379,7 @@ QList<RemoteChange> SyncMerge::diffChanges(const SyncSnapshot &current, const Sy
     // Snapshots of one library mostly hold their keys in the same order, so each entry is looked
     // for first where the previous match leaves off.
     std::vector<bool> kept(size_t(base.positionCount()), false);
-    std::vector<qsizetype> upserts;
+    std::vector<qsizetype, SnapshotAllocator<qsizetype>> upserts;
     qsizetype matched = 0;
     qsizetype hint = 0;
     for (qsizetype pos = 0; pos < current.positionCount(); ++pos) {
@@ -441,10 +441,10 @@ MergeResult SyncMerge::mergeRemote(const SyncSnapshot &now, const QList<RemoteCh
         qsizetype ancestorPos;
         qsizetype basePos;
     };
-    std::vector<Touched> touched;
+    std::vector<Touched, SnapshotAllocator<Touched>> touched;
     touched.reserve(size_t(changes.size()));
     // Which of touched a key is: by its place for a key of the ancestor, else by its key.
-    std::vector<qint32> touchedAt(size_t(ancestor.positionCount()), -1);
+    std::vector<qint32, SnapshotAllocator<qint32>> touchedAt(size_t(ancestor.positionCount()), -1);
     SyncSnapshot seenNew;  // keys the ancestor lacks; a key's position is its index in newTouched
     std::vector<qint32> newTouched;
     const SyncSnapshot::Value mark = std::make_shared<const Json>();

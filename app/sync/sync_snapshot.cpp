@@ -173,8 +173,8 @@ void SyncSnapshot::rebuildSlots(size_t capacity)
 
 void SyncSnapshot::squeeze()
 {
-    std::vector<Entry> live;
-    std::vector<quint32> hashes;
+    Entries live;
+    decltype(m_hashes) hashes;
     live.reserve(size_t(m_live));
     hashes.reserve(size_t(m_live));
     for (size_t pos = 0; pos < m_entries.size(); ++pos) {

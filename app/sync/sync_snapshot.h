@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/snapshot_memory.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -30,10 +32,11 @@ public:
         QString key;
         Value value;  // null for a removed entry
     };
+    using Entries = std::vector<Entry, SnapshotAllocator<Entry>>;
 
     class const_iterator {
     public:
-        const_iterator(const std::vector<Entry> *entries, size_t at) : m_entries(entries), m_at(at) { skip(); }
+        const_iterator(const Entries *entries, size_t at) : m_entries(entries), m_at(at) { skip(); }
         const Entry &operator*() const { return (*m_entries)[m_at]; }
         const Entry *operator->() const { return &(*m_entries)[m_at]; }
         const_iterator &operator++()
@@ -51,7 +54,7 @@ public:
             while (m_at < m_entries->size() && !(*m_entries)[m_at].value)
                 ++m_at;
         }
-        const std::vector<Entry> *m_entries;
+        const Entries *m_entries;
         size_t m_at;
     };
 
@@ -117,9 +120,9 @@ private:
     void rebuildSlots(size_t capacity);
     void squeeze();
 
-    std::vector<Entry> m_entries;
-    std::vector<quint32> m_hashes;  // per position
-    std::vector<Slot> m_slots;      // a power of two in size, at most half full
+    Entries m_entries;
+    std::vector<quint32, SnapshotAllocator<quint32>> m_hashes;  // per position
+    std::vector<Slot, SnapshotAllocator<Slot>> m_slots;         // a power of two in size, at most half full
     qsizetype m_live = 0;
     qsizetype m_holes = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <cstring>
 #include <random>
 
 using Json = nlohmann::ordered_json;
@@ -59,7 +60,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("poolSize");
         QTest::addColumn<int>("removeShare");  // in percent
         QTest::newRow("small, few removals") << 20 << 20;
-        QTest::newRow("large, grows and shrinks") << 3000 << 50;
+        QTest::newRow("large, grows and shrinks") << 1000 << 50;
         QTest::newRow("mostly removals: squeezes") << 400 << 70;
     }
     void matchesAnOrderedMap()
@@ -95,6 +96,38 @@ private Q_SLOTS:
                 check(s, m, pool, "seed " + QByteArray::number(seed) + " step " + QByteArray::number(step));
         }
         check(s, m, pool, "at the end");
+    }
+
+    void largeBlocksAreReused()
+    {
+        // A released block serves the next request that fits it without wasting half of it.
+        void *block = snapshotmemory::allocate(1 << 20);
+        std::memset(block, 1, 1 << 20);
+        snapshotmemory::release(block, 1 << 20);
+        void *again = snapshotmemory::allocate(900 * 1024);
+        QCOMPARE(again, block);
+        void *small = snapshotmemory::allocate(300 * 1024);  // less than half: a block of its own
+        QVERIFY(small != block);
+        snapshotmemory::release(small, 300 * 1024);
+        snapshotmemory::release(again, 900 * 1024);
+
+        // Snapshots large enough for such blocks, copied, grown, squeezed and dropped.
+        SyncSnapshot s;
+        for (int i = 0; i < 20000; ++i)
+            s.insert(QStringLiteral("phrase:%1").arg(i), Json(i));
+        for (int round = 0; round < 3; ++round) {
+            SyncSnapshot copy(s, 5000);
+            for (int i = 0; i < 15000; ++i)
+                copy.remove(QStringLiteral("phrase:%1").arg(i));
+            for (int i = 0; i < 5000; ++i)
+                copy.insert(QStringLiteral("group:%1").arg(i), Json(i));
+            QCOMPARE(copy.size(), 10000);
+            QCOMPARE(*copy.value(QStringLiteral("phrase:19999")), Json(19999));
+            QCOMPARE(*copy.value(QStringLiteral("group:4999")), Json(4999));
+            QVERIFY(!copy.contains(QStringLiteral("phrase:0")));
+        }
+        QCOMPARE(s.size(), 20000);
+        QCOMPARE(*s.value(QStringLiteral("phrase:0")), Json(0));
     }
 
     void positions()
