@@ -202,6 +202,23 @@ Json objectOf(const Fields &fields)
     return out;
 }
 
+// Visits each live entry of a with its position in b (-1 where b lacks it) until visit returns
+// false. Snapshots of one library mostly hold their keys in the same order, so each entry is
+// looked for first where the previous match leaves off.
+template <typename Visit> void walkMatches(const SyncSnapshot &a, const SyncSnapshot &b, Visit visit)
+{
+    qsizetype hint = 0;
+    for (qsizetype pos = 0; pos < a.positionCount(); ++pos) {
+        if (!a.at(pos).value)
+            continue;
+        const qsizetype match = b.findMatch(a, pos, hint);
+        if (match >= 0)
+            hint = match + 1;
+        if (!visit(pos, match))
+            return;
+    }
+}
+
 // Where a merged entry comes from: nowhere (deleted), one side as it is, or a mix of fields.
 enum class Pick { deleted, local, remote, fields };
 
@@ -343,17 +360,12 @@ bool SyncMerge::sameSnapshot(const SyncSnapshot &a, const SyncSnapshot &b)
 {
     if (a.size() != b.size())
         return false;
-    qsizetype hint = 0;
-    for (qsizetype pos = 0; pos < a.positionCount(); ++pos) {
-        const SyncSnapshot::Entry &e = a.at(pos);
-        if (!e.value)
-            continue;
-        const qsizetype match = b.findMatch(a, pos, hint);
-        if (match < 0 || !same(e.value.get(), b.at(match).value.get()))
-            return false;
-        hint = match + 1;
-    }
-    return true;
+    bool equal = true;
+    walkMatches(a, b, [&](qsizetype pos, qsizetype match) {
+        equal = match >= 0 && same(a.at(pos).value.get(), b.at(match).value.get());
+        return equal;
+    });
+    return equal;
 }
 
 bool SyncMerge::sameContentIgnoringPos(const Json *a, const Json &b)
@@ -376,26 +388,19 @@ bool SyncMerge::sameContentIgnoringPos(const Json *a, const Json &b)
 
 QList<RemoteChange> SyncMerge::diffChanges(const SyncSnapshot &current, const SyncSnapshot &base, qint64 time)
 {
-    // Snapshots of one library mostly hold their keys in the same order, so each entry is looked
-    // for first where the previous match leaves off.
     std::vector<bool> kept(size_t(base.positionCount()), false);
     std::vector<qsizetype, SnapshotAllocator<qsizetype>> upserts;
     qsizetype matched = 0;
-    qsizetype hint = 0;
-    for (qsizetype pos = 0; pos < current.positionCount(); ++pos) {
-        const SyncSnapshot::Entry &e = current.at(pos);
-        if (!e.value)
-            continue;
-        const qsizetype match = base.findMatch(current, pos, hint);
+    walkMatches(current, base, [&](qsizetype pos, qsizetype match) {
         if (match >= 0) {
             kept[size_t(match)] = true;
             ++matched;
-            hint = match + 1;
-            if (same(e.value.get(), base.at(match).value.get()))
-                continue;
+            if (same(current.at(pos).value.get(), base.at(match).value.get()))
+                return true;
         }
         upserts.push_back(pos);
-    }
+        return true;
+    });
     QList<RemoteChange> changes;
     changes.reserve(qsizetype(upserts.size()) + base.size() - matched);
     auto change = [&](const QString &key, SyncSnapshot::Value value, bool deleted) {
