@@ -65,12 +65,14 @@ LoadedPicture loadPicture(const QString &path)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // Asked before reading: once read, the reader no longer names the format.
+    const QByteArray format = reader.format();
     LoadedPicture out;
     out.image = reader.read();
     if (!out.image.isNull() && reader.transformation() == QImageIOHandler::TransformationNone) {
-        if (reader.format() == "png")
+        if (format == "png")
             out.png = bytes;
-        else if (reader.format() == "jpeg")
+        else if (format == "jpeg")
             out.jpeg = bytes;
     }
     return out;

@@ -16,8 +16,9 @@
 
 namespace {
 
-// A chunk small enough to hand to the X server within a fraction of a millisecond.
-constexpr qsizetype kChunkBytes = 256 * 1024;
+// A chunk that fits in the socket's buffer to the X server, so that handing it over never waits
+// for the server to read.
+constexpr qsizetype kChunkBytes = 64 * 1024;
 
 // Requests whose errors (the requestor's window gone) are of no interest: their errors are
 // dropped instead of reaching Qt's event handling as warnings.
