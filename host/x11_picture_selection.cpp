@@ -200,6 +200,12 @@ void X11PictureSelection::answer(const Request &request, const QByteArray &bytes
         refuse(request);
         return;
     }
+    // A requestor that asks again into the same property has given up on what it was taking there.
+    const auto same = std::find_if(m_transfers.begin(), m_transfers.end(), [&request](const auto &t) {
+        return t->request.requestor == request.requestor && t->request.property == request.property;
+    });
+    if (same != m_transfers.end())
+        finish(same->get());
     if (bytes.size() <= m_chunkBytes) {
         writeProperty(c, request.requestor, request.property, request.target, 8, uint32_t(bytes.size()),
                       bytes.constData());

@@ -211,12 +211,13 @@ private slots:
     void pasteBeforeTheEncodingIsDone()
     {
         QFETCH(bool, encodingFinishes);
-        // Every worker is kept busy, so the PNG encoding of the copied JPEG waits its turn.
+        // Every worker is kept busy, so the PNG encoding of the copied JPEG waits its turn (for a
+        // bounded time, so that a UI thread that waits for the encoding fails the test, not hangs it).
         QThreadPool *pool = QThreadPool::globalInstance();
         QSemaphore gate;
         QList<QFuture<void>> blockers;
         for (int i = 0; i < pool->maxThreadCount(); ++i)
-            blockers << QtConcurrent::run([&gate] { gate.acquire(); });
+            blockers << QtConcurrent::run([&gate] { gate.tryAcquire(1, 30000); });
         copyPicture(jpeg);
 
         QProcess xclip;
