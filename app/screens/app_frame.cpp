@@ -45,6 +45,8 @@ AppFrame::AppFrame(Deps deps, QObject *parent)
       m_navigator(deps.shell.navigator), m_filePicker(deps.filePicker)
 {
     connect(m_phrasesTab, &PhrasesTabState::editRequested, this, &AppFrame::openEditor);
+    connect(m_shell, &MainShellState::libraryCloudChanged, m_imagesTab, &LibraryScreenState::refreshCloudStatus);
+    connect(m_shell, &MainShellState::libraryCloudChanged, m_cloudTab, &LibraryScreenState::refreshCloudStatus);
     startPrompts(deps.shell.sync, deps.shell.frames, deps.lifecycle, deps.promptNavigation);
 }
 

@@ -56,6 +56,9 @@ void MainShellState::onSyncChanged()
             old->deleteLater();
     }
     emit settingsDotChanged();
+    const SyncStatus status = m_sync->status();
+    if (status != SyncStatus::syncing && status != SyncStatus::error)
+        emit libraryCloudChanged();
 }
 
 QList<int> MainShellState::navItems() const

@@ -90,6 +90,9 @@ Q_SIGNALS:
     void gateChanged();
     void navItemsChanged();
     void settingsDotChanged();
+    // The engine's answer of which library items have a cloud copy may have changed. Not said
+    // while a pass runs or after a failed one: the last answer stands until the engine knows.
+    void libraryCloudChanged();
 
 private:
     void setTab(int id);
