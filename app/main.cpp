@@ -37,6 +37,7 @@
 #include "services/prompt_navigation.h"
 #include "services/sync_http_client.h"
 #include "share_chooser_view.h"
+#include "sync/library_sync.h"
 #include "sync/sync_api.h"
 #include "sync/sync_service.h"
 #include "theme.h"
@@ -474,6 +475,14 @@ QCoro::Task<> startApp(App *app)
     SyncService::Options syncOptions;
     syncOptions.credentials = app->host.services ? app->host.services->shared<CredentialStore>() : nullptr;
     syncOptions.lifecycle = app->lifecycle;
+    {
+        SyncApi *api = app->syncApi.get();
+        QList<LibraryStore *> libraries{app->imageLibrary, app->docLibrary};
+        syncOptions.makeLibrarySync = [api, libraries]() -> std::unique_ptr<LibrarySyncHook> {
+            return std::make_unique<LibrarySync>(
+                api, libraries, std::make_shared<FileStorage>(QStringLiteral("library_sync_state.json")));
+        };
+    }
     PhraseStore *phraseStore = app->phraseStore;
     std::shared_ptr<ImageStore> images = app->imageStore;
     app->syncService = new SyncService(

@@ -610,10 +610,14 @@ QCoro::Task<> SyncService::run(int generation)
                 std::function<bool()> isCurrent = [self, generation] {
                     return self && !self->m_wiping && self->m_generation == generation;
                 };
+                // The library sync's own writes start no run; an edit made meanwhile is in what
+                // it reports as left to do.
+                std::optional<Applying> applying(this);
                 const bool more =
                     co_await library->sync(m_email.value_or(QString()), m_token.value_or(QString()), isCurrent);
                 if (!self)
                     co_return;
+                applying.reset();
                 if (more)
                     m_again = true;
             }

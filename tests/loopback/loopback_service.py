@@ -1062,6 +1062,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
 
         entry = {"method": method, "path": path, "query": url.query, "headers": headers, "length": len(body)}
+        if path in ("/sync", "/library/sync") and body:
+            try:
+                entry["changes"] = len(json.loads(body)["changes"])
+            except (ValueError, KeyError, TypeError):
+                pass
         if body:
             if len(body) <= LOGGED_BODY_BYTES:
                 try:
@@ -1069,8 +1074,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 except UnicodeDecodeError:
                     entry["body_base64"] = base64.b64encode(body).decode("ascii")
         with server.lock:
-            server.state.log(entry)
             fault = server.take_fault(method, path)
+            if fault:
+                entry["fault"] = True
+            server.state.log(entry)
 
         if fault and fault.get("delay"):
             time.sleep(float(fault["delay"]))

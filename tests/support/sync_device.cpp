@@ -1,5 +1,7 @@
 #include "support/sync_device.h"
 
+#include "sync/library_sync.h"
+
 #include "support/await.h"
 
 #include <QDir>
@@ -53,9 +55,10 @@ SyncApiLimits quickSyncLimits()
     return limits;
 }
 
-SyncDevice::SyncDevice(QString folder_, QString baseUrl, qint64 clockStartMs, SyncApiLimits limits)
+SyncDevice::SyncDevice(QString folder_, QString baseUrl, qint64 clockStartMs, SyncApiLimits limits, bool libraries)
     : folder(std::move(folder_)), clock(std::make_shared<FakeClock>(QDateTime::fromMSecsSinceEpoch(clockStartMs))),
-      timers(std::make_shared<FakeTimers>(clock)), api(std::make_unique<SyncApi>(baseUrl, limits))
+      timers(std::make_shared<FakeTimers>(clock)), api(std::make_unique<SyncApi>(baseUrl, limits)),
+      withLibraries(libraries)
 {
     QDir().mkpath(folder);
     open();
@@ -78,8 +81,26 @@ void SyncDevice::open()
     options.timers = timers;
     options.lifecycle = lifecycle.get();
     options.dataDirectory = folder;
+    QList<LibraryStore *> libraries;
+    if (withLibraries) {
+        LibraryStore::Options libraryOptions;
+        libraryOptions.clock = clock;
+        imageLibrary = awaitTask(LibraryStore::open(LibraryKind::image,
+                                                    std::make_shared<FileStorage>("image_library.json", folder),
+                                                    folder + QStringLiteral("/image_library"), libraryOptions));
+        docLibrary =
+            awaitTask(LibraryStore::open(LibraryKind::doc, std::make_shared<FileStorage>("doc_library.json", folder),
+                                         folder + QStringLiteral("/doc_library"), libraryOptions));
+        libraries = {imageLibrary.get(), docLibrary.get()};
+        options.makeLibrarySync = [this, libraries]() -> std::unique_ptr<LibrarySyncHook> {
+            LibrarySync::Options syncOptions;
+            syncOptions.clock = clock;
+            return std::make_unique<LibrarySync>(
+                api.get(), libraries, std::make_shared<FileStorage>("library_sync_state.json", folder), syncOptions);
+        };
+    }
     engine = std::make_unique<SyncService>(
-        store.get(), api.get(), QList<LibraryStore *>{}, gate.get(),
+        store.get(), api.get(), libraries, gate.get(),
         [this]() -> QCoro::Task<> {
             ++reseeds;
             co_return;
@@ -96,6 +117,8 @@ void SyncDevice::close()
     }
     engine.reset();
     lifecycle.reset();
+    imageLibrary.reset();
+    docLibrary.reset();
     store.reset();
     gate.reset();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/image_store.h"
+#include "data/library_store.h"
 #include "data/phrase_store.h"
 #include "data/sample_seed_gate.h"
 #include "embedder/services/credential_store.h"
@@ -47,8 +48,10 @@ SyncApiLimits quickSyncLimits();
 // and life cycle, and a sync engine over them talking to the given service.
 class SyncDevice {
 public:
+    // withLibraries: the device also has an image and a document library, synchronised by the
+    // engine's library sync.
     SyncDevice(QString folder, QString baseUrl, qint64 clockStartMs = 1'800'000'000'000LL,
-               SyncApiLimits limits = quickSyncLimits());
+               SyncApiLimits limits = quickSyncLimits(), bool withLibraries = false);
     ~SyncDevice();
 
     // Opens the store and starts the engine (again after close(), on the same folder and keyring).
@@ -65,6 +68,9 @@ public:
     std::unique_ptr<SampleSeedGate> gate;
     std::unique_ptr<FakeLifecycle> lifecycle;
     std::unique_ptr<PhraseStore> store;
+    const bool withLibraries;
+    std::unique_ptr<LibraryStore> imageLibrary;
+    std::unique_ptr<LibraryStore> docLibrary;
     std::unique_ptr<SyncService> engine;
     int reseeds = 0;
 
