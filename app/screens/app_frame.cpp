@@ -29,6 +29,10 @@ LibraryScreenState::Deps libraryDeps(LibraryScreenState::Deps deps, MainShellSta
                 ids << i.id();
             return alive && alive->itemsSynced(library, ids);
         };
+    if (!deps.hasCloudCopy)
+        deps.hasCloudCopy = [alive, library](const LibraryItem &item) {
+            return alive && alive->itemsInCloud(library, {item.id()});
+        };
     if (!deps.downloadMissing)
         deps.downloadMissing = [alive]() { return downloadThrough(alive); };
     return deps;

@@ -62,7 +62,9 @@ LibraryScreenState::LibraryScreenState(Deps deps, QObject *parent)
 {
     connect(m_selection, &BatchSelection::changed, this, &LibraryScreenState::onSelectionChanged);
     connect(m_items, &LibraryItemListModel::countChanged, this, &LibraryScreenState::updateListState);
-    if (m_deps.itemsSynced)
+    if (m_deps.hasCloudCopy)
+        m_items->setCloudCheck(m_deps.hasCloudCopy);
+    else if (m_deps.itemsSynced)
         m_items->setCloudCheck([this](const LibraryItem &i) { return isSynced({i}); });
     m_phraseStore = m_deps.phraseStore;
     if (LibraryRequests *requests = m_deps.requests) {

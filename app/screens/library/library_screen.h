@@ -92,6 +92,9 @@ public:
         LibraryRequests *requests = nullptr;  // the companion keyboard's requests
         // Whether any of the items has a copy in the cloud (false when not given).
         std::function<bool(const QList<LibraryItem> &)> itemsSynced;
+        // Whether an item has a copy in the cloud, for the cards' marks; asked when
+        // refreshCloudStatus() is called (not given: itemsSynced for the item).
+        std::function<bool(const LibraryItem &)> hasCloudCopy;
         // Brings missing library files onto the device; throws FileDownloadException.
         std::function<QCoro::Task<>()> downloadMissing;
     };

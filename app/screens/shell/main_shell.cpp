@@ -56,8 +56,7 @@ void MainShellState::onSyncChanged()
             old->deleteLater();
     }
     emit settingsDotChanged();
-    const SyncStatus status = m_sync->status();
-    if (status != SyncStatus::syncing && status != SyncStatus::error)
+    if (m_sync->status() != SyncStatus::syncing)
         emit libraryCloudChanged();
 }
 
@@ -119,6 +118,11 @@ void MainShellState::setHasUnreadUpdate(bool unread)
 bool MainShellState::itemsSynced(LibraryStore *library, const QStringList &ids) const
 {
     return m_sync && m_sync->libraryItemsSynced(library, ids);
+}
+
+bool MainShellState::itemsInCloud(LibraryStore *library, const QStringList &ids) const
+{
+    return m_sync && m_sync->libraryHasCloudCopy(library, ids);
 }
 
 void MainShellState::revealRootForExternalEntry()

@@ -443,12 +443,9 @@ private Q_SLOTS:
         deps.kind = library->kind();
         deps.library = library.get();
         deps.toasts = toasts;
-        deps.itemsSynced = [&](const QList<LibraryItem> &items) {
+        deps.hasCloudCopy = [&](const LibraryItem &i) {
             ++asked;
-            for (const LibraryItem &i : items)
-                if (inCloud.contains(i.id()))
-                    return true;
-            return false;
+            return inCloud.contains(i.id());
         };
         const LibraryGroup group = awaitTask(library->addGroup(QStringLiteral("Photos")));
         const LibraryItem here = addItem(group.id(), QStringLiteral("here.jpg"));
