@@ -1,8 +1,10 @@
 // A picture added to the Images tab of one data folder reaches a second data folder through the
 // loopback service: the real program runs twice, one data folder after the other, both signed in
 // to one account (the token in the keyring of this test's own D-Bus session). The first run adds
-// the picture through the file dialog and waits for its card's cloud mark; the second run shows
-// the picture with its mark, the same bytes, a decoded thumbnail, and opens it in the viewer.
+// the picture through the file dialog and waits for its card's cloud mark. In the second run the
+// picture arrives while the service refuses its file at first: the card shows it as not here, a
+// copy says why; once the file is handed out a copy downloads it with the progress shown, and the
+// picture opens in the viewer.
 #include "support/app_driver.h"
 #include "support/loopback_service.h"
 #include "support/test_env.h"
@@ -167,8 +169,12 @@ private Q_SLOTS:
             first.stop();
         }
 
-        // The second data folder: the picture arrives with the sync, marked as in the cloud, its
-        // file byte for byte, its thumbnail decoded, and it opens in the viewer.
+        // The second data folder: the picture's record arrives with the sync, but the download
+        // of its file is refused, so the card shows it in the cloud and not here; a copy then
+        // says why it could not get the file.
+        LoopbackService::Json refused{
+            {"path", "/files/download-url"}, {"status", 404}, {"count", 100}, {"body", {{"detail", "not found"}}}};
+        service.fault(refused);
         AppDriver second;
         QVERIFY(startSignedIn(second, service));
         QVERIFY(press(second, "nav-1"));
@@ -179,13 +185,28 @@ private Q_SLOTS:
         const QString groupId = arrived.value("groupId").toString();
         if (!second.waitVisible("library-item-" + itemId, 3000))
             QVERIFY(press(second, "library-group-" + groupId));
-        QVERIFY(second.waitVisible("library-item-" + itemId));
+        QVERIFY2(second.waitVisible("library-cloud-only-" + itemId, kSyncMs), second.standardError().constData());
         const QString file = second.appDataDir() + "/image_library/" + arrived.value("file").toString();
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(press(second, "library-expand-" + itemId));
+        QVERIFY(press(second, "file-action-copy"));
+        QVERIFY(second.waitUntil(
+            [&] { return second.get("toast", "text").toString() == "Sync failed. It will retry automatically"; },
+            kSyncMs));
+
+        // Copy again once the service hands the file out (slowly): the download shows while it
+        // runs, then the file is here byte for byte, marked as in the cloud, its thumbnail decoded.
+        service.control("clear-faults");
+        service.fault(LoopbackService::Json{{"path", "/files/download-url"}, {"delay", 3}});
+        QVERIFY(press(second, "file-action-copy"));
+        QVERIFY(second.waitVisible("library-downloading"));
+        QVERIFY(second.visible("library-downloading-" + itemId));
         QVERIFY(second.waitUntil([&] { return QFile::exists(file); }, kSyncMs));
         QFile received(file);
         QVERIFY(received.open(QIODevice::ReadOnly));
         QCOMPARE(received.readAll(), bytes);
-        QVERIFY2(second.waitVisible("library-cloud-" + itemId, kSyncMs), second.standardError().constData());
+        QVERIFY(second.waitVisible("library-cloud-" + itemId, kSyncMs));
+        QVERIFY(!second.visible("library-downloading"));
         QVERIFY(
             second.waitUntil([&] { return isStatus(second.get("library-thumb-" + itemId, "status"), "Ready", 2); }));
 
