@@ -341,6 +341,34 @@ QList<RemoteChange> LibrarySync::pendingChanges(const SyncSnapshot &current, qin
     return changes;
 }
 
+bool LibrarySync::needsUpload(const LibraryStore *store, const QString &id, const QString &key) const
+{
+    return !m_account.confirmed.contains(key) && (!store->isLocalOnly(id) || m_account.files.contains(key));
+}
+
+bool LibrarySync::workLeft() const
+{
+    if (!pendingChanges(snapshot(), 0).isEmpty())
+        return true;
+    // Files added or gone meanwhile (their notifications started no run); not the ones this run
+    // already had to leave.
+    for (const QPointer<LibraryStore> &store : m_stores) {
+        if (!store)
+            continue;
+        const QString p = prefix(store);
+        for (const LibraryItem &item : store->items()) {
+            const QString key = itemKey(p, item.id());
+            if (m_skipped.contains(key))
+                continue;
+            if (needsUpload(store, item.id(), key))
+                return true;
+            if (pushable(key) && isStoredFileName(item.file()) && !QFileInfo::exists(store->fileOf(item)))
+                return true;
+        }
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The run
 
@@ -375,7 +403,7 @@ QCoro::Task<bool> LibrarySync::sync(QString email, QString token, std::function<
     stillHere(alive);
 
     m_syncedEmail = email;
-    const bool more = !pendingChanges(snapshot(), 0).isEmpty();
+    const bool more = workLeft();
     if (m_failedTransfers > 0) {
         // Everything else went through; the engine reports the run as failed and tries again later.
         throw AppError::withReason(AppError::Kind::network, QStringLiteral("libraryTransfers"), kTransfersLeft);
@@ -438,7 +466,7 @@ QCoro::Task<> LibrarySync::uploadFiles()
         const QList<LibraryItem> items = store->items();
         for (const LibraryItem &item : items) {
             const QString key = itemKey(p, item.id());
-            if ((store->isLocalOnly(item.id()) && !m_account.files.contains(key)) || m_account.confirmed.contains(key))
+            if (!needsUpload(store, item.id(), key))
                 continue;
             if (!m_run->isCurrent())
                 throw stateFailure(kChangedDuringUpload);

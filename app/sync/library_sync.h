@@ -112,6 +112,11 @@ private:
     // The changes that bring the service to the libraries' current state.
     QList<RemoteChange> pendingChanges(const SyncSnapshot &current, qint64 time) const;
     QSet<QString> storedItemKeys() const;
+    // The item's file is to be uploaded: it is not device-only (or already has a cloud key) and
+    // its upload is not confirmed.
+    bool needsUpload(const LibraryStore *store, const QString &id, const QString &key) const;
+    // Something is left to send, upload or download (what this run had to leave aside apart).
+    bool workLeft() const;
 
     QCoro::Task<> guard();
     QCoro::Task<> forgetDeleted();

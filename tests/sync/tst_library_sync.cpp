@@ -629,6 +629,22 @@ private Q_SLOTS:
         a->timers->advance(3000);
         QTRY_COMPARE_WITH_TIMEOUT(a->engine->status(), SyncStatus::idle, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(text(records()["image_item:" + item.id()]["name"]) == "renamed.png", 20000);
+
+        // A file added while the round uploads another goes out in the same run.
+        awaitTask(a->imageLibrary->addFile(group.id(), "first.png", bytesOf(1700, 3)));
+        m_service->fault({{"path", "/blob/*"}, {"method", "PUT"}, {"delay", 0.6}});
+        m_service->clearRequests();
+        bool done = false;
+        auto run = [](SyncService *engine, bool *done) -> QCoro::Task<> {
+            co_await engine->syncNow();
+            *done = true;
+        };
+        QCoro::Task<> task = run(a->engine.get(), &done);
+        QTRY_VERIFY_WITH_TIMEOUT(count("PUT", "/blob/") == 1, 10000);
+        const LibraryItem second = awaitTask(a->imageLibrary->addFile(group.id(), "second.png", bytesOf(1800, 4)));
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QCOMPARE(a->engine->status(), SyncStatus::idle);
+        QVERIFY(records().contains("image_item:" + second.id()));
     }
 
     // Remote file names that are not plain names in the library folder never become paths.
