@@ -307,6 +307,8 @@ AppFrame *buildFrame(App &app)
     deps.clipboard.dialogs = app.dialogs;
     deps.clipboard.toasts = app.toasts;
     deps.clipboard.lifecycle = app.lifecycle;
+    deps.hotkeySetting.hotkey = app.hotkey;
+    deps.hotkeySetting.toasts = app.toasts;
     deps.dialogs = app.dialogs;
     deps.toasts = app.toasts;
     StackNavigator *navigator = app.navigator;

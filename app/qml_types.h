@@ -18,6 +18,7 @@
 #include "theme.h"
 #include "widgets/app_version_tile.h"
 #include "widgets/batch_delete.h"
+#include "widgets/desktop_hotkey_setting.h"
 #include "widgets/dialogs.h"
 #include "widgets/file_send_actions.h"
 #include "widgets/phrase_thumbnails.h"
@@ -122,6 +123,13 @@ struct AppVersionTileStateForeign {
     QML_FOREIGN(AppVersionTileState)
     QML_NAMED_ELEMENT(AppVersionTileState)
     QML_UNCREATABLE("made by its screen")
+};
+
+struct DesktopHotkeySettingStateForeign {
+    Q_GADGET
+    QML_FOREIGN(DesktopHotkeySettingState)
+    QML_NAMED_ELEMENT(DesktopHotkeySettingState)
+    QML_UNCREATABLE("made by its frame")
 };
 
 struct PhraseListModelForeign {

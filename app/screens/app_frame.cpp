@@ -44,7 +44,8 @@ AppFrame::AppFrame(Deps deps, QObject *parent)
       m_phrasesTab(new PhrasesTabState(std::move(deps.phrases), this)),
       m_imagesTab(new LibraryScreenState(libraryDeps(std::move(deps.images), m_shell), this)),
       m_cloudTab(new LibraryScreenState(libraryDeps(std::move(deps.cloud), m_shell), this)),
-      m_clipboardTab(new ClipboardScreenState(std::move(deps.clipboard), this)), m_dialogs(deps.dialogs),
+      m_clipboardTab(new ClipboardScreenState(std::move(deps.clipboard), this)),
+      m_hotkeySetting(new DesktopHotkeySettingState(std::move(deps.hotkeySetting), this)), m_dialogs(deps.dialogs),
       m_toasts(deps.toasts), m_attachNavigation(std::move(deps.attachNavigation)), m_store(deps.phrases.store),
       m_navigator(deps.shell.navigator), m_filePicker(deps.filePicker)
 {

@@ -5,6 +5,7 @@
 #include "screens/phrases/phrases_tab.h"
 #include "screens/shell/main_shell.h"
 #include "services/prompt_navigation.h"
+#include "widgets/desktop_hotkey_setting.h"
 #include "widgets/dialogs.h"
 #include "widgets/toasts.h"
 
@@ -28,6 +29,7 @@ class AppFrame : public QObject {
     Q_PROPERTY(LibraryScreenState *imagesTab READ imagesTab CONSTANT)
     Q_PROPERTY(LibraryScreenState *cloudTab READ cloudTab CONSTANT)
     Q_PROPERTY(ClipboardScreenState *clipboardTab READ clipboardTab CONSTANT)
+    Q_PROPERTY(DesktopHotkeySettingState *hotkeySetting READ hotkeySetting CONSTANT)
     Q_PROPERTY(QmlDialogs *dialogs READ dialogs CONSTANT)
     Q_PROPERTY(ToastHub *toasts READ toasts CONSTANT)
 public:
@@ -37,6 +39,7 @@ public:
         LibraryScreenState::Deps images;
         LibraryScreenState::Deps cloud;
         ClipboardScreenState::Deps clipboard;
+        DesktopHotkeySettingState::Deps hotkeySetting;
         QmlDialogs *dialogs = nullptr;  // what DialogHost.qml shows
         ToastHub *toasts = nullptr;     // what ToastHost.qml shows
         // Hands the frame's navigation host (PhraseApp.qml) to the navigator.
@@ -56,6 +59,7 @@ public:
     LibraryScreenState *imagesTab() const { return m_imagesTab; }
     LibraryScreenState *cloudTab() const { return m_cloudTab; }
     ClipboardScreenState *clipboardTab() const { return m_clipboardTab; }
+    DesktopHotkeySettingState *hotkeySetting() const { return m_hotkeySetting; }
     QmlDialogs *dialogs() const { return m_dialogs; }
     ToastHub *toasts() const { return m_toasts; }
 
@@ -79,6 +83,7 @@ private:
     LibraryScreenState *m_imagesTab;
     LibraryScreenState *m_cloudTab;
     ClipboardScreenState *m_clipboardTab;
+    DesktopHotkeySettingState *m_hotkeySetting;
     QmlDialogs *m_dialogs;
     ToastHub *m_toasts;
     std::function<void(QObject *)> m_attachNavigation;

@@ -1,7 +1,8 @@
 // The real program's global hot key under X11: the default chord from the first start, a saved
-// chord instead, and a chord another program holds.
+// chord instead, a chord another program holds, and a new chord recorded in the settings row.
 #include "support/app_driver.h"
 
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <xcb/xcb.h>
@@ -54,6 +55,17 @@ bool xdotool(const QStringList &args)
 }
 
 QJsonObject windowState(AppDriver &app) { return app.send({{"cmd", "window"}}); }
+
+// With the window active: Alt+P leaves it shown, Ctrl+Shift+K hides it.
+bool onlyCtrlShiftKHides(AppDriver &app)
+{
+    if (!app.send({{"cmd", "activate"}}).value("ok").toBool()
+        || !app.waitUntil([&] { return windowState(app).value("active").toBool(); }) || !xdotool({"key", "alt+p"}))
+        return false;
+    QTest::qWait(500);
+    return !windowState(app).value("minimized").toBool() && xdotool({"key", "ctrl+shift+k"})
+        && app.waitUntil([&] { return windowState(app).value("minimized").toBool(); });
+}
 }  // namespace
 
 class TstAppHotkey : public QObject {
@@ -62,6 +74,7 @@ private Q_SLOTS:
     void altPTogglesTheWindowFromTheFirstStart();
     void savedChordIsRegisteredInstead();
     void occupiedChordIsRecorded();
+    void chordRecordedInTheRowIsUsedAndKept();
 };
 
 void TstAppHotkey::altPTogglesTheWindowFromTheFirstStart()
@@ -90,13 +103,7 @@ void TstAppHotkey::savedChordIsRegisteredInstead()
     QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "hotkey"}}).value("registered").toBool(); }));
     const QJsonObject hotkey = app.send({{"cmd", "hotkey"}});
     QVERIFY2(hotkey.value("label").toString().contains("K"), qPrintable(hotkey.value("label").toString()));
-    QVERIFY(app.send({{"cmd", "activate"}}).value("ok").toBool());
-    QVERIFY(app.waitUntil([&] { return windowState(app).value("active").toBool(); }));
-    QVERIFY(xdotool({"key", "alt+p"}));
-    QTest::qWait(500);
-    QVERIFY(!windowState(app).value("minimized").toBool());
-    QVERIFY(xdotool({"key", "ctrl+shift+k"}));
-    QVERIFY(app.waitUntil([&] { return windowState(app).value("minimized").toBool(); }));
+    QVERIFY(onlyCtrlShiftKHides(app));
 }
 
 void TstAppHotkey::occupiedChordIsRecorded()
@@ -107,6 +114,53 @@ void TstAppHotkey::occupiedChordIsRecorded()
     QVERIFY(app.start({"QUIPSTOW_CHANNEL_TRACE=1"}));
     QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "hotkey"}}).value("error").toString() == "occupied"; }));
     QVERIFY(!app.send({{"cmd", "hotkey"}}).value("registered").toBool());
+}
+
+void TstAppHotkey::chordRecordedInTheRowIsUsedAndKept()
+{
+    AppDriver app;
+    app.writeDataFile("sync_state.json", R"({"guest":true})");
+    app.writeDataFile("sample_seed_blocked.json", "true");
+    QVERIFY(app.start({"QUIPSTOW_CHANNEL_TRACE=1"}));
+    const auto hotkey = [&] { return app.send({{"cmd", "hotkey"}}); };
+    QVERIFY(app.waitUntil([&] { return hotkey().value("registered").toBool(); }));
+    const QString before = hotkey().value("label").toString();
+    // Keys go to the active window.
+    QVERIFY(app.send({{"cmd", "activate"}}).value("ok").toBool());
+    QVERIFY(app.waitUntil([&] { return windowState(app).value("active").toBool(); }));
+
+    QVERIFY(app.pointerClick("nav-4"));
+    QVERIFY(app.waitUntil([&] { return app.get("desktop-hotkey-label", "text").toString() == before; }));
+    QVERIFY(app.pointerClick("desktop-hotkey-row"));
+    QVERIFY(app.waitVisible("desktop-hotkey-hint"));
+    // A key alone is no chord: the dialog stays and says why. (Pressed again until the dialog,
+    // still opening, has taken the keyboard focus.)
+    QVERIFY(app.waitUntil([&] {
+        xdotool({"key", "k"});
+        QTest::qWait(200);
+        return app.get("desktop-hotkey-hint", "text").toString() == "Include at least one modifier key.";
+    }));
+    // While recording, the chord in force is captured instead of hiding the window.
+    QVERIFY(xdotool({"key", "ctrl+shift+k"}));
+    QVERIFY(app.waitUntil([&] { return hotkey().value("label").toString().contains("K"); }));
+    QVERIFY(app.waitUntil([&] { return !app.visible("desktop-hotkey-hint"); }));
+    QVERIFY(app.waitUntil([&] { return app.get("desktop-hotkey-label", "text").toString().contains("K"); }));
+    const QJsonObject stored = QJsonDocument::fromJson(app.readDataFile("desktop_hotkey.json")).object();
+    QCOMPARE(stored.value("hid").toInt(), 14);
+    QCOMPARE(stored.value("modifiers").toInt(), 5);
+
+    // The old chord does nothing now; the new one hides the window.
+    QVERIFY(onlyCtrlShiftKHides(app));
+
+    // Kept across a restart; restoring the default brings Alt+P back.
+    app.stop();
+    QVERIFY(app.start({"QUIPSTOW_CHANNEL_TRACE=1"}));
+    QVERIFY(app.waitUntil([&] { return hotkey().value("registered").toBool(); }));
+    QVERIFY(hotkey().value("label").toString().contains("K"));
+    QVERIFY(app.pointerClick("nav-4"));
+    QVERIFY(app.pointerClick("desktop-hotkey-restore"));
+    QVERIFY(app.waitUntil([&] { return hotkey().value("label").toString() == before; }));
+    QVERIFY(app.waitUntil([&] { return app.get("desktop-hotkey-label", "text").toString() == before; }));
 }
 
 QTEST_GUILESS_MAIN(TstAppHotkey)

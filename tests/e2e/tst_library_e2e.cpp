@@ -57,23 +57,7 @@ class TstLibrary : public QObject {
     // A real pointer click at the centre of an item, through the X server.
     bool press(const QString &name, const QStringList &buttonArgs = {QStringLiteral("click"), QStringLiteral("1")})
     {
-        if (!app->waitVisible(name))
-            return false;
-        // Pages slide in and the window may still be placed by the window manager: click only once
-        // the item has stopped moving, or a loaded machine clicks where it was a moment ago.
-        QJsonObject r = app->send({{"cmd", "rect"}, {"name", name}});
-        const bool settled = app->waitUntil([&] {
-            QTest::qWait(150);
-            const QJsonObject now = app->send({{"cmd", "rect"}, {"name", name}});
-            const bool same = now == r;
-            r = now;
-            return same;
-        });
-        if (!settled)
-            return false;
-        const int x = int(r.value("x").toDouble() + r.value("width").toDouble() / 2);
-        const int y = int(r.value("y").toDouble() + r.value("height").toDouble() / 2);
-        return xdotool(QStringList{"mousemove", QString::number(x), QString::number(y)} + buttonArgs);
+        return app->pointerClick(name, buttonArgs);
     }
 
     // Picks one file in the file dialog (Qt Quick's own, no portal here): its path typed into the

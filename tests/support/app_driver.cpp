@@ -138,6 +138,31 @@ bool AppDriver::click(const QString &name, int index)
     return send({{"cmd", "click"}, {"name", name}, {"index", index}}).value("ok").toBool();
 }
 
+bool AppDriver::pointerClick(const QString &name, const QStringList &buttonArgs)
+{
+    if (!waitVisible(name))
+        return false;
+    // Pages slide in and the window may still be placed by the window manager: click only once
+    // the item has stopped moving, or a loaded machine clicks where it was a moment ago.
+    QJsonObject r = send({{"cmd", "rect"}, {"name", name}});
+    const bool settled = waitUntil([&] {
+        QThread::msleep(150);
+        QCoreApplication::processEvents();
+        const QJsonObject now = send({{"cmd", "rect"}, {"name", name}});
+        const bool same = now == r;
+        r = now;
+        return same;
+    });
+    if (!settled)
+        return false;
+    const int x = int(r.value("x").toDouble() + r.value("width").toDouble() / 2);
+    const int y = int(r.value("y").toDouble() + r.value("height").toDouble() / 2);
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  QStringList{QStringLiteral("mousemove"), QString::number(x), QString::number(y)} + buttonArgs);
+    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
 QString AppDriver::title() { return send({{"cmd", "title"}}).value("value").toString(); }
 
 bool AppDriver::waitUntil(const std::function<bool()> &cond, int timeoutMs)

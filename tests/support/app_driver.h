@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -38,6 +39,10 @@ public:
     bool visible(const QString &name, int index = 0);
     QJsonValue get(const QString &name, const QString &prop, int index = 0);
     bool click(const QString &name, int index = 0);
+    // A real pointer click (xdotool, through the X server) at the centre of an item, once it has
+    // stopped moving. buttonArgs follow the "mousemove" (default: a left click).
+    bool pointerClick(const QString &name,
+                      const QStringList &buttonArgs = {QStringLiteral("click"), QStringLiteral("1")});
     QString title();
     // Polls (while the event loop runs) until cond holds or the time is up.
     static bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000);

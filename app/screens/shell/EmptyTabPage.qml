@@ -2,11 +2,13 @@ import QtQuick
 import QuipstowStyle
 import Quipstow
 
-// A tab whose screen is not part of the program yet: its title over an empty page.
+// A tab whose screen is not part of the program yet: its title over an empty page. The settings
+// tab already holds the show/hide shortcut row.
 Item {
     id: page
     property int tabId
     property bool isActiveTab
+    property AppFrame frame: null
 
     Label {
         objectName: "tabTitle-" + page.tabId
@@ -15,9 +17,26 @@ Item {
         anchors.top: parent.top
         anchors.margins: 16
         text: NavIcons.label(page.tabId)
+        horizontalAlignment: Text.AlignLeft
         font.pixelSize: 22
         font.weight: Font.DemiBold
         color: Theme.onSurface
         elide: Text.ElideRight
+    }
+
+    ReadableWidth {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.topMargin: 64
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        maxWidth: 640
+        visible: page.tabId === 4 && page.frame !== null
+
+        DesktopHotkeySetting {
+            width: parent ? parent.width : implicitWidth
+            state: page.frame ? page.frame.hotkeySetting : null
+        }
     }
 }

@@ -28,7 +28,7 @@ Item {
         if (state !== null && slot.frame.hasQml(file))
             loader.setSource("qrc:/qt/qml/Quipstow/" + file, { shellState: slot.frame.shell, tab: state })
         else
-            loader.setSource("qrc:/qt/qml/Quipstow/screens/shell/EmptyTabPage.qml", { tabId: slot.tabId })
+            loader.setSource("qrc:/qt/qml/Quipstow/screens/shell/EmptyTabPage.qml", { tabId: slot.tabId, frame: slot.frame })
     }
     onFrameChanged: load()
     Component.onCompleted: load()
