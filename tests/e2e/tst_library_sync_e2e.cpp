@@ -7,13 +7,13 @@
 // picture opens in the viewer.
 #include "support/app_driver.h"
 #include "support/loopback_service.h"
+#include "support/session_keyring.h"
 #include "support/test_env.h"
 
 #include "host/services/host_credential_store.h"
 #include "support/await.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -59,52 +59,6 @@ QJsonObject libraryItem(const AppDriver &app, const QString &name)
 class TstLibrarySyncE2e : public QObject {
     Q_OBJECT
 
-    QProcess m_keyring;
-
-    // A keyring daemon on this session bus with an unlocked default collection.
-    bool startKeyring(const QString &home)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        env.insert("XDG_DATA_HOME", home + "/data");
-        env.insert("XDG_RUNTIME_DIR", home + "/runtime");
-        QDir().mkpath(home + "/runtime");
-        m_keyring.setProcessEnvironment(env);
-        m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-        if (!m_keyring.waitForStarted(5000))
-            return false;
-        m_keyring.write("quipstow-test");
-        m_keyring.closeWriteChannel();
-        return AppDriver::waitUntil(
-            [] {
-                return QDBusConnection::sessionBus()
-                    .interface()
-                    ->isServiceRegistered("org.freedesktop.secrets")
-                    .value();
-            },
-            10000);
-    }
-
-    // A real pointer click at the centre of an item, once it has stopped moving.
-    static bool press(AppDriver &app, const QString &name)
-    {
-        if (!app.waitVisible(name))
-            return false;
-        QJsonObject r = app.send({{"cmd", "rect"}, {"name", name}});
-        const bool settled = app.waitUntil([&] {
-            QTest::qWait(150);
-            const QJsonObject now = app.send({{"cmd", "rect"}, {"name", name}});
-            const bool same = now == r;
-            r = now;
-            return same;
-        });
-        if (!settled)
-            return false;
-        const int x = int(r.value("x").toDouble() + r.value("width").toDouble() / 2);
-        const int y = int(r.value("y").toDouble() + r.value("height").toDouble() / 2);
-        return xdotool({"mousemove", QString::number(x), QString::number(y), "click", "1"});
-    }
-
     // Starts one run of the program on its own data folder, signed in to the account.
     static bool startSignedIn(AppDriver &app, const LoopbackService &service)
     {
@@ -114,19 +68,12 @@ class TstLibrarySyncE2e : public QObject {
     }
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        if (m_keyring.state() != QProcess::NotRunning) {
-            m_keyring.terminate();
-            m_keyring.waitForFinished(3000);
-        }
-    }
-
     void pictureReachesSecondFolder()
     {
         TestEnv env;
         QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a D-Bus session (tests/e2e/with-x.sh)");
-        QVERIFY2(startKeyring(env.root() + "/keyring"), qPrintable(m_keyring.readAllStandardError()));
+        SessionKeyring sessionKeyring;
+        QVERIFY2(sessionKeyring.start(env.root() + "/keyring"), sessionKeyring.errorOutput().constData());
         LoopbackService service;
         QVERIFY2(!service.baseUrl().isEmpty(), qPrintable(service.error()));
         const QString token = service.createAccount(kEmail, kPassword);
@@ -149,9 +96,9 @@ private Q_SLOTS:
         {
             AppDriver first;
             QVERIFY(startSignedIn(first, service));
-            QVERIFY(press(first, "nav-1"));
+            QVERIFY(first.pointerClick("nav-1"));
             QVERIFY(first.waitUntil([&] { return first.get("library-add", "enabled").toBool(); }, kSyncMs));
-            QVERIFY(press(first, "library-add"));
+            QVERIFY(first.pointerClick("library-add"));
             QVERIFY(AppDriver::waitUntil([] {
                 return xdotool({"search", "--onlyvisible", "--name", "Choose files"});
             }));
@@ -177,19 +124,19 @@ private Q_SLOTS:
         service.fault(refused);
         AppDriver second;
         QVERIFY(startSignedIn(second, service));
-        QVERIFY(press(second, "nav-1"));
+        QVERIFY(second.pointerClick("nav-1"));
         QVERIFY2(second.waitUntil([&] { return !libraryItem(second, "Harbour.png").isEmpty(); }, kSyncMs),
                  second.standardError().constData());
         const QJsonObject arrived = libraryItem(second, "Harbour.png");
         QCOMPARE(arrived.value("id").toString(), itemId);
         const QString groupId = arrived.value("groupId").toString();
         if (!second.waitVisible("library-item-" + itemId, 3000))
-            QVERIFY(press(second, "library-group-" + groupId));
+            QVERIFY(second.pointerClick("library-group-" + groupId));
         QVERIFY2(second.waitVisible("library-cloud-only-" + itemId, kSyncMs), second.standardError().constData());
         const QString file = second.appDataDir() + "/image_library/" + arrived.value("file").toString();
         QVERIFY(!QFile::exists(file));
-        QVERIFY(press(second, "library-expand-" + itemId));
-        QVERIFY(press(second, "file-action-copy"));
+        QVERIFY(second.pointerClick("library-expand-" + itemId));
+        QVERIFY(second.pointerClick("file-action-copy"));
         QVERIFY(second.waitUntil(
             [&] { return second.get("toast", "text").toString() == "Sync failed. It will retry automatically"; },
             kSyncMs));
@@ -198,7 +145,7 @@ private Q_SLOTS:
         // runs, then the file is here byte for byte, marked as in the cloud, its thumbnail decoded.
         service.control("clear-faults");
         service.fault(LoopbackService::Json{{"path", "/files/download-url"}, {"delay", 3}});
-        QVERIFY(press(second, "file-action-copy"));
+        QVERIFY(second.pointerClick("file-action-copy"));
         QVERIFY(second.waitVisible("library-downloading"));
         QVERIFY(second.visible("library-downloading-" + itemId));
         QVERIFY(second.waitUntil([&] { return QFile::exists(file); }, kSyncMs));
@@ -210,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(
             second.waitUntil([&] { return isStatus(second.get("library-thumb-" + itemId, "status"), "Ready", 2); }));
 
-        QVERIFY(press(second, "library-name-" + itemId));
+        QVERIFY(second.pointerClick("library-name-" + itemId));
         QVERIFY(second.waitVisible("image-viewer-picture"));
         QCOMPARE(second.get("image-viewer-title", "text").toString(), QStringLiteral("Harbour.png"));
         QVERIFY(second.waitUntil([&] { return isStatus(second.get("image-viewer-picture", "status"), "Ready", 1); }));
