@@ -519,6 +519,8 @@ private Q_SLOTS:
     // The same for the image and document libraries and their files.
     void libraryEditsConverge()
     {
+        if (qEnvironmentVariable("QUIPSTOW_TWO_DEVICE_ONLY") == "phrases")
+            QSKIP("run on its own as tst_two_devices_libraries");
         Lang::setCurrent(AppLang::en);
         TestEnv env;
         LoopbackService service;
