@@ -89,17 +89,15 @@ class TstPhraseEditor : public QObject {
         return app->waitUntil([&] { return !app->visible("phrase-edit"); }) && settled();
     }
 
-    // Opens the editor through the tile's "Edit" action.
+    // Opens the editor through the tile's "Edit" action, clicked with the real pointer.
     bool openEditorOn(const QString &id)
     {
-        if (!app->waitVisible("action-edit-" + id) || !app->click("action-edit-" + id) || !editorShown())
+        if (!app->pointerClick("action-edit-" + id) || !editorShown())
             return false;
-        // The tile underneath may take the same tap as a send (a phrase with a file opens the
-        // share chooser); it must not stay over the editor.
+        // The tile under the action must not take the same click as a tap of its own (a phrase
+        // with a file would open the share chooser over the editor).
         QTest::qWait(300);
-        if (app->visible("share-chooser-popup"))
-            app->click("share-cancel");
-        return app->waitUntil([&] { return !app->visible("share-chooser-popup"); });
+        return !app->visible("share-chooser-popup");
     }
 
     bool countIs(int n)

@@ -209,26 +209,40 @@ Rectangle {
         }
     }
 
-    component TileAction: Label {
+    // A button of its own: it takes the press, so the tile under it never sees the click as a tap
+    // of its own (which would copy or send the phrase as well).
+    component TileAction: AbstractButton {
         id: action
         required property var modelData
         property PhraseTile tile: null
+        readonly property color tint: action.modelData.key === "delete" ? action.Material.color(Material.Red) : action.Material.accent
         objectName: action.tile ? "action-" + action.modelData.key + "-" + action.tile.phraseId : ""
         text: action.modelData.label
-        color: action.modelData.key === "delete" ? action.Material.color(Material.Red) : action.Material.accent
         font.pixelSize: 13
         padding: 4
-        TapHandler {
-            onTapped: {
-                const tab = action.tile ? action.tile.rowState : null
-                if (!tab)
-                    return
-                const id = action.tile.phraseId
-                if (action.modelData.key === "copy") tab.copyPhrase(id)
-                else if (action.modelData.key === "edit") tab.requestEditPhrase(id)
-                else if (action.modelData.key === "move") tab.requestMovePhrase(id)
-                else tab.requestDeletePhrase(id)
-            }
+        hoverEnabled: true
+        Accessible.name: action.text
+        contentItem: Label {
+            text: action.text
+            font: action.font
+            color: action.tint
+        }
+        background: Rectangle {
+            radius: 4
+            color: action.pressed ? Qt.rgba(action.tint.r, action.tint.g, action.tint.b, 0.16)
+                 : action.hovered ? Qt.rgba(action.tint.r, action.tint.g, action.tint.b, 0.08) : "transparent"
+            border.width: action.visualFocus ? 2 : 0
+            border.color: action.tint
+        }
+        onClicked: {
+            const tab = action.tile ? action.tile.rowState : null
+            if (!tab)
+                return
+            const id = action.tile.phraseId
+            if (action.modelData.key === "copy") tab.copyPhrase(id)
+            else if (action.modelData.key === "edit") tab.requestEditPhrase(id)
+            else if (action.modelData.key === "move") tab.requestMovePhrase(id)
+            else tab.requestDeletePhrase(id)
         }
     }
 }
