@@ -2,8 +2,9 @@
 // the host's "copy" puts a phrase with one photo (1600x1200 JPEG) on the clipboard, then xclip
 // asks for it as image/png. For each paste: the longest time the UI thread went without
 // returning to its event loop, and the UI thread's CPU time. The first paste follows the copy at
-// once (as a clipboard manager's does); the others come later. Reference: the same paste of the
-// text. Usage: bench_paste_picture [pastes]
+// once (as a clipboard manager's does); the others come later. The picture is some megabytes as
+// PNG, so it goes in chunks. A paste as BMP (a type encoded when first asked for) follows.
+// Reference: the same paste of the text. Usage: bench_paste_picture [pastes]
 #include "bench_support.h"
 #include "embedder/method_channel.h"
 #include "host/clipboard_channel.h"
@@ -119,7 +120,7 @@ int main(int argc, char **argv)
     Value::Map args{{Value("text"), Value(QStringLiteral("A phrase with a photo"))},
                     {Value("images"), Value::stringList({picture})}};
     runTask(channel.invokeMethod(QStringLiteral("copy"), Value(std::move(args))));
-    Samples firstStall, firstCpu, stall, cpu, textStall, textCpu;
+    Samples firstStall, firstCpu, stall, cpu, textStall, textCpu, otherStall, otherCpu;
     paste("image/png", firstStall, firstCpu, meter);
     for (int i = 1; i < pastes; ++i) {
         QEventLoop pause;
@@ -128,8 +129,11 @@ int main(int argc, char **argv)
         paste("image/png", stall, cpu, meter);
         paste("UTF8_STRING", textStall, textCpu, meter);
     }
+    paste("image/bmp", otherStall, otherCpu, meter);
     figure("paste_picture_first_ui_stall", firstStall.max(), "ms");
     figure("paste_picture_ui_stall", stall.median(), "ms");
+    figure("paste_picture_ui_stall_max", stall.max(), "ms");
+    figure("paste_picture_bmp_first_ui_stall", otherStall.max(), "ms");
     figure("paste_picture_ui_stall_reference_text", textStall.median(), "ms");
     figure("paste_picture_ui_cpu", cpu.median(), "ms");
     figure("paste_picture_ui_cpu_reference_text", textCpu.median(), "ms");

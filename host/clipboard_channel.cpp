@@ -2,8 +2,10 @@
 
 #include "embedder/method_channel.h"
 #include "foundation/app_paths.h"
+#include "foundation/timing.h"
 #include "host/channel_args.h"
 #include "host/main_host_window.h"
+#include "host/x11_picture_selection.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -63,12 +65,14 @@ LoadedPicture loadPicture(const QString &path)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    // Asked before reading: once read, the reader no longer names the format.
+    const QByteArray format = reader.format();
     LoadedPicture out;
     out.image = reader.read();
     if (!out.image.isNull() && reader.transformation() == QImageIOHandler::TransformationNone) {
-        if (reader.format() == "png")
+        if (format == "png")
             out.png = bytes;
-        else if (reader.format() == "jpeg")
+        else if (format == "jpeg")
             out.jpeg = bytes;
     }
     return out;
@@ -76,33 +80,39 @@ LoadedPicture loadPicture(const QString &path)
 
 const QString kPng = QStringLiteral("image/png");
 const QString kJpeg = QStringLiteral("image/jpeg");
+// What Qt calls a picture of its own: other programs asking for it get PNG bytes.
+const QString kQtImage = QStringLiteral("application/x-qt-image");
+
+QByteArray encodePicture(const QImage &image, const QByteArray &format, int quality)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.write(image);
+    return out;
+}
 
 // Clipboard data with a picture that is encoded once: as PNG on a worker thread as soon as it is
 // put on the clipboard, and as the file's own bytes for a PNG or plain JPEG file. Other programs
 // ask for the picture on every paste, and clipboard managers on every copy; encoding a photo as
-// PNG takes far longer than a frame, so it is never done again on the UI thread. A request that
-// comes before the encoding is done waits for it. Other picture types are still made by Qt on
-// request.
+// PNG takes far longer than a frame, so it is never done on the UI thread. Other picture types
+// Qt offers (BMP, TIFF...) are encoded on a worker when first asked for, then kept. Requests from
+// other programs are answered from here by X11PictureSelection without waiting; Qt's own path
+// (this process reading its clipboard) waits for the encoding.
 class PictureMimeData : public QMimeData {
 public:
     // png: the file's own PNG bytes, or empty to encode the image.
-    PictureMimeData(const QImage &image, QByteArray png, QByteArray jpeg) : m_jpeg(std::move(jpeg))
+    PictureMimeData(const QImage &image, QByteArray png, QByteArray jpeg) : m_image(image), m_jpeg(std::move(jpeg))
     {
         setImageData(image);
         if (!png.isEmpty()) {
             m_png = QtFuture::makeReadyFuture(std::move(png));
             return;
         }
-        m_png = QtConcurrent::run([image]() {
-            QByteArray out;
-            QBuffer buffer(&out);
-            buffer.open(QIODevice::WriteOnly);
-            QImageWriter writer(&buffer, "png");
-            // Light compression: several times quicker than the default for photos, a little larger.
-            writer.setQuality(80);
-            writer.write(image);
-            return out;
-        });
+        // Light compression: several times quicker than the default for photos, a little larger.
+        m_png = QtConcurrent::run(encodePicture, image, QByteArray("png"), 80);
     }
 
     QStringList formats() const override
@@ -115,6 +125,38 @@ public:
         return out;
     }
     bool hasFormat(const QString &type) const override { return hasOwnBytes(type) || QMimeData::hasFormat(type); }
+
+    // Every picture type other programs see offered: Qt offers the picture in each type it can
+    // write, as "image/<format>".
+    static QStringList pictureTypes()
+    {
+        static const QStringList types = [] {
+            QStringList out{kPng, kJpeg, kQtImage};
+            for (const QByteArray &format : QImageWriter::supportedImageFormats()) {
+                const QString type = QStringLiteral("image/") + QString::fromLatin1(format.toLower());
+                if (!out.contains(type))
+                    out << type;
+            }
+            return out;
+        }();
+        return types;
+    }
+
+    // The bytes of one of the picture types, made off the UI thread.
+    QFuture<QByteArray> encoded(const QString &type) const
+    {
+        if (type == kPng || type == kQtImage)
+            return m_png;
+        if (type == kJpeg && !m_jpeg.isEmpty())
+            return QtFuture::makeReadyFuture(m_jpeg);
+        if (const auto it = m_others.constFind(type); it != m_others.constEnd())
+            return *it;
+        // As Qt names it: "image/bmp" is written by the "BMP" writer, at its default quality.
+        const QByteArray format = type.mid(type.indexOf(QLatin1Char('/')) + 1).toLatin1().toUpper();
+        QFuture<QByteArray> bytes = QtConcurrent::run(encodePicture, m_image, format, -1);
+        m_others.insert(type, bytes);
+        return bytes;
+    }
 
 protected:
     QVariant retrieveData(const QString &type, QMetaType metaType) const override
@@ -129,9 +171,30 @@ protected:
 private:
     bool hasOwnBytes(const QString &type) const { return type == kPng || (type == kJpeg && !m_jpeg.isEmpty()); }
 
+    QImage m_image;
     QFuture<QByteArray> m_png;
     QByteArray m_jpeg;
+    mutable QHash<QString, QFuture<QByteArray>> m_others;
 };
+
+// Lets `selection` answer other programs' requests for the pictures `data` holds: a picture's
+// types from their encodings, picture bytes held as they are from those bytes.
+void servePictures(X11PictureSelection *selection, const QMimeData *data)
+{
+    if (!selection)
+        return;
+    if (const auto *picture = dynamic_cast<const PictureMimeData *>(data)) {
+        selection->serve(data, PictureMimeData::pictureTypes(),
+                         [picture](const QString &type) { return picture->encoded(type); });
+        return;
+    }
+    QStringList types;
+    for (const QString &type : data->formats()) {
+        if (type.startsWith(QLatin1String("image/")))
+            types << type;
+    }
+    selection->serve(data, types, [data](const QString &type) { return QtFuture::makeReadyFuture(data->data(type)); });
+}
 
 // Whether a file holds a picture we can read, judged from its header without decoding it.
 bool isReadablePicture(const QString &path)
@@ -320,7 +383,9 @@ void installClipboardChannel(MainHostWindow *w, BinaryMessenger *messenger)
 {
     const MethodChannel channel(kChannel, messenger);
     QPointer<MainHostWindow> window(w);
-    channel.setMethodCallHandler([window, channel](const MethodCall &call, MethodResult result) {
+    QPointer<X11PictureSelection> selection(
+        new X11PictureSelection([window] { return window->timerFactory().oneShot(); }, w));
+    channel.setMethodCallHandler([window, channel, selection](const MethodCall &call, MethodResult result) {
         if (call.method == QLatin1String("sendDir")) {
             const QString path = sendDirectoryPath();
             if (path.isEmpty()) {
@@ -344,7 +409,9 @@ void installClipboardChannel(MainHostWindow *w, BinaryMessenger *messenger)
                 if (v.isString())
                     paths << v.toString();
             }
-            QGuiApplication::clipboard()->setMimeData(phraseMimeData(text.toString(), paths), QClipboard::Clipboard);
+            QMimeData *data = phraseMimeData(text.toString(), paths);
+            QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+            servePictures(selection, data);
             result.success();
         } else if (call.method == QLatin1String("copyFile")) {
             if (!path.isString()) {
@@ -352,8 +419,9 @@ void installClipboardChannel(MainHostWindow *w, BinaryMessenger *messenger)
                 return;
             }
             QClipboard *clipboard = QGuiApplication::clipboard();
-            clipboard->setMimeData(fileMimeData(path.toString(), isExactlyTrue(args["isImage"])),
-                                   QClipboard::Clipboard);
+            QMimeData *data = fileMimeData(path.toString(), isExactlyTrue(args["isImage"]));
+            clipboard->setMimeData(data, QClipboard::Clipboard);
+            servePictures(selection, data);
             result.success(clipboard->ownsClipboard());
         } else if (call.method == QLatin1String("reveal")) {
             if (!path.isString()) {

@@ -205,8 +205,15 @@ private Q_SLOTS:
     void deletingAGroupWithPhrasesRemovesTheirFiles()
     {
         QVERIFY(startPrepared());
-        QVERIFY(app->click("group-manage"));
-        QVERIFY(app->waitVisible("manage-delete-g2"));
+        // On a loaded machine the first click can come before the side bar takes input: click
+        // again until the sheet shows.
+        QVERIFY(app->waitUntil(
+            [&] {
+                if (!app->visible("manage-delete-g2"))
+                    app->click("group-manage");
+                return app->waitVisible("manage-delete-g2", 4000);
+            },
+            30000));
         QVERIFY(app->click("manage-delete-g2"));
         QVERIFY(app->waitVisible("dialog-ok"));
         QVERIFY(app->get("delete-group-dialog", "title").toString().contains("Replies"));

@@ -262,7 +262,21 @@ def _split_args(tokens):
     return args
 
 
-def _is_tr_call(tokens, i):
+def _forwarder_owner(tokens):
+    """In QML: the id of the file's root object when the file defines the forwarder
+    function tr(zh, en), so that <root id>.tr(...) from inner components is ours too."""
+    values = [t.value for t in tokens]
+    has_forwarder = any(values[k:k + 7] == ["function", "tr", "(", "zh", ",", "en", ")"]
+                        for k in range(len(values) - 6))
+    if not has_forwarder:
+        return None
+    for k in range(len(values) - 2):
+        if values[k] == "id" and values[k + 1] == ":" and tokens[k + 2].kind == "id":
+            return values[k + 2]
+    return None
+
+
+def _is_tr_call(tokens, i, owner=None):
     """Whether tokens[i] ("tr", followed by "(") calls our text function."""
     if i == 0:
         return True
@@ -278,6 +292,8 @@ def _is_tr_call(tokens, i):
     if prev.kind == "punct" and prev.value in (".", "->"):
         # Lang.tr(...) in QML, Lang::instance().tr(...) in C++.
         before = [t.value for t in tokens[max(0, i - 6):i - 1]]
+        if owner is not None and before and before[-1] == owner:
+            return True  # page.tr(...) calls the forwarder of the file's root object
         return bool(before) and (before[-1] == "Lang" or before[-3:] == ["instance", "(", ")"])
     if prev.kind == "id":
         return prev.value in CALL_KEYWORDS  # otherwise a declaration: QString tr(...)
@@ -345,10 +361,11 @@ def extract_file(path, rel):
     js = path.endswith((".qml", ".js"))
     tokens = tokenize(src, js)
     pairs, skipped = [], []
+    owner = _forwarder_owner(tokens) if js else None
     for i, t in enumerate(tokens):
         if t.kind != "id" or t.value != "tr" or i + 1 >= len(tokens) or tokens[i + 1].value != "(":
             continue
-        if not _is_tr_call(tokens, i):
+        if not _is_tr_call(tokens, i, owner):
             continue
         close = _matching(tokens, i + 1)
         if close is None:

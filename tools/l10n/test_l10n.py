@@ -27,6 +27,7 @@ QString j() { return tr(R"(原始 "文")", R"x(Raw "text")x"); }
 
 QML = r'''
 Item {
+    id: page
     // Lang.tr("注释", "comment")
     property string a: Lang.tr("完成", "Done")
     property string b: Lang.tr("删除（{P0}）", "Delete ({P0})").replace("{P0}", count)
@@ -37,6 +38,7 @@ Item {
     property string g: other.tr("不是", "ours")
     function tr(zh, en) { return Lang.tr(zh, en) }
     property string h: tr("本地", "Local")
+    component Inner: Label { text: page.tr("内部", "Inner") }
 }
 '''
 
@@ -71,6 +73,7 @@ class ExtractTest(unittest.TestCase):
             ("单引号", "It's quoted"),
             ("{P0} 项", "{P0} items"),
             ("本地", "Local"),
+            ("内部", "Inner"),
         })
         self.assertEqual(skipped, [])
 
