@@ -29,6 +29,10 @@ LibraryScreenState::Deps libraryDeps(LibraryScreenState::Deps deps, MainShellSta
                 ids << i.id();
             return alive && alive->itemsSynced(library, ids);
         };
+    if (!deps.hasCloudCopy)
+        deps.hasCloudCopy = [alive, library](const LibraryItem &item) {
+            return alive && alive->itemsInCloud(library, {item.id()});
+        };
     if (!deps.downloadMissing)
         deps.downloadMissing = [alive]() { return downloadThrough(alive); };
     return deps;
@@ -46,6 +50,8 @@ AppFrame::AppFrame(Deps deps, QObject *parent)
       m_navigator(deps.shell.navigator), m_filePicker(deps.filePicker)
 {
     connect(m_phrasesTab, &PhrasesTabState::editRequested, this, &AppFrame::openEditor);
+    connect(m_shell, &MainShellState::libraryCloudChanged, m_imagesTab, &LibraryScreenState::refreshCloudStatus);
+    connect(m_shell, &MainShellState::libraryCloudChanged, m_cloudTab, &LibraryScreenState::refreshCloudStatus);
     startPrompts(deps.shell.sync, deps.shell.frames, deps.lifecycle, deps.promptNavigation);
 }
 

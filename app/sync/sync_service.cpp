@@ -1533,3 +1533,10 @@ QCoro::Task<> SyncService::revokeSession(QString token)
         // The device forgot the session already.
     }
 }
+
+bool SyncService::libraryHasCloudCopy(LibraryStore *library, const QStringList &ids) const
+{
+    if (!m_token || !m_email || m_libraryStores.isEmpty() || !m_librarySync)
+        return false;
+    return m_librarySync->syncedEmail() == m_email && m_librarySync->hasSyncedItems(*m_email, library, ids);
+}

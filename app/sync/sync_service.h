@@ -171,6 +171,11 @@ public:
     // Re-scans the dropped-items backup and deletes it once 30 days old; never fails.
     QCoro::Task<> refreshDroppedBackup();
 
+    // Whether the library sync of the signed-in account records a cloud copy of any of the items,
+    // whatever the engine does now (also after a failed run, when files may be missing here).
+    // The library cards' marks; the deletion warning asks libraryItemsSynced.
+    bool libraryHasCloudCopy(LibraryStore *library, const QStringList &ids) const;
+
 Q_SIGNALS:
     // After a change of the status, the sign-in state or the account record.
     void changed();

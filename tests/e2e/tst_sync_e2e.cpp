@@ -5,6 +5,7 @@
 #include "support/app_driver.h"
 #include "support/await.h"
 #include "support/loopback_service.h"
+#include "support/session_keyring.h"
 #include "support/sync_device.h"
 #include "support/test_env.h"
 
@@ -13,7 +14,6 @@
 
 #include <QBuffer>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QImage>
 #include <QProcess>
 #include <QtTest>
@@ -26,48 +26,14 @@ const QString kPassword = QStringLiteral("correct horse 1");
 class TstSyncE2e : public QObject {
     Q_OBJECT
 
-    QProcess m_keyring;
-
-    // A keyring daemon on this session bus with an unlocked default collection.
-    bool startKeyring(const QString &home)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home);
-        env.insert("XDG_DATA_HOME", home + "/data");
-        env.insert("XDG_RUNTIME_DIR", home + "/runtime");
-        QDir().mkpath(home + "/runtime");
-        m_keyring.setProcessEnvironment(env);
-        m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-        if (!m_keyring.waitForStarted(5000))
-            return false;
-        // The password of the login keyring it makes, unlocked and the default collection.
-        m_keyring.write("quipstow-test");
-        m_keyring.closeWriteChannel();
-        return AppDriver::waitUntil(
-            [] {
-                return QDBusConnection::sessionBus()
-                    .interface()
-                    ->isServiceRegistered("org.freedesktop.secrets")
-                    .value();
-            },
-            10000);
-    }
-
 private Q_SLOTS:
-    void cleanup()
-    {
-        if (m_keyring.state() != QProcess::NotRunning) {
-            m_keyring.terminate();
-            m_keyring.waitForFinished(3000);
-        }
-    }
-
     void phraseArrivesAndDeletionLeaves()
     {
         Lang::setCurrent(AppLang::en);
         TestEnv env;
         QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a D-Bus session (tests/e2e/with-x.sh)");
-        QVERIFY2(startKeyring(env.root() + "/keyring"), qPrintable(m_keyring.readAllStandardError()));
+        SessionKeyring sessionKeyring;
+        QVERIFY2(sessionKeyring.start(env.root() + "/keyring"), sessionKeyring.errorOutput().constData());
         LoopbackService service;
         QVERIFY2(!service.baseUrl().isEmpty(), qPrintable(service.error()));
         const QString token = service.createAccount(kEmail, kPassword);

@@ -17,6 +17,9 @@ Rectangle {
     readonly property bool dark: card.Material.theme === Material.Dark
     readonly property string itemId: card.rowData.itemId || ""
     readonly property bool expanded: card.rowData.expanded === true
+    readonly property bool inCloud: card.rowData.inCloud === true
+    readonly property bool fileHere: card.rowData.onDevice === true
+    readonly property bool downloading: card.rowData.downloading === true
     readonly property FileActionRunner runner: card.rowState !== null && card.itemId !== ""
                                                ? card.rowState.runner(card.itemId) : null
     function activated() { if (card.rowState) card.rowState.tapItem(card.itemId) }
@@ -62,13 +65,14 @@ Rectangle {
                         objectName: "library-thumb-" + card.itemId
                         anchors.fill: parent
                         visible: card.rowState !== null && card.rowState.isImage
-                        path: visible ? (card.rowData.path || "") : ""
+                        path: visible && card.fileHere ? (card.rowData.path || "") : ""
                         decodeWidth: 320
                         radius: 10
                     }
                     Rectangle {
                         anchors.fill: parent
                         visible: thumb.visible && (thumb.status === RoundedImage.Error || thumb.path === "")
+                                 && !(card.inCloud && !card.fileHere)
                         radius: 10
                         color: Qt.rgba(0, 0, 0, 0.12)
                         IconImage {
@@ -91,6 +95,31 @@ Rectangle {
                             sourceSize.height: 26
                             color: card.rowData.iconColor || "grey"
                         }
+                    }
+                    // A picture that is only in the cloud yet: a cloud where it will be.
+                    Rectangle {
+                        anchors.fill: parent
+                        visible: thumb.visible && card.inCloud && !card.fileHere
+                        radius: 10
+                        color: Qt.alpha(card.Material.primary, 0.10)
+                        IconImage {
+                            anchors.centerIn: parent
+                            source: Pal.icon("cloud-download")
+                            sourceSize.width: 26
+                            sourceSize.height: 26
+                            color: card.Material.primary
+                        }
+                    }
+                    CloudBadge {
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        anchors.margins: -4
+                        itemId: card.itemId
+                        inCloud: card.inCloud
+                        fileHere: card.fileHere
+                        downloading: card.downloading
+                        color: card.color
+                        tint: card.Material.primary
                     }
                 }
             }
@@ -139,6 +168,48 @@ Rectangle {
         property: "owner"
         value: card
         when: actions.item !== null
+    }
+
+    // The corner mark of an item with a cloud copy: a cloud with a tick when its file is here too,
+    // an arrow down when the file is still only in the cloud, a spinner while it downloads.
+    component CloudBadge: Rectangle {
+        id: badge
+        property string itemId: ""
+        property bool inCloud: false
+        property bool fileHere: false
+        property bool downloading: false
+        property color tint: Material.primary
+        readonly property bool cloudOnly: !badge.fileHere
+        readonly property string label: badge.cloudOnly
+            ? Lang.tr("在云端，尚未下载到本机", "In the cloud, not on this device yet")
+            : Lang.tr("已同步到云端", "In the cloud")
+        objectName: badge.downloading ? "library-downloading-" + badge.itemId
+                                      : (badge.cloudOnly ? "library-cloud-only-" : "library-cloud-") + badge.itemId
+        visible: badge.inCloud || badge.downloading
+        width: 20
+        height: 20
+        radius: 10
+        Accessible.role: Accessible.Indicator
+        Accessible.name: badge.label
+        ToolTip.visible: badgeHover.hovered
+        ToolTip.text: badge.label
+        HoverHandler { id: badgeHover }
+        IconImage {
+            anchors.centerIn: parent
+            visible: !badge.downloading
+            source: Pal.icon(badge.cloudOnly ? "cloud-download" : "cloud-done")
+            sourceSize.width: 15
+            sourceSize.height: 15
+            color: badge.tint
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            width: 22
+            height: 22
+            padding: 2
+            running: badge.downloading
+            visible: running
+        }
     }
 
     // The file actions under an expanded card.

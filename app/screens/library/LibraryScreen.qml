@@ -101,6 +101,38 @@ Page {
             color: page.Material.hintTextColor
         }
 
+        // Files that actions wait for, while the sync brings them.
+        Rectangle {
+            objectName: "library-downloading"
+            Layout.fillWidth: true
+            Layout.preferredHeight: downloadRow.implicitHeight + 8
+            visible: page.tab.downloading
+            radius: 8
+            color: Qt.alpha(page.Material.primary, 0.10)
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: page.tab.downloadText
+            RowLayout {
+                id: downloadRow
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+                spacing: 8
+                BusyIndicator {
+                    Layout.preferredWidth: 24
+                    Layout.preferredHeight: 24
+                    padding: 2
+                    running: page.tab.downloading
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: page.tab.downloadText
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    font.pixelSize: 12
+                }
+            }
+        }
+
         RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true

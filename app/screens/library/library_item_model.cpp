@@ -3,6 +3,8 @@
 #include "data/library_store.h"
 #include "screens/library/library_format.h"
 
+#include <QFileInfo>
+
 LibraryItemListModel::LibraryItemListModel(QObject *parent) : KeyedListModel(parent)
 {
     connect(this, &QAbstractItemModel::rowsInserted, this, &LibraryItemListModel::countChanged);
@@ -28,6 +30,7 @@ void LibraryItemListModel::setStore(LibraryStore *store)
     beginResetModel();
     m_rows = rowsFor(m_view);
     reindex();
+    m_inCloud = cloudAnswers();
     endResetModel();
 }
 
@@ -74,6 +77,16 @@ QVariant LibraryItemListModel::data(const QModelIndex &index, int role) const
             }
         }
         return *row.path;
+    case OnDeviceRole:
+        if (!row.onDevice) {
+            const QString path = data(index, PathRole).toString();
+            row.onDevice = !path.isEmpty() && QFileInfo::exists(path);
+        }
+        return *row.onDevice;
+    case InCloudRole:
+        return m_inCloud.contains(item.id());
+    case DownloadingRole:
+        return m_downloading.contains(item.id());
     case IconRole:
         return fileIcon(item.ext()).glyph;
     case IconColorRole:
@@ -89,9 +102,12 @@ QVariant LibraryItemListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> LibraryItemListModel::roleNames() const
 {
-    return {{IdRole, "itemId"},        {NameRole, "name"}, {SubtitleRole, "subtitle"},   {ExtRole, "ext"},
-            {PathRole, "path"},        {IconRole, "icon"}, {IconColorRole, "iconColor"}, {CheckedRole, "checked"},
-            {ExpandedRole, "expanded"}};
+    return {{IdRole, "itemId"},           {NameRole, "name"},
+            {SubtitleRole, "subtitle"},   {ExtRole, "ext"},
+            {PathRole, "path"},           {IconRole, "icon"},
+            {IconColorRole, "iconColor"}, {CheckedRole, "checked"},
+            {ExpandedRole, "expanded"},   {InCloudRole, "inCloud"},
+            {OnDeviceRole, "onDevice"},   {DownloadingRole, "downloading"}};
 }
 
 void LibraryItemListModel::setView(View view)
@@ -150,7 +166,7 @@ QList<LibraryItemListModel::Row> LibraryItemListModel::rowsFor(const View &view)
     rows.reserve(found.size());
     for (const LibraryItem &i : found) {
         if (!view.only || view.only->contains(i.id()))
-            rows.append(Row{i, {}, {}});
+            rows.append(Row{i, {}, {}, {}});
     }
     return rows;
 }
@@ -206,7 +222,7 @@ void LibraryItemListModel::onUpdated(const QStringList &ids)
             return;
         }
         if (listed) {
-            m_rows[row] = Row{*now, {}, {}};
+            m_rows[row] = Row{*now, {}, {}, {}};
             Q_EMIT dataChanged(index(row), index(row));
         }
     }
@@ -231,4 +247,42 @@ void LibraryItemListModel::setChecked(const QSet<QString> &ids)
 {
     const QSet<QString> before = std::exchange(m_checked, ids);
     flagRowsChanged(before, m_checked, CheckedRole, [this](const QString &id) { return rowOf(id); });
+}
+
+void LibraryItemListModel::setDownloading(const QSet<QString> &ids)
+{
+    const QSet<QString> before = std::exchange(m_downloading, ids);
+    flagRowsChanged(before, m_downloading, DownloadingRole, [this](const QString &id) { return rowOf(id); });
+}
+
+void LibraryItemListModel::setCloudCheck(CloudCheck check)
+{
+    m_cloudCheck = std::move(check);
+    refreshCloud();
+}
+
+QSet<QString> LibraryItemListModel::cloudAnswers() const
+{
+    QSet<QString> yes;
+    if (!m_store || !m_cloudCheck)
+        return yes;
+    for (const LibraryItem &i : m_store->items())
+        if (m_cloudCheck(i))
+            yes.insert(i.id());
+    return yes;
+}
+
+void LibraryItemListModel::refreshCloud()
+{
+    const QSet<QString> before = std::exchange(m_inCloud, cloudAnswers());
+    flagRowsChanged(before, m_inCloud, InCloudRole, [this](const QString &id) { return rowOf(id); });
+    // Files may have come or gone meanwhile (the store names a download, not a file moved away).
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const Row &r = m_rows[i];
+        if (!r.onDevice)
+            continue;
+        const bool present = r.path && !r.path->isEmpty() && QFileInfo::exists(*r.path);
+        if (std::exchange(*r.onDevice, present) != present)
+            Q_EMIT dataChanged(index(int(i)), index(int(i)), {OnDeviceRole});
+    }
 }

@@ -8,27 +8,33 @@
 #include <QPointer>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 class LibraryStore;
 
 // The items a library screen lists, as a list model. The screen sets what it shows (setView);
 // afterwards the rows follow the store's signals row by row. File paths come from the store's
-// checked lookup.
+// checked lookup. Whether an item has a cloud copy is asked of the sync engine (setCloudCheck) for
+// every item of the library at once, when the engine's state changes (refreshCloud), and kept:
+// rows only look their item up.
 class LibraryItemListModel : public KeyedListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
-        NameRole,       // the display name
-        SubtitleRole,   // "group · size · date" (the group only on a list that shows it)
-        ExtRole,        // the name's extension, lower case
-        PathRole,       // the stored file ("" for a stored name the store refuses)
-        IconRole,       // the file kind's glyph (an icon name)
-        IconColorRole,  // and its colour
-        CheckedRole,    // ticked in batch mode
-        ExpandedRole,   // the card's action bar is open
+        NameRole,         // the display name
+        SubtitleRole,     // "group · size · date" (the group only on a list that shows it)
+        ExtRole,          // the name's extension, lower case
+        PathRole,         // the stored file ("" for a stored name the store refuses)
+        IconRole,         // the file kind's glyph (an icon name)
+        IconColorRole,    // and its colour
+        CheckedRole,      // ticked in batch mode
+        ExpandedRole,     // the card's action bar is open
+        InCloudRole,      // the item has a copy in the cloud
+        OnDeviceRole,     // its file is on this device
+        DownloadingRole,  // an action waits for its file to be downloaded
     };
     Q_ENUM(Role)
 
@@ -60,6 +66,15 @@ public:
 
     void setExpanded(const QSet<QString> &ids);
     void setChecked(const QSet<QString> &ids);
+    void setDownloading(const QSet<QString> &ids);
+
+    // Answers whether an item has a cloud copy (none: no item has one).
+    using CloudCheck = std::function<bool(const LibraryItem &)>;
+    void setCloudCheck(CloudCheck check);
+    // Asks the check again for every item of the library; rows whose answer changed say so. A
+    // file that appeared or went since is looked at again too.
+    void refreshCloud();
+    bool inCloud(const QString &id) const { return m_inCloud.contains(id); }
 
 Q_SIGNALS:
     void countChanged();
@@ -69,9 +84,11 @@ private:
         LibraryItem item;
         mutable std::optional<QString> subtitle;
         mutable std::optional<QString> path;
+        mutable std::optional<bool> onDevice;
     };
 
     QList<Row> rowsFor(const View &view) const;
+    QSet<QString> cloudAnswers() const;
     bool shows(const LibraryItem &item) const;
     void refresh();
     void onRemoved(const QStringList &ids);
@@ -86,4 +103,7 @@ private:
     QHash<QString, int> m_index;  // id -> row
     QSet<QString> m_expanded;
     QSet<QString> m_checked;
+    QSet<QString> m_downloading;
+    CloudCheck m_cloudCheck;
+    QSet<QString> m_inCloud;  // the items the check answered yes for at the last refresh
 };

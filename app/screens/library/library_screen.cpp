@@ -33,6 +33,18 @@ const QStringList kPictureExtensions{QStringLiteral("jpg"),  QStringLiteral("jpe
 
 QCoro::Task<> nothing() { co_return; }
 
+// Runs a download while the screen shows it as the item's; the mark goes however it ends.
+QCoro::Task<> downloadShown(std::function<QCoro::Task<>()> download, std::function<void(bool)> mark)
+{
+    struct Unmark {
+        std::function<void(bool)> &mark;
+        ~Unmark() { mark(false); }
+    };
+    mark(true);
+    Unmark unmark{mark};
+    co_await download();
+}
+
 QByteArray readWhole(const QString &path)
 {
     QFile file(path);
@@ -50,6 +62,10 @@ LibraryScreenState::LibraryScreenState(Deps deps, QObject *parent)
 {
     connect(m_selection, &BatchSelection::changed, this, &LibraryScreenState::onSelectionChanged);
     connect(m_items, &LibraryItemListModel::countChanged, this, &LibraryScreenState::updateListState);
+    if (m_deps.hasCloudCopy)
+        m_items->setCloudCheck(m_deps.hasCloudCopy);
+    else if (m_deps.itemsSynced)
+        m_items->setCloudCheck([this](const LibraryItem &i) { return isSynced({i}); });
     m_phraseStore = m_deps.phraseStore;
     if (LibraryRequests *requests = m_deps.requests) {
         if (isImage()) {
@@ -437,10 +453,54 @@ FileActionRunner *LibraryScreenState::runner(const QString &itemId)
             if (self)
                 self->toast(text);
         },
-        m_deps.downloadMissing, m_deps.fileActions, this);
+        downloadFor(itemId), m_deps.fileActions, this);
     m_runners.insert(itemId, made);
     return made;
 }
+
+std::function<QCoro::Task<>()> LibraryScreenState::downloadFor(const QString &itemId)
+{
+    if (!m_deps.downloadMissing)
+        return {};
+    QPointer<LibraryScreenState> self(this);
+    std::function<void(bool)> mark = [self, itemId](bool running) {
+        if (self)
+            self->markDownload(itemId, running);
+    };
+    return [download = m_deps.downloadMissing, mark]() { return downloadShown(download, mark); };
+}
+
+void LibraryScreenState::markDownload(const QString &itemId, bool running)
+{
+    const bool was = downloading();
+    if (running) {
+        ActiveDownload &d = m_downloads[itemId];
+        ++d.waiting;
+        if (const auto i = item(itemId))
+            d.name = i->name();
+    } else {
+        auto it = m_downloads.find(itemId);
+        if (it == m_downloads.end())
+            return;
+        if (--it->waiting == 0)
+            m_downloads.erase(it);
+    }
+    QString text;
+    if (m_downloads.size() == 1)
+        text = ::tr(QStringLiteral("正在下载「{P0}」…"), QStringLiteral("Downloading \"{P0}\"…"))
+                   .replace(QStringLiteral("{P0}"), m_downloads.begin()->name);
+    else if (m_downloads.size() > 1)
+        text = ::tr(QStringLiteral("正在下载 {P0} 个文件…"), QStringLiteral("Downloading {P0} files…"))
+                   .replace(QStringLiteral("{P0}"), QString::number(m_downloads.size()));
+    const QStringList ids = m_downloads.keys();
+    m_items->setDownloading(QSet<QString>(ids.begin(), ids.end()));
+    if (text != m_downloadText || was != downloading()) {
+        m_downloadText = text;
+        Q_EMIT downloadingChanged();
+    }
+}
+
+void LibraryScreenState::refreshCloudStatus() { m_items->refreshCloud(); }
 
 // ---- flows ----
 
@@ -761,7 +821,7 @@ QCoro::Task<> LibraryScreenState::share(LibraryItem item)
                 co_return;
             QString file = library->fileOf(item);
             if (!QFileInfo::exists(file) && m_deps.downloadMissing) {
-                auto download = m_deps.downloadMissing;
+                const std::function<QCoro::Task<>()> download = downloadFor(item.id());
                 QCoro::Task<> downloading = download();
                 co_await scope.step(std::move(downloading));
             }

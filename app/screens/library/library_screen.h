@@ -54,6 +54,9 @@ class LibraryScreenState : public QObject {
     Q_PROPERTY(bool adding READ adding NOTIFY addingChanged)
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
     Q_PROPERTY(bool sharing READ sharing NOTIFY sharingChanged)
+    // Files that item actions wait for are being downloaded; the text names them.
+    Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
+    Q_PROPERTY(QString downloadText READ downloadText NOTIFY downloadingChanged)
     Q_PROPERTY(bool batchMode READ batchMode NOTIFY batchModeChanged)
     Q_PROPERTY(BatchSelection *selection READ selection CONSTANT)
     Q_PROPERTY(QString countText READ countText NOTIFY countTextChanged)
@@ -89,6 +92,9 @@ public:
         LibraryRequests *requests = nullptr;  // the companion keyboard's requests
         // Whether any of the items has a copy in the cloud (false when not given).
         std::function<bool(const QList<LibraryItem> &)> itemsSynced;
+        // Whether an item has a copy in the cloud, for the cards' marks; asked when
+        // refreshCloudStatus() is called (not given: itemsSynced for the item).
+        std::function<bool(const LibraryItem &)> hasCloudCopy;
         // Brings missing library files onto the device; throws FileDownloadException.
         std::function<QCoro::Task<>()> downloadMissing;
     };
@@ -118,6 +124,8 @@ public:
     bool adding() const { return m_adding.isSet(); }
     bool deleting() const { return m_deleting.isSet(); }
     bool sharing() const { return m_sharing.isSet(); }
+    bool downloading() const { return !m_downloads.isEmpty(); }
+    QString downloadText() const { return m_downloadText; }
     bool batchMode() const { return m_batchMode; }
     BatchSelection *selection() const { return m_selection; }
     QString countText() const { return m_countText; }
@@ -149,6 +157,8 @@ public:
     // The runner of an item's file actions (one per item, owned by this state; null for an
     // unknown id).
     Q_INVOKABLE FileActionRunner *runner(const QString &itemId);
+    // The sync engine's view of the cloud copies may have changed: the cards ask again.
+    void refreshCloudStatus();
 
     // ---- the flows, awaitable ----
     QCoro::Task<> addFilesAsync();
@@ -188,6 +198,7 @@ Q_SIGNALS:
     void addingChanged();
     void deletingChanged();
     void sharingChanged();
+    void downloadingChanged();
     void batchModeChanged();
     void countTextChanged();
     void listStateChanged();
@@ -211,6 +222,9 @@ private:
     // Adds one picked file to the group; true when added, false when skipped as too large.
     QCoro::Task<bool> take(QString path, QString groupId);
     void runRequest(const KeyboardLibRequest &request);
+    // downloadMissing on behalf of an item, shown as its download while it runs.
+    std::function<QCoro::Task<>()> downloadFor(const QString &itemId);
+    void markDownload(const QString &itemId, bool running);
 
     Deps m_deps;
     QPointer<LibraryStore> m_library;
@@ -231,6 +245,12 @@ private:
     BusyFlag m_deleting;
     BusyFlag m_sharing;
     QHash<QString, QPointer<FileActionRunner>> m_runners;
+    struct ActiveDownload {
+        int waiting = 0;  // actions waiting for the item's file
+        QString name;
+    };
+    QHash<QString, ActiveDownload> m_downloads;  // by item id
+    QString m_downloadText;
     QPointer<ImageViewerState> m_viewer;
 };
 

@@ -56,6 +56,8 @@ void MainShellState::onSyncChanged()
             old->deleteLater();
     }
     emit settingsDotChanged();
+    if (m_sync->status() != SyncStatus::syncing)
+        emit libraryCloudChanged();
 }
 
 QList<int> MainShellState::navItems() const
@@ -116,6 +118,11 @@ void MainShellState::setHasUnreadUpdate(bool unread)
 bool MainShellState::itemsSynced(LibraryStore *library, const QStringList &ids) const
 {
     return m_sync && m_sync->libraryItemsSynced(library, ids);
+}
+
+bool MainShellState::itemsInCloud(LibraryStore *library, const QStringList &ids) const
+{
+    return m_sync && m_sync->libraryHasCloudCopy(library, ids);
 }
 
 void MainShellState::revealRootForExternalEntry()

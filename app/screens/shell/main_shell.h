@@ -76,6 +76,9 @@ public:
     QCoro::Task<> downloadMissing();
     // Whether the sync engine holds a cloud copy of at least one of the items.
     bool itemsSynced(LibraryStore *library, const QStringList &ids) const;
+    // Whether the account's library sync records a cloud copy of any of the items, also while the
+    // engine is not idle (the cards' marks).
+    bool itemsInCloud(LibraryStore *library, const QStringList &ids) const;
 
     // Pops every page and dialog after the next frame, so the tabs are visible.
     void revealRootForExternalEntry();
@@ -90,6 +93,9 @@ Q_SIGNALS:
     void gateChanged();
     void navItemsChanged();
     void settingsDotChanged();
+    // The engine's answer of which library items have a cloud copy may have changed. Not said
+    // while a pass runs: the last answer stands until the pass has ended.
+    void libraryCloudChanged();
 
 private:
     void setTab(int id);

@@ -2,6 +2,7 @@
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
 #include "l10n/lang.h"
+#include "platform/file_actions.h"
 #include "screens/library/image_viewer.h"
 #include "screens/library/library_format.h"
 #include "screens/library/library_screen.h"
@@ -14,7 +15,11 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QPromise>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 QString sparseFile(const QString &path, qint64 size)
@@ -23,6 +28,17 @@ QString sparseFile(const QString &path, qint64 size)
     if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
         return {};
     return path;
+}
+
+// A download that waits for the test to let it finish, then writes the file or fails.
+QCoro::Task<> heldDownload(QFuture<void> gate, QString file, QString failure)
+{
+    co_await gate;
+    if (!failure.isEmpty())
+        throw FileDownloadException(failure);
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly))
+        out.write("downloaded");
 }
 }  // namespace
 
@@ -414,6 +430,119 @@ private Q_SLOTS:
         awaitTask(viewer->afterManage([&](LibraryItem i) { return state->confirmDelete(i); }));
         QVERIFY(!viewer->present());
         QCOMPARE(navigator->depth(), 0);
+    }
+
+    // Cards mark the items the engine knows in the cloud, and those whose file is not here yet.
+    // The engine is asked when it says its state changed, not when a row is read.
+    void cloudMarks()
+    {
+        openLibrary(LibraryKind::image);
+        QSet<QString> inCloud;
+        int asked = 0;
+        LibraryScreenState::Deps deps;
+        deps.kind = library->kind();
+        deps.library = library.get();
+        deps.toasts = toasts;
+        deps.hasCloudCopy = [&](const LibraryItem &i) {
+            ++asked;
+            return inCloud.contains(i.id());
+        };
+        const LibraryGroup group = awaitTask(library->addGroup(QStringLiteral("Photos")));
+        const LibraryItem here = addItem(group.id(), QStringLiteral("here.jpg"));
+        const LibraryItem away = addItem(group.id(), QStringLiteral("away.jpg"));
+        const LibraryItem local = addItem(group.id(), QStringLiteral("local.jpg"));
+        QFile::remove(library->fileOf(away));
+        inCloud = {here.id(), away.id()};
+        LibraryScreenState state(deps);
+        QAbstractItemModelTester tester(state.items(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        LibraryItemListModel *model = state.items();
+        const auto role = [&](const LibraryItem &i, int r) {
+            return model->data(model->index(model->rowOf(i.id())), r);
+        };
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(role(here, LibraryItemListModel::InCloudRole).toBool(), true);
+        QCOMPARE(role(here, LibraryItemListModel::OnDeviceRole).toBool(), true);
+        QCOMPARE(role(away, LibraryItemListModel::InCloudRole).toBool(), true);
+        QCOMPARE(role(away, LibraryItemListModel::OnDeviceRole).toBool(), false);
+        QCOMPARE(role(local, LibraryItemListModel::InCloudRole).toBool(), false);
+
+        // Reading rows asks nothing; a change of the engine asks once per item and reports only
+        // the rows whose answer changed.
+        asked = 0;
+        for (int i = 0; i < 10; ++i)
+            role(here, LibraryItemListModel::InCloudRole);
+        QCOMPARE(asked, 0);
+        inCloud = {here.id(), away.id(), local.id()};
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        state.refreshCloudStatus();
+        QCOMPARE(asked, 3);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), model->rowOf(local.id()));
+        QCOMPARE(role(local, LibraryItemListModel::InCloudRole).toBool(), true);
+
+        // The file arrives through the sync: the row says it is here now.
+        awaitTask(library->saveSyncedFile(away, "bytes"));
+        QCOMPARE(role(away, LibraryItemListModel::OnDeviceRole).toBool(), true);
+        // A file moved away behind the store's back shows at the next refresh.
+        role(here, LibraryItemListModel::OnDeviceRole);
+        QFile::remove(library->fileOf(here));
+        state.refreshCloudStatus();
+        QCOMPARE(role(here, LibraryItemListModel::OnDeviceRole).toBool(), false);
+    }
+
+    // An action on a file that is only in the cloud waits for the download and shows it as
+    // running, on the card and in the screen's line, until it ends; a failed download says why.
+    void downloadShowsProgress_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("arrives") << QString();
+        QTest::newRow("fails") << QStringLiteral("Not enough disk space to save the file");
+    }
+    void downloadShowsProgress()
+    {
+        QFETCH(QString, failure);
+        openLibrary(LibraryKind::doc);
+        QPromise<void> gate;
+        gate.start();
+        LibraryScreenState::Deps deps;
+        deps.kind = library->kind();
+        deps.library = library.get();
+        deps.toasts = toasts;
+        QString file;
+        deps.downloadMissing = [&]() { return heldDownload(gate.future(), file, failure); };
+        LibraryScreenState state(deps);
+        QVERIFY(QTest::qWaitFor([&] { return !state.selectedGroupId().isEmpty(); }));
+        const LibraryItem item = addItem(state.selectedGroupId(), QStringLiteral("Plan.pdf"));
+        file = library->fileOf(item);
+        QFile::remove(file);
+        QSignalSpy downloading(&state, &LibraryScreenState::downloadingChanged);
+
+        FileActionRunner *runner = state.runner(item.id());
+        QVERIFY(runner);
+        QCoro::Task<> copying = runner->copyAsync();
+        QVERIFY(state.downloading());
+        QCOMPARE(state.downloadText(), QStringLiteral("Downloading \"Plan.pdf\"…"));
+        QCOMPARE(toasts->lastText(), QStringLiteral("Downloading the file…"));
+        const QModelIndex row = state.items()->index(state.items()->rowOf(item.id()));
+        QCOMPARE(row.data(LibraryItemListModel::DownloadingRole).toBool(), true);
+
+        // A second item waiting at the same time: the line counts them.
+        const LibraryItem other = addItem(state.selectedGroupId(), QStringLiteral("Notes.txt"));
+        QFile::remove(library->fileOf(other));
+        QCoro::Task<> sharing = state.runner(other.id())->shareAsync();
+        QCOMPARE(state.downloadText(), QStringLiteral("Downloading 2 files…"));
+
+        gate.finish();
+        awaitTask(std::move(copying));
+        awaitTask(std::move(sharing));
+        QVERIFY(!state.downloading());
+        QCOMPARE(state.downloadText(), QString());
+        QCOMPARE(row.data(LibraryItemListModel::DownloadingRole).toBool(), false);
+        QCOMPARE(downloading.size(), 4);
+        if (failure.isEmpty())
+            QVERIFY(QFile::exists(file));
+        else
+            QVERIFY(toasts->shown.contains(qMakePair(failure, LibraryScreenState::kToastMs)));
     }
 
     // The screen gone while a dialog is open: the flow ends quietly.
