@@ -4,6 +4,7 @@
 #include "foundation/padded_bytes.h"
 #include "support/await.h"
 #include "support/test_env.h"
+#include "support/test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,12 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void writeRaw(const QString &path, const QByteArray &bytes)
 {
@@ -96,7 +91,7 @@ private slots:
         const std::optional<QString> back = awaitTask(storage.read());
         QVERIFY(back.has_value());
         QCOMPARE(*back, text);
-        QCOMPARE(readAll(env.appDataDir() + QStringLiteral("/doc.txt")), text.toUtf8());
+        QCOMPARE(readFile(env.appDataDir() + QStringLiteral("/doc.txt")), text.toUtf8());
         QVERIFY(!QFile::exists(env.appDataDir() + QStringLiteral("/doc.txt.tmp")));
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(env.appDataDir() + QStringLiteral("/doc.txt")).constData(), &st), 0);
@@ -148,7 +143,7 @@ private slots:
         QDir().mkpath(env.appDataDir());
         writeRaw(env.appDataDir() + QStringLiteral("/doc.txt"), QByteArray("ok \xC3\x28 no"));
         QVERIFY_THROWS_EXCEPTION(StorageError, awaitTask(storage.read()));
-        QCOMPARE(readAll(env.appDataDir() + QStringLiteral("/doc.txt")), QByteArray("ok \xC3\x28 no"));
+        QCOMPARE(readFile(env.appDataDir() + QStringLiteral("/doc.txt")), QByteArray("ok \xC3\x28 no"));
     }
 
     void overlappingWritesLandInOrder()
@@ -175,7 +170,7 @@ private slots:
         writeRaw(env.appDataDir() + QStringLiteral("/last_group.txt"), "  123_4\n");
         QCOMPARE(awaitTask(store.load()).value_or(QString()), QStringLiteral("123_4"));
         awaitTask(store.save(QStringLiteral("9_9")));
-        QCOMPARE(readAll(env.appDataDir() + QStringLiteral("/last_group.txt")), QByteArray("9_9"));
+        QCOMPARE(readFile(env.appDataDir() + QStringLiteral("/last_group.txt")), QByteArray("9_9"));
 
         // A place that cannot be written (a folder where the temporary file goes; permissions do
         // not stop root): save completes quietly, load gives nothing.
@@ -207,7 +202,7 @@ private slots:
             QTest::qWait(int(random->bounded(1, 120)));
             child.kill();
             QVERIFY(child.waitForFinished(5000));
-            const QByteArray bytes = readAll(path);
+            const QByteArray bytes = readFile(path);
             QVERIFY2(!bytes.isEmpty(), qPrintable(QStringLiteral("round %1: empty").arg(round)));
             QVERIFY2(isWholeDocument(bytes), qPrintable(QStringLiteral("round %1: broken document").arg(round)));
         }

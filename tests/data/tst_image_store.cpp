@@ -8,6 +8,7 @@
 #include "support/await.h"
 #include "support/fake_timing.h"
 #include "support/test_env.h"
+#include "support/test_files.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -36,12 +37,6 @@ QImage solid(int w, int h, Qt::GlobalColor color = Qt::darkGreen)
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(color);
     return image;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Chunks handed out one by one.
@@ -87,7 +82,7 @@ private slots:
         QTest::addColumn<QSize>("expected");
         QTest::newRow("landscape png") << encoded(solid(4000, 3000), "PNG") << QSize(1600, 1200);
         QTest::newRow("portrait jpeg") << encoded(solid(3000, 4000), "JPEG") << QSize(1200, 1600);
-        QTest::newRow("gif keeps size") << readAll(TestEnv::fixture(QStringLiteral("wide-1600x900.gif")))
+        QTest::newRow("gif keeps size") << readFile(TestEnv::fixture(QStringLiteral("wide-1600x900.gif")))
                                         << QSize(1600, 900);
         QTest::newRow("small bmp") << encoded(solid(20, 10), "BMP") << QSize(20, 10);
     }
@@ -103,7 +98,7 @@ private slots:
     void exifOrientationIsApplied()
     {
         // Stored 2000 x 1000, left half red and right half blue, tagged "rotate 90° clockwise".
-        const QByteArray input = readAll(TestEnv::fixture(QStringLiteral("rotated-exif6.jpg")));
+        const QByteArray input = readFile(TestEnv::fixture(QStringLiteral("rotated-exif6.jpg")));
         QVERIFY(!input.isEmpty());
         const QByteArray out = awaitTask(processImage(input));
         const QImage upright = decodeRaw(out);  // the output carries no orientation to apply
@@ -167,7 +162,7 @@ private slots:
         const QString b = awaitTask(store->add(encoded(solid(30, 20), "PNG")));
         QVERIFY(QRegularExpression(QStringLiteral("^\\d+_0\\.jpg$")).match(a).hasMatch());
         QVERIFY(b.endsWith(QStringLiteral("_1.jpg")));
-        QVERIFY(isJpeg(readAll(store->file(a))));
+        QVERIFY(isJpeg(readFile(store->file(a))));
         QCOMPARE(QFileInfo(store->file(a)).absolutePath(), env.appDataDir() + QStringLiteral("/images"));
 
         try {
@@ -207,7 +202,7 @@ private slots:
             ArgumentError,
             awaitTask(store->saveStream(name, std::make_shared<ChunkStream>(QList<QByteArray>{"x"}), 10)));
         awaitTask(store->deleteFile(name));
-        QCOMPARE(readAll(outside.fileName()), QByteArray("keep"));
+        QCOMPARE(readFile(outside.fileName()), QByteArray("keep"));
         QVERIFY(QDir(env.appDataDir() + QStringLiteral("/images")).isEmpty());
     }
 
@@ -218,7 +213,7 @@ private slots:
         QCOMPARE(awaitTask(store->saveStream(QStringLiteral("ok.bin"),
                                              std::make_shared<ChunkStream>(QList<QByteArray>{"12345", "67890"}), 10)),
                  10);
-        QCOMPARE(readAll(store->file(QStringLiteral("ok.bin"))), QByteArray("1234567890"));
+        QCOMPARE(readFile(store->file(QStringLiteral("ok.bin"))), QByteArray("1234567890"));
         try {
             awaitTask(store->saveStream(QStringLiteral("big.bin"),
                                         std::make_shared<ChunkStream>(QList<QByteArray>{"12345", "678901"}), 10));
@@ -287,7 +282,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(StorageError, awaitTask(images->deleteFile(QStringLiteral("att_1_0.pdf"))));
         auto phrases = awaitTask(PhraseStore::open(createPhraseStorage(), images, clock));
         QVERIFY_THROWS_EXCEPTION(StorageError, awaitTask(phrases->sweepOrphanAttachments()));
-        QCOMPARE(readAll(kept.fileName()), QByteArray("the user's"));
+        QCOMPARE(readFile(kept.fileName()), QByteArray("the user's"));
     }
 
     // A photo far over the decoder's allocation limit is decoded at its target size, not refused.

@@ -6,6 +6,7 @@
 #include "support/await.h"
 #include "support/fake_timing.h"
 #include "support/test_env.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,20 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 QStringList entries(const QString &dir)
 {
@@ -81,11 +68,11 @@ private slots:
         QVERIFY(store->syncNeedsRestore());
         QVERIFY(!store->syncLoadFailed());
         QCOMPARE(
-            readAll(indexPath()),
+            readFile(indexPath()),
             QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[],"syncNeedsRestore":true})"));
         QVERIFY(!QFileInfo::exists(folder()));
         awaitTask(store->markSyncInitialized());
-        QCOMPARE(readAll(indexPath()),
+        QCOMPARE(readFile(indexPath()),
                  QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[]})"));
     }
 
@@ -93,13 +80,13 @@ private slots:
     {
         writeFile(indexPath(), R"({"groups":[{"id":"g","name":"G"}],"items":[]})");
         openStore().reset();
-        const QByteArray normalised = readAll(indexPath());
+        const QByteArray normalised = readFile(indexPath());
         QVERIFY(normalised.contains(R"("syncBoundarySet":true)"));
         // A write would now fail the open.
         QVERIFY(QDir().mkpath(indexPath() + ".tmp/blocker"));
         auto store = openStore();
         QCOMPARE(store->groups().size(), 1);
-        QCOMPARE(readAll(indexPath()), normalised);
+        QCOMPARE(readFile(indexPath()), normalised);
     }
 
     void indexWithoutBoundaryMakesItsItemsLocalOnly()
@@ -112,7 +99,7 @@ private slots:
         QCOMPARE(store->localOnlyIds(), QStringList({"i1", "i2"}));
         QCOMPARE(store->items().at(0).size(), 3);
         QCOMPARE(store->items().at(0).addedAt(), 0);
-        QVERIFY(readAll(indexPath()).contains(R"("syncBoundarySet":true,"localOnlyIds":["i1","i2"])"));
+        QVERIFY(readFile(indexPath()).contains(R"("syncBoundarySet":true,"localOnlyIds":["i1","i2"])"));
         const LibraryItem added = awaitTask(store->addFile("g", "c.png", "xyz"));
         QVERIFY(!store->isLocalOnly(added.id()));
         QVERIFY(store->isLocalOnly("i1"));
@@ -158,7 +145,7 @@ private slots:
         const LibraryItem item = awaitTask(store->addFile("g", display, "data"));
         QCOMPARE(item.name(), expectedName);
         QCOMPARE(item.file(), item.id() + expectedSuffix);
-        QCOMPARE(readAll(store->fileOf(item)), QByteArray("data"));
+        QCOMPARE(readFile(store->fileOf(item)), QByteArray("data"));
         QCOMPARE(store->fileOf(item), folder(LibraryKind::doc) + "/" + item.file());
     }
 
@@ -365,11 +352,11 @@ private slots:
         auto store = openStore();
         const LibraryItem live = awaitTask(store->addFile("g", "live.png", "old"));
         QSignalSpy spy(store.get(), &LibraryStore::changed);
-        const QByteArray indexBefore = readAll(indexPath());
+        const QByteArray indexBefore = readFile(indexPath());
         awaitTask(store->saveSyncedFile(live, "new bytes"));
-        QCOMPARE(readAll(store->fileOf(live)), QByteArray("new bytes"));
+        QCOMPARE(readFile(store->fileOf(live)), QByteArray("new bytes"));
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(readAll(indexPath()), indexBefore);
+        QCOMPARE(readFile(indexPath()), indexBefore);
 
         const LibraryItem gone("gone", "g", "gone.png", "gone.png", 3, 0);
         awaitTask(store->saveSyncedFile(gone, "abc"));
@@ -405,8 +392,8 @@ private slots:
         QVERIFY(store->items().isEmpty());
         awaitTask(store->replaceAll({}, {}));
         awaitTask(store->deleteGroup("g"));
-        QCOMPARE(readAll(outside), QByteArray("precious"));
-        QCOMPARE(readAll(m_env->root() + "/x"), QByteArray("precious"));
+        QCOMPARE(readFile(outside), QByteArray("precious"));
+        QCOMPARE(readFile(m_env->root() + "/x"), QByteArray("precious"));
         QVERIFY(!QFileInfo::exists(outside + ".download"));
         QVERIFY(!QFileInfo::exists(m_env->root() + "/x.download"));
     }
@@ -444,19 +431,19 @@ private slots:
         QVERIFY(store->syncLoadFailed());
         QVERIFY(store->openedUnreadable());
         QCOMPARE(store->items().size(), itemsRead);
-        QCOMPARE(readAll(indexPath()), index);  // untouched at open
+        QCOMPARE(readFile(indexPath()), index);  // untouched at open
         // A copy is kept at once, so that the user can be told where it is.
         const QStringList copies = QDir(dataDir()).entryList({"image_library.json.corrupt-*"}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QCOMPARE(store->keptIndexCopy(), dataDir() + "/" + copies.first());
-        QCOMPARE(readAll(store->keptIndexCopy()), index);
+        QCOMPARE(readFile(store->keptIndexCopy()), index);
 
         awaitTask(store->addGroup("new"));
-        QVERIFY(readAll(indexPath()).contains(R"("syncLoadFailed":true)"));
+        QVERIFY(readFile(indexPath()).contains(R"("syncLoadFailed":true)"));
         awaitTask(store->addGroup("another"));
         QCOMPARE(QDir(dataDir()).entryList({"image_library.json.corrupt-*"}, QDir::Files).size(), 1);
-        QCOMPARE(readAll(folder() + "/i1.png"), QByteArray("1"));
-        QCOMPARE(readAll(folder() + "/i2.png"), QByteArray("2"));
+        QCOMPARE(readFile(folder() + "/i1.png"), QByteArray("1"));
+        QCOMPARE(readFile(folder() + "/i2.png"), QByteArray("2"));
 
         // A reload of the saved index keeps the flag until the data is discarded.
         awaitTask(store->reload());
@@ -475,8 +462,8 @@ private slots:
         auto store = openStore();
         QVERIFY(!store->syncLoadFailed());
         QCOMPARE(store->items().size(), 2);
-        QCOMPARE(readAll(indexPath()), index);  // the save at open keeps both
-        QCOMPARE(readAll(store->fileOf(store->items().at(1))), QByteArray("b"));
+        QCOMPARE(readFile(indexPath()), index);  // the save at open keeps both
+        QCOMPARE(readFile(store->fileOf(store->items().at(1))), QByteArray("b"));
         awaitTask(store->deleteItem("b"));
         QVERIFY(!QFileInfo::exists(folder() + "/.b.png"));
     }
@@ -490,7 +477,7 @@ private slots:
         LibraryStore::Options options;
         options.clock = m_clock;
         QVERIFY_THROWS_EXCEPTION(StorageError, awaitTask(createLibraryStore(LibraryKind::image, options)));
-        QCOMPARE(readAll(indexPath()), index);
+        QCOMPARE(readFile(indexPath()), index);
         QVERIFY(QDir(dataDir()).entryList({"image_library.json.corrupt-*"}, QDir::Files).isEmpty());
     }
 
@@ -514,7 +501,7 @@ private slots:
         QVERIFY(QDir(folder()).removeRecursively());
         QVERIFY(QFile::link(elsewhere, folder()));
         awaitTask(store->deleteItem(item.id()));
-        QCOMPARE(readAll(elsewhere + "/" + item.file()), QByteArray("the user's"));
+        QCOMPARE(readFile(elsewhere + "/" + item.file()), QByteArray("the user's"));
     }
 
     void reloadOfBrokenIndexChangesNothing()
@@ -539,7 +526,7 @@ private slots:
         QVERIFY(store->syncNeedsRestore());
         QVERIFY(!QFileInfo::exists(folder()));
         QCOMPARE(
-            readAll(indexPath()),
+            readFile(indexPath()),
             QByteArray(R"({"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[],"syncNeedsRestore":true})"));
     }
 };

@@ -5,6 +5,7 @@
 #include "support/await.h"
 #include "support/fake_timing.h"
 #include "support/test_env.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,22 +15,6 @@
 #include <nlohmann/json.hpp>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // A test's own data folder with a store opened on it.
 struct Fixture {
@@ -44,7 +29,7 @@ struct Fixture {
     void putImage(const QString &name) { writeFile(imagePath(name), "img"); }
     nlohmann::ordered_json onDisk() const
     {
-        const QByteArray b = readAll(dataFile());
+        const QByteArray b = readFile(dataFile());
         return nlohmann::ordered_json::parse(b.constData(), b.constData() + b.size());
     }
 };
@@ -73,7 +58,7 @@ private slots:
         QVERIFY(QRegularExpression(QStringLiteral("^\\d+_\\d+$")).match(x.id()).hasMatch());
         QVERIFY(!QFile::exists(f.dataFile() + QStringLiteral(".tmp")));
         QCOMPARE(
-            QString::fromUtf8(readAll(f.dataFile())),
+            QString::fromUtf8(readFile(f.dataFile())),
             QStringLiteral(R"({"groups":[{"id":"%1","name":"Work"}],"phrases":[)"
                            R"({"id":"%2","groupId":"%1","content":"Y"},{"id":"%3","groupId":"%1","content":"X"}]})")
                 .arg(group.id(), y.id(), x.id()));
@@ -107,7 +92,7 @@ private slots:
             QCOMPARE(e.path(), f.dataFile());
             QVERIFY(!e.cause().isEmpty());
         }
-        QCOMPARE(readAll(f.dataFile()), content);
+        QCOMPARE(readFile(f.dataFile()), content);
         QVERIFY(!QFile::exists(f.dataFile() + QStringLiteral(".tmp")));
     }
 
@@ -121,7 +106,7 @@ private slots:
         f.open();
         QCOMPARE(f.store->groups()[3].parentId().value_or(QString()), QStringLiteral("B"));
         QVERIFY(f.store->groups()[4].isTopLevel());
-        QCOMPARE(readAll(f.dataFile()), doc);
+        QCOMPARE(readFile(f.dataFile()), doc);
         awaitTask(f.store->renameGroup(QStringLiteral("A"), QStringLiteral("A2")));
         QCOMPARE(QString::fromStdString(f.onDisk()["groups"][3].dump()),
                  QStringLiteral(R"({"id":"D","name":"D","parentId":"B"})"));
@@ -325,7 +310,7 @@ private slots:
         // A record naming it: deleting the phrase leaves the outside file alone.
         const Phrase p = awaitTask(f.store->addPhrase(QStringLiteral("g"), QStringLiteral("p"), {}, {"../x.jpg"}));
         awaitTask(f.store->deletePhrase(p.id()));
-        QCOMPARE(readAll(f.env.appDataDir() + QStringLiteral("/x.jpg")), QByteArray("keep"));
+        QCOMPARE(readFile(f.env.appDataDir() + QStringLiteral("/x.jpg")), QByteArray("keep"));
     }
 
     void reloadReplacesOrKeeps()

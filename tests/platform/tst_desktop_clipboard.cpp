@@ -7,6 +7,7 @@
 #include "support/await.h"
 #include "support/fake_timing.h"
 #include "support/test_env.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,20 +54,6 @@ struct FakeWatcher {
         delete pair.host;
     }
 };
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 template <typename E, typename T> bool throwsType(QCoro::Task<T> task)
 {

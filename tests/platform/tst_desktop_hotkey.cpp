@@ -4,6 +4,7 @@
 #include "foundation/file_storage.h"
 #include "support/await.h"
 #include "support/test_env.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,14 +52,6 @@ struct FakeHost {
 };
 
 QString hotkeyFile(const TestEnv &env) { return env.appDataDir() + "/desktop_hotkey.json"; }
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 }  // namespace
 

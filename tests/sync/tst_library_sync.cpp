@@ -11,6 +11,7 @@
 #include "support/loopback_service.h"
 #include "support/sync_device.h"
 #include "support/test_env.h"
+#include "support/test_files.h"
 #include "sync/sync_api.h"
 #include "sync/sync_service.h"
 
@@ -29,20 +30,6 @@ const QString kEmail = QStringLiteral("lib@example.com");
 QString text(const Json &value)
 {
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 QByteArray bytesOf(int size, char seed)

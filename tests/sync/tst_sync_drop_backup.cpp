@@ -3,6 +3,7 @@
 #include "sync/sync_drop_backup.h"
 
 #include "support/test_env.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,20 +19,6 @@ const qint64 k2015 = 1'420'070'400'000LL;  // 2015-01-01
 const qint64 k2019 = 1'546'300'800'000LL;  // 2019-01-01
 const qint64 k2025 = 1'735'689'600'000LL;  // 2025-01-01
 const qint64 k2030 = 1'893'456'000'000LL;  // 2030-01-01
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 Json readJson(const QString &path) { return Json::parse(readFile(path).toStdString()); }
 

@@ -7,6 +7,7 @@
 #include "support/loopback_service.h"
 #include "support/sync_device.h"
 #include "support/test_env.h"
+#include "support/test_files.h"
 #include "sync/local_data_wiper.h"
 
 #include <QDir>
@@ -22,12 +23,6 @@ namespace {
 const QString kPassword = QStringLiteral("secret1");
 
 QString text(const Json &value) { return QString::fromStdString(value.get<std::string>()); }
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 Json readJson(const QString &path)
 {
