@@ -1,5 +1,6 @@
 #include "data/phrase_document.h"
 
+#include "foundation/huge_pages.h"
 #include "foundation/json_reading.h"
 
 #include <nlohmann/json.hpp>
@@ -348,8 +349,13 @@ PhraseDocument parse(const char *data, size_t size, bool padded)
         size -= 3;
     }
     simdjson::dom::parser parser;
-    if (parser.allocate(size, kMaxDepth) != simdjson::SUCCESS)
+    if (parser.allocate(size, kMaxDepth) != simdjson::SUCCESS || parser.doc.allocate(size) != simdjson::SUCCESS)
         return readThroughTree(data, data + size);
+    // The parser's buffers are sized for the worst case and filled once from the start; the
+    // smallest sizes simdjson gives them for this capacity.
+    adviseHugePages(parser.implementation->structural_indexes.get(), size * sizeof(uint32_t));
+    adviseHugePages(parser.doc.tape.get(), (size + 3) * sizeof(uint64_t));
+    adviseHugePages(parser.doc.string_buf.get(), 5 * size / 3);
     dom::element root;
     const simdjson::error_code error = parser.parse(data, size, !padded).get(root);
     if (error == simdjson::DEPTH_ERROR)
