@@ -1,7 +1,7 @@
 #include "data/phrase_document.h"
 
-#include "foundation/huge_pages.h"
 #include "foundation/json_reading.h"
+#include "models/phrase_block.h"
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -10,6 +10,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -17,6 +18,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 static_assert(kPhraseDocumentPadding >= simdjson::SIMDJSON_PADDING);
 
@@ -26,6 +31,8 @@ namespace dom = simdjson::dom;
 
 constexpr size_t kMaxDepth = size_t(jsonreading::kMaxDepth);
 constexpr size_t kPhrasesPerPart = 4000;
+// Parts with fewer phrases allocate them one by one.
+constexpr size_t kPhrasesPerBlock = 1000;
 const std::string kTooDeep = "JSON text nests deeper than " + std::to_string(kMaxDepth) + " levels";
 
 [[noreturn]] void fail(const std::string &message) { throw RecordFormatError(message); }
@@ -101,7 +108,7 @@ std::optional<PhraseAttachment> readAttachment(dom::element e)
     return PhraseAttachment(storedName, video ? AttachmentKind::video : AttachmentKind::file, shownTitle, bytes);
 }
 
-PhraseGroup readGroup(dom::element e, std::string_view *idText)
+PhraseGroup readGroup(dom::element e)
 {
     dom::object object;
     if (e.get_object().get(object))
@@ -124,24 +131,25 @@ PhraseGroup readGroup(dom::element e, std::string_view *idText)
     std::optional<QString> parentId;
     if (parent.state == TextField::text)
         parentId = qstr(parent.value);
-    *idText = id.value;
     return PhraseGroup(qstr(id.value), qstr(name.value), std::move(parentId));
 }
 
 // Group ids as texts, so that the phrases of one group share one copy of its id.
-using GroupIds = std::unordered_map<std::string_view, QString>;
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using GroupIds = std::unordered_map<std::string, QString, TextHash, std::equal_to<>>;
 
-const QString &groupIdText(std::string_view id, const GroupIds &known, GroupIds &more)
+const QString &groupIdText(std::string_view id, GroupIds &known)
 {
     if (const auto it = known.find(id); it != known.end())
         return it->second;
-    auto [it, added] = more.try_emplace(id);
-    if (added)
-        it->second = qstr(id);
-    return it->second;
+    return known.try_emplace(std::string(id), qstr(id)).first->second;
 }
 
-Phrase readPhrase(dom::element e, const GroupIds &known, GroupIds &more)
+// A phrase's texts and record are placed in `block` when one is given.
+Phrase readPhrase(dom::element e, GroupIds &groupIds, PhraseBlock *block)
 {
     dom::object object;
     if (e.get_object().get(object))
@@ -188,83 +196,325 @@ Phrase readPhrase(dom::element e, const GroupIds &known, GroupIds &more)
                 files.append(std::move(*a));
         }
     }
-    return Phrase(qstr(id.value), groupIdText(groupId.value, known, more), qstr(content.value), std::move(imageNames),
-                  std::move(files));
+    const QString &group = groupIdText(groupId.value, groupIds);
+    if (block)
+        return block->phrase(block->fromUtf8(id.value), group, block->fromUtf8(content.value), std::move(imageNames),
+                             std::move(files));
+    return Phrase(qstr(id.value), group, qstr(content.value), std::move(imageNames), std::move(files));
 }
 
-// The phrases of the list, built in parts on several threads (the texts' conversion is most of
-// the work). The first failure in list order wins, as if read one by one.
-QList<Phrase> readPhrases(dom::array list, const GroupIds &known)
+// ---- the document in pieces ----
+//
+// The document is checked and read in pieces: the top-level object's keys and the punctuation
+// between values are read here, and each value (each phrase of the list on its own) is parsed by
+// simdjson as a document of its own, the phrases on several threads. The parsers' memory (several
+// times the size of what they parse) stays small and is used again from phrase to phrase. A piece
+// that simdjson refuses, or punctuation that is not JSON, sends the whole document the way
+// documents went before (readThroughTree), so that the verdict and its message are those of the
+// whole document; a record's fault counts only once every piece has been checked.
+
+struct Piece {
+    const char *begin = nullptr;
+    size_t size = 0;
+};
+
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Finds where JSON values end in bytes followed by kPhraseDocumentPadding readable bytes. It only
+// has to find the ends of well-formed values: simdjson checks each value found.
+class Splitter {
+public:
+    Splitter(const char *begin, const char *end) : m_at(begin), m_end(end) {}
+
+    // Skips white space, then takes `c` if it comes next.
+    bool take(char c)
+    {
+        skipSpace();
+        if (m_at == m_end || *m_at != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+    bool next(char c)
+    {
+        skipSpace();
+        return m_at != m_end && *m_at == c;
+    }
+    bool atEnd()
+    {
+        skipSpace();
+        return m_at == m_end;
+    }
+    // The value after white space; false when none starts there or the bytes end inside it.
+    bool value(Piece *out)
+    {
+        skipSpace();
+        const char *begin = m_at;
+        if (m_at == m_end)
+            return false;
+        switch (*m_at) {
+        case '"':
+            if (!skipText())
+                return false;
+            break;
+        case '{':
+        case '[':
+            for (size_t depth = 0;;) {
+                if (m_at == m_end)
+                    return false;
+                const char c = *m_at;
+                if (c == '"') {
+                    if (!skipText())
+                        return false;
+                    continue;
+                }
+                ++m_at;
+                if (c == '{' || c == '[')
+                    ++depth;
+                else if ((c == '}' || c == ']') && --depth == 0)
+                    break;
+            }
+            break;
+        case ',':
+        case ':':
+        case '}':
+        case ']':
+            return false;
+        default:  // a number or a literal, as far as the next punctuation
+            while (m_at != m_end && !isSpace(*m_at) && !std::strchr(",:{}[]\"", *m_at))
+                ++m_at;
+        }
+        *out = {begin, size_t(m_at - begin)};
+        return true;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (m_at != m_end && isSpace(*m_at))
+            ++m_at;
+    }
+    // From an opening quote to past the closing one.
+    bool skipText()
+    {
+        const char *p = m_at + 1;
+        while (p < m_end) {
+#ifdef __SSE2__
+            // The padding makes 16 bytes readable from any position before the end.
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const int hits = _mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+            if (!hits) {
+                p += 16;
+                continue;
+            }
+            p += std::countr_zero(unsigned(hits));
+            if (p >= m_end)
+                break;
+#else
+            if (*p != '"' && *p != '\\') {
+                ++p;
+                continue;
+            }
+#endif
+            if (*p == '"') {
+                m_at = p + 1;
+                return true;
+            }
+            p += 2;  // an escaped character
+        }
+        return false;
+    }
+
+    const char *m_at;
+    const char *m_end;
+};
+
+static_assert(kPhraseDocumentPadding >= 16);
+
+// A field of the top-level object.
+struct Field {
+    std::string name;
+    Piece value;
+    bool list = false;  // a "phrases" list, read from its items
+    std::vector<Piece> items;
+};
+
+// The top-level object's fields, its keys read by `parser`; nullopt when the punctuation is not
+// JSON or simdjson refuses a key.
+std::optional<std::vector<Field>> splitDocument(const char *begin, const char *end, dom::parser &parser)
 {
-    std::vector<dom::element> items;
-    items.reserve(list.size());
-    for (const dom::element item : list)
-        items.push_back(item);
+    Splitter doc(begin, end);
+    std::vector<Field> fields;
+    if (!doc.take('{'))
+        return std::nullopt;
+    if (doc.take('}'))
+        return doc.atEnd() ? std::optional(std::move(fields)) : std::nullopt;
+    do {
+        Field field;
+        Piece key;
+        std::string_view name;
+        if (!doc.next('"') || !doc.value(&key) || parser.parse(key.begin, key.size, false).get_string().get(name)
+            || !doc.take(':'))
+            return std::nullopt;
+        field.name = name;
+        if (field.name == "phrases" && doc.take('[')) {
+            field.list = true;
+            if (!doc.take(']')) {
+                do {
+                    Piece item;
+                    if (!doc.value(&item))
+                        return std::nullopt;
+                    field.items.push_back(item);
+                } while (doc.take(','));
+                if (!doc.take(']'))
+                    return std::nullopt;
+            }
+        } else if (!doc.value(&field.value)) {
+            return std::nullopt;
+        }
+        fields.push_back(std::move(field));
+    } while (doc.take(','));
+    if (!doc.take('}') || !doc.atEnd())
+        return std::nullopt;
+    return fields;
+}
+
+// The phrases of a list, read in parts on several threads; a large part places its phrases in a
+// block of its own, `documentBytes` bounding the room their texts take.
+struct PhraseList {
+    QList<Phrase> phrases;
+    std::string error;    // the first record's fault in list order
+    bool checked = true;  // false when simdjson refused an item
+};
+
+PhraseList readPhrases(const std::vector<Piece> &items, size_t documentBytes)
+{
     const size_t count = items.size();
+    if (count == 0)
+        return {};
     const size_t parts = std::clamp<size_t>((count + kPhrasesPerPart - 1) / kPhrasesPerPart, 1,
                                             size_t(std::max(1, QThread::idealThreadCount())));
     struct Part {
         size_t from, to;
-        QList<Phrase> phrases;
-        std::string error;
+        PhraseList read;
     };
     std::vector<Part> results;
     for (size_t part = 0; part < parts; ++part)
-        results.push_back({count * part / parts, count * (part + 1) / parts, {}, {}});
-    auto readPart = [&items, &known](Part &part) {
-        GroupIds more;
-        part.phrases.reserve(qsizetype(part.to - part.from));
-        try {
-            for (size_t i = part.from; i < part.to; ++i)
-                part.phrases.append(readPhrase(items[i], known, more));
-        } catch (const RecordFormatError &e) {
-            part.error = e.what();
+        results.push_back({count * part / parts, count * (part + 1) / parts, {}});
+    auto readPart = [&items, count, documentBytes](Part &part) {
+        const size_t size = part.to - part.from;
+        size_t largest = 0;
+        for (size_t i = part.from; i < part.to; ++i)
+            largest = std::max(largest, items[i].size);
+        // The list and the document around it take two levels.
+        dom::parser parser;
+        if (parser.allocate(largest, kMaxDepth - 2) != simdjson::SUCCESS) {
+            part.read.checked = false;
+            return;
         }
+        std::shared_ptr<PhraseBlock> block;
+        if (size >= kPhrasesPerBlock) {
+            // Each UTF-8 byte of an id or a content becomes at most one UTF-16 unit of the text
+            // and one of its lower case; the part's share of the document is a fair first guess.
+            block = PhraseBlock::create(qsizetype(size), 4 * (documentBytes / count + 1) * size);
+        }
+        GroupIds groupIds;
+        part.read.phrases.reserve(qsizetype(size));
+        for (size_t i = part.from; i < part.to; ++i) {
+            dom::element item;
+            if (parser.parse(items[i].begin, items[i].size, false).get(item)) {
+                part.read.checked = false;
+                break;
+            }
+            if (!part.read.error.empty())
+                continue;  // only checking from here on
+            try {
+                part.read.phrases.append(readPhrase(item, groupIds, block.get()));
+            } catch (const RecordFormatError &e) {
+                part.read.error = e.what();
+            }
+        }
+        if (block)
+            block->finish();
     };
     if (parts == 1)
         readPart(results.front());
     else
         QtConcurrent::blockingMap(results, readPart);
-    QList<Phrase> phrases;
-    phrases.reserve(qsizetype(count));
+    PhraseList out;
+    out.phrases.reserve(qsizetype(count));
     for (Part &part : results) {
-        if (!part.error.empty())
-            fail(part.error);
-        phrases.append(std::move(part.phrases));
+        if (!part.read.checked)
+            return {{}, {}, false};
+        if (out.error.empty())
+            out.error = std::move(part.read.error);
+        if (out.error.empty())
+            out.phrases.append(std::move(part.read.phrases));
     }
-    return phrases;
+    if (!out.error.empty())
+        out.phrases.clear();
+    return out;
 }
 
-PhraseDocument readDocument(dom::element root)
+// The document read from its pieces; nullopt when simdjson refuses a piece (or the punctuation is
+// not JSON), which leaves the verdict to the reading of the whole document.
+std::optional<PhraseDocument> readPieces(const char *data, size_t size)
 {
-    dom::object object;
-    if (root.get_object().get(object))
-        fail("the document is not a JSON object");
+    dom::parser parser;  // for the keys and the values other than the list of phrases
+    if (parser.allocate(std::min<size_t>(size, 1 << 16), kMaxDepth - 1) != simdjson::SUCCESS)
+        return std::nullopt;
+    std::optional<std::vector<Field>> fields = splitDocument(data, data + size, parser);
+    if (!fields) {
+        // Well-formed JSON that is not an object is refused as such.
+        dom::parser whole;
+        dom::element root;
+        if (whole.allocate(size, kMaxDepth) == simdjson::SUCCESS && !whole.parse(data, size, false).get(root)
+            && !root.is_object())
+            fail("the document is not a JSON object");
+        return std::nullopt;
+    }
     PhraseDocument doc;
+    std::string error;  // the first fault in document order
     bool sawGroups = false, sawPhrases = false;
-    GroupIds groupIds;
-    for (const dom::key_value_pair field : object) {
-        if (field.key == "groups") {
+    for (const Field &field : *fields) {
+        if (field.list) {
+            PhraseList list = readPhrases(field.items, size);
+            if (!list.checked)
+                return std::nullopt;
+            if (error.empty())
+                error = std::move(list.error);
+            if (error.empty())
+                doc.phrases = std::move(list.phrases);
+            sawPhrases = true;
+            continue;
+        }
+        dom::element value;
+        if (parser.parse(field.value.begin, field.value.size, false).get(value))
+            return std::nullopt;
+        if (!error.empty())
+            continue;  // only checking from here on
+        if (field.name == "phrases") {
+            error = "\"phrases\" is not a list";
+        } else if (field.name == "groups") {
             dom::array list;
-            if (field.value.get_array().get(list))
-                fail("\"groups\" is not a list");
+            if (value.get_array().get(list)) {
+                error = "\"groups\" is not a list";
+                continue;
+            }
             doc.groups.clear();
-            groupIds.clear();
             doc.groups.reserve(qsizetype(list.size()));
-            for (const dom::element g : list) {
-                std::string_view id;
-                doc.groups.append(readGroup(g, &id));
-                groupIds.try_emplace(id, doc.groups.back().id());
+            try {
+                for (const dom::element g : list)
+                    doc.groups.append(readGroup(g));
+            } catch (const RecordFormatError &e) {
+                error = e.what();
             }
             sawGroups = true;
-        } else if (field.key == "phrases") {
-            dom::array list;
-            if (field.value.get_array().get(list))
-                fail("\"phrases\" is not a list");
-            doc.phrases = readPhrases(list, groupIds);
-            sawPhrases = true;
         }
     }
+    if (!error.empty())
+        fail(error);
     if (!sawGroups)
         fail("\"groups\" is not a list");
     if (!sawPhrases)
@@ -339,30 +589,22 @@ PhraseDocument readThroughTree(const char *begin, const char *end)
     return doc;
 }
 
-// simdjson checks the whole document (grammar, UTF-8, depth) before any record is built; a
-// document it refuses for any other reason than its depth goes the way documents went before.
+// The document read in pieces; what that refuses goes the way documents went before.
 PhraseDocument parse(const char *data, size_t size, bool padded)
 {
+    if (!padded) {
+        std::string copy(data, size);
+        copy.append(kPhraseDocumentPadding, '\0');
+        return parse(copy.data(), size, true);
+    }
     // A byte-order mark is skipped, as JSON readers do.
     if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
         data += 3;
         size -= 3;
     }
-    simdjson::dom::parser parser;
-    if (parser.allocate(size, kMaxDepth) != simdjson::SUCCESS || parser.doc.allocate(size) != simdjson::SUCCESS)
-        return readThroughTree(data, data + size);
-    // The parser's buffers are sized for the worst case and filled once from the start; the
-    // smallest sizes simdjson gives them for this capacity.
-    adviseHugePages(parser.implementation->structural_indexes.get(), size * sizeof(uint32_t));
-    adviseHugePages(parser.doc.tape.get(), (size + 3) * sizeof(uint64_t));
-    adviseHugePages(parser.doc.string_buf.get(), 5 * size / 3);
-    dom::element root;
-    const simdjson::error_code error = parser.parse(data, size, !padded).get(root);
-    if (error == simdjson::DEPTH_ERROR)
-        fail(kTooDeep);
-    if (error != simdjson::SUCCESS)
-        return readThroughTree(data, data + size);
-    return readDocument(root);
+    if (std::optional<PhraseDocument> doc = readPieces(data, size))
+        return std::move(*doc);
+    return readThroughTree(data, data + size);
 }
 
 void appendText(QByteArray &out, const QString &text)

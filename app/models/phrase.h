@@ -100,6 +100,7 @@ public:
     bool operator==(const Phrase &other) const { return d == other.d; }
 
 private:
+    friend class PhraseBlock;
     struct Data {
         QString id;
         QString groupId;
@@ -108,6 +109,7 @@ private:
         QList<PhraseAttachment> attachments;
         QString lowerContent;
     };
+    explicit Phrase(std::shared_ptr<const Data> data) : d(std::move(data)) {}
     std::shared_ptr<const Data> d;
 };
 
