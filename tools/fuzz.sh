@@ -3,13 +3,13 @@
 # UndefinedBehaviorSanitizer into build/fuzz, and runs each for the given number of seconds
 # (default 600) on a working copy of its seed corpus (tests/fuzz/corpus/<target>). Inputs that
 # crash land in build/fuzz/findings/<target>/. Not part of the test run.
-# Usage: tools/fuzz.sh [seconds] [target...]   targets: xlsx text zip legacy
+# Usage: tools/fuzz.sh [seconds] [target...]   targets: xlsx text zip legacy phrases
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(xlsx text zip legacy)
+[ ${#targets[@]} -gt 0 ] || targets=(xlsx text zip legacy phrases)
 jobs="${QUIPSTOW_JOBS:-$(nproc)}"
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIPSTOW_FUZZ=ON >/dev/null

@@ -4,8 +4,9 @@
 
 #include <QHash>
 
-#include <nlohmann/json.hpp>
+#include <thread>
 
+#include <nlohmann/json.hpp>
 
 using nlohmann::ordered_json;
 
@@ -94,14 +95,33 @@ size_t qHash(const PhraseAttachment &a, size_t seed)
 
 // ---- Phrase ----
 
-Phrase::Phrase() : d(std::make_shared<const Data>()) {}
+Phrase::Phrase() : d(std::make_shared<Data>()) {}
 
 Phrase::Phrase(QString id, QString groupId, QString content, QStringList images, QList<PhraseAttachment> attachments)
+    : d(std::make_shared<Data>(std::move(id), std::move(groupId), std::move(content), std::move(images),
+                               std::move(attachments)))
 {
-    // toLower shares the text when nothing changes, so this costs memory only for mixed case.
-    QString lower = content.toLower();
-    d = std::make_shared<const Data>(Data{std::move(id), std::move(groupId), std::move(content), std::move(images),
-                                          std::move(attachments), std::move(lower)});
+}
+
+const QString &Phrase::lowerContent() const
+{
+    if (d->lowerState.load(std::memory_order_acquire) == 2)
+        return d->lowerContent;
+    int none = 0;
+    if (d->lowerState.compare_exchange_strong(none, 1, std::memory_order_acquire)) {
+        try {
+            // toLower shares the text when nothing changes, so this costs memory only for mixed case.
+            d->lowerContent = d->content.toLower();
+        } catch (...) {
+            d->lowerState.store(0, std::memory_order_release);
+            throw;
+        }
+        d->lowerState.store(2, std::memory_order_release);
+    } else {
+        while (d->lowerState.load(std::memory_order_acquire) != 2)
+            std::this_thread::yield();
+    }
+    return d->lowerContent;
 }
 
 QStringList Phrase::sendFileNames() const

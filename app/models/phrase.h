@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -82,8 +83,9 @@ public:
     const QString &content() const { return d->content; }    // exactly as entered
     const QStringList &images() const { return d->images; }  // stored picture names, in order
     const QList<PhraseAttachment> &attachments() const { return d->attachments; }
-    // The content in lower case (what search matches against).
-    const QString &lowerContent() const { return d->lowerContent; }
+    // The content in lower case (what search matches against), made when first asked for (on any
+    // thread), so that reading a library does not pay for it.
+    const QString &lowerContent() const;
 
     // Pictures plus attachments.
     int fileCount() const { return int(d->images.size() + d->attachments.size()); }
@@ -102,12 +104,20 @@ public:
 private:
     friend class PhraseBlock;
     struct Data {
+        Data() = default;
+        Data(QString id, QString groupId, QString content, QStringList images, QList<PhraseAttachment> attachments)
+            : id(std::move(id)), groupId(std::move(groupId)), content(std::move(content)), images(std::move(images)),
+              attachments(std::move(attachments))
+        {
+        }
         QString id;
         QString groupId;
         QString content;
         QStringList images;
         QList<PhraseAttachment> attachments;
-        QString lowerContent;
+        // 0 until lowerContent() makes lowerContent, 1 while it does, 2 once made.
+        mutable std::atomic<int> lowerState = 0;
+        mutable QString lowerContent;
     };
     explicit Phrase(std::shared_ptr<const Data> data) : d(std::move(data)) {}
     std::shared_ptr<const Data> d;

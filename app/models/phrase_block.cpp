@@ -31,7 +31,7 @@ std::shared_ptr<PhraseBlock> PhraseBlock::create(qsizetype phrases, size_t textB
 
 PhraseBlock::PhraseBlock(qsizetype phrases, size_t textBytes)
     : m_pieceBytes(std::max<size_t>(textBytes, size_t(1) << 20)),
-      m_decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)
+      m_decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
 {
     if (phrases > 0) {
         m_records = static_cast<Phrase::Data *>(allocateBulkMemory(size_t(phrases) * sizeof(Phrase::Data)));
@@ -122,27 +122,13 @@ QString PhraseBlock::fromUtf8(std::string_view utf8)
     return place(at, qsizetype(end - data));
 }
 
-QString PhraseBlock::copy(QStringView text)
-{
-    char *at = text.isEmpty() ? nullptr : room(text.size());
-    if (!at)
-        return text.toString();
-    std::memcpy(at + kHeaderBytes, text.data(), size_t(text.size()) * sizeof(char16_t));
-    return place(at, text.size());
-}
-
 Phrase PhraseBlock::phrase(QString id, QString groupId, QString content, QStringList images,
                            QList<PhraseAttachment> attachments)
 {
     if (m_used == m_capacity)
         return Phrase(std::move(id), std::move(groupId), std::move(content), std::move(images), std::move(attachments));
-    // As the Phrase constructor: toLower shares the text when nothing changes.
-    QString lower = content.toLower();
-    if (lower.constData() != content.constData())
-        lower = copy(lower);
-    Phrase::Data *record =
-        new (m_records + m_used) Phrase::Data{std::move(id),     std::move(groupId),     std::move(content),
-                                              std::move(images), std::move(attachments), std::move(lower)};
+    Phrase::Data *record = new (m_records + m_used)
+        Phrase::Data{std::move(id), std::move(groupId), std::move(content), std::move(images), std::move(attachments)};
     ++m_used;
     return Phrase(std::shared_ptr<const Phrase::Data>(shared_from_this(), record));
 }

@@ -33,8 +33,7 @@ public:
 
     // A text in the block, read from valid UTF-8 as QString::fromUtf8 reads it.
     QString fromUtf8(std::string_view utf8);
-    // The phrase the Phrase constructor makes, with its record (and its lower-case content) in
-    // the block.
+    // The phrase the Phrase constructor makes, with its record in the block.
     Phrase phrase(QString id, QString groupId, QString content, QStringList images = {},
                   QList<PhraseAttachment> attachments = {});
     // Gives back the room left unused.
@@ -55,7 +54,6 @@ private:
     // `units` UTF-16 units of room for a text, or nullptr when no memory is left.
     char *room(qsizetype units);
     QString place(char *at, qsizetype units);
-    QString copy(QStringView text);
 
     Phrase::Data *m_records = nullptr;
     qsizetype m_capacity = 0;

@@ -2,6 +2,8 @@
 
 #include <QtTest>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <thread>
 
@@ -18,6 +20,7 @@ private slots:
     void readsAsPhraseDoes();
     void textsOutliveTheBlock();
     void fullBlockFallsBack();
+    void lowerCaseMadeOnceOnAnyThread();
 };
 
 void TestPhraseBlock::readsAsPhraseDoes_data()
@@ -50,7 +53,9 @@ void TestPhraseBlock::readsAsPhraseDoes()
         block->finish();
     }
     for (int i = 0; i < 3; ++i) {
-        const Phrase plain(QStringLiteral("id_%1").arg(i), group, content, {QStringLiteral("p.jpg")}, files);
+        const std::string bytes = utf8(content);
+        const Phrase plain(QStringLiteral("id_%1").arg(i), group,
+                           QString::fromUtf8(bytes.data(), qsizetype(bytes.size())), {QStringLiteral("p.jpg")}, files);
         const Phrase &p = fromBlock[i];
         QCOMPARE(p.id(), plain.id());
         QCOMPARE(p.content(), plain.content());
@@ -116,6 +121,31 @@ void TestPhraseBlock::fullBlockFallsBack()
     QCOMPARE(first.lowerContent(), QStringLiteral("a"));
     QCOMPARE(second.lowerContent(), QStringLiteral("b"));
     QVERIFY(!(first == second));
+}
+
+// The lower-case content is made on first use; threads asking at once all get the one made.
+void TestPhraseBlock::lowerCaseMadeOnceOnAnyThread()
+{
+    const auto block = PhraseBlock::create(5000, 0);
+    QList<Phrase> phrases;
+    for (int i = 0; i < 5000; ++i)
+        phrases.append(block->phrase(block->fromUtf8(std::to_string(i)), QStringLiteral("g"),
+                                     block->fromUtf8(i % 2 ? "MiXed Ünïcode " + std::to_string(i) : "plain")));
+    block->finish();
+    std::vector<std::vector<const QChar *>> seen(4);
+    std::vector<std::thread> threads;
+    for (auto &out : seen)
+        threads.emplace_back([&phrases, &out] {
+            for (const Phrase &p : phrases)
+                out.push_back(p.lowerContent().constData());
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        QCOMPARE(phrases[i].lowerContent(), phrases[i].content().toLower());
+        for (const auto &out : seen)
+            QCOMPARE(out[size_t(i)], phrases[i].lowerContent().constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPhraseBlock)
