@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-// Memory that is filled once in bulk (a parser's work space, a block of records read from a large
-// file) faults in one page at a time; where each first touch of a page is expensive (a virtual
+// Memory that is filled once in bulk (a block of records read from a large file) faults in one
+// page at a time; where each first touch of a page is expensive (a virtual
 // machine traps to its host for it), huge pages make that one fault per 2 MiB instead of 512.
 
 // Asks the kernel to back the whole huge pages inside [data, data + bytes) with huge pages when it
