@@ -79,6 +79,15 @@ void TstAppStart::arabicStartsRightToLeft()
     QVERIFY2(phrasesX > settingsX, "the bottom bar reads from the right");
     const QString shot = app.root() + "/ar.png";
     QVERIFY(app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool());
+
+    // Dialogs live beside the view, in the window's overlay: they read from the right too.
+    QVERIFY(app.send({{"cmd", "confirm"}, {"title", "Probe"}, {"key", "probeDialog"}}).value("ok").toBool());
+    QVERIFY(app.waitVisible("dialog-ok"));
+    QVERIFY(app.waitUntil([&] {
+        const double okX = app.send({{"cmd", "rect"}, {"name", "dialog-ok"}}).value("x").toDouble();
+        const double cancelX = app.send({{"cmd", "rect"}, {"name", "dialog-cancel"}}).value("x").toDouble();
+        return okX < cancelX;
+    }));
 }
 
 void TstAppStart::raisedButtonIsDrawnByEitherRenderer_data()
