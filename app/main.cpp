@@ -56,6 +56,7 @@
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -116,6 +117,20 @@ struct App {
 constexpr int kLibraryNoticeMs = 12000;
 
 // The root item (Root.qml): made when the first thing is shown, the error page or the frame.
+// Dialogs, sheets and menus live in the window's overlay, beside the root view, so the mirroring
+// for a right-to-left language is set on the window's top item for both to inherit.
+void mirrorWindowWithLanguage(QQuickItem *root, QQuickWindow *window)
+{
+    QQmlContext *context = qmlContext(root);
+    auto apply = [context, window] {
+        QQuickItem *top = window->contentItem();
+        QQmlProperty(top, QStringLiteral("LayoutMirroring.enabled"), context).write(Lang::instance().rightToLeft());
+        QQmlProperty(top, QStringLiteral("LayoutMirroring.childrenInherit"), context).write(true);
+    };
+    apply();
+    QObject::connect(&Lang::instance(), &Lang::currentChanged, root, apply);
+}
+
 QQuickItem *ensureRoot(App &app)
 {
     if (app.root)
@@ -130,6 +145,7 @@ QQuickItem *ensureRoot(App &app)
     }
     item->setParent(app.host.window);
     item->setParentItem(app.host.window->contentItem());
+    mirrorWindowWithLanguage(item, app.host.window);
     app.root = item;
     return item;
 }

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
+#include <QQuickWindow>
 
 namespace {
 
@@ -142,4 +143,11 @@ bool Theme::eventFilter(QObject *watched, QEvent *event)
     if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
         setPaletteDark(paletteIsDark());
     return QObject::eventFilter(watched, event);
+}
+
+bool Theme::shadows()
+{
+    // The renderer asked for (by the program or QT_QUICK_BACKEND); graphicsApi() only knows the
+    // hardware ones.
+    return QQuickWindow::sceneGraphBackend() != QLatin1String("software");
 }

@@ -73,6 +73,9 @@ class Theme : public QObject {
     Q_PROPERTY(int fieldPaddingV MEMBER fieldPaddingV CONSTANT)
     Q_PROPERTY(qreal focusedBorderWidth MEMBER focusedBorderWidth CONSTANT)
     Q_PROPERTY(int changeDuration MEMBER changeDuration CONSTANT)  // light/dark change, ms
+    // Whether controls cast shadows: not when Qt Quick draws with its software renderer, which
+    // cannot draw them (raised controls and popups get an outline there instead).
+    Q_PROPERTY(bool shadows READ shadows CONSTANT)
 
 public:
     enum class Role {
@@ -95,6 +98,7 @@ public:
     QColor color(Role role) const { return color(role, m_dark); }
 
     bool dark() const { return m_dark; }
+    static bool shadows();
 
     // Inputs of the light/dark decision; each re-evaluates it.
     void setPortalPreference(Preference preference);

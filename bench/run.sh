@@ -39,8 +39,9 @@ BENCHES=(
     '$x $bin/bench_copy_phrase'
     '$x $bin/bench_paste_picture'
     '$x $bin/startup_probe --name startup_10k $work/data-10k $app'
-    '$x $bin/startup_probe --name startup_reference_qt_quick $work/data-10k $bin/startup_reference'
-    '$x env QT_QUICK_BACKEND=software $bin/startup_probe --name startup_10k_software --runs 1 $work/data-10k $app'
+    '$x env QT_QUICK_BACKEND=software $bin/startup_probe --name startup_reference_qt_quick $work/data-10k $bin/startup_reference'
+    '$x env QSG_RHI_BACKEND=opengl $bin/startup_probe --name startup_10k_opengl --runs 3 $work/data-10k $app'
+    '$x $bin/startup_probe --name startup_reference_qt_quick_opengl --runs 3 $work/data-10k $bin/startup_reference'
 )
 
 # soak_two_devices <rounds>: the two-device test run long (it needs the test build, which trusts the

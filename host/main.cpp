@@ -1,12 +1,32 @@
 #include "foundation/app_paths.h"
 #include "host/main_host_window.h"
 #include "host/single_instance.h"
+#include "host/x11_support.h"
 
 #include <QGuiApplication>
+#include <QQuickWindow>
 
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+
+namespace {
+
+// Qt Quick draws with OpenGL unless told otherwise. Where OpenGL would be a CPU rasterizer, loading
+// it and compiling its shaders costs more at start-up than drawing the whole window with Qt Quick's
+// software renderer, and the rasterizer's code stays in memory; our flat window needs nothing the
+// software renderer lacks. A renderer chosen through Qt's own variables is kept.
+void chooseRenderer()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        return;
+    const bool cpuOpenGl =
+        qEnvironmentVariableIntValue("LIBGL_ALWAYS_SOFTWARE") != 0 || x11HasDirectRendering() == false;
+    if (cpuOpenGl)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -32,6 +52,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    chooseRenderer();
     MainHostWindow window;
     if (guard)
         QObject::connect(guard.get(), &SingleInstance::showRequested, &window, [&window]() { window.bringToFront(); });

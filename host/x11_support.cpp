@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 xcb_connection_t *x11Connection()
 {
@@ -98,4 +99,23 @@ std::optional<X11WindowFrame> x11WindowFrame(const QWindow *window)
     std::free(extents);
     std::free(state);
     return out;
+}
+
+std::optional<bool> x11HasDirectRendering()
+{
+    xcb_connection_t *c = x11Connection();
+    if (!c)
+        return std::nullopt;
+    // One round trip: the requests go out together, then the replies are read.
+    static constexpr const char *kDirect[] = {"DRI3", "DRI2", "NV-GLX"};
+    xcb_query_extension_cookie_t cookies[std::size(kDirect)];
+    for (size_t i = 0; i < std::size(kDirect); ++i)
+        cookies[i] = xcb_query_extension(c, uint16_t(std::strlen(kDirect[i])), kDirect[i]);
+    bool direct = false;
+    for (const xcb_query_extension_cookie_t cookie : cookies) {
+        xcb_query_extension_reply_t *reply = xcb_query_extension_reply(c, cookie, nullptr);
+        direct = direct || (reply && reply->present);
+        std::free(reply);
+    }
+    return direct;
 }

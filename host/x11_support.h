@@ -29,3 +29,8 @@ struct X11WindowFrame {
     bool maximizedOrFullScreen = false;
 };
 std::optional<X11WindowFrame> x11WindowFrame(const QWindow *window);
+
+// Whether the X server renders OpenGL on a GPU for its clients: it offers direct rendering (DRI3
+// or DRI2, or NVIDIA's own GLX). Without it (a virtual display such as Xvfb or a VNC server, a
+// remote connection, no GPU driver) OpenGL is a CPU rasterizer. Nothing when not on X11.
+std::optional<bool> x11HasDirectRendering();

@@ -20,7 +20,7 @@ M.Button {
                                                       : control.Material.highlightedButtonColor)
              : control.Material.buttonColor
         // A transparent button (a flat one) casts no shadow.
-        layer.enabled: control.enabled && control.Material.buttonColor.a > 0
+        layer.enabled: Theme.shadows && control.enabled && control.Material.buttonColor.a > 0
         layer.effect: ElevationEffect {
             elevation: control.Material.elevation
         }

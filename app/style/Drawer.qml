@@ -11,6 +11,7 @@ M.Drawer {
     Material.accent: Theme.primary
     Material.background: Theme.surfaceContainerLow
     Material.foreground: Theme.onSurface
+    background.layer.enabled: Theme.shadows && position > 0
     // The scrim under a modal popup: a shade of black in both appearances.
     T.Overlay.modal: Rectangle {
         color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.32)

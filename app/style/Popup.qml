@@ -24,7 +24,9 @@ M.Popup {
     background: Rectangle {
         radius: Theme.dialogRadius
         color: control.Material.dialogColor
-        layer.enabled: control.Material.elevation > 0
+        border.width: Theme.shadows ? 0 : 1
+        border.color: Theme.outlineVariant
+        layer.enabled: Theme.shadows && control.Material.elevation > 0
         layer.effect: ElevationEffect {
             elevation: control.Material.elevation
         }

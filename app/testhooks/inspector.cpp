@@ -195,11 +195,14 @@ private:
             auto *item = qobject_cast<QQuickItem *>(find(cmd));
             if (!item || !m_window)
                 return reply(socket, fail(QStringLiteral("no item named ") + cmd.value("name").toString()));
-            const QPointF topLeft = m_window->mapToGlobal(item->mapToScene(QPointF(0, 0)));
+            const QPointF inScene = item->mapToScene(QPointF(0, 0));
+            const QPointF topLeft = m_window->mapToGlobal(inScene);
             reply(socket,
                   {{"ok", true},
                    {"x", topLeft.x()},
                    {"y", topLeft.y()},
+                   {"sceneX", inScene.x()},
+                   {"sceneY", inScene.y()},
                    {"width", item->width()},
                    {"height", item->height()}});
         } else if (op == QLatin1String("click") || op == QLatin1String("rightClick")

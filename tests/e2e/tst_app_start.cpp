@@ -16,6 +16,8 @@ private Q_SLOTS:
     void languageChangeClosesPagesAndKeepsTab();
     void firstWindowFitsOnTheScreen_data();
     void firstWindowFitsOnTheScreen();
+    void raisedButtonIsDrawnByEitherRenderer_data();
+    void raisedButtonIsDrawnByEitherRenderer();
 };
 
 void TstAppStart::printsBuildLineAndShowsGateThenTabs()
@@ -77,6 +79,48 @@ void TstAppStart::arabicStartsRightToLeft()
     QVERIFY2(phrasesX > settingsX, "the bottom bar reads from the right");
     const QString shot = app.root() + "/ar.png";
     QVERIFY(app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool());
+
+    // Dialogs live beside the view, in the window's overlay: they read from the right too.
+    QVERIFY(app.send({{"cmd", "confirm"}, {"title", "Probe"}, {"key", "probeDialog"}}).value("ok").toBool());
+    QVERIFY(app.waitVisible("dialog-ok"));
+    QVERIFY(app.waitUntil([&] {
+        const double okX = app.send({{"cmd", "rect"}, {"name", "dialog-ok"}}).value("x").toDouble();
+        const double cancelX = app.send({{"cmd", "rect"}, {"name", "dialog-cancel"}}).value("x").toDouble();
+        return okX < cancelX;
+    }));
+}
+
+void TstAppStart::raisedButtonIsDrawnByEitherRenderer_data()
+{
+    QTest::addColumn<QStringList>("env");
+    QTest::addColumn<QByteArray>("backend");
+    // Xvfb offers no direct rendering, so the program picks the software renderer there; OpenGL
+    // stays when asked for through Qt's variable.
+    QTest::newRow("chosen") << QStringList{} << QByteArray("Loading backend software");
+    QTest::newRow("opengl") << QStringList{"QSG_RHI_BACKEND=opengl"} << QByteArray("Using QRhi with backend OpenGL");
+}
+
+// The software renderer draws no shadows; a raised button must still show its surface there.
+void TstAppStart::raisedButtonIsDrawnByEitherRenderer()
+{
+    QFETCH(QStringList, env);
+    QFETCH(QByteArray, backend);
+    AppDriver app;
+    app.writeDataFile("sync_state.json", R"({"guest":true})");
+    QVERIFY(app.start(env + QStringList{"QSG_INFO=1"}));
+    QVERIFY(app.waitVisible("new-phrase"));
+    QVERIFY(app.waitUntil([&] { return app.get("new-phrase", "enabled").toBool(); }));
+    QVERIFY2(app.standardError().contains(backend), app.standardError().right(2000).constData());
+    const QJsonObject rect = app.send({{"cmd", "rect"}, {"name", "new-phrase"}});
+    const QString shot = app.root() + "/button.png";
+    QVERIFY(app.waitUntil([&] {
+        if (!app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool())
+            return false;
+        // Left of the icon, inside the round surface.
+        const QPoint probe(qRound(rect.value("sceneX").toDouble() + rect.value("width").toDouble() * 0.25),
+                           qRound(rect.value("sceneY").toDouble() + rect.value("height").toDouble() / 2));
+        return QColor(QImage(shot).pixel(probe)).lightness() < 128;
+    }));
 }
 
 void TstAppStart::languageChangeClosesPagesAndKeepsTab()

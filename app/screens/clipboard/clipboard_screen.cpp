@@ -16,7 +16,6 @@ ClipboardScreenState::ClipboardScreenState(Deps deps, QObject *parent)
         m_deps.timers = TimerFactory::system();
     m_timer = m_deps.timers->repeating();
     connect(m_timer.get(), &RepeatingTimer::timeout, this, [this] { launchRefresh(false); });
-    m_timer->start(kPollMs);
     if (m_deps.lifecycle)
         connect(m_deps.lifecycle, &AppLifecycle::resumed, this, [this] { launchRefresh(false); });
     connect(m_selection, &BatchSelection::changed, this, &ClipboardScreenState::onSelectionChanged);
@@ -31,8 +30,13 @@ void ClipboardScreenState::setActive(bool active)
         return;
     m_active = active;
     Q_EMIT activeChanged();
-    if (active)
+    // The timer runs only while the history is shown, so a hidden tab never wakes the program.
+    if (active) {
+        m_timer->start(kPollMs);
         launchRefresh(false);
+    } else {
+        m_timer->stop();
+    }
 }
 
 void ClipboardScreenState::launchRefresh(bool force)

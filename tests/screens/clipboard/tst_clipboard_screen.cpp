@@ -83,6 +83,7 @@ private Q_SLOTS:
         awaitTask(history->append(QStringLiteral("first")));
         auto state = makeState();
         QAbstractItemModelTester tester(state->records(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(timers->activeCount(), 0);  // a hidden history wakes nothing
         timers->advance(3000);
         QCoreApplication::processEvents();
         QCOMPARE(state->records()->rowCount(), 0);
@@ -94,6 +95,7 @@ private Q_SLOTS:
         QCOMPARE(texts(*state), (QStringList{"second", "first"}));
 
         state->setActive(false);
+        QCOMPARE(timers->activeCount(), 0);
         awaitTask(history->append(QStringLiteral("third")));
         tick(*state);
         QCOMPARE(texts(*state).size(), 2);

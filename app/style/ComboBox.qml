@@ -1,0 +1,13 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Controls.Material as M
+import Quipstow
+
+// The box and its list cast their shadow where the renderer can draw it; the list gets an outline
+// where it cannot.
+M.ComboBox {
+    background.layer.enabled: Theme.shadows && enabled && !editable && Material.background.a > 0
+    popup.background: MenuBackground {
+        radius: 2
+    }
+}
