@@ -23,7 +23,14 @@ struct LibraryItemCard {
 // checked lookup. Whether an item has a cloud copy is asked of the sync engine (setCloudCheck) for
 // every item of the library at once, when the engine's state changes (refreshCloud), and kept:
 // rows only look their item up.
+//
+// moc and the QML type description see KeyedListModel, the QObject class whose meta-object the
+// template (which has none of its own) passes on.
+#ifdef Q_MOC_RUN
+class LibraryItemListModel : public KeyedListModel {
+#else
 class LibraryItemListModel : public StoreListModel<LibraryStore, LibraryItem, LibraryItemCard> {
+#endif
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:

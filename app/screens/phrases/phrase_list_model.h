@@ -19,7 +19,14 @@ struct PhraseTile {
 // The phrases the Phrases tab lists, as a list model. The tab sets what it shows (setView): one
 // search per change of group, query or mode. Afterwards the rows follow the store's signals row by
 // row. Picture paths come from the store's checked lookup.
+//
+// moc and the QML type description see KeyedListModel, the QObject class whose meta-object the
+// template (which has none of its own) passes on.
+#ifdef Q_MOC_RUN
+class PhraseListModel : public KeyedListModel {
+#else
 class PhraseListModel : public StoreListModel<PhraseStore, Phrase, PhraseTile> {
+#endif
     Q_OBJECT
 public:
     enum Role {
