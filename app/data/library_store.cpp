@@ -2,6 +2,7 @@
 #include "foundation/logging.h"
 
 #include "data/library_files.h"
+#include "data/store_announcement.h"
 #include "foundation/app_paths.h"
 #include "foundation/file_names.h"
 #include "foundation/file_storage.h"
@@ -198,21 +199,8 @@ QCoro::Task<> LibraryStore::preserveUnreadableIndex()
 
 void LibraryStore::announce(const Change &change)
 {
-    if (change.replaced) {
-        Q_EMIT replaced();
-    } else {
-        if (change.groups)
-            Q_EMIT groupsChanged();
-        if (!change.removed.isEmpty())
-            Q_EMIT itemsRemoved(change.removed);
-        if (!change.inserted.isEmpty())
-            Q_EMIT itemsInserted(change.inserted);
-        if (!change.updated.isEmpty())
-            Q_EMIT itemsUpdated(change.updated);
-        if (change.movedIn)
-            Q_EMIT itemsMoved(*change.movedIn);
-    }
-    Q_EMIT changed();
+    announceChange(*this, change, &LibraryStore::itemsRemoved, &LibraryStore::itemsInserted,
+                   &LibraryStore::itemsUpdated, &LibraryStore::itemsMoved);
 }
 
 QCoro::Task<> LibraryStore::save() { return save(Change{}); }

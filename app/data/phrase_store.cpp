@@ -3,6 +3,7 @@
 
 #include "data/phrase_attachments.h"
 #include "data/phrase_document.h"
+#include "data/store_announcement.h"
 #include "foundation/app_error.h"
 #include "foundation/padded_bytes.h"
 
@@ -187,21 +188,8 @@ QString PhraseStore::newAttachmentName(const QString &sourceName)
 
 void PhraseStore::announce(const Change &change)
 {
-    if (change.replaced) {
-        Q_EMIT replaced();
-    } else {
-        if (change.groups)
-            Q_EMIT groupsChanged();
-        if (!change.removed.isEmpty())
-            Q_EMIT phrasesRemoved(change.removed);
-        if (!change.inserted.isEmpty())
-            Q_EMIT phrasesInserted(change.inserted);
-        if (!change.updated.isEmpty())
-            Q_EMIT phrasesUpdated(change.updated);
-        if (change.movedIn)
-            Q_EMIT phrasesMoved(*change.movedIn);
-    }
-    Q_EMIT changed();
+    announceChange(*this, change, &PhraseRepository::phrasesRemoved, &PhraseRepository::phrasesInserted,
+                   &PhraseRepository::phrasesUpdated, &PhraseRepository::phrasesMoved);
 }
 
 QCoro::Task<bool> PhraseStore::save(Change change)

@@ -2,10 +2,8 @@
 
 #include "data/library_records.h"
 #include "data/library_store.h"
-#include "widgets/keyed_list_model.h"
+#include "screens/store_list_model.h"
 
-#include <QHash>
-#include <QPointer>
 #include <QSet>
 
 #include <functional>
@@ -13,12 +11,26 @@
 
 class LibraryStore;
 
+// What a card shows that is worked out when a view first asks for it.
+struct LibraryItemCard {
+    std::optional<QString> subtitle;
+    std::optional<QString> path;
+    std::optional<bool> onDevice;
+};
+
 // The items a library screen lists, as a list model. The screen sets what it shows (setView);
 // afterwards the rows follow the store's signals row by row. File paths come from the store's
 // checked lookup. Whether an item has a cloud copy is asked of the sync engine (setCloudCheck) for
 // every item of the library at once, when the engine's state changes (refreshCloud), and kept:
 // rows only look their item up.
+//
+// moc and the QML type description see KeyedListModel, the QObject class whose meta-object the
+// template (which has none of its own) passes on.
+#ifdef Q_MOC_RUN
 class LibraryItemListModel : public KeyedListModel {
+#else
+class LibraryItemListModel : public StoreListModel<LibraryStore, LibraryItem, LibraryItemCard> {
+#endif
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
@@ -38,31 +50,17 @@ public:
     };
     Q_ENUM(Role)
 
-    // What the list shows.
-    struct View {
-        std::optional<QString> groupId;     // nothing: an empty list
-        QString query;                      // matched against every group when allGroups is set
-        bool allGroups = false;             // a search
-        bool groupLine = false;             // rows name their group
-        std::optional<QSet<QString>> only;  // batch mode: only these ids
-    };
-
     explicit LibraryItemListModel(QObject *parent = nullptr);
 
     // The store whose items are listed (it may come after the model); the rows follow it.
     void setStore(LibraryStore *store);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Shows another view. Another query over the same scope keeps the rows the new list starts
-    // and ends with; any other change resets the rows.
-    void setView(View view);
-    const View &view() const { return m_view; }
-    QList<LibraryItem> items() const;
+    // The items listed, in order.
+    QList<LibraryItem> items() const { return records(); }
     QStringList ids() const;
-    int rowOf(const QString &id) const;
 
     void setExpanded(const QSet<QString> &ids);
     void setChecked(const QSet<QString> &ids);
@@ -80,27 +78,11 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    struct Row {
-        LibraryItem item;
-        mutable std::optional<QString> subtitle;
-        mutable std::optional<QString> path;
-        mutable std::optional<bool> onDevice;
-    };
-
-    QList<Row> rowsFor(const View &view) const;
+    bool matches(const LibraryItem &item, const QString &needle) const override;
+    std::optional<LibraryItem> stored(const QString &id) const override;
+    void onGroupsChanged() override;
     QSet<QString> cloudAnswers() const;
-    bool shows(const LibraryItem &item) const;
-    void refresh();
-    void onRemoved(const QStringList &ids);
-    void onUpdated(const QStringList &ids);
-    void onGroupsChanged();
-    void reindex();
 
-    QPointer<LibraryStore> m_store;
-    View m_view;
-    QString m_needle;
-    QList<Row> m_rows;
-    QHash<QString, int> m_index;  // id -> row
     QSet<QString> m_expanded;
     QSet<QString> m_checked;
     QSet<QString> m_downloading;

@@ -1,20 +1,32 @@
 #pragma once
 
 #include "models/phrase.h"
-#include "widgets/keyed_list_model.h"
+#include "screens/store_list_model.h"
 
 #include <QHash>
-#include <QPointer>
 #include <QSet>
 
 #include <optional>
 
 class PhraseStore;
 
+// What a tile shows that is worked out when a view first asks for it.
+struct PhraseTile {
+    std::optional<QString> flat;
+    std::optional<QStringList> paths;
+};
+
 // The phrases the Phrases tab lists, as a list model. The tab sets what it shows (setView): one
 // search per change of group, query or mode. Afterwards the rows follow the store's signals row by
 // row. Picture paths come from the store's checked lookup.
+//
+// moc and the QML type description see KeyedListModel, the QObject class whose meta-object the
+// template (which has none of its own) passes on.
+#ifdef Q_MOC_RUN
 class PhraseListModel : public KeyedListModel {
+#else
+class PhraseListModel : public StoreListModel<PhraseStore, Phrase, PhraseTile> {
+#endif
     Q_OBJECT
 public:
     enum Role {
@@ -33,30 +45,16 @@ public:
     };
     Q_ENUM(Role)
 
-    // What the list shows.
-    struct View {
-        std::optional<QString> groupId;     // nothing: an empty list
-        QString query;                      // matched against every group unless batch is set
-        bool allGroups = false;             // search every group (a search outside batch mode)
-        bool groupLine = false;             // rows carry their group's path
-        std::optional<QSet<QString>> only;  // batch mode: only these ids
-    };
-
     explicit PhraseListModel(PhraseStore *store, QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Shows another view: one search. Another query over the same phrases keeps the rows the new
-    // list starts and ends with; any other change resets the rows.
-    void setView(View view);
-    // The same, changing the rows one by one (for a view that differs a little).
+    // Shows another view, like setView, changing the rows one by one (for a view that differs a
+    // little).
     void updateView(View view);
-    const View &view() const { return m_view; }
     // The phrases listed, in order.
-    QList<Phrase> phrases() const;
-    int rowOf(const QString &id) const;
+    QList<Phrase> phrases() const { return records(); }
 
     // The expanded tiles and the ticked rows, which the rows show.
     void setExpanded(const QSet<QString> &ids);
@@ -70,26 +68,12 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    struct Row {
-        Phrase phrase;
-        // Filled when a view first asks.
-        mutable std::optional<QString> flat;
-        mutable std::optional<QStringList> paths;
-    };
-
-    QList<Row> rowsFor(const View &view) const;
-    bool shows(const Phrase &phrase) const;
-    void refresh();
-    void onRemoved(const QStringList &ids);
-    void onUpdated(const QStringList &ids);
-    void onGroupsChanged();
+    bool matches(const Phrase &phrase, const QString &needle) const override;
+    std::optional<Phrase> stored(const QString &id) const override;
+    void onGroupsChanged() override;
+    void scopeChanged() override;
     QString groupLabel(const QString &groupId) const;
-    void rowsChanged(const QSet<QString> &before, const QSet<QString> &after, int role);
 
-    QPointer<PhraseStore> m_store;
-    View m_view;
-    QString m_needle;  // the query as matched
-    QList<Row> m_rows;
     QSet<QString> m_expanded;
     QSet<QString> m_checked;
     mutable QHash<QString, QString> m_labels;

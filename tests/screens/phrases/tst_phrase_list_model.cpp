@@ -138,6 +138,47 @@ private slots:
         model.setExpanded({two.id()});
         QVERIFY(model.index(0).data(PhraseListModel::ExpandedRole).toBool());
     }
+
+    // Rows are found by id through an index the model keeps; after every kind of row change it
+    // must name the rows as they stand, or an edit or a tick lands on another row.
+    void rowsAreFoundByIdAfterEveryRowChange()
+    {
+        const Phrase one = add(a, QStringLiteral("one"));
+        const Phrase two = add(a, QStringLiteral("two"));
+        PhraseListModel model(store.get());
+        model.setView({.groupId = a.id()});
+        const auto agrees = [&](const QString &gone = {}) {
+            const QStringList listed = ids(model);
+            for (int r = 0; r < listed.size(); ++r) {
+                if (model.rowOf(listed[r]) != r)
+                    return false;
+            }
+            return gone.isEmpty() || model.rowOf(gone) == -1;
+        };
+        QCOMPARE(model.rowOf(one.id()), 1);  // builds the index
+
+        const Phrase three = add(a, QStringLiteral("three"));  // inserted at the top
+        QVERIFY(agrees());
+        awaitTask(store->reorderPhrases(a.id(), 2, 0));  // moved
+        QCOMPARE(ids(model), QStringList({one.id(), three.id(), two.id()}));
+        QVERIFY(agrees());
+        // An edit after the move changes its own row.
+        PhraseChanges edit;
+        edit.content = QStringLiteral("two, edited");
+        awaitTask(store->updatePhrase(two.id(), edit));
+        QCOMPARE(model.index(2).data(PhraseListModel::ContentRole).toString(), QStringLiteral("two, edited"));
+        QCOMPARE(model.index(0).data(PhraseListModel::ContentRole).toString(), QStringLiteral("one"));
+
+        awaitTask(store->deletePhrase(one.id()));  // removed
+        QVERIFY(agrees(one.id()));
+        model.setView({.groupId = a.id(), .query = QStringLiteral("two")});  // typing: spliced
+        QVERIFY(agrees(three.id()));
+        model.setView({.groupId = b.id()});  // another group: reset
+        QVERIFY(agrees(two.id()));
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.setChecked({two.id()});
+        QCOMPARE(changed.count(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPhraseListModel)

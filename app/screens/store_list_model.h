@@ -1,0 +1,251 @@
+#pragma once
+
+#include "widgets/keyed_list_model.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+// What a list over a store shows.
+struct StoreListView {
+    std::optional<QString> groupId;     // nothing: an empty list
+    QString query;                      // matched against every group when allGroups is set
+    bool allGroups = false;             // search every group (a search outside batch mode)
+    bool groupLine = false;             // rows name their group
+    std::optional<QSet<QString>> only;  // batch mode: only these ids
+};
+
+// A list model over the records of one store, the rows a view picks: one search of the store
+// (Store::search(groupId, query)) when the view changes; afterwards the rows follow the store's
+// signals row by row. A record (Record: id(), groupId(), ==) keeps its row while its group stays;
+// anything else that changes is worked out against a new search. Each row carries a Cache, the
+// values its roles work out when a view first asks; a record that changes starts a fresh one.
+//
+// A subclass adds the roles, says how a record matches the query and how the store finds one by
+// id, and calls follow() with the store's record signals.
+template <typename Store, typename Record, typename Cache> class StoreListModel : public KeyedListModel {
+public:
+    using View = StoreListView;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+    // Shows another view: one search. Another query over the same scope keeps the rows the new
+    // list starts and ends with; any other change resets the rows.
+    void setView(View view);
+    const View &view() const { return m_view; }
+    // The row listing a record, or -1.
+    int rowOf(const QString &id) const;
+
+protected:
+    struct Row {
+        Record record;
+        mutable Cache cache;
+    };
+
+    explicit StoreListModel(QObject *parent);
+
+    // Lists the records of `store` (none: no store) from now on, following its signals: the record
+    // signals it names, and its groupsChanged() and replaced().
+    template <typename IdsSignal, typename GroupSignal>
+    void follow(Store *store, IdsSignal removed, IdsSignal inserted, IdsSignal updated, GroupSignal moved);
+
+    // Whether a record matches the query of the view, trimmed and in lower case (never empty).
+    virtual bool matches(const Record &record, const QString &needle) const = 0;
+    // The record with this id as the store has it now (none: gone).
+    virtual std::optional<Record> stored(const QString &id) const = 0;
+    // The store's group list changed.
+    virtual void onGroupsChanged() = 0;
+    // The view now lists other records: the rows are about to be reset.
+    virtual void scopeChanged() {}
+
+    // Takes the view without looking at the rows (refresh() brings them to it).
+    void takeView(View view);
+    // Brings the rows to a new search, row by row.
+    void refresh();
+    // Puts the rows of a new search in place of all rows.
+    void resetRows();
+    // Tells the view that `role` changed on the rows that came into or left `flags`.
+    void setFlags(QSet<QString> &flags, const QSet<QString> &ids, int role);
+
+    const QList<Row> &rows() const { return m_rows; }
+    QList<Record> records() const;
+
+    QPointer<Store> m_store;
+
+private:
+    QList<Row> rowsFor(const View &view) const;
+    bool shows(const Record &record) const;
+    void onRemoved(const QStringList &ids);
+    void onUpdated(const QStringList &ids);
+
+    static bool sameRecord(const Row &a, const Row &b) { return a.record == b.record; }
+    static const QString &keyOf(const Row &r) { return r.record.id(); }
+
+    View m_view;
+    QString m_needle;  // the query as matched
+    QList<Row> m_rows;
+    // id -> row, built when first asked after the rows changed.
+    mutable QHash<QString, int> m_index;
+    mutable bool m_indexed = false;
+};
+
+template <typename Store, typename Record, typename Cache>
+StoreListModel<Store, Record, Cache>::StoreListModel(QObject *parent) : KeyedListModel(parent)
+{
+    // Every change of the rows' order or number ends in one of these (rows that change in place
+    // keep their ids).
+    const auto stale = [this] { m_indexed = false; };
+    connect(this, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(this, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(this, &QAbstractItemModel::modelReset, this, stale);
+}
+
+template <typename Store, typename Record, typename Cache> template <typename IdsSignal, typename GroupSignal>
+void StoreListModel<Store, Record, Cache>::follow(Store *store, IdsSignal removed, IdsSignal inserted,
+                                                  IdsSignal updated, GroupSignal moved)
+{
+    if (m_store)
+        disconnect(m_store, nullptr, this, nullptr);
+    m_store = store;
+    if (!store)
+        return;
+    connect(store, removed, this, &StoreListModel::onRemoved);
+    connect(store, updated, this, &StoreListModel::onUpdated);
+    connect(store, inserted, this, &StoreListModel::refresh);
+    connect(store, moved, this, &StoreListModel::refresh);
+    connect(store, &Store::replaced, this, &StoreListModel::refresh);
+    connect(store, &Store::groupsChanged, this, &StoreListModel::onGroupsChanged);
+}
+
+template <typename Store, typename Record, typename Cache> void StoreListModel<Store, Record, Cache>::setView(View view)
+{
+    const bool sameScope = view.groupId == m_view.groupId && view.allGroups == m_view.allGroups
+        && view.groupLine == m_view.groupLine && view.only == m_view.only;
+    takeView(std::move(view));
+    if (!sameScope) {
+        resetRows();
+        return;
+    }
+    // Typing in the search field: the rows that stay keep their records.
+    spliceRows(m_rows, rowsFor(m_view), sameRecord);
+}
+
+template <typename Store, typename Record, typename Cache>
+void StoreListModel<Store, Record, Cache>::takeView(View view)
+{
+    m_view = std::move(view);
+    m_needle = m_view.query.trimmed().toLower();
+}
+
+template <typename Store, typename Record, typename Cache>
+int StoreListModel<Store, Record, Cache>::rowOf(const QString &id) const
+{
+    if (!m_indexed) {
+        m_index.clear();
+        m_index.reserve(m_rows.size());
+        for (qsizetype i = 0; i < m_rows.size(); ++i)
+            m_index.insert(m_rows[i].record.id(), int(i));
+        m_indexed = true;
+    }
+    return m_index.value(id, -1);
+}
+
+template <typename Store, typename Record, typename Cache>
+QList<Record> StoreListModel<Store, Record, Cache>::records() const
+{
+    QList<Record> out;
+    out.reserve(m_rows.size());
+    for (const Row &r : m_rows)
+        out.append(r.record);
+    return out;
+}
+
+template <typename Store, typename Record, typename Cache>
+auto StoreListModel<Store, Record, Cache>::rowsFor(const View &view) const -> QList<Row>
+{
+    if (!m_store || !view.groupId)
+        return {};
+    const QList<Record> found = m_store->search(view.allGroups ? std::nullopt : view.groupId, view.query);
+    QList<Row> rows;
+    rows.reserve(found.size());
+    for (const Record &r : found) {
+        if (!view.only || view.only->contains(r.id()))
+            rows.append(Row{r, {}});
+    }
+    return rows;
+}
+
+template <typename Store, typename Record, typename Cache>
+bool StoreListModel<Store, Record, Cache>::shows(const Record &record) const
+{
+    if (!m_view.groupId)
+        return false;
+    if (!m_view.allGroups && record.groupId() != *m_view.groupId)
+        return false;
+    if (m_view.only && !m_view.only->contains(record.id()))
+        return false;
+    return m_needle.isEmpty() || matches(record, m_needle);
+}
+
+template <typename Store, typename Record, typename Cache> void StoreListModel<Store, Record, Cache>::refresh()
+{
+    syncRows(m_rows, rowsFor(m_view), keyOf, sameRecord);
+}
+
+template <typename Store, typename Record, typename Cache> void StoreListModel<Store, Record, Cache>::resetRows()
+{
+    scopeChanged();
+    QList<Row> rows = rowsFor(m_view);
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+template <typename Store, typename Record, typename Cache>
+void StoreListModel<Store, Record, Cache>::setFlags(QSet<QString> &flags, const QSet<QString> &ids, int role)
+{
+    const QSet<QString> before = std::exchange(flags, ids);
+    flagRowsChanged(before, flags, role, [this](const QString &id) { return rowOf(id); });
+}
+
+template <typename Store, typename Record, typename Cache>
+void StoreListModel<Store, Record, Cache>::onRemoved(const QStringList &ids)
+{
+    const QSet<QString> gone(ids.begin(), ids.end());
+    QList<Row> next;
+    next.reserve(m_rows.size());
+    for (const Row &r : std::as_const(m_rows)) {
+        if (!gone.contains(r.record.id()))
+            next.append(r);
+    }
+    if (next.size() == m_rows.size())
+        return;
+    syncRows(m_rows, std::move(next), keyOf, [](const Row &, const Row &) { return true; });
+}
+
+template <typename Store, typename Record, typename Cache>
+void StoreListModel<Store, Record, Cache>::onUpdated(const QStringList &ids)
+{
+    if (!m_store)
+        return;
+    // A record that keeps its group changes in its row (a new text or name, a downloaded file);
+    // anything else (it comes into or leaves the list, or moves to the end) is worked out anew.
+    for (const QString &id : ids) {
+        const std::optional<Record> now = stored(id);
+        const int row = rowOf(id);
+        const bool listed = row >= 0;
+        if (!now || listed != shows(*now) || (listed && m_rows[row].record.groupId() != now->groupId())) {
+            refresh();
+            return;
+        }
+        if (listed) {
+            m_rows[row] = Row{*now, {}};
+            Q_EMIT dataChanged(index(row), index(row));
+        }
+    }
+}
