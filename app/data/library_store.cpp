@@ -327,14 +327,28 @@ QCoro::Task<LibraryItem> LibraryStore::appendNewItem(QString id, QString groupId
     co_return item;
 }
 
+namespace {
+
+// The name a new file is listed under: its display name, or "file".
+QString listedName(const QString &displayName)
+{
+    const QString name = displayName.trimmed();
+    return name.isEmpty() ? QStringLiteral("file") : name;
+}
+
+void makeFolder(const QString &directory)
+{
+    if (!QDir().mkpath(directory))
+        throw StorageError(("cannot create folder " + directory).toStdString());
+}
+
+}  // namespace
+
 QCoro::Task<LibraryItem> LibraryStore::addFile(QString groupId, QString displayName, QByteArray bytes)
 {
     QPointer<LibraryStore> self(this);
-    QString name = displayName.trimmed();
-    if (name.isEmpty())
-        name = QStringLiteral("file");
-    if (!QDir().mkpath(m_directory))
-        throw StorageError(("cannot create folder " + m_directory).toStdString());
+    const QString name = listedName(displayName);
+    makeFolder(m_directory);
     // A stored file is never replaced: should a new name be taken already (a clock set back),
     // the next id is tried.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -363,11 +377,8 @@ QCoro::Task<LibraryItem> LibraryStore::addFileFromPath(QString groupId, QString 
         throw StorageError(("no such file: " + sourcePath).toStdString());
     if (source.size() > cap)
         throw LibraryArgumentError(capMessage(cap).toStdString());
-    QString name = displayName.trimmed();
-    if (name.isEmpty())
-        name = QStringLiteral("file");
-    if (!QDir().mkpath(m_directory))
-        throw StorageError(("cannot create folder " + m_directory).toStdString());
+    const QString name = listedName(displayName);
+    makeFolder(m_directory);
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString id = newId();
         const QString stored = storedNameFor(id, name);

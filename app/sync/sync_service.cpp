@@ -162,6 +162,70 @@ RunFailure classify(std::exception_ptr failure)
     }
 }
 
+// A queue of work on the service: its last run's completion and a count of the runs queued. Each run
+// starts once the one before it has ended; the queue forgets its tail when its last run ends.
+struct RunQueue {
+    std::optional<QFuture<void>> SyncService::*tail;
+    quint64 SyncService::*serial;
+};
+
+// Queues `step` and gives this run's completion. `step` is called only while the service lives;
+// its failure leaves the run unfinished, so a step that may fail catches first.
+std::shared_ptr<SharedCompletion> queueRun(SyncService *service, RunQueue queue, QCoro::Task<> (*step)(SyncService &),
+                                           const QString &label)
+{
+    auto done = std::make_shared<SharedCompletion>();
+    const std::optional<QFuture<void>> previous = service->*queue.tail;
+    const quint64 serial = ++(service->*queue.serial);
+    service->*queue.tail = done->future();
+    launchDetached(
+        [](QPointer<SyncService> self, std::optional<QFuture<void>> previous, std::shared_ptr<SharedCompletion> done,
+           quint64 serial, RunQueue queue, QCoro::Task<> (*step)(SyncService &)) -> QCoro::Task<> {
+            if (previous) {
+                QFuture<void> before = *previous;
+                co_await before;
+            }
+            if (self) {
+                QCoro::Task<> running = step(*self);
+                co_await running;
+            }
+            done->finish();
+            if (self && self.data()->*queue.serial == serial)
+                (self.data()->*queue.tail).reset();
+        }(service, previous, done, serial, queue, step),
+        label);
+    return done;
+}
+
+// Makes `timer` at its first use: a one-shot timer that starts a run when it fires.
+void makeSyncTimer(std::unique_ptr<OneShotTimer> &timer, SyncService *service, TimerFactory &timers,
+                   const QString &label)
+{
+    if (timer)
+        return;
+    timer = timers.oneShot();
+    QObject::connect(timer.get(), &OneShotTimer::timeout, service,
+                     [service, label] { launchDetached(service->syncNow(), label); });
+}
+
+QCoro::Task<> logScanFailure(QCoro::Task<> scan)
+{
+    try {
+        co_await scan;
+    } catch (const std::exception &e) {
+        qCWarning(lcSync, "Sync: the dropped-items backup scan failed: %s", e.what());
+    }
+}
+
+// Signs in with the token the service answers, unless the sync service went away meanwhile.
+QCoro::Task<> signInOnAnswer(QPointer<SyncService> self, QCoro::Task<QString> answer, QString email,
+                             QCoro::Task<> (SyncService::*signIn)(QString, QString))
+{
+    const QString token = co_await answer;
+    if (self)
+        co_await (self.data()->*signIn)(email, token);
+}
+
 }  // namespace
 
 bool isOutOfSpace(const std::exception &e)
@@ -318,25 +382,9 @@ QCoro::Task<> SyncService::load()
 
 QFuture<void> SyncService::persist()
 {
-    auto done = std::make_shared<SharedCompletion>();
-    const std::optional<QFuture<void>> previous = m_persisting;
-    const quint64 serial = ++m_persistSerial;
-    m_persisting = done->future();
-    launchDetached(
-        [](QPointer<SyncService> self, std::optional<QFuture<void>> previous, std::shared_ptr<SharedCompletion> done,
-           quint64 serial) -> QCoro::Task<> {
-            if (previous) {
-                QFuture<void> before = *previous;
-                co_await before;
-            }
-            if (self)
-                co_await self->writeState();
-            done->finish();
-            if (self && self->m_persistSerial == serial)
-                self->m_persisting.reset();
-        }(this, previous, done, serial),
-        QStringLiteral("sync state write"));
-    return done->future();
+    const auto write = [](SyncService &service) { return service.writeState(); };
+    const RunQueue writes{&SyncService::m_persisting, &SyncService::m_persistSerial};
+    return queueRun(this, writes, write, QStringLiteral("sync state write"))->future();
 }
 
 QCoro::Task<> SyncService::writeState()
@@ -414,11 +462,7 @@ void SyncService::onRepoChanged()
     }
     if (m_wiping || !m_token)
         return;
-    if (!m_debounce) {
-        m_debounce = m_options.timers->oneShot();
-        connect(m_debounce.get(), &OneShotTimer::timeout, this,
-                [this] { launchDetached(syncNow(), QStringLiteral("sync after changes")); });
-    }
+    makeSyncTimer(m_debounce, this, *m_options.timers, QStringLiteral("sync after changes"));
     m_debounce->start(kDebounceMs);
 }
 
@@ -426,11 +470,7 @@ void SyncService::scheduleRetry()
 {
     if (!m_token || m_wiping)
         return;
-    if (!m_retry) {
-        m_retry = m_options.timers->oneShot();
-        connect(m_retry.get(), &OneShotTimer::timeout, this,
-                [this] { launchDetached(syncNow(), QStringLiteral("sync retry")); });
-    }
+    makeSyncTimer(m_retry, this, *m_options.timers, QStringLiteral("sync retry"));
     m_retry->start(m_retryDelayMs);
     m_retryDelayMs = std::min(m_retryDelayMs * 2, kRetryMaxMs);
 }
@@ -1172,29 +1212,9 @@ QCoro::Task<SyncService::Reconcile> SyncService::reconcileFirstSync(QString toke
 
 QCoro::Task<> SyncService::refreshDroppedBackup()
 {
-    auto done = std::make_shared<SharedCompletion>();
-    const std::optional<QFuture<void>> previous = m_backupScan;
-    const quint64 serial = ++m_backupScanSerial;
-    m_backupScan = done->future();
-    launchDetached(
-        [](QPointer<SyncService> self, std::optional<QFuture<void>> previous, std::shared_ptr<SharedCompletion> done,
-           quint64 serial) -> QCoro::Task<> {
-            if (previous) {
-                QFuture<void> before = *previous;
-                co_await before;
-            }
-            if (self) {
-                try {
-                    co_await self->refreshDroppedBackupOnce();
-                } catch (const std::exception &e) {
-                    qCWarning(lcSync, "Sync: the dropped-items backup scan failed: %s", e.what());
-                }
-            }
-            done->finish();
-            if (self && self->m_backupScanSerial == serial)
-                self->m_backupScan.reset();
-        }(this, previous, done, serial),
-        QStringLiteral("dropped backup scan"));
+    const auto scan = [](SyncService &service) { return logScanFailure(service.refreshDroppedBackupOnce()); };
+    const RunQueue scans{&SyncService::m_backupScan, &SyncService::m_backupScanSerial};
+    std::shared_ptr<SharedCompletion> done = queueRun(this, scans, scan, QStringLiteral("dropped backup scan"));
     co_await SharedCompletion::waitQuietly(done);
 }
 
@@ -1269,29 +1289,23 @@ QCoro::Task<> SyncService::signedInAs(QString email, QString token)
 
 QCoro::Task<> SyncService::login(QString email, QString password)
 {
-    QPointer<SyncService> self(this);
     const QString e = normalizedEmail(email);
-    const QString token = co_await m_api->login(e, password);
-    if (self)
-        co_await signedInAs(e, token);
+    QCoro::Task<QString> answer = m_api->login(e, password);
+    return signInOnAnswer(this, std::move(answer), e, &SyncService::signedInAs);
 }
 
 QCoro::Task<> SyncService::registerAccount(QString email, QString code, QString password)
 {
-    QPointer<SyncService> self(this);
     const QString e = normalizedEmail(email);
-    const QString token = co_await m_api->registerAccount(e, code.trimmed(), password);
-    if (self)
-        co_await signedInAs(e, token);
+    QCoro::Task<QString> answer = m_api->registerAccount(e, code.trimmed(), password);
+    return signInOnAnswer(this, std::move(answer), e, &SyncService::signedInAs);
 }
 
 QCoro::Task<> SyncService::resetPassword(QString email, QString code, QString newPassword)
 {
-    QPointer<SyncService> self(this);
     const QString e = normalizedEmail(email);
-    const QString token = co_await m_api->resetPassword(e, code.trimmed(), newPassword);
-    if (self)
-        co_await signedInAs(e, token);
+    QCoro::Task<QString> answer = m_api->resetPassword(e, code.trimmed(), newPassword);
+    return signInOnAnswer(this, std::move(answer), e, &SyncService::signedInAs);
 }
 
 QCoro::Task<> SyncService::sendCode(QString email, bool isReset)

@@ -221,21 +221,41 @@ QCoro::Task<QString> FileActionRunner::ready()
     co_return staged;
 }
 
+namespace {
+
+// How one action on the staged copy went: not run (the file was not ready, or the runner went away
+// meanwhile), the host's answer, or failed (logged).
+enum class StagedAction { notRun, done, refused, failed };
+
+QCoro::Task<StagedAction> actOnStaged(QPointer<FileActionRunner> runner, QCoro::Task<QString> staging,
+                                      std::function<QCoro::Task<bool>(QString)> action, const char *name)
+{
+    const QString staged = co_await staging;
+    if (!runner || staged.isEmpty())
+        co_return StagedAction::notRun;
+    StagedAction end = StagedAction::failed;
+    try {
+        QCoro::Task<bool> acting = action(staged);
+        end = (co_await acting) ? StagedAction::done : StagedAction::refused;
+    } catch (const std::exception &e) {
+        qCWarning(lcScreens, "FileActionRunner: %s failed: %s", name, e.what());
+    }
+    co_return runner ? end : StagedAction::notRun;
+}
+
+}  // namespace
+
 QCoro::Task<> FileActionRunner::copyAsync()
 {
-    QPointer<FileActionRunner> self(this);
-    const QString staged = co_await ready();
-    if (!self || staged.isEmpty())
+    QCoro::Task<QString> staging = ready();
+    std::function<QCoro::Task<bool>(QString)> copy = [this](QString staged) {
+        return actions().copyPrepared(staged, m_isImage);
+    };
+    QCoro::Task<StagedAction> copying = actOnStaged(this, std::move(staging), std::move(copy), "copy");
+    const StagedAction end = co_await copying;
+    if (end == StagedAction::notRun)
         co_return;
-    bool ok = false;
-    try {
-        ok = co_await actions().copyPrepared(staged, m_isImage);
-    } catch (const std::exception &e) {
-        qCWarning(lcScreens, "FileActionRunner: copy failed: %s", e.what());
-    }
-    if (!self)
-        co_return;
-    if (ok)
+    if (end == StagedAction::done)
         show(::tr(QStringLiteral("已复制，可在微信等聊天窗口粘贴发送"),
                   QStringLiteral("Copied. Paste it into WeChat or another chat window to send")));
     else
@@ -244,34 +264,25 @@ QCoro::Task<> FileActionRunner::copyAsync()
 
 QCoro::Task<> FileActionRunner::shareAsync()
 {
-    QPointer<FileActionRunner> self(this);
-    const QString staged = co_await ready();
-    if (!self || staged.isEmpty())
-        co_return;
-    bool failed = false;
-    try {
-        co_await actions().sharePrepared(staged, m_name);
-    } catch (const std::exception &e) {
-        qCWarning(lcScreens, "FileActionRunner: share failed: %s", e.what());
-        failed = true;
-    }
-    if (self && failed)
+    QCoro::Task<QString> staging = ready();
+    std::function<QCoro::Task<bool>(QString)> share = [this](QString staged) {
+        return actions().sharePrepared(staged, m_name);
+    };
+    QCoro::Task<StagedAction> sharing = actOnStaged(this, std::move(staging), std::move(share), "share");
+    // A share sheet the user dismissed is no failure.
+    if (co_await sharing == StagedAction::failed)
         show(::tr(QStringLiteral("无法发送，请重试"), QStringLiteral("Could not share. Please try again.")));
 }
 
 QCoro::Task<> FileActionRunner::revealAsync()
 {
-    QPointer<FileActionRunner> self(this);
-    const QString staged = co_await ready();
-    if (!self || staged.isEmpty())
-        co_return;
-    bool ok = false;
-    try {
-        ok = co_await actions().revealPrepared(staged);
-    } catch (const std::exception &e) {
-        qCWarning(lcScreens, "FileActionRunner: reveal failed: %s", e.what());
-    }
-    if (self && !ok)
+    QCoro::Task<QString> staging = ready();
+    std::function<QCoro::Task<bool>(QString)> reveal = [this](QString staged) {
+        return actions().revealPrepared(staged);
+    };
+    QCoro::Task<StagedAction> revealing = actOnStaged(this, std::move(staging), std::move(reveal), "reveal");
+    const StagedAction end = co_await revealing;
+    if (end == StagedAction::refused || end == StagedAction::failed)
         show(::tr(QStringLiteral("无法打开所在位置"), QStringLiteral("Could not open the location")));
 }
 

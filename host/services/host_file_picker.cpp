@@ -36,34 +36,29 @@ struct PortalFilter {
     QList<PortalFilterRule> rules;
 };
 
-QDBusArgument &operator<<(QDBusArgument &a, const PortalFilterRule &r)
+// A structure goes over D-Bus as its fields in order.
+template <typename... Fields> QDBusArgument &writeStructure(QDBusArgument &a, const Fields &...fields)
 {
     a.beginStructure();
-    a << r.kind << r.pattern;
+    (a << ... << fields);
     a.endStructure();
     return a;
 }
+template <typename... Fields> const QDBusArgument &readStructure(const QDBusArgument &a, Fields &...fields)
+{
+    a.beginStructure();
+    (a >> ... >> fields);
+    a.endStructure();
+    return a;
+}
+
+QDBusArgument &operator<<(QDBusArgument &a, const PortalFilterRule &r) { return writeStructure(a, r.kind, r.pattern); }
 const QDBusArgument &operator>>(const QDBusArgument &a, PortalFilterRule &r)
 {
-    a.beginStructure();
-    a >> r.kind >> r.pattern;
-    a.endStructure();
-    return a;
+    return readStructure(a, r.kind, r.pattern);
 }
-QDBusArgument &operator<<(QDBusArgument &a, const PortalFilter &f)
-{
-    a.beginStructure();
-    a << f.label << f.rules;
-    a.endStructure();
-    return a;
-}
-const QDBusArgument &operator>>(const QDBusArgument &a, PortalFilter &f)
-{
-    a.beginStructure();
-    a >> f.label >> f.rules;
-    a.endStructure();
-    return a;
-}
+QDBusArgument &operator<<(QDBusArgument &a, const PortalFilter &f) { return writeStructure(a, f.label, f.rules); }
+const QDBusArgument &operator>>(const QDBusArgument &a, PortalFilter &f) { return readStructure(a, f.label, f.rules); }
 
 }  // namespace
 
@@ -118,6 +113,22 @@ bool portalAvailable(const QDBusConnection &bus)
         return true;
     const QDBusReply<QStringList> activatable = iface->activatableServiceNames();
     return activatable.isValid() && activatable.value().contains(kPortalService);
+}
+
+// The dialog's title for a mode of the picker (a template, as the mode is the picker's own type).
+template <typename Mode> QString pickerTitle(Mode mode)
+{
+    switch (mode) {
+    case Mode::openOne:
+        return ::tr(QStringLiteral("选择文件"), QStringLiteral("Choose a file"));
+    case Mode::openMany:
+        return ::tr(QStringLiteral("选择文件"), QStringLiteral("Choose files"));
+    case Mode::save:
+        return ::tr(QStringLiteral("保存"), QStringLiteral("Save"));
+    case Mode::folder:
+        return ::tr(QStringLiteral("选择文件夹"), QStringLiteral("Choose a folder"));
+    }
+    return QString();
 }
 
 const char *const kDialogQml = R"QML(
@@ -242,6 +253,10 @@ QCoro::Task<std::optional<QStringList>> HostFilePicker::viaPortal(Mode mode, QLi
         return bus.connect(kPortalService, path, QStringLiteral("org.freedesktop.portal.Request"),
                            QStringLiteral("Response"), &response, SLOT(onResponse(uint, QVariantMap)));
     };
+    const auto stopListening = [&bus, &response](const QString &path) {
+        return bus.disconnect(kPortalService, path, QStringLiteral("org.freedesktop.portal.Request"),
+                              QStringLiteral("Response"), &response, SLOT(onResponse(uint, QVariantMap)));
+    };
     listen(handle);
 
     QVariantMap options;
@@ -251,23 +266,19 @@ QCoro::Task<std::optional<QStringList>> HostFilePicker::viaPortal(Mode mode, QLi
     if (!filters.isEmpty())
         options.insert(QStringLiteral("filters"), QVariant::fromValue(filters));
     QString method = QStringLiteral("OpenFile");
-    QString title;
+    const QString title = pickerTitle(mode);
     switch (mode) {
     case Mode::openOne:
-        title = ::tr(QStringLiteral("选择文件"), QStringLiteral("Choose a file"));
         break;
     case Mode::openMany:
-        title = ::tr(QStringLiteral("选择文件"), QStringLiteral("Choose files"));
         options.insert(QStringLiteral("multiple"), true);
         break;
     case Mode::save:
         method = QStringLiteral("SaveFile");
-        title = ::tr(QStringLiteral("保存"), QStringLiteral("Save"));
         if (!name.isEmpty())
             options.insert(QStringLiteral("current_name"), name);
         break;
     case Mode::folder:
-        title = ::tr(QStringLiteral("选择文件夹"), QStringLiteral("Choose a folder"));
         options.insert(QStringLiteral("directory"), true);
         break;
     }
@@ -277,21 +288,18 @@ QCoro::Task<std::optional<QStringList>> HostFilePicker::viaPortal(Mode mode, QLi
     QDBusPendingCall pending = bus.asyncCall(msg);
     const QDBusMessage reply = co_await pending;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        bus.disconnect(kPortalService, handle, QStringLiteral("org.freedesktop.portal.Request"),
-                       QStringLiteral("Response"), &response, SLOT(onResponse(uint, QVariantMap)));
+        stopListening(handle);
         co_return std::nullopt;  // no file chooser behind the portal: the fallback dialog serves
     }
     const QString actual = reply.arguments().constFirst().value<QDBusObjectPath>().path();
     if (!actual.isEmpty() && actual != handle) {
         // Older portals choose the request path themselves.
-        bus.disconnect(kPortalService, handle, QStringLiteral("org.freedesktop.portal.Request"),
-                       QStringLiteral("Response"), &response, SLOT(onResponse(uint, QVariantMap)));
+        stopListening(handle);
         handle = actual;
         listen(handle);
     }
     co_await qCoro(&response, &PortalResponse::done);
-    bus.disconnect(kPortalService, handle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
-                   &response, SLOT(onResponse(uint, QVariantMap)));
+    stopListening(handle);
     QStringList paths;
     if (response.code == 0) {
         for (const QString &uri : response.results.value(QStringLiteral("uris")).toStringList()) {
@@ -315,22 +323,17 @@ QCoro::Task<QStringList> HostFilePicker::viaQuickDialog(Mode mode, QList<FileTyp
         co_return QStringList();
     }
     int modeNumber = 0;
-    QString title;
     switch (mode) {
     case Mode::openOne:
-        title = ::tr(QStringLiteral("选择文件"), QStringLiteral("Choose a file"));
         break;
     case Mode::openMany:
         modeNumber = 1;
-        title = ::tr(QStringLiteral("选择文件"), QStringLiteral("Choose files"));
         break;
     case Mode::save:
         modeNumber = 2;
-        title = ::tr(QStringLiteral("保存"), QStringLiteral("Save"));
         break;
     case Mode::folder:
         modeNumber = 3;
-        title = ::tr(QStringLiteral("选择文件夹"), QStringLiteral("Choose a folder"));
         break;
     }
     window->setProperty("mode", modeNumber);
@@ -339,7 +342,7 @@ QCoro::Task<QStringList> HostFilePicker::viaQuickDialog(Mode mode, QList<FileTyp
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         window->setProperty("suggestedFile", QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
     }
-    window->setProperty("dialogTitle", title);
+    window->setProperty("dialogTitle", pickerTitle(mode));
     if (auto *w = qobject_cast<QWindow *>(window.get()); w && m_parent && m_parent->isVisible())
         w->setTransientParent(m_parent);
     DialogResult result;
