@@ -62,11 +62,13 @@ bool PhraseBlock::referenced(const std::vector<Piece> &pieces)
 
 void PhraseBlock::keepAndSweep(std::vector<Piece> *pieces)
 {
-    static std::mutex mutex;
-    static std::vector<std::vector<Piece>> kept;
+    // Never destroyed: a phrase held by a static can outlive them at exit.
+    static auto *const mutex = new std::mutex;
+    static auto *const keptAside = new std::vector<std::vector<Piece>>;
+    std::vector<std::vector<Piece>> &kept = *keptAside;
     std::vector<std::vector<Piece>> unreferenced;
     {
-        const std::lock_guard lock(mutex);
+        const std::lock_guard lock(*mutex);
         if (pieces && !pieces->empty())
             kept.push_back(std::move(*pieces));
         // Only a holder of a copy can make another, so a text found with the block's reference
