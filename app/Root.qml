@@ -15,8 +15,6 @@ Item {
     // whenever the language changes.
     property AppFrame frame: null
 
-    LayoutMirroring.enabled: Lang.rightToLeft
-    LayoutMirroring.childrenInherit: true
     Material.theme: Theme.dark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
     Material.accent: Theme.primary

@@ -7,7 +7,7 @@ import Quipstow
 // where it cannot.
 M.ComboBox {
     background.layer.enabled: Theme.shadows && enabled && !editable && Material.background.a > 0
-    popup.background: MenuBackground {
+    popup.background: PopupSurface {
         radius: 2
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 import QtQuick.Controls.Material as M
 import Quipstow
 
@@ -13,7 +12,7 @@ M.Menu {
     Material.background: Theme.surfaceContainer
     Material.foreground: Theme.onSurface
 
-    background: MenuBackground {
+    background: PopupSurface {
         implicitWidth: 200
         implicitHeight: control.Material.menuItemHeight
         elevation: control.Material.elevation

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Material
-import QtQuick.Controls.Material.impl
 import QtQuick.Controls.Material as M
 import QtQuick.Templates as T
 import Quipstow
@@ -21,14 +20,8 @@ M.Popup {
         color: Qt.rgba(Theme.scrim.r, Theme.scrim.g, Theme.scrim.b, 0.12)
     }
 
-    background: Rectangle {
+    background: PopupSurface {
         radius: Theme.dialogRadius
-        color: control.Material.dialogColor
-        border.width: Theme.shadows ? 0 : 1
-        border.color: Theme.outlineVariant
-        layer.enabled: Theme.shadows && control.Material.elevation > 0
-        layer.effect: ElevationEffect {
-            elevation: control.Material.elevation
-        }
+        elevation: control.Material.elevation
     }
 }

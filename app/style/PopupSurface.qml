@@ -3,8 +3,8 @@ import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
 import Quipstow
 
-// The surface of a menu or a list that drops down: a shadow where the renderer can draw it, an
-// outline where it cannot.
+// The surface of a popup, dialog, menu or list that drops down: a shadow where the renderer can
+// draw it, an outline where it cannot.
 Rectangle {
     id: surface
     property int elevation: 8
