@@ -1,6 +1,7 @@
-// Measures the phrase store on a generated library: opening "phrases.json" (beside the reference
-// of mapping the same file and parsing it into a simdjson DOM), saving after one edit (the time
-// the UI thread is blocked, and the time until the write is durable) and one search keystroke.
+// Measures the phrase store on a generated library: opening "phrases.json" (the median of seven
+// opens and the first of them, beside the reference of mapping the same file and parsing it into a
+// simdjson DOM), saving after one edit (the time the UI thread is blocked, and the time until the
+// write is durable) and one search keystroke.
 // Usage: bench_phrase_store <phrases file> <name>
 #include "bench_support.h"
 #include "data/phrase_store.h"
@@ -39,6 +40,18 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    Samples open;
+    std::unique_ptr<PhraseStore> store;
+    for (int i = 0; i < 7; ++i) {
+        store.reset();
+        QElapsedTimer t;
+        t.start();
+        store = runTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
+        open.addNs(t.nsecsElapsed());
+    }
+    // The first open is the one a start of the program pays: the pool's threads are started and
+    // the process has no memory of its own to use again yet.
+    const double first = open.ms.front();
     // Reference: map the file and parse it into a DOM.
     Samples reference;
     for (int i = 0; i < 7; ++i) {
@@ -54,16 +67,8 @@ int main(int argc, char **argv)
         reference.addNs(t.nsecsElapsed());
     }
 
-    Samples open;
-    std::unique_ptr<PhraseStore> store;
-    for (int i = 0; i < 7; ++i) {
-        store.reset();
-        QElapsedTimer t;
-        t.start();
-        store = runTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
-        open.addNs(t.nsecsElapsed());
-    }
     fig("open", open.median(), "ms");
+    fig("open_first", first, "ms");
     fig("open_reference_mmap_simdjson", reference.median(), "ms");
     fig("open_ratio", open.median() / reference.median(), "x");
 

@@ -1,13 +1,11 @@
 #include "data/phrase_document.h"
 
+#include "data/json_list_scan.h"
 #include "foundation/json_reading.h"
 #include "models/phrase_block.h"
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
-
-#include <QThread>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <bit>
@@ -24,13 +22,13 @@
 #endif
 
 static_assert(kPhraseDocumentPadding >= simdjson::SIMDJSON_PADDING);
+static_assert(kPhraseDocumentPadding >= kJsonListScanPadding);
 
 namespace {
 
 namespace dom = simdjson::dom;
 
 constexpr size_t kMaxDepth = size_t(jsonreading::kMaxDepth);
-constexpr size_t kPhrasesPerPart = 4000;
 // Parts with fewer phrases allocate them one by one.
 constexpr size_t kPhrasesPerBlock = 1000;
 const std::string kTooDeep = "JSON text nests deeper than " + std::to_string(kMaxDepth) + " levels";
@@ -213,13 +211,6 @@ Phrase readPhrase(dom::element e, GroupIds &groupIds, PhraseBlock *block)
 // documents went before (readThroughTree), so that the verdict and its message are those of the
 // whole document; a record's fault counts only once every piece has been checked.
 
-struct Piece {
-    const char *begin = nullptr;
-    size_t size = 0;
-};
-
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
 // Finds where JSON values end in bytes followed by kPhraseDocumentPadding readable bytes. It only
 // has to find the ends of well-formed values: simdjson checks each value found.
 class Splitter {
@@ -246,7 +237,7 @@ public:
         return m_at == m_end;
     }
     // The value after white space; false when none starts there or the bytes end inside it.
-    bool value(Piece *out)
+    bool value(JsonPiece *out)
     {
         skipSpace();
         const char *begin = m_at;
@@ -281,17 +272,26 @@ public:
         case ']':
             return false;
         default:  // a number or a literal, as far as the next punctuation
-            while (m_at != m_end && !isSpace(*m_at) && !std::strchr(",:{}[]\"", *m_at))
+            while (m_at != m_end && !isJsonSpace(*m_at) && !std::strchr(",:{}[]\"", *m_at))
                 ++m_at;
         }
         *out = {begin, size_t(m_at - begin)};
+        return true;
+    }
+    // The items of a list whose '[' was just taken, up to and past its ']'.
+    bool items(std::vector<JsonItemRun> *out)
+    {
+        const char *close = scanJsonList(m_at, m_end, out);
+        if (!close)
+            return false;
+        m_at = close + 1;
         return true;
     }
 
 private:
     void skipSpace()
     {
-        while (m_at != m_end && isSpace(*m_at))
+        while (m_at != m_end && isJsonSpace(*m_at))
             ++m_at;
     }
     // From an opening quote to past the closing one.
@@ -330,14 +330,12 @@ private:
     const char *m_end;
 };
 
-static_assert(kPhraseDocumentPadding >= 16);
-
 // A field of the top-level object.
 struct Field {
     std::string name;
-    Piece value;
+    JsonPiece value;
     bool list = false;  // a "phrases" list, read from its items
-    std::vector<Piece> items;
+    std::vector<JsonItemRun> items;
 };
 
 // The top-level object's fields, its keys read by `parser`; nullopt when the punctuation is not
@@ -352,7 +350,7 @@ std::optional<std::vector<Field>> splitDocument(const char *begin, const char *e
         return doc.atEnd() ? std::optional(std::move(fields)) : std::nullopt;
     do {
         Field field;
-        Piece key;
+        JsonPiece key;
         std::string_view name;
         if (!doc.next('"') || !doc.value(&key) || parser.parse(key.begin, key.size, false).get_string().get(name)
             || !doc.take(':'))
@@ -360,16 +358,8 @@ std::optional<std::vector<Field>> splitDocument(const char *begin, const char *e
         field.name = name;
         if (field.name == "phrases" && doc.take('[')) {
             field.list = true;
-            if (!doc.take(']')) {
-                do {
-                    Piece item;
-                    if (!doc.value(&item))
-                        return std::nullopt;
-                    field.items.push_back(item);
-                } while (doc.take(','));
-                if (!doc.take(']'))
-                    return std::nullopt;
-            }
+            if (!doc.items(&field.items))
+                return std::nullopt;
         } else if (!doc.value(&field.value)) {
             return std::nullopt;
         }
@@ -380,33 +370,35 @@ std::optional<std::vector<Field>> splitDocument(const char *begin, const char *e
     return fields;
 }
 
-// The phrases of a list, read in parts on several threads; a large part places its phrases in a
-// block of its own, `documentBytes` bounding the room their texts take.
+// The phrases of a list, read on several threads, a run of items (those of a megabyte of the list)
+// each; a large run places its phrases in a block of its own, `documentBytes` bounding the room
+// their texts take.
 struct PhraseList {
     QList<Phrase> phrases;
     std::string error;    // the first record's fault in list order
     bool checked = true;  // false when simdjson refused an item
 };
 
-PhraseList readPhrases(const std::vector<Piece> &items, size_t documentBytes)
+PhraseList readPhrases(const std::vector<JsonItemRun> &runs, size_t documentBytes)
 {
-    const size_t count = items.size();
-    if (count == 0)
-        return {};
-    const size_t parts = std::clamp<size_t>((count + kPhrasesPerPart - 1) / kPhrasesPerPart, 1,
-                                            size_t(std::max(1, QThread::idealThreadCount())));
+    size_t count = 0;
+    for (const JsonItemRun &run : runs)
+        count += run.items();
+    if (count == 1 && runs.front().item(0).size == 0)
+        return {};  // "[]"
     struct Part {
-        size_t from, to;
+        const JsonItemRun *run;
         PhraseList read;
     };
     std::vector<Part> results;
-    for (size_t part = 0; part < parts; ++part)
-        results.push_back({count * part / parts, count * (part + 1) / parts, {}});
-    auto readPart = [&items, count, documentBytes](Part &part) {
-        const size_t size = part.to - part.from;
+    for (const JsonItemRun &run : runs)
+        results.push_back({&run, {}});
+    auto readPart = [count, documentBytes](Part &part) {
+        const JsonItemRun &run = *part.run;
+        const size_t size = run.items();
         size_t largest = 0;
-        for (size_t i = part.from; i < part.to; ++i)
-            largest = std::max(largest, items[i].size);
+        for (size_t i = 0; i < size; ++i)
+            largest = std::max(largest, size_t(run.separators[i + 1] - run.separators[i]));
         // The list and the document around it take two levels.
         dom::parser parser;
         if (parser.allocate(largest, kMaxDepth - 2) != simdjson::SUCCESS) {
@@ -421,9 +413,10 @@ PhraseList readPhrases(const std::vector<Piece> &items, size_t documentBytes)
         }
         GroupIds groupIds;
         part.read.phrases.reserve(qsizetype(size));
-        for (size_t i = part.from; i < part.to; ++i) {
+        for (size_t i = 0; i < size; ++i) {
+            const JsonPiece piece = run.item(i);
             dom::element item;
-            if (parser.parse(items[i].begin, items[i].size, false).get(item)) {
+            if (piece.size == 0 || parser.parse(piece.begin, piece.size, false).get(item)) {
                 part.read.checked = false;
                 break;
             }
@@ -438,10 +431,7 @@ PhraseList readPhrases(const std::vector<Piece> &items, size_t documentBytes)
         if (block)
             block->finish();
     };
-    if (parts == 1)
-        readPart(results.front());
-    else
-        QtConcurrent::blockingMap(results, readPart);
+    eachInParallel(results, readPart);
     PhraseList out;
     out.phrases.reserve(qsizetype(count));
     for (Part &part : results) {

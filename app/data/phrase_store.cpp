@@ -77,11 +77,15 @@ QCoro::Task<std::optional<PhraseStore::Loaded>> PhraseStore::load(std::shared_pt
     }
     if (!bytes)
         co_return std::nullopt;
-    QFuture<ParseOutcome> job = QtConcurrent::run([bytes = std::move(bytes)]() { return parseDocument(*bytes); });
-    ParseOutcome parsed = co_await job;
-    if (!parsed.error.isEmpty())
-        throw PhraseStoreLoadError(AppError::Kind::format, storage->location(), parsed.error);
-    co_return Loaded{std::move(parsed.groups), std::move(parsed.phrases)};
+    // The outcome comes back through `parsed` rather than as the future's result: a future keeps
+    // its result until its last copy is gone (the awaiter's watcher goes only at a later turn of
+    // the event loop), and the records with it.
+    auto parsed = std::make_shared<ParseOutcome>();
+    QFuture<void> job = QtConcurrent::run([bytes = std::move(bytes), parsed]() { *parsed = parseDocument(*bytes); });
+    co_await job;
+    if (!parsed->error.isEmpty())
+        throw PhraseStoreLoadError(AppError::Kind::format, storage->location(), parsed->error);
+    co_return Loaded{std::move(parsed->groups), std::move(parsed->phrases)};
 }
 
 QCoro::Task<std::unique_ptr<PhraseStore>> PhraseStore::open(std::shared_ptr<PhraseStorage> storage,
