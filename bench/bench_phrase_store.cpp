@@ -1,7 +1,7 @@
 // Measures the phrase store on a generated library: opening "phrases.json" (the median of seven
 // opens and the first of them, beside the reference of mapping the same file and parsing it into a
 // simdjson DOM), saving after one edit (the time the UI thread is blocked, and the time until the
-// write is durable) and one search keystroke.
+// write is durable), one search keystroke and the UI thread's share of a reload.
 // Usage: bench_phrase_store <phrases file> <name>
 #include "bench_support.h"
 #include "data/phrase_store.h"
@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <simdjson.h>
 
@@ -44,6 +45,8 @@ int main(int argc, char **argv)
     std::unique_ptr<PhraseStore> store;
     for (int i = 0; i < 7; ++i) {
         store.reset();
+        // The records of the store just closed are freed on the pool: not part of the next open.
+        QThreadPool::globalInstance()->waitForDone();
         QElapsedTimer t;
         t.start();
         store = runTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
@@ -99,5 +102,15 @@ int main(int argc, char **argv)
         }
     }
     fig("search_keystroke", search.median(), "ms");
+
+    // A reload (what a return to the window does): the UI thread's share, from the swap of the
+    // libraries to the release of the old one.
+    Samples reloadUi;
+    for (int i = 0; i < 5; ++i) {
+        const qint64 before = threadCpuNs();
+        runTask(store->reload());
+        reloadUi.addNs(threadCpuNs() - before);
+    }
+    fig("reload_ui_cpu", reloadUi.median(), "ms");
     return 0;
 }

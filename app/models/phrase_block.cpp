@@ -2,6 +2,9 @@
 
 #include "foundation/huge_pages.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -26,7 +29,16 @@ size_t roomFor(qsizetype units)
 std::shared_ptr<PhraseBlock> PhraseBlock::create(qsizetype phrases, size_t textBytes)
 {
     keepAndSweep(nullptr);
-    return std::shared_ptr<PhraseBlock>(new PhraseBlock(phrases, textBytes));
+    // Freeing a block of thousands of records and its memory takes milliseconds; the thread that
+    // lets go of its last phrase (the UI thread, when a reload replaces the library) leaves that
+    // to the pool. Without a pool (at exit) it frees the block itself.
+    return std::shared_ptr<PhraseBlock>(new PhraseBlock(phrases, textBytes), [](PhraseBlock *block) {
+        QThreadPool *pool = QCoreApplication::instance() ? QThreadPool::globalInstance() : nullptr;
+        if (pool)
+            pool->start([block] { delete block; });
+        else
+            delete block;
+    });
 }
 
 PhraseBlock::PhraseBlock(qsizetype phrases, size_t textBytes)
