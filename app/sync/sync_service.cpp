@@ -1428,8 +1428,8 @@ QCoro::Task<> SyncService::sendFeedback(QString message)
     QPointer<SyncService> self(this);
     if (!m_token) {
         const QString address = m_options.supportEmail;
-        const QString text = ::tr(QStringLiteral("请先登录再提交；也可以直接发邮件到 ") + address,
-                                  QStringLiteral("Please sign in first, or email ") + address);
+        const QString text = ::tr(QStringLiteral("请先登录再提交；也可以直接发邮件到 %1").arg(address),
+                                  QStringLiteral("Please sign in first, or email %1").arg(address));
         throw SyncApiException(401, text, QString());
     }
     const int generation = m_generation;
