@@ -92,6 +92,9 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     text: NavIcons.label(cell.modelData)
                     font.pixelSize: 11
+                    // Long names (German, Tamil, ...) shrink a little before they are cut short.
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 9
                     lineHeight: 1.25
                     font.weight: cell.isSelected ? Font.Bold : Font.Medium
                     color: cell.isSelected ? Theme.primary : Theme.onSurfaceVariant

@@ -77,6 +77,10 @@ void TstAppStart::arabicStartsRightToLeft()
     const double phrasesX = app.send({{"cmd", "rect"}, {"name", "nav-0"}}).value("x").toDouble();
     const double settingsX = app.send({{"cmd", "rect"}, {"name", "nav-4"}}).value("x").toDouble();
     QVERIFY2(phrasesX > settingsX, "the bottom bar reads from the right");
+    // The search text starts beside the magnifier, which sits on the right.
+    QVERIFY(app.waitVisible("search-field"));
+    QVERIFY2(app.get("search-field", "rightPadding").toDouble() > app.get("search-field", "leftPadding").toDouble(),
+             "the search text keeps clear of the magnifier");
     const QString shot = app.root() + "/ar.png";
     QVERIFY(app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool());
 

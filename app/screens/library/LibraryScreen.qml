@@ -57,23 +57,12 @@ Page {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            TextField {
+            SearchField {
                 objectName: "library-search"
                 Layout.fillWidth: true
                 enabled: !page.tab.batchMode
                 placeholderText: page.tab.searchHint
-                leftPadding: 36
-                selectByMouse: true
                 onTextChanged: page.tab.query = text
-                IconImage {
-                    anchors.left: parent.left
-                    anchors.leftMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: Pal.icon("search")
-                    sourceSize.width: 20
-                    sourceSize.height: 20
-                    color: page.Material.hintTextColor
-                }
             }
             RoundButton {
                 objectName: "library-add"

@@ -70,24 +70,13 @@ Page {
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
-            TextField {
+            SearchField {
                 id: search
                 objectName: "search-field"
                 Layout.fillWidth: true
                 enabled: !page.tab.batchMode
                 placeholderText: page.tr("搜索常用语", "Search phrases")
-                leftPadding: 36
-                selectByMouse: true
                 onTextChanged: page.tab.query = text
-                IconImage {
-                    anchors.left: parent.left
-                    anchors.leftMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    source: Pal.icon("search")
-                    sourceSize.width: 20
-                    sourceSize.height: 20
-                    color: page.Material.hintTextColor
-                }
             }
             RoundButton {
                 objectName: "new-phrase"
