@@ -43,6 +43,7 @@
 #include "theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/file_send_actions.h"
+#include "widgets/key_navigation.h"
 #include "widgets/navigator.h"
 #include "widgets/toasts.h"
 #include "window_frame_scheduler.h"
@@ -527,6 +528,9 @@ void appMain(const HostContext &context)
     app->owner = new QObject(context.window);
     QObject *owner = app->owner;
     app->navigator = new StackNavigator(owner);
+    // Tab, Return and the arrows in groups, for the whole window.
+    if (context.window)
+        new WindowKeyNavigation(context.window);
     app->frames = new WindowFrameScheduler(context.window, owner);
     app->lifecycle = new WindowLifecycle(context.window, Clock::system(), WindowLifecycle::kGraceMs, owner);
     app->dialogs = new QmlDialogs(owner);

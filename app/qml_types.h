@@ -14,6 +14,7 @@
 #include "screens/phrases/phrases_tab.h"
 #include "screens/shell/account_gate.h"
 #include "screens/shell/main_shell.h"
+#include "screens/shell/shell_keys.h"
 #include "screens/shell/startup_error.h"
 #include "theme.h"
 #include "widgets/app_version_tile.h"
@@ -101,6 +102,13 @@ struct MainShellStateForeign {
     Q_GADGET
     QML_FOREIGN(MainShellState)
     QML_NAMED_ELEMENT(MainShellState)
+    QML_UNCREATABLE("made by its frame")
+};
+
+struct ShellKeysForeign {
+    Q_GADGET
+    QML_FOREIGN(ShellKeys)
+    QML_NAMED_ELEMENT(ShellKeys)
     QML_UNCREATABLE("made by its frame")
 };
 

@@ -31,6 +31,29 @@ Item {
         }
     }
 
+    // The window's shortcuts; ShellKeys decides where each applies. Dialogs, sheets and menus keep
+    // their keys: a shortcut does not fire while one is open.
+    TabShortcut { position: 0; keys: frameView.frame.keys }
+    TabShortcut { position: 1; keys: frameView.frame.keys }
+    TabShortcut { position: 2; keys: frameView.frame.keys }
+    TabShortcut { position: 3; keys: frameView.frame.keys }
+    TabShortcut { position: 4; keys: frameView.frame.keys }
+    Shortcut {
+        sequence: "Ctrl+F"
+        autoRepeat: false
+        onActivated: frameView.frame.keys.focusSearch()
+    }
+    Shortcut {
+        sequence: "Ctrl+N"
+        autoRepeat: false
+        onActivated: frameView.frame.keys.newPhrase()
+    }
+    Shortcut {
+        sequence: "Escape"
+        autoRepeat: false
+        onActivated: frameView.frame.keys.back()
+    }
+
     DialogHost {
         presenter: frameView.frame.dialogs
     }
@@ -40,6 +63,16 @@ Item {
     }
 
     Component.onCompleted: frameView.frame.attach(frameView)
+
+    // Ctrl+1…5: the tab at that place of the bottom bar.
+    component TabShortcut: Shortcut {
+        id: tabShortcut
+        required property int position
+        required property ShellKeys keys
+        sequence: "Ctrl+" + (tabShortcut.position + 1)
+        autoRepeat: false
+        onActivated: tabShortcut.keys.selectTabAt(tabShortcut.position)
+    }
     // Dialogs still open belong to this frame: they close with it, answering "none".
     Component.onDestruction: {
         if (frameView.frame.dialogs)

@@ -46,7 +46,9 @@ AppFrame::AppFrame(Deps deps, QObject *parent)
       m_cloudTab(new LibraryScreenState(libraryDeps(std::move(deps.cloud), m_shell), this)),
       m_clipboardTab(new ClipboardScreenState(std::move(deps.clipboard), this)),
       m_hotkeySetting(new DesktopHotkeySettingState(std::move(deps.hotkeySetting), this)), m_dialogs(deps.dialogs),
-      m_toasts(deps.toasts), m_attachNavigation(std::move(deps.attachNavigation)), m_store(deps.phrases.store),
+      m_toasts(deps.toasts),
+      m_keys(new ShellKeys({.shell = m_shell, .navigator = deps.shell.navigator, .phrases = m_phrasesTab}, this)),
+      m_attachNavigation(std::move(deps.attachNavigation)), m_store(deps.phrases.store),
       m_navigator(deps.shell.navigator), m_filePicker(deps.filePicker)
 {
     connect(m_phrasesTab, &PhrasesTabState::editRequested, this, &AppFrame::openEditor);

@@ -4,6 +4,7 @@
 #include "screens/library/library_screen.h"
 #include "screens/phrases/phrases_tab.h"
 #include "screens/shell/main_shell.h"
+#include "screens/shell/shell_keys.h"
 #include "services/prompt_navigation.h"
 #include "widgets/desktop_hotkey_setting.h"
 #include "widgets/dialogs.h"
@@ -32,6 +33,8 @@ class AppFrame : public QObject {
     Q_PROPERTY(DesktopHotkeySettingState *hotkeySetting READ hotkeySetting CONSTANT)
     Q_PROPERTY(QmlDialogs *dialogs READ dialogs CONSTANT)
     Q_PROPERTY(ToastHub *toasts READ toasts CONSTANT)
+    // What the window's keyboard shortcuts do.
+    Q_PROPERTY(ShellKeys *keys READ keys CONSTANT)
 public:
     struct Deps {
         MainShellState::Deps shell;
@@ -62,6 +65,7 @@ public:
     DesktopHotkeySettingState *hotkeySetting() const { return m_hotkeySetting; }
     QmlDialogs *dialogs() const { return m_dialogs; }
     ToastHub *toasts() const { return m_toasts; }
+    ShellKeys *keys() const { return m_keys; }
 
     // The frame's view is ready (its navigation stack may be used).
     Q_INVOKABLE void attach(QObject *view);
@@ -86,6 +90,7 @@ private:
     DesktopHotkeySettingState *m_hotkeySetting;
     QmlDialogs *m_dialogs;
     ToastHub *m_toasts;
+    ShellKeys *m_keys;
     std::function<void(QObject *)> m_attachNavigation;
     PhraseStore *m_store;
     Navigator *m_navigator;

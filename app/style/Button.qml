@@ -11,6 +11,11 @@ M.Button {
     font.weight: Font.Medium
     font.pixelSize: 14
 
+    FocusRing {
+        shown: control.visualFocus
+        anchors.fill: control.background
+    }
+
     background: Rectangle {
         implicitWidth: 64
         implicitHeight: control.Material.buttonHeight
@@ -30,7 +35,8 @@ M.Button {
             height: parent.height
             pressed: control.pressed
             anchor: control
-            active: control.enabled && (control.down || control.visualFocus || control.hovered)
+            // The focus ring shows the keyboard's focus.
+            active: control.enabled && (control.down || control.hovered)
             color: control.flat && control.highlighted ? control.Material.highlightedRippleColor
                                                        : control.Material.rippleColor
         }

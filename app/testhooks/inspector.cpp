@@ -3,6 +3,7 @@
 #include "foundation/detached.h"
 #include "l10n/lang.h"
 #include "platform/desktop_hotkey.h"
+#include "theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 
@@ -232,6 +233,13 @@ private:
                 return reply(socket, fail(QStringLiteral("no item named ") + cmd.value("name").toString()));
             item->forceActiveFocus(Qt::OtherFocusReason);
             reply(socket, {{"ok", true}});
+        } else if (op == QLatin1String("appearance")) {
+            // As if the desktop asked for the dark or the light appearance.
+            Theme::instance()->setPortalPreference(cmd.value("dark").toBool() ? Theme::Preference::dark
+                                                                                : Theme::Preference::light);
+            reply(socket, {{"ok", true}});
+        } else if (op == QLatin1String("focused")) {
+            reply(socket, focused());
         } else if (op == QLatin1String("type")) {
             const QString text = cmd.value("text").toString();
             for (const QChar ch : text)
@@ -332,6 +340,62 @@ private:
         } else {
             reply(socket, fail(QStringLiteral("unknown command ") + op));
         }
+    }
+
+    // The objectName of an item or of its nearest named ancestor.
+    static QString nameOf(QQuickItem *item)
+    {
+        for (QQuickItem *i = item; i; i = i->parentItem())
+            if (!i->objectName().isEmpty())
+                return i->objectName();
+        return {};
+    }
+
+    // The first named item at or below item.
+    static QString firstNameBelow(QQuickItem *item)
+    {
+        if (!item)
+            return {};
+        if (!item->objectName().isEmpty())
+            return item->objectName();
+        for (QQuickItem *child : item->childItems()) {
+            const QString name = firstNameBelow(child);
+            if (!name.isEmpty())
+                return name;
+        }
+        return {};
+    }
+
+    // The item with the keyboard focus: its name (or its nearest named ancestor's), its class,
+    // where it is, what an unnamed one holds, and the items around which a focus ring is drawn.
+    QJsonObject focused() const
+    {
+        if (!m_window)
+            return fail(QStringLiteral("no window"));
+        QQuickItem *item = m_window->activeFocusItem();
+        if (!item || item == m_window->contentItem())
+            return {{"ok", true}, {"name", QString()}, {"rings", QJsonArray()}};
+        const QPointF topLeft = item->mapToScene(QPointF(0, 0));
+        QJsonObject answer{{"ok", true},
+                           {"name", nameOf(item)},
+                           {"own", item->objectName()},
+                           {"class", QString::fromLatin1(item->metaObject()->className())},
+                           {"x", topLeft.x()},
+                           {"y", topLeft.y()},
+                           {"width", item->width()},
+                           {"height", item->height()},
+                           {"visible", item->isVisible()}};
+        // An unnamed focus item (a list's row) is known by what it holds.
+        if (item->objectName().isEmpty())
+            answer.insert("inner", firstNameBelow(item));
+        QJsonArray rings;
+        for (QObject *o : findAll(QStringLiteral("focusRing"))) {
+            auto *ring = qobject_cast<QQuickItem *>(o);
+            if (ring && ring->isVisible() && ring->opacity() > 0 && ring->parentItem())
+                rings.append(nameOf(ring->parentItem()));
+        }
+        answer.insert("rings", rings);
+        return answer;
     }
 
     // Answers the open file dialog window (the one without a desktop portal) with the given

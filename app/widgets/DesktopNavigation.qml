@@ -2,7 +2,9 @@ import QtQuick
 import QuipstowStyle
 import Quipstow
 
-// The bottom navigation of the main window: one equal cell per tab id, in the given order.
+// The bottom navigation of the main window: one equal cell per tab id, in the given order. For
+// the keyboard it is one stop, entered on the shown tab; the arrows move between the cells and
+// Return or Space shows a cell's tab.
 Rectangle {
     id: bar
     objectName: "desktopNavigation"
@@ -22,6 +24,7 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 16
+        KeyNav.group: true
 
         Repeater {
             model: bar.items
@@ -41,6 +44,7 @@ Rectangle {
         height: cell.bar ? cell.bar.height : 0
         padding: 0
         hoverEnabled: true
+        focusPolicy: Qt.StrongFocus
         background: Rectangle {
             radius: 12
             color: cell.down ? Qt.rgba(0, 0, 0, 0.08) : (cell.hovered ? Qt.rgba(0, 0, 0, 0.04) : "transparent")
@@ -52,6 +56,7 @@ Rectangle {
         Accessible.name: NavIcons.label(cell.modelData)
         Accessible.selectable: true
         Accessible.selected: isSelected
+        KeyNav.preferred: isSelected
         onClicked: if (cell.bar) cell.bar.select(cell.modelData)
 
         contentItem: Item {

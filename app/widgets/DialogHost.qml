@@ -194,10 +194,14 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
             }
-            Repeater {
-                model: d.spec.options
-                delegate: ChoiceRow {}
-                onItemAdded: (index, item) => item["chosen"].connect(value => d.host.finish(d, value))
+            Column {
+                width: parent.width
+                KeyNav.group: true
+                Repeater {
+                    model: d.spec.options
+                    delegate: ChoiceRow {}
+                    onItemAdded: (index, item) => item["chosen"].connect(value => d.host.finish(d, value))
+                }
             }
             footer: DialogButtonBox {
                 alignment: Qt.AlignRight
@@ -221,6 +225,7 @@ Item {
             property DialogHost host: null
             edge: Qt.BottomEdge
             modal: true
+            focus: true
             width: d.host.width
             height: Math.min(column.implicitHeight + 24, d.host.height * 0.7)
             onClosed: { d.host.finish(d, null); d.destroy() }
@@ -232,6 +237,7 @@ Item {
                     id: column
                     width: parent.width
                     topPadding: 8
+                    KeyNav.group: true
                     Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 36; height: 4; radius: 2
@@ -274,6 +280,7 @@ Item {
             property DialogHost host: null
             edge: Qt.BottomEdge
             modal: true
+            focus: true
             width: d.host.width
             height: rows.implicitHeight + 16
             onClosed: { d.host.finish(d, null); d.destroy() }
@@ -281,6 +288,7 @@ Item {
                 id: rows
                 width: parent.width
                 topPadding: 8
+                KeyNav.group: true
                 Repeater {
                     model: d.spec.rows
                     delegate: ActionRow {}
@@ -319,6 +327,7 @@ Item {
             property DialogHost host: null
             edge: Qt.BottomEdge
             modal: true
+            focus: true
             width: d.host.width
             height: d.host.height * (spec.heightRatio || 0.6)
             onClosed: { d.host.finish(d, null); d.destroy() }
@@ -347,6 +356,7 @@ Item {
             parent: Overlay.overlay
             anchors.centerIn: parent
             modal: true
+            focus: true
             padding: 0
             width: Math.min(d.host.width - 32, 420)
             height: Math.min(loader.implicitHeight, d.host.height - 32)
@@ -368,6 +378,7 @@ Item {
     // The rows of the lists above; each says which value was chosen.
     component ChoiceRow: ItemDelegate {
         id: choice
+        focusPolicy: Qt.StrongFocus
         required property var modelData
         signal chosen(var value)
         objectName: "choice-" + choice.modelData.value
@@ -383,6 +394,7 @@ Item {
 
     component CheckedChoiceRow: ItemDelegate {
         id: choice
+        focusPolicy: Qt.StrongFocus
         required property var modelData
         signal chosen(var value)
         objectName: "choice-" + choice.modelData.value
@@ -407,6 +419,7 @@ Item {
 
     component ActionRow: ItemDelegate {
         id: action
+        focusPolicy: Qt.StrongFocus
         required property var modelData
         signal chosen(var value)
         objectName: action.modelData.key

@@ -37,6 +37,8 @@ Item {
         anchors.fill: parent
         anchors.margins: bar.insets
         spacing: 4
+        // One stop for the keyboard; the arrows move between the actions.
+        KeyNav.group: true
 
         ActionButton {
             spec: bar.sendSpecs[0]

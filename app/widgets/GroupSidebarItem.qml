@@ -5,8 +5,10 @@ import QtQuick.Controls.impl
 import Quipstow
 
 // One group row of a sidebar: indented by depth, highlighted with a bar when selected, an arrow
-// when the group has subgroups (expanded: true/false; undefined: none).
-Item {
+// when the group has subgroups (expanded: true/false; undefined: none). A button for the
+// keyboard: Return or Space taps it; the sidebar's column moves between the rows with the arrows
+// and is entered on the selected row.
+AbstractButton {
     id: row
     property string label
     property bool selected: false
@@ -18,7 +20,13 @@ Item {
     signal longPressed()
 
     width: parent ? parent.width : 92
-    implicitHeight: Math.max(text.implicitHeight, hasArrow ? 14 : 0) + 18
+    implicitHeight: Math.max(caption.implicitHeight, hasArrow ? 14 : 0) + 18
+    padding: 0
+    text: row.label
+    Accessible.name: row.label
+    KeyNav.preferred: row.selected
+    onClicked: row.tapped()
+    onPressAndHold: row.longPressed()
 
     Rectangle {
         anchors.fill: parent
@@ -33,7 +41,7 @@ Item {
         color: row.selected ? row.Material.primary : "transparent"
     }
     Label {
-        id: text
+        id: caption
         anchors.left: parent.left
         anchors.leftMargin: row.leftPad
         anchors.right: arrow.visible ? arrow.left : parent.right
@@ -60,8 +68,9 @@ Item {
         mirror: row.LayoutMirroring.enabled && row.expanded !== true
         color: row.Material.hintTextColor
     }
-    TapHandler {
-        onTapped: row.tapped()
-        onLongPressed: row.longPressed()
+    FocusRing {
+        shown: row.visualFocus
+        outset: -2
+        cornerRadius: 2
     }
 }

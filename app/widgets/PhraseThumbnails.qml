@@ -28,6 +28,8 @@ Flow {
     spacing: 6
     visible: images.length > 0
     width: parent ? parent.width : implicitWidth
+    // One stop for the keyboard; the arrows move between the pictures.
+    KeyNav.group: true
 
     Repeater {
         model: flow.images
@@ -54,6 +56,19 @@ Flow {
         objectName: "thumb-" + modelData
         width: thumb.flow ? thumb.flow.size : 0
         height: thumb.flow ? thumb.flow.size : 0
+        // Return or Space copies the picture, the menu key (or Shift+F10) opens its menu.
+        activeFocusOnTab: thumb.interactive
+        Accessible.role: Accessible.Button
+        Accessible.name: Lang.tr("图片", "Picture")
+        Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                thumb.tap()
+                event.accepted = true
+            } else if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && event.modifiers === Qt.ShiftModifier)) {
+                thumb.menuAt(thumb.width / 2, thumb.height / 2)
+                event.accepted = true
+            }
+        }
         RoundedImage {
             id: image
             anchors.fill: parent
@@ -100,6 +115,10 @@ Flow {
             enabled: thumb.interactive && thumb.menuEnabled
             acceptedButtons: Qt.RightButton
             onTapped: (eventPoint) => thumb.menuAt(eventPoint.position.x, eventPoint.position.y)
+        }
+        FocusRing {
+            shown: thumb.activeFocus
+            cornerRadius: 6
         }
     }
 }

@@ -1,12 +1,17 @@
 import QtQuick
 import QtQuick.Controls
 import QuipstowStyle
+import Quipstow
 
 // A list whose rows are lifted by a long press and dropped elsewhere. While a row is held it
 // follows the pointer and the rows it passes make room for it; the release reports one
 // moved(from, to) and the rows keep the model's order: the owner changes its store and the model
 // follows it. The source is a list model; each row's item gets the row's roles as `rowData` (and
 // `rowIndex`); a tap on a row's free area calls activated() on the row's item if it has one.
+//
+// From the keyboard the list is one stop of the Tab chain: its current row. Up and Down (Home,
+// End) move between the rows, Return or Space activates the row, and Tab goes on to the current
+// row's own buttons before it leaves the list; the other rows' buttons are out of the Tab chain.
 ListView {
     id: list
     property var sourceModel
@@ -27,6 +32,40 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar {}
     model: list.sourceModel
+    // The rows take the keys themselves; the keyboard scrolls to the row it moves to, a click
+    // does not scroll.
+    keyNavigationEnabled: false
+    highlightFollowsCurrentItem: false
+
+    // Moves the keyboard to the row at index (clamped); true when the list has such a row.
+    function focusRow(index) {
+        if (list.count === 0)
+            return false
+        list.currentIndex = Math.max(0, Math.min(list.count - 1, index))
+        list.positionViewAtIndex(list.currentIndex, ListView.Contain)
+        if (list.currentItem)
+            list.currentItem.forceActiveFocus(Qt.TabFocusReason)
+        return true
+    }
+    // A key on a row (or on one of its buttons, which leave it to the row).
+    function rowKey(row, event) {
+        if (event.modifiers !== Qt.NoModifier && event.modifiers !== Qt.KeypadModifier)
+            return false
+        switch (event.key) {
+        case Qt.Key_Up: return row.rowIndex > 0 && list.focusRow(row.rowIndex - 1)
+        case Qt.Key_Down: return row.rowIndex < list.count - 1 && list.focusRow(row.rowIndex + 1)
+        case Qt.Key_Home: return list.focusRow(0)
+        case Qt.Key_End: return list.focusRow(list.count - 1)
+        case Qt.Key_Return:
+        case Qt.Key_Enter:
+        case Qt.Key_Space:
+            if (!row.activeFocus)
+                return false
+            row.activate()
+            return true
+        }
+        return false
+    }
     delegate: MouseArea {
         id: dragArea
         required property var model
@@ -40,6 +79,14 @@ ListView {
         property real liftY: 0
         readonly property var rowValue: model
         readonly property int rowIndex: index
+        readonly property bool current: dragArea.ListView.isCurrentItem
+        // The row's own item, as the owner's delegate made it.
+        readonly property var rowItem: loader.item
+        function activate() {
+            const row = dragArea.rowItem
+            if (row && typeof row["activated"] === "function")
+                row["activated"]()
+        }
         // How far this row steps aside for the lifted one.
         readonly property real shift: {
             const v = dragArea.view
@@ -60,10 +107,13 @@ ListView {
         cursorShape: dragArea.held ? Qt.ClosedHandCursor : Qt.PointingHandCursor
         pressAndHoldInterval: 450
         preventStealing: dragArea.held
+        // The current row is the list's stop in the Tab chain (a row keeps it while it has the focus).
+        activeFocusOnTab: dragArea.current || dragArea.activeFocus
+        Keys.onPressed: (event) => { event.accepted = dragArea.view.rowKey(dragArea, event) }
+        onActiveFocusChanged: if (dragArea.activeFocus) dragArea.view.positionViewAtIndex(dragArea.index, ListView.Contain)
         onClicked: {
-            const row = loader.item
-            if (row && typeof row["activated"] === "function")
-                row["activated"]()
+            dragArea.view.currentIndex = dragArea.index
+            dragArea.activate()
         }
         onPressAndHold: (mouse) => {
             const v = dragArea.view
@@ -121,6 +171,12 @@ ListView {
                 id: loader
                 width: parent.width
                 sourceComponent: dragArea.view ? dragArea.view.rowDelegate : null
+                // Only the current row's buttons are in the Tab chain.
+                KeyNav.tabStops: dragArea.current
+            }
+            FocusRing {
+                shown: dragArea.activeFocus
+                outset: 0
             }
             Binding {
                 target: loader.item

@@ -163,6 +163,42 @@ bool AppDriver::pointerClick(const QString &name, const QStringList &buttonArgs)
     return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
+namespace {
+bool runXdotool(const QStringList &args)
+{
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"), args);
+    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+}  // namespace
+
+bool AppDriver::pressKeys(const QStringList &keys)
+{
+    const bool active = waitUntil([&] {
+        if (send({{"cmd", "window"}}).value("active").toBool())
+            return true;
+        send({{"cmd", "activate"}});
+        QThread::msleep(100);
+        return false;
+    });
+    if (!active)
+        return false;
+    for (const QString &key : keys) {
+        if (!runXdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key}))
+            return false;
+        // The X server hands the key on at once; a moment later a round trip through the
+        // inspector finds it handled.
+        QThread::msleep(60);
+        send({{"cmd", "ping"}});
+    }
+    return true;
+}
+
+bool AppDriver::typeText(const QString &text)
+{
+    return pressKeys({}) && runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
 QString AppDriver::title() { return send({{"cmd", "title"}}).value("value").toString(); }
 
 bool AppDriver::waitUntil(const std::function<bool()> &cond, int timeoutMs)

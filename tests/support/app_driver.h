@@ -43,6 +43,12 @@ public:
     // stopped moving. buttonArgs follow the "mousemove" (default: a left click).
     bool pointerClick(const QString &name,
                       const QStringList &buttonArgs = {QStringLiteral("click"), QStringLiteral("1")});
+    // Real key presses through the X server (xdotool key names: "Tab", "shift+Tab", "ctrl+s"),
+    // to the window that has the keyboard, after the window is made active. Each press waits until
+    // the program has handled the ones before it.
+    bool pressKeys(const QStringList &keys);
+    // Types text with real key presses, likewise.
+    bool typeText(const QString &text);
     QString title();
     // Polls (while the event loop runs) until cond holds or the time is up.
     static bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000);

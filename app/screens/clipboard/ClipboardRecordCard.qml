@@ -121,6 +121,7 @@ Rectangle {
             Row {
                 id: chips
                 spacing: 6
+                KeyNav.group: true
                 Repeater {
                     model: card.fragments
                     delegate: Chip {}
@@ -130,22 +131,25 @@ Rectangle {
         }
     }
 
-    // One fragment: a tap copies it alone.
-    component Chip: Rectangle {
+    // One fragment: a click (or Return) copies it alone.
+    component Chip: AbstractButton {
         id: chip
         required property string modelData
         required property int index
         property ClipboardRecordCard owner: null
         objectName: chip.owner ? "clipboard-chip-" + chip.owner.recordId + "-" + chip.index : ""
-        width: Math.min(chipText.implicitWidth + 12, chip.owner ? chip.owner.width - 24 : 200)
+        width: Math.min(chipText.implicitWidth, chip.owner ? chip.owner.width - 24 : 200)
         height: chipText.implicitHeight + 6
-        radius: 4
-        color: chip.owner && chip.owner.dark ? "#353A43" : "#EEF0F3"
-        Label {
+        padding: 0
+        text: chip.modelData
+        background: Rectangle {
+            radius: 4
+            color: chip.owner && chip.owner.dark ? "#353A43" : "#EEF0F3"
+        }
+        contentItem: Label {
             id: chipText
-            anchors.fill: parent
-            anchors.leftMargin: 6
-            anchors.rightMargin: 6
+            leftPadding: 6
+            rightPadding: 6
             verticalAlignment: Text.AlignVCenter
             text: chip.modelData
             textFormat: Text.PlainText
@@ -154,6 +158,11 @@ Rectangle {
             font.pixelSize: 12
             color: chip.Material.primary
         }
-        TapHandler { onTapped: if (chip.owner) chip.owner.useFragment(chip.modelData) }
+        onClicked: if (chip.owner) chip.owner.useFragment(chip.modelData)
+        FocusRing {
+            shown: chip.visualFocus
+            outset: 0
+            cornerRadius: 4
+        }
     }
 }

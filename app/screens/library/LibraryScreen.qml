@@ -18,6 +18,16 @@ Page {
 
     function tr(zh, en) { return Lang.tr(zh, en) }
 
+    Connections {
+        target: page.shellState
+        function onSearchRequested() {
+            if (page.isActiveTab) {
+                search.forceActiveFocus(Qt.ShortcutFocusReason)
+                search.selectAll()
+            }
+        }
+    }
+
     header: ToolBar {
         Material.background: page.Material.backgroundColor
         Material.elevation: 0
@@ -58,6 +68,7 @@ Page {
             Layout.fillWidth: true
             spacing: 8
             SearchField {
+                id: search
                 objectName: "library-search"
                 Layout.fillWidth: true
                 enabled: !page.tab.batchMode
@@ -145,6 +156,7 @@ Page {
                         width: parent.width
                         height: Math.max(implicitHeight, parent.height)
                         spacing: 0
+                        KeyNav.group: true
                         Repeater {
                             model: page.tab.groups
                             delegate: SidebarGroup {}

@@ -14,6 +14,13 @@ Page {
 
     background: Rectangle { color: page.Material.backgroundColor }
 
+    // Ctrl+S or Ctrl+Return saves; Escape leaves as the back control does (the window's shortcut);
+    // Tab moves on from the text field, Return in it starts a new line.
+    Shortcut {
+        sequences: ["Ctrl+S", "Ctrl+Return", "Ctrl+Enter"]
+        autoRepeat: false
+        onActivated: page.editor.save()
+    }
 
     header: ToolBar {
         Material.background: page.Material.backgroundColor
@@ -80,7 +87,7 @@ Page {
             Layout.fillWidth: true
             model: page.editor.groups
             textRole: "label"
-            valueRole: "id"
+            valueRole: "groupId"
             currentIndex: page.editor.shownGroupIndex
             onActivated: index => page.editor.chooseGroup(currentValue)
             delegate: ItemDelegate {
@@ -171,6 +178,7 @@ Page {
                     ScrollBar.vertical: ScrollBar {}
                     Flow {
                         id: tiles
+                        KeyNav.group: true
                         y: 6
                         x: page.LayoutMirroring.enabled ? 8 : 0
                         width: parent.width - 8

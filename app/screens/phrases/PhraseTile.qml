@@ -196,6 +196,7 @@ Rectangle {
         id: actionRow
         property PhraseTile tile: null
         spacing: 12
+        KeyNav.group: true
         Repeater {
             // Made once the tile is known.
             model: actionRow.tile === null ? [] : [
@@ -231,8 +232,11 @@ Rectangle {
             radius: 4
             color: action.pressed ? Qt.rgba(action.tint.r, action.tint.g, action.tint.b, 0.16)
                  : action.hovered ? Qt.rgba(action.tint.r, action.tint.g, action.tint.b, 0.08) : "transparent"
-            border.width: action.visualFocus ? 2 : 0
-            border.color: action.tint
+        }
+        FocusRing {
+            shown: action.visualFocus
+            outset: 0
+            cornerRadius: 4
         }
         onClicked: {
             const tab = action.tile ? action.tile.rowState : null

@@ -23,6 +23,16 @@ Page {
     onWidthChanged: page.tab.anchorRect = Qt.rect(0, 0, width, height)
     onHeightChanged: page.tab.anchorRect = Qt.rect(0, 0, width, height)
 
+    Connections {
+        target: page.shellState
+        function onSearchRequested() {
+            if (page.isActiveTab) {
+                search.forceActiveFocus(Qt.ShortcutFocusReason)
+                search.selectAll()
+            }
+        }
+    }
+
     header: ToolBar {
         Material.background: page.Material.backgroundColor
         Material.elevation: 0
@@ -186,6 +196,7 @@ Page {
                         width: parent.width
                         height: Math.max(implicitHeight, parent.height)
                         spacing: 0
+                        KeyNav.group: true
                         Repeater {
                             model: page.tab.groups
                             delegate: SidebarGroup {}

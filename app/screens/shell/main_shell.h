@@ -93,6 +93,8 @@ Q_SIGNALS:
     void gateChanged();
     void navItemsChanged();
     void settingsDotChanged();
+    // The shown tab should put the keyboard's focus in its search field (Ctrl+F).
+    void searchRequested(int tabId);
     // The engine's answer of which library items have a cloud copy may have changed. Not said
     // while a pass runs: the last answer stands until the pass has ended.
     void libraryCloudChanged();
