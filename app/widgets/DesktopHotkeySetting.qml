@@ -10,6 +10,7 @@ import Quipstow
 Rectangle {
     id: tile
     required property DesktopHotkeySettingState state
+    objectName: "desktop-hotkey-tile"
 
     implicitHeight: row.implicitHeight + 24
     implicitWidth: 360
@@ -17,8 +18,6 @@ Rectangle {
     color: Theme.cardColor
     // Reachable with Tab; Return, Enter or Space records like a tap.
     activeFocusOnTab: true
-    border.width: activeFocus ? 2 : 0
-    border.color: Theme.primary
     Accessible.role: Accessible.Button
     Accessible.name: Lang.tr("唤出快捷键", "Show/hide shortcut") + " " + tile.state.label
     Keys.onPressed: event => {
@@ -26,6 +25,10 @@ Rectangle {
             event.accepted = true
             tile.state.record()
         }
+    }
+
+    FocusRing {
+        shown: tile.activeFocus
     }
 
     MouseArea {

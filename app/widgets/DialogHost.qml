@@ -395,6 +395,7 @@ Item {
     component CheckedChoiceRow: ItemDelegate {
         id: choice
         focusPolicy: Qt.StrongFocus
+        KeyNav.preferred: choice.modelData.checked === true
         required property var modelData
         signal chosen(var value)
         objectName: "choice-" + choice.modelData.value

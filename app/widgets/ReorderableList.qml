@@ -10,8 +10,9 @@ import Quipstow
 // `rowIndex`); a tap on a row's free area calls activated() on the row's item if it has one.
 //
 // From the keyboard the list is one stop of the Tab chain: its current row. Up and Down (Home,
-// End) move between the rows, Return or Space activates the row, and Tab goes on to the current
-// row's own buttons before it leaves the list; the other rows' buttons are out of the Tab chain.
+// End) move between the rows, Ctrl+Up and Ctrl+Down move the row, Return or Space activates it,
+// and Tab goes on to the current row's own buttons before it leaves the list; the other rows'
+// buttons are out of the Tab chain.
 ListView {
     id: list
     property var sourceModel
@@ -49,6 +50,14 @@ ListView {
     }
     // A key on a row (or on one of its buttons, which leave it to the row).
     function rowKey(row, event) {
+        // Ctrl+Up and Ctrl+Down move the row itself, as a drag would.
+        if (event.modifiers === Qt.ControlModifier && list.reorderEnabled && row.activeFocus
+                && (event.key === Qt.Key_Up || event.key === Qt.Key_Down)) {
+            const to = row.rowIndex + (event.key === Qt.Key_Up ? -1 : 1)
+            if (to >= 0 && to < list.count)
+                list.moved(row.rowIndex, to)
+            return true
+        }
         if (event.modifiers !== Qt.NoModifier && event.modifiers !== Qt.KeypadModifier)
             return false
         switch (event.key) {

@@ -35,7 +35,7 @@ void collectMembers(const KeyNav *group, QQuickItem *item, QList<QQuickItem *> &
 }
 
 // How many of the items that had the focus last are kept, to go back to.
-constexpr int kRecentFocus = 8;
+constexpr int kRecentFocus = 16;
 
 bool isArrowKey(int key)
 {
@@ -102,6 +102,21 @@ void KeyNav::setTabStops(bool tabStops)
         return;
     m_tabStops = tabStops;
     emit tabStopsChanged();
+}
+
+void KeyNav::setReadingOrder(const QVariantList &items)
+{
+    m_readingOrder = items;
+    QQuickItem *before = nullptr;
+    for (const QVariant &v : items) {
+        auto *item = qobject_cast<QQuickItem *>(v.value<QObject *>());
+        if (!item)
+            continue;
+        if (before && before->parentItem() == item->parentItem() && before != item)
+            item->stackAfter(before);
+        before = item;
+    }
+    emit readingOrderChanged();
 }
 
 KeyNav *KeyNav::groupOf(const QQuickItem *item)
@@ -256,6 +271,23 @@ void WindowKeyNavigation::onFocusChanged()
     }
     if (!item->activeFocusOnTab() && !(previous && item->isAncestorOf(previous)))
         QMetaObject::invokeMethod(this, &WindowKeyNavigation::restoreFocus, Qt::QueuedConnection);
+    // A dialog or sheet that opened with the focus on itself: on its first control (a menu moves
+    // with the arrows on its own).
+    if (item->inherits("QQuickPopupItem") && !(item->parent() && item->parent()->inherits("QQuickMenu"))) {
+        const bool keyboard = !m_recent.isEmpty() && m_recent.first().keyboard;
+        QPointer<QQuickItem> popup(item);
+        QMetaObject::invokeMethod(
+            this,
+            [this, popup, keyboard]() {
+                if (!popup || m_window->activeFocusItem() != popup)
+                    return;
+                QQuickItem *first = KeyNav::tabTarget(popup, nullptr, true);
+                if (first && popup->isAncestorOf(first))
+                    first->forceActiveFocus(keyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (item->inherits("QQuickItemView")) {
         if (auto *row = item->property("currentItem").value<QQuickItem *>(); row && row->isVisible())
             row->forceActiveFocus(Qt::TabFocusReason);

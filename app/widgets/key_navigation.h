@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QVariantList>
 #include <QtQmlIntegration/qqmlintegration.h>
 
 class QQuickItem;
@@ -19,6 +20,9 @@ class QQuickWindow;
 // - `KeyNav.tabStops: false` on an item takes everything inside it out of the Tab chain (the
 //   buttons of a list's rows other than its current one); the arrows and the pointer still reach
 //   them.
+// - `KeyNav.readingOrder: [a, b, c]` puts children of one parent in this order among its children
+//   (a page's title bar, content and bottom bar, whatever order they were made in), so that the
+//   Tab chain goes through them as they are read.
 //
 // The window's part (WindowKeyNavigation) walks the Tab chain with these rules.
 class KeyNav : public QObject {
@@ -29,6 +33,7 @@ class KeyNav : public QObject {
     Q_PROPERTY(bool group READ group WRITE setGroup NOTIFY groupChanged)
     Q_PROPERTY(bool preferred READ preferred WRITE setPreferred NOTIFY preferredChanged)
     Q_PROPERTY(bool tabStops READ tabStops WRITE setTabStops NOTIFY tabStopsChanged)
+    Q_PROPERTY(QVariantList readingOrder READ readingOrder WRITE setReadingOrder NOTIFY readingOrderChanged)
 public:
     explicit KeyNav(QObject *attachee);
     static KeyNav *qmlAttachedProperties(QObject *object);
@@ -39,6 +44,8 @@ public:
     void setPreferred(bool preferred);
     bool tabStops() const { return m_tabStops; }
     void setTabStops(bool tabStops);
+    QVariantList readingOrder() const { return m_readingOrder; }
+    void setReadingOrder(const QVariantList &items);
 
     // The group container an item belongs to (its nearest ancestor marked as a group), or null.
     static KeyNav *groupOf(const QQuickItem *item);
@@ -60,6 +67,7 @@ Q_SIGNALS:
     void groupChanged();
     void preferredChanged();
     void tabStopsChanged();
+    void readingOrderChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -69,6 +77,7 @@ private:
     bool m_group = false;
     bool m_preferred = false;
     bool m_tabStops = true;
+    QVariantList m_readingOrder;
     QPointer<QQuickItem> m_last;
 };
 
