@@ -47,8 +47,8 @@ private:
 // whole group list), both in catalog order.
 class ScriptIndustry {
 public:
-    ScriptIndustry(QString name, QString englishName, QString description, QString notice,
-                   QList<SalesScript> scripts, QList<ScriptGroup> groups)
+    ScriptIndustry(QString name, QString englishName, QString description, QString notice, QList<SalesScript> scripts,
+                   QList<ScriptGroup> groups)
         : m_name(std::move(name)), m_englishName(std::move(englishName)), m_description(std::move(description)),
           m_notice(std::move(notice)), m_scripts(std::move(scripts)), m_groups(std::move(groups))
     {

@@ -42,7 +42,8 @@ QByteArray industry(const QByteArray &id, const QByteArray &scripts, const QByte
         + "\"scripts\":" + scripts + "}";
 }
 
-const QByteArray kScripts = R"([{"id":"s1","groupId":"g1","text":"Hello"},{"id":"s2","groupId":"g2","text":"Ten dollars"}])";
+const QByteArray kScripts =
+    R"([{"id":"s1","groupId":"g1","text":"Hello"},{"id":"s2","groupId":"g2","text":"Ten dollars"}])";
 
 ScriptsCatalog read(const QByteArray &json) { return ScriptsCatalog::fromJson(jsonreading::parse(json)); }
 
@@ -97,8 +98,8 @@ private slots:
         QTest::newRow("group id a number") << catalog(R"([{"id":1,"name":"A"}])", one) << "Invalid script groups";
         QTest::newRow("group without name") << catalog(R"([{"id":"g1"}])", one) << "Invalid script groups";
 
-        QTest::newRow("empty industry id") << catalog(kGroups, "[" + industry("", kScripts) + "]")
-                                           << "Duplicate industry";
+        QTest::newRow("empty industry id")
+            << catalog(kGroups, "[" + industry("", kScripts) + "]") << "Duplicate industry";
         QTest::newRow("industry id used twice")
             << catalog(kGroups, "[" + industry("i1", kScripts) + "," + industry("i1", kScripts) + "]")
             << "Duplicate industry";
@@ -106,17 +107,16 @@ private slots:
             << catalog(kGroups, "[" + industry("i1", "[]") + "," + industry("i1", R"([{"id":""}])") + "]")
             << "Duplicate industry";
 
-        QTest::newRow("empty script id")
-            << catalog(kGroups, "[" + industry("i1", R"([{"id":"","groupId":"g1","text":"Hi"}])") + "]")
-            << "Invalid script";
+        QTest::newRow("empty script id") << catalog(
+            kGroups, "[" + industry("i1", R"([{"id":"","groupId":"g1","text":"Hi"}])") + "]")
+                                         << "Invalid script";
         QTest::newRow("blank script text")
             << catalog(kGroups, "[" + industry("i1", R"([{"id":"s1","groupId":"g1","text":" \n "}])") + "]")
             << "Invalid script";
-        QTest::newRow("script id twice in one industry")
-            << catalog(kGroups,
-                       "[" + industry("i1", R"([{"id":"s1","groupId":"g1","text":"A"},{"id":"s1","groupId":"g1","text":"B"}])")
-                           + "]")
-            << "Invalid script";
+        QTest::newRow("script id twice in one industry") << catalog(
+            kGroups,
+            "[" + industry("i1", R"([{"id":"s1","groupId":"g1","text":"A"},{"id":"s1","groupId":"g1","text":"B"}])")
+                + "]") << "Invalid script";
         QTest::newRow("script text a number")
             << catalog(kGroups, "[" + industry("i1", R"([{"id":"s1","groupId":"g1","text":5}])") + "]")
             << "Invalid script";
@@ -124,11 +124,11 @@ private slots:
             << catalog(kGroups, "[" + industry("i1", R"([{"id":"","groupId":"nope","text":"A"}])") + "]")
             << "Invalid script";
 
-        QTest::newRow("unknown group")
-            << catalog(kGroups, "[" + industry("i1", R"([{"id":"s1","groupId":"g9","text":"A"}])") + "]")
-            << "Unknown script group";
-        QTest::newRow("no group id")
-            << catalog(kGroups, "[" + industry("i1", R"([{"id":"s1","text":"A"}])") + "]") << "Unknown script group";
+        QTest::newRow("unknown group") << catalog(
+            kGroups, "[" + industry("i1", R"([{"id":"s1","groupId":"g9","text":"A"}])") + "]")
+                                       << "Unknown script group";
+        QTest::newRow("no group id") << catalog(kGroups, "[" + industry("i1", R"([{"id":"s1","text":"A"}])") + "]")
+                                     << "Unknown script group";
 
         QTest::newRow("scripts before the industry's names")
             << catalog(kGroups, R"([{"id":"i1","scripts":[{"id":"","groupId":"g1","text":"A"}]}])") << "Invalid script";
@@ -137,10 +137,10 @@ private slots:
             << "Invalid script catalog";
         QTest::newRow("notice a number") << catalog(kGroups, "[" + industry("i1", "[]", "\"notice\":3,") + "]")
                                          << "Invalid script catalog";
-        QTest::newRow("scripts an object") << catalog(kGroups, "[" + industry("i1", "{}") + "]")
-                                           << "Invalid script catalog";
-        QTest::newRow("no industries list") << QByteArray(R"({"schemaVersion":2,"groups":)" + kGroups + "}")
-                                            << "Invalid script catalog";
+        QTest::newRow("scripts an object")
+            << catalog(kGroups, "[" + industry("i1", "{}") + "]") << "Invalid script catalog";
+        QTest::newRow("no industries list")
+            << QByteArray(R"({"schemaVersion":2,"groups":)" + kGroups + "}") << "Invalid script catalog";
         QTest::newRow("not an object") << QByteArray("[]") << "Invalid script catalog";
     }
     void rulesAreCheckedInOrder()
@@ -152,13 +152,15 @@ private slots:
 
     void recordsKeepFileOrderAndTexts()
     {
-        const QByteArray json = catalog(
-            kGroups,
-            "[" + industry("i1", R"([{"id":"s2","groupId":"g2","text":"  Ten dollars\n","extra":1},)"
-                                 R"({"id":"s1","groupId":"g1","text":"Hello"}])",
-                           "\"notice\":\"Check prices first\",\"unknown\":{},")
-                + "," + industry("i2", R"([{"id":"s1","groupId":"g2","text":"Again"}])", "\"notice\":null,") + ","
-                + industry("i3", "[]") + "]");
+        const QByteArray json =
+            catalog(kGroups,
+                    "["
+                        + industry("i1",
+                                   R"([{"id":"s2","groupId":"g2","text":"  Ten dollars\n","extra":1},)"
+                                   R"({"id":"s1","groupId":"g1","text":"Hello"}])",
+                                   "\"notice\":\"Check prices first\",\"unknown\":{},")
+                        + "," + industry("i2", R"([{"id":"s1","groupId":"g2","text":"Again"}])", "\"notice\":null,")
+                        + "," + industry("i3", "[]") + "]");
         const ScriptsCatalog c = read(json);
         QCOMPARE(c.industries().size(), 3);
         const ScriptIndustry &first = c.industries()[0];
