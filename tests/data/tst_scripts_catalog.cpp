@@ -267,7 +267,8 @@ private slots:
         const QString source = code == "zh-Hant" ? QStringLiteral("zh") : QStringLiteral("en");
         if (code != "en" && code != "zh") {
             QSet<QString> theirs;
-            for (const ScriptIndustry &i : shipped(source).industries())
+            const ScriptsCatalog original = shipped(source);
+            for (const ScriptIndustry &i : original.industries())
                 for (const SalesScript &s : i.scripts())
                     theirs.insert(s.text());
             for (const SalesScript &s : byId)
