@@ -307,7 +307,8 @@ private:
                  {"width", m_window->width()},
                  {"height", m_window->height()},
                  {"frameX", frame.x()},
-                 {"frameY", frame.y()}});
+                 {"frameY", frame.y()},
+                 {"id", qint64(m_window->winId())}});
         } else if (op == QLatin1String("activate")) {
             if (!m_window)
                 return reply(socket, fail(QStringLiteral("no window")));
