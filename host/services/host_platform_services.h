@@ -17,8 +17,13 @@ public:
     QCoro::Task<bool> launch(QUrl url) override;
 };
 
-// Opens a local file with the desktop's default application for its type.
+// Opens a local file with the desktop's default application for its type (xdg-open). Reports
+// noAppToOpen when the desktop has no program for it, and for launchers and executables, which
+// it never hands on.
 class HostFileOpener final : public FileOpener {
 public:
     QCoro::Task<OpenFileResult> open(QString path) override;
+
+    // How long xdg-open may take to fail; still running after that, it has started a program.
+    static constexpr int kOpenGraceMs = 5000;
 };

@@ -183,6 +183,58 @@ private Q_SLOTS:
                 QCOMPARE(v.toObject().value("groupId").toString(), later);
     }
 
+    // A click on a document opens it with the desktop's program for its type; where there is
+    // none, a message says so and points to Send.
+    void openingADocument()
+    {
+        app = std::make_unique<AppDriver>();
+        app->writeDataFile("sync_state.json", R"({"guest":true})");
+        app->writeDataFile("sample_seed_blocked.json", "true");
+        app->writeDataFile("doc_library.json", R"({"groups":[{"id":"dg1","name":"Files"}],"items":[
+{"id":"d1","groupId":"dg1","name":"Data.bin","file":"d1.bin","size":8,"addedAt":1700000000000},
+{"id":"d2","groupId":"dg1","name":"Empty.qqq","file":"d2.qqq","size":0,"addedAt":1700000000000}],
+"syncBoundarySet":true,"localOnlyIds":[]})");
+        QDir().mkpath(app->appDataDir() + "/doc_library");
+        app->writeDataFile("doc_library/d1.bin", QByteArray("\x00\x01\x02\x7fbin!", 8));
+        app->writeDataFile("doc_library/d2.qqq", QByteArray());
+        // The desktop's program for binary data (xdg-open finds it through mimeapps.list): it
+        // notes what it was asked to open.
+        const QString opened = app->root() + "/opened.txt";
+        const QString opener = app->root() + "/bin/opener";
+        QDir().mkpath(app->root() + "/bin");
+        QDir().mkpath(app->root() + "/data/applications");
+        QDir().mkpath(app->root() + "/config");
+        QFile script(opener);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$1\" >> '" + QFile::encodeName(opened) + "'\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile desktop(app->root() + "/data/applications/quipstow-test-opener.desktop");
+        QVERIFY(desktop.open(QIODevice::WriteOnly));
+        desktop.write("[Desktop Entry]\nType=Application\nName=Opener\nExec=" + QFile::encodeName(opener)
+                      + " %f\nMimeType=application/octet-stream;\n");
+        desktop.close();
+        QFile mimeapps(app->root() + "/config/mimeapps.list");
+        QVERIFY(mimeapps.open(QIODevice::WriteOnly));
+        mimeapps.write("[Default Applications]\napplication/octet-stream=quipstow-test-opener.desktop\n");
+        mimeapps.close();
+        // No web browser stands in for a missing program.
+        QVERIFY(app->start({"BROWSER=false"}));
+        QVERIFY(press("nav-2"));
+        QVERIFY(app->waitVisible("library-item-d1"));
+
+        QVERIFY(press("library-item-d1"));
+        QVERIFY(app->waitUntil([&] {
+            QFile f(opened);
+            return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().endsWith("/doc_library/d1.bin");
+        }));
+        QTest::qWait(500);
+        QVERIFY(toast().isEmpty() || !app->visible("toast"));
+
+        QVERIFY(press("library-item-d2"));
+        QVERIFY(app->waitUntil([&] { return toast() == "No app can open this file. Use ⋮ → Send instead"; }));
+    }
+
     // Text copied in another program shows in the Clipboard tab; a click on its link chip puts
     // just the link on the clipboard; batch deletion removes records from the history file.
     void clipboardTab()
