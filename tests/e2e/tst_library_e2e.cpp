@@ -60,14 +60,19 @@ class TstLibrary : public QObject {
         return app->pointerClick(name, buttonArgs);
     }
 
-    // Picks one file in the file dialog (Qt Quick's own, no portal here): its path typed into the
-    // location field.
-    bool pickInDialog(const QString &path)
+    // Waits for the file dialog (our own: no portal here) and points the inspector at it.
+    bool dialogShown()
     {
-        if (!AppDriver::waitUntil([] { return xdotool({"search", "--onlyvisible", "--name", "Choose files"}); }))
+        if (!app->waitUntil([&] { return app->send({{"cmd", "window"}, {"window", "file-picker-window"}}).value("ok").toBool(); }))
             return false;
-        QTest::qWait(300);  // the dialog takes the keyboard once it is shown
-        return xdotool({"key", "ctrl+l"}) && xdotool({"type", "--delay", "10", path}) && xdotool({"key", "Return"});
+        app->setTargetWindow("file-picker-window");
+        const bool ready = app->waitUntil([&] { return app->get("file-dialog-list", "activeFocus").toBool(); });
+        return ready;
+    }
+    bool dialogClosed()
+    {
+        app->setTargetWindow({});
+        return app->waitUntil([&] { return !app->send({{"cmd", "window"}, {"window", "file-picker-window"}}).value("ok").toBool(); });
     }
 
     // Types into the name dialog once it has the keyboard, replacing its text, and confirms.
@@ -104,30 +109,62 @@ private Q_SLOTS:
         const QString pick = app->root() + "/pick";
         writePicture(pick + "/one.png", Qt::yellow, "PNG");
         writePicture(pick + "/two.jpg", Qt::magenta);
+        writePicture(pick + "/three.jpg", Qt::cyan);
         QFile pdf(pick + "/Plan.pdf");
         QVERIFY(pdf.open(QIODevice::WriteOnly));
         pdf.write("%PDF-1.4\n");
         pdf.close();
+        // The user's Pictures folder is where the pictures are.
+        QDir().mkpath(app->root() + "/config");
+        QFile dirs(app->root() + "/config/user-dirs.dirs");
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(pick) + "\"\n");
+        dirs.close();
         QVERIFY(app->start());
 
-        // Two pictures into the Images tab, one at a time through the dialog.
+        // Two pictures in one trip: the dialog starts in Pictures, a click chooses one and a
+        // Ctrl+click another.
         QVERIFY(press("nav-1"));
         QVERIFY(app->waitVisible("library-item-i1"));
-        for (const QString &name : {QStringLiteral("one.png"), QStringLiteral("two.jpg")}) {
-            QVERIFY(press("library-add"));
-            QVERIFY(pickInDialog(pick + "/" + name));
-            QVERIFY(app->waitUntil([&] {
-                return field(jsonFile(*app, "image_library.json").value("items").toArray(), "name").contains(name);
-            }));
-        }
-        QVERIFY(app->waitUntil(
-            [&] { return app->get("library-count", "text").toString() == "4 images, up to 10 MB each"; }));
+        QVERIFY(press("library-add"));
+        QVERIFY(dialogShown());
+        QCOMPARE(app->get("file-dialog-folder", "text").toString(), pick);
+        QVERIFY(!app->visible("file-row-Plan.pdf"));  // the dialog shows pictures only
+        QVERIFY(press("file-row-one.png"));
+        QVERIFY(press("file-row-three.jpg", {"keydown", "ctrl", "click", "1", "keyup", "ctrl"}));
+        QVERIFY(app->waitUntil([&] { return app->get("file-dialog-hint", "text").toString() == "2 selected"; }));
+        QVERIFY(press("file-dialog-accept"));
+        QVERIFY(dialogClosed());
+        QVERIFY(app->waitUntil([&] {
+            const QStringList names = field(jsonFile(*app, "image_library.json").value("items").toArray(), "name");
+            return names.contains("one.png") && names.contains("three.jpg");
+        }));
+        QVERIFY(app->waitUntil([&] { return toast() == "Added 2"; }));
+        // Shift+click takes a run of rows; Return answers.
+        QVERIFY(press("library-add"));
+        QVERIFY(dialogShown());
+        QVERIFY(press("file-row-one.png"));
+        QVERIFY(press("file-row-two.jpg", {"keydown", "shift", "click", "1", "keyup", "shift"}));
+        QVERIFY(app->waitUntil([&] { return app->get("file-dialog-hint", "text").toString() == "3 selected"; }));
+        QVERIFY(xdotool({"key", "Return"}));
+        QVERIFY(dialogClosed());
+        QVERIFY(app->waitUntil([&] {
+            return app->get("library-count", "text").toString() == "7 images, up to 10 MB each";
+        }));
 
-        // A PDF into Cloud Space.
+        // A PDF into Cloud Space: the dialog starts where the last files came from, and a path
+        // typed on it goes to its location field (which says so while empty).
         QVERIFY(press("nav-2"));
         QVERIFY(app->waitUntil([&] { return app->get("library-add", "enabled", 0).toBool(); }));
         QVERIFY(press("library-add"));
-        QVERIFY(pickInDialog(pick + "/Plan.pdf"));
+        QVERIFY(dialogShown());
+        QCOMPARE(app->get("file-dialog-folder", "text").toString(), pick);
+        QCOMPARE(app->get("file-dialog-path", "placeholderText").toString(),
+                 QStringLiteral("Type a folder or file path and press Enter"));
+        QVERIFY(xdotool({"type", "--delay", "20", "Plan.pdf"}));
+        QVERIFY(app->waitUntil([&] { return app->get("file-dialog-path", "text").toString() == "Plan.pdf"; }));
+        QVERIFY(xdotool({"key", "Return"}));
+        QVERIFY(dialogClosed());
         QVERIFY(app->waitUntil([&] {
             return field(jsonFile(*app, "doc_library.json").value("items").toArray(), "name")
                 == QStringList{"Plan.pdf"};
