@@ -25,5 +25,7 @@ public:
     QCoro::Task<OpenFileResult> open(QString path) override;
 
     // How long xdg-open may take to fail; still running after that, it has started a program.
-    static constexpr int kOpenGraceMs = 5000;
+    // Generous: nothing waits on it but the message for a failure, and a busy machine can take
+    // seconds to run xdg-open's helpers.
+    static constexpr int kOpenGraceMs = 30000;
 };

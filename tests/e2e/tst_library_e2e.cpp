@@ -264,12 +264,12 @@ private Q_SLOTS:
         QVERIFY(app->waitUntil([&] {
             QFile f(opened);
             return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().endsWith("/doc_library/d1.bin");
-        }));
+        }, 30000));
         QTest::qWait(500);
         QVERIFY(toast().isEmpty() || !app->visible("toast"));
 
         QVERIFY(press("library-item-d2"));
-        QVERIFY(app->waitUntil([&] { return toast() == "No app can open this file. Use ⋮ → Send instead"; }));
+        QVERIFY(app->waitUntil([&] { return toast() == "No app can open this file. Use ⋮ → Send instead"; }, 30000));
     }
 
     // Text copied in another program shows in the Clipboard tab; a click on its link chip puts
