@@ -255,7 +255,7 @@ private:
                                                                                 : Theme::Preference::light);
             reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("focused")) {
-            reply(socket, focused());
+            reply(socket, focused(windowFor(cmd)));
         } else if (op == QLatin1String("type")) {
             const QString text = cmd.value("text").toString();
             for (const QChar ch : text)
@@ -387,12 +387,12 @@ private:
 
     // The item with the keyboard focus: its name (or its nearest named ancestor's), its class,
     // where it is, what an unnamed one holds, and the items around which a focus ring is drawn.
-    QJsonObject focused() const
+    QJsonObject focused(QQuickWindow *window) const
     {
-        if (!m_window)
+        if (!window)
             return fail(QStringLiteral("no window"));
-        QQuickItem *item = m_window->activeFocusItem();
-        if (!item || item == m_window->contentItem())
+        QQuickItem *item = window->activeFocusItem();
+        if (!item || item == window->contentItem())
             return {{"ok", true}, {"name", QString()}, {"rings", QJsonArray()}};
         const QPointF topLeft = item->mapToScene(QPointF(0, 0));
         QJsonObject answer{{"ok", true},
@@ -408,7 +408,7 @@ private:
         if (item->objectName().isEmpty())
             answer.insert("inner", firstNameBelow(item));
         QJsonArray rings;
-        for (QObject *o : findAll(QStringLiteral("focusRing"))) {
+        for (QObject *o : findAll(window, QStringLiteral("focusRing"))) {
             auto *ring = qobject_cast<QQuickItem *>(o);
             if (ring && ring->isVisible() && ring->opacity() > 0 && ring->parentItem())
                 rings.append(nameOf(ring->parentItem()));
