@@ -12,3 +12,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcNetwork)   // "quipstow.network": the service and t
 Q_DECLARE_LOGGING_CATEGORY(lcScreens)   // "quipstow.screens": the screens' flows
 Q_DECLARE_LOGGING_CATEGORY(lcTasks)     // "quipstow.tasks": work started without anyone waiting
 Q_DECLARE_LOGGING_CATEGORY(lcSync)      // "quipstow.sync": the sync engine and the local wipe
+Q_DECLARE_LOGGING_CATEGORY(lcOverlay)   // "quipstow.overlay": the floating window (phone builds)
+
+#include <exception>
+
+// The run-time type of a failure, readable ("std::runtime_error"), for log lines that name the
+// kind of a failure without its message.
+QString exceptionTypeName(const std::exception &e);

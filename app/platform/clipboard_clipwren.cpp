@@ -2,37 +2,44 @@
 
 #include "embedder/method_channel.h"
 
-namespace {
-QCoro::Task<Value> call(BinaryMessenger *messenger, QString method, Value arguments)
-{
-    const MethodChannel channel(QStringLiteral("clipwren"), messenger);
-    const Value reply = co_await channel.invokeMethod(method, arguments);
-    co_return reply;
-}
-}  // namespace
+#include <QPointer>
 
-QCoro::Task<bool> Clipwren::trackTouch(BinaryMessenger *messenger)
+Clipwren::Call Clipwren::over(BinaryMessenger *messenger)
 {
-    const Value reply = co_await call(messenger, QStringLiteral("trackTouch"), Value());
+    QPointer<BinaryMessenger> to(messenger);
+    return [to](QString method, Value arguments) -> QCoro::Task<Value> {
+        const MethodChannel channel(QStringLiteral("clipwren"), to);
+        const Value reply = co_await channel.invokeMethod(method, arguments);
+        co_return reply;
+    };
+}
+
+QCoro::Task<bool> Clipwren::trackTouch(Call call)
+{
+    QCoro::Task<Value> asking = call(QStringLiteral("trackTouch"), Value());
+    const Value reply = co_await std::move(asking);
     co_return reply.toBool(false);
 }
 
-QCoro::Task<int> Clipwren::statusBarHeight(BinaryMessenger *messenger)
+QCoro::Task<int> Clipwren::statusBarHeight(Call call)
 {
-    const Value reply = co_await call(messenger, QStringLiteral("statusBarHeight"), Value());
+    QCoro::Task<Value> asking = call(QStringLiteral("statusBarHeight"), Value());
+    const Value reply = co_await std::move(asking);
     co_return static_cast<int>(reply.isDouble() ? reply.toDouble() : reply.toInt(0));
 }
 
-QCoro::Task<> Clipwren::openEditor(BinaryMessenger *messenger, QString target)
+QCoro::Task<> Clipwren::openEditor(Call call, QString target)
 {
-    co_await call(messenger, QStringLiteral("openEditor"), Value(target));
+    QCoro::Task<Value> asking = call(QStringLiteral("openEditor"), Value(target));
+    co_await std::move(asking);
 }
 
-QCoro::Task<bool> Clipwren::copyFile(BinaryMessenger *messenger, QString path, QString name)
+QCoro::Task<bool> Clipwren::copyFile(Call call, QString path, QString name)
 {
     const Value arguments(Value::Map{{Value("path"), Value(path)}, {Value("name"), Value(name)}});
     try {
-        co_await call(messenger, QStringLiteral("copyFile"), arguments);
+        QCoro::Task<Value> asking = call(QStringLiteral("copyFile"), arguments);
+        co_await std::move(asking);
     } catch (const PlatformException &e) {
         if (e.code == QLatin1String("clip_superseded"))
             co_return false;
@@ -41,12 +48,14 @@ QCoro::Task<bool> Clipwren::copyFile(BinaryMessenger *messenger, QString path, Q
     co_return true;
 }
 
-QCoro::Task<> Clipwren::openApp(BinaryMessenger *messenger, bool manageGroups)
+QCoro::Task<> Clipwren::openApp(Call call, bool manageGroups)
 {
-    co_await call(messenger, QStringLiteral("openApp"), Value(manageGroups));
+    QCoro::Task<Value> asking = call(QStringLiteral("openApp"), Value(manageGroups));
+    co_await std::move(asking);
 }
 
-QCoro::Task<> Clipwren::openAdd(BinaryMessenger *messenger, QString target)
+QCoro::Task<> Clipwren::openAdd(Call call, QString target)
 {
-    co_await call(messenger, QStringLiteral("openAdd"), Value(target));
+    QCoro::Task<Value> asking = call(QStringLiteral("openAdd"), Value(target));
+    co_await std::move(asking);
 }

@@ -15,8 +15,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cxxabi.h>
-#include <typeinfo>
 
 namespace {
 
@@ -110,15 +108,6 @@ QString tidyPhone(QString phone, QStringView after)
     if (isDateOrTime(phone))
         return {};
     return phone;
-}
-
-QString typeName(const std::exception &e)
-{
-    int status = 0;
-    char *demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-    const QString name = QString::fromUtf8(status == 0 && demangled ? demangled : typeid(e).name());
-    std::free(demangled);
-    return name;
 }
 
 struct FlagGuard {
@@ -343,7 +332,7 @@ QCoro::Task<> DesktopClipboard::drain()
                 co_await append(text);
             } catch (const std::exception &e) {
                 if (!firstFailure)
-                    firstFailure = typeName(e).toStdString();
+                    firstFailure = exceptionTypeName(e).toStdString();
             }
             if (!self)
                 co_return;
@@ -351,7 +340,7 @@ QCoro::Task<> DesktopClipboard::drain()
         if (firstFailure)
             qCWarning(lcPlatform, "Desktop clipboard capture failed: %s", firstFailure->c_str());
     } catch (const std::exception &e) {
-        qCWarning(lcPlatform, "Desktop clipboard capture failed: %s", qPrintable(typeName(e)));
+        qCWarning(lcPlatform, "Desktop clipboard capture failed: %s", qPrintable(exceptionTypeName(e)));
     }
 }
 

@@ -98,7 +98,7 @@ QCoro::Task<QList<ClipboardRecord>> LocalClipboard::records()
     co_return out;
 }
 
-QCoro::Task<QList<int>> LocalClipboard::order()
+QCoro::Task<QList<int>> ClipboardCommands::order()
 {
     const QString name = QStringLiteral("getOrder");
     const Value none(Value::Map{});

@@ -34,9 +34,20 @@ struct ClipboardRecord {
     static std::optional<ClipboardRecord> tryParse(const nlohmann::ordered_json &record);
 };
 
+// The named commands of the clipboard facade, as the floating window sends them. Phone builds
+// know more commands than the desktop ("send", "prepareFiles", "shareFiles", "saveFiles",
+// "fileActionInfo"); a command a build does not know throws UnsupportedOperationError(name).
+class ClipboardCommands {
+public:
+    virtual ~ClipboardCommands() = default;
+    virtual QCoro::Task<Value> command(QString name, Value arguments = Value(Value::Map{})) = 0;
+    // The stored icon order of the navigation bar ("getOrder").
+    QCoro::Task<QList<int>> order();
+};
+
 // The command interface to the clipboard history (DesktopClipboard). Every command loads the
 // history first and fails with its ClipboardHistoryError when the file cannot be read.
-class LocalClipboard {
+class LocalClipboard : public ClipboardCommands {
 public:
     // Puts a text on the system clipboard.
     using ClipboardWriter = std::function<void(const QString &text)>;
@@ -47,11 +58,10 @@ public:
 
     // "getRevision" → text; "getOrder" → list of ints; "setOrder" {"order"}; "delete" {"ids"};
     // "copy" {"text"}. Any other name throws UnsupportedOperationError(name).
-    QCoro::Task<Value> command(QString name, Value arguments = Value(Value::Map{}));
+    QCoro::Task<Value> command(QString name, Value arguments = Value(Value::Map{})) override;
 
     // The records, newest first. Stored entries that are not well-formed records are skipped.
     QCoro::Task<QList<ClipboardRecord>> records();
-    QCoro::Task<QList<int>> order();
     QCoro::Task<> setOrder(QList<int> order);
     QCoro::Task<> deleteRecords(QStringList ids);
     QCoro::Task<> copy(QString text);

@@ -40,6 +40,10 @@ void TstAppStart::printsBuildLineAndShowsGateThenTabs()
     for (int id = 0; id < 5; ++id)
         QCOMPARE(app.get(QStringLiteral("navLabel-%1").arg(id), "text").toString(), labels[id]);
     QVERIFY(app.waitUntil([&] { return app.readDataFile("sync_state.json").contains("\"guest\":true"); }));
+    // The floating window is not offered on the desktop: nothing of it ran or was written.
+    QVERIFY(!app.standardError().contains("[VelmoraOverlay]"));
+    QVERIFY(app.readDataFile("overlay_settings.json").isEmpty());
+    QVERIFY(app.readDataFile("bubble_style.json").isEmpty());
 
     // Guest mode is remembered: the next start opens on the tabs.
     app.stop();

@@ -337,8 +337,8 @@ private Q_SLOTS:
     void clipwren()
     {
         BinaryMessenger::Pair pair = BinaryMessenger::createPair(this);
-        QVERIFY(throwsType<MissingPluginException>(Clipwren::trackTouch(pair.app)));
-        QVERIFY(throwsType<MissingPluginException>(Clipwren::copyFile(pair.app, "/a", "a")));
+        QVERIFY(throwsType<MissingPluginException>(Clipwren::trackTouch(Clipwren::over(pair.app))));
+        QVERIFY(throwsType<MissingPluginException>(Clipwren::copyFile(Clipwren::over(pair.app), "/a", "a")));
 
         MethodChannel host("clipwren", pair.host);
         QString superseded;
@@ -350,12 +350,12 @@ private Q_SLOTS:
             else
                 result.success();
         });
-        QVERIFY(!awaitTask(Clipwren::trackTouch(pair.app)));
-        QCOMPARE(awaitTask(Clipwren::statusBarHeight(pair.app)), 0);
-        QVERIFY(awaitTask(Clipwren::copyFile(pair.app, "/a", "a")));
+        QVERIFY(!awaitTask(Clipwren::trackTouch(Clipwren::over(pair.app))));
+        QCOMPARE(awaitTask(Clipwren::statusBarHeight(Clipwren::over(pair.app))), 0);
+        QVERIFY(awaitTask(Clipwren::copyFile(Clipwren::over(pair.app), "/a", "a")));
         superseded = "/a";
-        QVERIFY(!awaitTask(Clipwren::copyFile(pair.app, "/a", "a")));
-        QVERIFY(throwsType<PlatformException>(Clipwren::copyFile(pair.app, "/bad", "b")));
+        QVERIFY(!awaitTask(Clipwren::copyFile(Clipwren::over(pair.app), "/a", "a")));
+        QVERIFY(throwsType<PlatformException>(Clipwren::copyFile(Clipwren::over(pair.app), "/bad", "b")));
     }
 };
 

@@ -92,6 +92,13 @@ Rectangle {
                         objectName: "clipboard-menu-copy"
                         height: 48
                         text: Lang.tr("复制", "Copy")
+                        onTriggered: if (card.rowState) card.rowState.copyText(card.fullText)
+                    }
+                    MenuItem {
+                        objectName: "clipboard-menu-send"
+                        visible: card.rowState !== null && card.rowState.canSend
+                        height: visible ? 48 : 0
+                        text: Lang.tr("发送到当前输入框", "Send to text field")
                         onTriggered: card.useFragment(card.fullText)
                     }
                     MenuItem {

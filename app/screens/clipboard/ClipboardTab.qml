@@ -54,40 +54,8 @@ Page {
         onDeleteRequested: page.tab.deleteSelected()
     }
 
-    Button {
-        objectName: "clipboard-error"
-        anchors.centerIn: parent
-        visible: page.tab.error !== ""
-        flat: true
-        text: page.tab.error
-        onClicked: page.tab.retry()
-    }
-    Label {
-        objectName: "clipboard-empty"
-        anchors.centerIn: parent
-        width: parent.width - 48
-        visible: page.tab.error === "" && page.tab.records.count === 0
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        color: page.Material.hintTextColor
-        text: page.tr("程序运行时，复制的文字会自动保存在这里，仅保留在本机", "Copied text is saved locally while the app is running.")
-    }
-    ReorderableList {
-        objectName: "clipboard-list"
+    ClipboardHistoryList {
         anchors.fill: parent
-        anchors.leftMargin: 8
-        anchors.rightMargin: 8
-        anchors.topMargin: 4
-        visible: page.tab.error === "" && page.tab.records.count > 0
-        reorderEnabled: false
-        rowSpacing: 6
-        sourceModel: page.tab.records
-        rowState: page.tab
-        rowDelegate: cardComponent
-        footer: Item { height: 8 }
-    }
-    Component {
-        id: cardComponent
-        ClipboardRecordCard {}
+        history: page.tab
     }
 }

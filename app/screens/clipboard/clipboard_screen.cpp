@@ -8,6 +8,13 @@
 #include "widgets/navigator.h"
 #include "widgets/toasts.h"
 
+namespace {
+QString useFailedText()
+{
+    return ::tr(QStringLiteral("操作失败，请重试"), QStringLiteral("Could not use this item. Please retry."));
+}
+}  // namespace
+
 ClipboardScreenState::ClipboardScreenState(Deps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps)), m_records(new ClipboardRecordModel(this)),
       m_selection(new BatchSelection(this))
@@ -122,9 +129,7 @@ QCoro::Task<> ClipboardScreenState::copy(QString text, QString message, int ms)
     } catch (const std::exception &e) {
         qCWarning(lcScreens, "a clipboard record could not be copied: %s", e.what());
         if (self)
-            self->toast(
-                ::tr(QStringLiteral("操作失败，请重试"), QStringLiteral("Could not use this item. Please retry.")),
-                kMessageMs);
+            self->toast(useFailedText(), kMessageMs);
         co_return;
     }
     if (self)
@@ -143,6 +148,28 @@ void ClipboardScreenState::tapRecord(const QString &id)
 }
 
 void ClipboardScreenState::useText(const QString &text)
+{
+    if (m_deps.onUse) {
+        launchDetached(use(text), QStringLiteral("using a clipboard record"));
+        return;
+    }
+    copyText(text);
+}
+
+QCoro::Task<> ClipboardScreenState::use(QString text)
+{
+    QPointer<ClipboardScreenState> self(this);
+    const auto onUse = m_deps.onUse;
+    try {
+        co_await onUse(text);
+    } catch (const std::exception &e) {
+        qCWarning(lcScreens, "a clipboard record could not be used: %s", e.what());
+        if (self)
+            self->toast(useFailedText(), kMessageMs);
+    }
+}
+
+void ClipboardScreenState::copyText(const QString &text)
 {
     launchDetached(copy(text, ::tr(QStringLiteral("已复制"), QStringLiteral("Copied")), kCopiedMs),
                    QStringLiteral("copying a clipboard record"));

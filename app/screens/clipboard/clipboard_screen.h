@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +33,8 @@ class ClipboardScreenState : public QObject {
     Q_PROPERTY(bool batchMode READ batchMode NOTIFY batchModeChanged)
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
     Q_PROPERTY(BatchSelection *selection READ selection CONSTANT)
+    // Using a text hands it to the owner's use action (the menu offers "Send to text field").
+    Q_PROPERTY(bool canSend READ canSend CONSTANT)
 public:
     struct Deps {
         LocalClipboard *clipboard = nullptr;
@@ -39,6 +42,9 @@ public:
         Toasts *toasts = nullptr;
         AppLifecycle *lifecycle = nullptr;     // a return to the foreground refreshes
         std::shared_ptr<TimerFactory> timers;  // default: real timers
+        // What using a text does (a tap on a record or a fragment, "Send to text field"); none:
+        // using a text copies it. A failure shows "Could not use this item".
+        std::function<QCoro::Task<>(QString text)> onUse;
     };
 
     static constexpr int kPollMs = 1000;
@@ -55,12 +61,15 @@ public:
     bool batchMode() const { return m_batchMode; }
     bool deleting() const { return m_deleting; }
     BatchSelection *selection() const { return m_selection; }
+    bool canSend() const { return bool(m_deps.onUse); }
 
     // ---- taps ----
     // A tap on a record's text or on a fragment: copies that text (in batch mode a tap on the
     // text ticks the record instead).
     Q_INVOKABLE void tapRecord(const QString &id);
     Q_INVOKABLE void useText(const QString &text);
+    // The menu's "Copy": copies the text whatever the use action is.
+    Q_INVOKABLE void copyText(const QString &text);
     Q_INVOKABLE void copyForPaste(const QString &id);
     Q_INVOKABLE void toggleExpanded(const QString &id);
     Q_INVOKABLE void toggleSelected(const QString &id);
@@ -74,6 +83,7 @@ public:
     // one runs or while the tab is hidden.
     QCoro::Task<> refresh(bool force = false);
     QCoro::Task<> copy(QString text, QString message, int ms);
+    QCoro::Task<> use(QString text);
     QCoro::Task<> deleteIds(QStringList ids);
     QCoro::Task<> deleteSelectedAsync();
 

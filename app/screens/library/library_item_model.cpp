@@ -52,6 +52,8 @@ QVariant LibraryItemListModel::data(const QModelIndex &index, int role) const
         return *card.subtitle;
     case ExtRole:
         return item.ext();
+    case SizeRole:
+        return formatFileSize(item.size());
     case PathRole:
         if (!card.path) {
             try {
@@ -91,7 +93,8 @@ QHash<int, QByteArray> LibraryItemListModel::roleNames() const
             {PathRole, "path"},           {IconRole, "icon"},
             {IconColorRole, "iconColor"}, {CheckedRole, "checked"},
             {ExpandedRole, "expanded"},   {InCloudRole, "inCloud"},
-            {OnDeviceRole, "onDevice"},   {DownloadingRole, "downloading"}};
+            {OnDeviceRole, "onDevice"},   {DownloadingRole, "downloading"},
+            {SizeRole, "sizeText"}};
 }
 
 QStringList LibraryItemListModel::ids() const

@@ -47,6 +47,7 @@ public:
         InCloudRole,      // the item has a copy in the cloud
         OnDeviceRole,     // its file is on this device
         DownloadingRole,  // an action waits for its file to be downloaded
+        SizeRole,         // the file's size as text ("1.2 MB")
     };
     Q_ENUM(Role)
 

@@ -2,7 +2,11 @@
 
 #include "widgets/keyed_list_model.h"
 
+#include <QSet>
+
 #include <optional>
+
+class PhraseRepository;
 
 // A list of phrase groups as a list model: the sidebar's visible groups, or every group in the
 // manage sheet. Its owner works out the rows; setRows() tells the view what changed, row by row.
@@ -43,3 +47,16 @@ public:
 private:
     QList<Row> m_rows;
 };
+
+// The rows of a group column over a phrase store's tree: every group whose ancestors are all in
+// `open`, in tree order (a parent id that names no group counts as open). The ancestors of
+// `selected` are added to `open` first, so the selected group is always listed; it is marked
+// selected when `highlight` is set (not while searching). A group with sub-groups says whether it
+// is open; one without says nothing.
+QList<GroupListModel::Row> groupTreeRows(const PhraseRepository &store, const std::optional<QString> &selected,
+                                         bool highlight, QSet<QString> &open);
+// One row per group, in tree order, none selected and none open (every group listed).
+QList<GroupListModel::Row> allGroupRows(const PhraseRepository &store);
+// A tap on a group with sub-groups: an open one closes with every group below it, a closed one
+// opens alone (its sub-groups stay as they were). A group without sub-groups changes nothing.
+void toggleGroupOpen(const PhraseRepository &store, const QString &id, QSet<QString> &open);

@@ -6,11 +6,19 @@
 
 PhraseListModel::PhraseListModel(PhraseStore *store, QObject *parent) : StoreListModel(parent)
 {
-    follow(store, &PhraseRepository::phrasesRemoved, &PhraseRepository::phrasesInserted,
-           &PhraseRepository::phrasesUpdated, &PhraseRepository::phrasesMoved);
+    setStore(store);
     connect(this, &QAbstractItemModel::rowsInserted, this, &PhraseListModel::countChanged);
     connect(this, &QAbstractItemModel::rowsRemoved, this, &PhraseListModel::countChanged);
     connect(this, &QAbstractItemModel::modelReset, this, &PhraseListModel::countChanged);
+}
+
+void PhraseListModel::setStore(PhraseStore *store)
+{
+    if (m_store == store)
+        return;
+    follow(store, &PhraseRepository::phrasesRemoved, &PhraseRepository::phrasesInserted,
+           &PhraseRepository::phrasesUpdated, &PhraseRepository::phrasesMoved);
+    resetRows();
 }
 
 QVariant PhraseListModel::data(const QModelIndex &index, int role) const
@@ -90,7 +98,10 @@ bool PhraseListModel::matches(const Phrase &phrase, const QString &needle) const
     return phrase.lowerContent().contains(needle);
 }
 
-std::optional<Phrase> PhraseListModel::stored(const QString &id) const { return m_store->phraseById(id); }
+std::optional<Phrase> PhraseListModel::stored(const QString &id) const
+{
+    return m_store ? m_store->phraseById(id) : std::nullopt;
+}
 
 void PhraseListModel::scopeChanged() { m_labels.clear(); }
 

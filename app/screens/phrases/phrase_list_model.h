@@ -47,6 +47,9 @@ public:
 
     explicit PhraseListModel(PhraseStore *store, QObject *parent = nullptr);
 
+    // Lists the phrases of another store (none: no rows) from now on, in the same view.
+    void setStore(PhraseStore *store);
+
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 

@@ -175,54 +175,13 @@ QStringList PhrasesTabState::visibleGroupIds() const
 
 void PhrasesTabState::showGroups()
 {
-    const QList<PhraseGroup> groups = m_deps.store ? m_deps.store->groups() : QList<PhraseGroup>();
-    QHash<QString, std::optional<QString>> parentOf;
-    QSet<QString> parents;
-    for (const auto &g : groups) {
-        parentOf.insert(g.id(), g.parentId());
-        if (g.parentId())
-            parents.insert(*g.parentId());
+    if (!m_deps.store) {
+        m_groups->setRows({});
+        m_managedGroups->setRows({});
+        return;
     }
-    // The selected group is always listed: open its ancestors.
-    if (m_selectedGroupId && parentOf.contains(*m_selectedGroupId)) {
-        auto parent = parentOf.value(*m_selectedGroupId);
-        for (int guard = 0; parent && guard < 10; ++guard) {
-            m_expandedGroups.insert(*parent);
-            if (!parentOf.contains(*parent))
-                break;
-            parent = parentOf.value(*parent);
-        }
-    }
-    QList<GroupListModel::Row> visible;
-    QList<GroupListModel::Row> all;
-    for (const auto &g : groups) {
-        GroupListModel::Row row;
-        row.id = g.id();
-        row.name = g.name();
-        row.label = m_deps.store->groupLabel(g);
-        row.depth = m_deps.store->groupDepth(g);
-        row.canAddChild = row.depth < 3;
-        all << row;
-        bool listed = true;
-        auto parent = g.parentId();
-        for (int guard = 0; parent && guard < 10; ++guard) {
-            if (!parentOf.contains(*parent))
-                break;  // an id that names no group: listed
-            if (!m_expandedGroups.contains(*parent)) {
-                listed = false;
-                break;
-            }
-            parent = parentOf.value(*parent);
-        }
-        if (!listed)
-            continue;
-        row.selected = !m_searching && m_selectedGroupId == g.id();
-        if (parents.contains(g.id()))
-            row.expanded = m_expandedGroups.contains(g.id());
-        visible << row;
-    }
-    m_groups->setRows(std::move(visible));
-    m_managedGroups->setRows(std::move(all));
+    m_groups->setRows(groupTreeRows(*m_deps.store, m_selectedGroupId, !m_searching, m_expandedGroups));
+    m_managedGroups->setRows(allGroupRows(*m_deps.store));
 }
 
 void PhrasesTabState::onGroupsChanged()
@@ -284,18 +243,7 @@ void PhrasesTabState::tapGroup(const QString &groupId)
 {
     if (!m_deps.store || !group(groupId))
         return;
-    bool hasChildren = false;
-    for (const auto &g : m_deps.store->groups())
-        if (g.parentId() == groupId)
-            hasChildren = true;
-    if (hasChildren) {
-        if (m_expandedGroups.contains(groupId)) {
-            for (const auto &id : m_deps.store->groupAndDescendantIds(groupId))
-                m_expandedGroups.remove(id);
-        } else {
-            m_expandedGroups.insert(groupId);
-        }
-    }
+    toggleGroupOpen(*m_deps.store, groupId, m_expandedGroups);
     const bool other = m_selectedGroupId != groupId;
     selectGroup(groupId);
     showGroups();

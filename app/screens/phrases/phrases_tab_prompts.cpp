@@ -4,6 +4,7 @@
 #include "foundation/detached.h"
 #include "foundation/logging.h"
 #include "l10n/lang.h"
+#include "overlay/overlay_launcher.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 
@@ -24,6 +25,10 @@ PhrasesTabPrompts::PhrasesTabPrompts(Deps deps, QObject *parent) : QObject(paren
 {
     if (!m_deps.clock)
         m_deps.clock = Clock::system();
+    if (!m_deps.overlayPermission)
+        m_deps.overlayPermission = hasOverlayPermission;
+    if (!m_deps.startOverlay)
+        m_deps.startOverlay = startOverlay;
     if (m_deps.lifecycle) {
         m_wasResumed = m_deps.lifecycle->state() == AppLifecycle::State::resumed
             || m_deps.lifecycle->state() == AppLifecycle::State::unknown;
@@ -79,9 +84,11 @@ QCoro::Task<> PhrasesTabPrompts::initialActions()
     m_initialActionsRunning = true;
     QPointer<PhrasesTabPrompts> self(this);
     try {
-        // The floating window is never allowed on the desktop, and the setup guide is only offered
-        // with it: of the three checks only the edit request remains.
-        co_await checkEditRequest();
+        // The setup guide is only offered with the floating window's permission, which the
+        // desktop never has: of its three checks the chain runs two.
+        co_await checkOpenOverlayRequest();
+        if (self && shown())
+            co_await checkEditRequest();
     } catch (const std::exception &e) {
         qCInfo(lcScreens, "Phrases tab: start-up step failed: %s", e.what());
     }
@@ -91,6 +98,23 @@ QCoro::Task<> PhrasesTabPrompts::initialActions()
     m_promptsReady = true;
     if (shown())
         schedulePrompts();
+}
+
+QCoro::Task<> PhrasesTabPrompts::checkOpenOverlayRequest()
+{
+    QPointer<PhrasesTabPrompts> self(this);
+    const auto start = m_deps.startOverlay;
+    QCoro::Task<bool> asking = m_deps.overlayPermission();
+    if (!co_await std::move(asking) || !self)
+        co_return;
+    QCoro::Task<bool> starting = start(this);
+    const bool started = co_await std::move(starting);
+    if (!self || !shown())
+        co_return;
+    if (started && m_deps.toBackground)
+        m_deps.toBackground();
+    else if (!started)
+        qCInfo(lcScreens, "Phrases tab: the floating window did not start");
 }
 
 QCoro::Task<> PhrasesTabPrompts::checkEditRequest()

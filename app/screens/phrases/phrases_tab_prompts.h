@@ -22,7 +22,8 @@ class PhraseStore;
 // the rating step after it.
 //
 // On the desktop the start-up chain's edit-request source never yields a request and the floating
-// window is never allowed, so the chain only marks the prompts ready.
+// window is never allowed (its permission test answers false), so the chain only marks the prompts
+// ready.
 //
 // X11 reports the application active and inactive on every focus change (a popup of another
 // program, a window manager menu, a focus flicker while the window is raised). A return counts only
@@ -56,6 +57,12 @@ public:
         std::function<void(const QString &request)> handleEditRequest;
         // The store's rating request; none: nothing (this build asks for no rating).
         std::function<QCoro::Task<>()> askRating;
+        // The floating window of phone builds: whether it may be shown, and its start (by default
+        // the launcher's, which on the desktop never allows it). After a start the application
+        // goes to the background through `toBackground` (none: nothing).
+        std::function<QCoro::Task<bool>()> overlayPermission;
+        std::function<QCoro::Task<bool>(QObject *tab)> startOverlay;
+        std::function<void()> toBackground;
     };
 
     static constexpr qint64 kMinAwayMs = 1000;
@@ -85,6 +92,7 @@ public:
 private:
     void onStateChanged();
     void onReturn();
+    QCoro::Task<> checkOpenOverlayRequest();
     QCoro::Task<> checkEditRequest();
     bool shown() const { return !m_deps.tabShown || m_deps.tabShown(); }
     qint64 unread() const { return m_deps.feedbackUnread ? m_deps.feedbackUnread() : 0; }

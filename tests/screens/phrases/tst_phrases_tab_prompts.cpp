@@ -112,6 +112,42 @@ private slots:
         QCOMPARE(replyOffers(), 0);  // signed out: never a reply dialog
     }
 
+    void theFloatingWindowCheckDoesNothingOnTheDesktop()
+    {
+        // The launcher's own answers: no permission, so no start, no message, no file.
+        auto prompts = make();
+        settle();
+        QVERIFY(prompts->promptsReady());
+        QVERIFY(dialogs->calls().isEmpty());
+        for (const char *name : {"overlay_settings.json", "bubble_style.json"})
+            QVERIFY(!QFile::exists(env->appDataDir() + "/" + name));
+
+        // Where the permission is there, the chain starts the window and leaves for the background.
+        int asked = 0;
+        int started = 0;
+        int background = 0;
+        PhrasesTabPrompts::Deps deps;
+        deps.overlayPermission = [&asked]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return asked > 1;
+        };
+        deps.startOverlay = [&started](QObject *) -> QCoro::Task<bool> {
+            ++started;
+            co_return true;
+        };
+        deps.toBackground = [&background] { ++background; };
+        auto phone = make(std::move(deps));
+        QCOMPARE(asked, 1);
+        QCOMPARE(started, 0);
+        lifecycle->setState(AppLifecycle::State::inactive);
+        clock->advanceMs(2000);
+        lifecycle->setState(AppLifecycle::State::resumed);
+        QTRY_COMPARE(asked, 2);
+        QCOMPARE(started, 1);
+        QCOMPARE(background, 1);
+        QVERIFY(phone->promptsReady());
+    }
+
     void theReplyIsOfferedOncePerRiseOfTheCount()
     {
         engine.signedIn = true;
