@@ -333,7 +333,8 @@ QCoro::Task<ImportResult> mergeStagedImport(PhraseStore &store, std::shared_ptr<
                 }
             }
         }
-        result = co_await alive->mergeImport(std::move(staged.groups), staged.keepFiles);
+        QCoro::Task<ImportResult> merging = alive->mergeImport(std::move(staged.groups), staged.keepFiles);
+        result = co_await std::move(merging);
         result.missingImages = staged.missing;
         result.rowsSkipped = staged.skippedRows;
     } catch (...) {

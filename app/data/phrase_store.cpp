@@ -518,7 +518,8 @@ QCoro::Task<ImportResult> PhraseStore::mergeImport(QList<ImportGroup> groups, QS
         co_return plan.result;
     // Only files that no phrase names: an import may reuse names the library already has.
     plan.discarded.removeIf([&keepFiles](const QString &name) { return keepFiles.contains(name); });
-    co_await deleteFiles(plan.discarded);
+    QCoro::Task<> deleting = deleteFiles(plan.discarded);
+    co_await std::move(deleting);
     co_return plan.result;
 }
 

@@ -21,6 +21,7 @@ QCoro::Task<ImportResult> TableZipImport::importInto(PhraseStore &store, std::sh
         return readTableZip(archive, vocabulary, budget);
     });
     TableZip zip = co_await std::move(read);
-    co_return co_await mergeTableImport(store, std::move(zip.groups), std::move(zip.files), std::move(options),
-                                        zip.skippedRows);
+    QCoro::Task<ImportResult> merging =
+        mergeTableImport(store, std::move(zip.groups), std::move(zip.files), std::move(options), zip.skippedRows);
+    co_return co_await std::move(merging);
 }

@@ -51,6 +51,7 @@ QCoro::Task<ImportResult> TextFileImport::importInto(PhraseStore &store, std::sh
             return out;
         });
     TableZip text = co_await std::move(read);
-    co_return co_await mergeTableImport(store, std::move(text.groups), ArchiveFiles{}, std::move(options),
-                                        text.skippedRows);
+    QCoro::Task<ImportResult> merging =
+        mergeTableImport(store, std::move(text.groups), ArchiveFiles{}, std::move(options), text.skippedRows);
+    co_return co_await std::move(merging);
 }

@@ -23,6 +23,7 @@ QCoro::Task<ImportResult> WorkbookImport::importInto(PhraseStore &store, std::sh
             return out;
         });
     TableZip read_ = co_await std::move(read);
-    co_return co_await mergeTableImport(store, std::move(read_.groups), ArchiveFiles{}, std::move(options),
-                                        read_.skippedRows);
+    QCoro::Task<ImportResult> merging =
+        mergeTableImport(store, std::move(read_.groups), ArchiveFiles{}, std::move(options), read_.skippedRows);
+    co_return co_await std::move(merging);
 }
