@@ -40,6 +40,8 @@ public:
     QCoro::Task<> deleteFile(QString) override { co_return; }
     QCoro::Task<> saveRaw(QString name, QByteArray) override;
     QCoro::Task<QString> add(QByteArray) override;
+    QString newPictureName() override { return m_files->newPictureName(); }
+    QString directory() const override { return m_files->directory(); }
     QCoro::Task<qint64> saveStream(QString name, std::shared_ptr<ByteStream>, qint64) override;
     QCoro::Task<QHash<QString, QDateTime>> listFiles() override { return m_files->listFiles(); }
 

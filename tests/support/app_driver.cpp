@@ -160,6 +160,13 @@ bool AppDriver::pointerClick(const QString &name, const QStringList &buttonArgs)
         return false;
     const int x = int(r.value("x").toDouble() + r.value("width").toDouble() / 2);
     const int y = int(r.value("y").toDouble() + r.value("height").toDouble() / 2);
+    // Two presses on one spot within the window system's double-click interval (400 ms by default)
+    // reach the program as a double click, which a button does not take as a second click.
+    constexpr qint64 kDoubleClickMs = 500;
+    if (m_lastClick == QPoint(x, y) && m_sinceClick.isValid() && m_sinceClick.elapsed() < kDoubleClickMs)
+        QThread::msleep(kDoubleClickMs - m_sinceClick.elapsed());
+    m_lastClick = QPoint(x, y);
+    m_sinceClick.start();
     QProcess xdotool;
     xdotool.start(QStringLiteral("xdotool"),
                   QStringList{QStringLiteral("mousemove"), QString::number(x), QString::number(y)} + buttonArgs);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QPoint>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -71,4 +73,8 @@ private:
     QByteArray m_out;
     QByteArray m_err;
     QString m_targetWindow;
+    // Where and when the pointer last clicked: a second click on the same spot waits out the
+    // double-click interval, as a person's second, separate click would.
+    QPoint m_lastClick{-1, -1};
+    QElapsedTimer m_sinceClick;
 };
