@@ -184,7 +184,8 @@ private slots:
             },
             20000));
         QCOMPARE(runTool("xdotool", {"windowminimize", "--sync", id}).exitCode, 0);
-        QVERIFY(activeWindow() != id);
+        // The window manager moves the focus away in its own time.
+        QTRY_VERIFY_WITH_TIMEOUT(activeWindow() != id, 5000);
 
         const ToolResult second = runTool(bin, {}, {}, true, 20000);
         QCOMPARE(second.exitCode, 0);
