@@ -3,6 +3,7 @@
 #include "l10n/account_email_strings.h"
 #include "l10n/lang.h"
 #include "support/await.h"
+#include "support/log_capture.h"
 #include "support/loopback_service.h"
 #include "support/test_env.h"
 
@@ -563,6 +564,42 @@ private Q_SLOTS:
         QCOMPARE(int(reply.status), status);
         if (reply.status == GoogleRedeemStatus::pendingConfirm)
             QCOMPARE(reply.email, std::optional<QString>(email));
+    }
+
+    // A sign-in reply that is no JSON fails without quoting it: the text of the failure, which
+    // callers log, holds no byte of the reply (a token, a password).
+    void replyFaultsQuoteNothing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        // (No raw strings: a quote left open inside one confuses moc.)
+        const QString cut = QStringLiteral("{\"token\":\"SECRET-TOKEN-7f1e");
+        const QString bare = QStringLiteral("{\"token\":SECRET-TOKEN-7f1e}");
+        for (const char *path : {"/auth/login", "/auth/register", "/auth/reset", "/auth/google/web/redeem"}) {
+            QTest::addRow("%s, cut off", path) << path << cut;
+            QTest::addRow("%s, no string", path) << path << bare;
+        }
+    }
+    void replyFaultsQuoteNothing()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        m_service->fault(Json{{"path", path.toStdString()}, {"status", 200}, {"raw_body", body.toStdString()}});
+        const SyncApi client = api();
+        LogCapture log;
+        Outcome o;
+        if (path == "/auth/login")
+            o = outcomeOf(client.login("a@example.com", "secret1"));
+        else if (path == "/auth/register")
+            o = outcomeOf(client.registerAccount("a@example.com", "123456", "secret1"));
+        else if (path == "/auth/reset")
+            o = outcomeOf(client.resetPassword("a@example.com", "123456", "secret1"));
+        else
+            o = outcomeOf(client.googleWebRedeem("f", "c", "v"));
+        QCOMPARE(o.kind, Outcome::format);
+        QVERIFY2(o.message.contains("at byte"), qPrintable(o.message));
+        QVERIFY2(!o.message.contains("SECRET") && !o.message.contains("7f1e"), qPrintable(o.message));
+        QVERIFY2(!log.text().contains("SECRET"), qPrintable(log.text()));
     }
 
     // Every injected fault ends the call with the right failure and message.

@@ -4,6 +4,7 @@
 
 #include "l10n/lang.h"
 #include "support/await.h"
+#include "support/log_capture.h"
 #include "support/loopback_service.h"
 #include "support/sync_device.h"
 #include "support/test_env.h"
@@ -576,6 +577,23 @@ private Q_SLOTS:
         QCOMPARE(d.engine->token(), std::optional<QString>(token));
         d.sync();
         QCOMPARE(d.engine->status(), SyncStatus::idle);
+    }
+
+    // A state file that does not read is reported without a byte of it: an old sync state that
+    // holds a session token, a library state that holds cloud keys. (No raw strings here: a quote
+    // left open inside one confuses moc.)
+    void unreadableStateQuotesNothing()
+    {
+        const QString folder = m_env->root() + "/secret";
+        writeFile(folder + "/sync_state.json",
+                  "{\"email\":\"old@example.com\",\"token\":\"SECRET-TOKEN-91ab,\"cursor\":0}");
+        writeFile(folder + "/library_sync_state.json", "{\"a@example.com\":{\"files\":{\"k\":SECRET-KEY-77c0}}}");
+        LogCapture log;
+        SyncDevice d(folder, m_service->baseUrl(), 1'800'000'000'000LL, quickSyncLimits(), true);
+        QVERIFY(!d.engine->signedIn());
+        signIn(d);
+        QCOMPARE(log.text().count("malformed JSON: at byte"), 2);
+        QVERIFY2(!log.text().contains("SECRET"), qPrintable(log.text()));
     }
 
     // A return to the program re-reads the stores and syncs once; not while signed out.
