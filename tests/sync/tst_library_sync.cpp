@@ -499,7 +499,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::newRow("refused") << R"({"status": 500, "raw_body": "no"})";
-        QTest::newRow("cut") << R"({"cut": "head", "count": 4})";
+        QTest::newRow("cut") << R"({"cut": "head"})";
         QTest::newRow("stalled") << R"({"delay": 2.5})";
     }
     void failedUpload()

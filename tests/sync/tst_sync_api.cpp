@@ -602,6 +602,41 @@ private Q_SLOTS:
         QVERIFY2(!log.text().contains("SECRET"), qPrintable(log.text()));
     }
 
+    // A request with a body is sent once: when the connection drops before the answer, the call
+    // fails and the service saw the request at most once (the network layer would send it again
+    // by itself).
+    void oneRequestOneAttempt_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char *path : {"/feedback", "/auth/send-code", "/account/delete", "/sync"})
+            QTest::newRow(path) << path;
+    }
+    void oneRequestOneAttempt()
+    {
+        QFETCH(QString, path);
+        const QString token = m_service->createAccount(QStringLiteral("a@example.com"), QStringLiteral("secret1"));
+        m_service->clearRequests();
+        m_service->fault(Json{{"path", path.toStdString()}, {"cut", "head"}, {"count", 1}});
+        const SyncApi client = api();
+        Outcome o;
+        if (path == "/feedback")
+            o = outcomeOf(client.sendFeedback(token, "en", "hello"));
+        else if (path == "/auth/send-code")
+            o = outcomeOf(client.sendCode("a@example.com", "reset"));
+        else if (path == "/account/delete")
+            o = outcomeOf(client.deleteAccount(token, "secret1"));
+        else
+            o = outcomeOf(client.sync(token, 0, {}));
+        QCOMPARE(o.kind, Outcome::service);
+        QCOMPARE(o.status, 0);
+        int sent = 0;
+        for (const Json &r : m_service->requests())
+            sent += text(r["path"]) == path;
+        QCOMPARE(sent, 1);
+        // Nothing was applied: the account is still there.
+        QCOMPARE(outcomeOf(client.accountInfo(token)).kind, Outcome::ok);
+    }
+
     // Every injected fault ends the call with the right failure and message.
     void faults_data()
     {

@@ -161,8 +161,8 @@ private Q_SLOTS:
         QTest::newRow("a reply of the wrong shape")
             << QByteArray(R"({"status":200,"raw_body":"[1]"})") << int(SyncStatus::error)
             << "Sync failed. It will retry automatically";
-        QTest::newRow("a connection that keeps breaking")
-            << QByteArray(R"({"cut":"head","count":4})") << int(SyncStatus::error)
+        QTest::newRow("a connection that breaks before the answer")
+            << QByteArray(R"({"cut":"head"})") << int(SyncStatus::error)
             << "Cannot reach the server. Check your network";
     }
     void refusals()
@@ -310,11 +310,10 @@ private Q_SLOTS:
         a->sync();
         signIn(*b);
         awaitTask(a->store->updatePhrase(x.id(), {.content = QString("a1")}));
-        // The first /sync fetches, the second sends: its answer breaks off (every retry too).
-        m_service->fault(Json{{"path", "/sync"}, {"after", 1}, {"cut", "body"}, {"count", 4}});
+        // The first /sync fetches, the second sends: its answer breaks off.
+        m_service->fault(Json{{"path", "/sync"}, {"after", 1}, {"cut", "body"}});
         a->sync();
         QCOMPARE(a->engine->status(), SyncStatus::error);
-        m_service->control("clear-faults");  // what the network layer's own resends left over
         QCOMPARE(text(record("a@example.com", "phrase:" + x.id())["content"]), QString("a1"));
         b->sync();
         QCOMPARE(b->engine->status(), SyncStatus::idle);
