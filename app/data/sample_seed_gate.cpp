@@ -22,11 +22,17 @@ QCoro::Task<bool> SampleSeedGate::blocked()
     }
 }
 
+namespace {
+const char kBlocked[] = "{\"blocked\":true}";
+}
+
 QCoro::Task<> SampleSeedGate::block()
 {
     std::shared_ptr<PhraseStorage> storage = m_storage;
-    co_await storage->write(QStringLiteral("{\"blocked\":true}"));
+    co_await storage->write(QString::fromLatin1(kBlocked));
 }
+
+void SampleSeedGate::blockNow(const QString &path) { FileStorage::writeFileNow(path, QByteArray(kBlocked)); }
 
 QCoro::Task<> SampleSeedGate::clear()
 {
