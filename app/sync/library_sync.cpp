@@ -131,6 +131,7 @@ QCoro::Task<> LibrarySync::loadState()
     const std::optional<QString> text = co_await m_storage->read();
     stillHere(alive);
     Json state = Json::object();
+    m_savedText = text ? text->toStdString() : std::string();
     if (text) {
         try {
             state = jsonreading::parse(text->toUtf8());
@@ -196,13 +197,13 @@ QCoro::Task<> LibrarySync::save()
     if (!object.is_object())
         object = Json::object();
     object["cursor"] = m_account.cursor;
-    Json base = Json::object();
-    for (const SyncSnapshot::Entry &e : m_account.base)
-        base[utf8(e.key)] = *e.value;
-    object["base"] = std::move(base);
+    object["base"] = snapshotJson(m_account.base);
+    // The keys differ already: each member goes in without a search.
     Json files = Json::object();
+    auto &fileMembers = files.get_ref<Json::object_t &>();
+    fileMembers.reserve(size_t(m_account.files.size()));
     for (auto it = m_account.files.cbegin(); it != m_account.files.cend(); ++it)
-        files[utf8(it.key())] = utf8(it.value());
+        fileMembers.emplace_back(utf8(it.key()), utf8(it.value()));
     object["files"] = std::move(files);
     for (const auto &[name, set] :
          {std::pair{"confirmed", &m_account.confirmed}, std::pair{"deleted", &m_account.deleted}}) {
@@ -214,12 +215,25 @@ QCoro::Task<> LibrarySync::save()
         object[name] = std::move(list);
     }
     object["defaultAliases"] = m_account.defaultAliases;
-    co_await m_storage->write(QString::fromStdString(m_state->dump()));
+    std::string text = m_state->dump();
+    if (text == m_savedText)
+        co_return;
+    // Set before the write starts: writes to the file run in the order they were asked for.
+    m_savedText = text;
+    std::weak_ptr<int> alive = m_alive;
+    try {
+        co_await m_storage->write(QString::fromStdString(text));
+    } catch (...) {
+        if (!alive.expired())
+            m_savedText.clear();  // what the file holds now is not known
+        throw;
+    }
 }
 
 void LibrarySync::forgetLocal()
 {
     m_state.reset();
+    m_savedText.clear();
     m_syncedEmail.reset();
     m_run.reset();
     m_account = Account();

@@ -147,6 +147,7 @@ private:
     Options m_options;
 
     std::optional<nlohmann::ordered_json> m_state;  // the whole file, every account
+    std::string m_savedText;                        // what the file holds as last written (or empty)
     std::optional<QString> m_syncedEmail;
     // The account of the running call, and its decoded state.
     std::optional<Run> m_run;

@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -111,29 +112,32 @@ struct StateDocument {
     std::optional<Json> info;
     bool guest = false;
 
+    // Written straight as text, member by member, in one pass: the base alone may hold a hundred
+    // thousand entries.
     QByteArray encode() const
     {
-        Json json = Json::object();
-        json["email"] = email ? Json(utf8(*email)) : Json(nullptr);
-        json["cursor"] = cursor;
-        Json baseJson = Json::object();
-        for (const SyncSnapshot::Entry &e : base)
-            baseJson[utf8(e.key)] = *e.value;
-        json["base"] = std::move(baseJson);
-        Json up = Json::array();
-        for (const QString &name : uploaded)
-            up.push_back(utf8(name));
-        json["uploaded"] = std::move(up);
-        Json ph = Json::array();
-        for (const QString &key : phantoms)
-            ph.push_back(utf8(key));
-        json["phantoms"] = std::move(ph);
-        json["lastSync"] = lastSyncMs ? Json(*lastSyncMs) : Json(nullptr);
-        json["reconcileBackedUp"] = reconcileBackedUp;
-        json["reconcileBackupFile"] = reconcileBackupFile ? Json(utf8(*reconcileBackupFile)) : Json(nullptr);
-        json["info"] = info ? *info : Json(nullptr);
-        json["guest"] = guest;
-        return QByteArray::fromStdString(json.dump());
+        const auto text = [](const std::optional<QString> &t) { return t ? Json(utf8(*t)).dump() : "null"; };
+        const auto texts = [](const QStringList &list) {
+            Json json = Json::array();
+            for (const QString &t : list)
+                json.push_back(utf8(t));
+            return json.dump();
+        };
+        std::string out;
+        out.reserve(size_t(base.size()) * 96 + 256);
+        out += "{\"email\":" + text(email);
+        out += ",\"cursor\":" + std::to_string(cursor);
+        out += ",\"base\":";
+        appendSnapshotJson(out, base);
+        out += ",\"uploaded\":" + texts(uploaded);
+        out += ",\"phantoms\":" + texts(phantoms);
+        out += ",\"lastSync\":" + (lastSyncMs ? std::to_string(*lastSyncMs) : std::string("null"));
+        out += ",\"reconcileBackedUp\":" + std::to_string(reconcileBackedUp);
+        out += ",\"reconcileBackupFile\":" + text(reconcileBackupFile);
+        out += ",\"info\":" + (info ? info->dump() : std::string("null"));
+        out += ",\"guest\":" + std::string(guest ? "true" : "false");
+        out += '}';
+        return QByteArray(out.data(), qsizetype(out.size()));
     }
 };
 
@@ -304,6 +308,7 @@ QCoro::Task<> SyncService::load()
     if (!self)
         co_return;
     bool rewrite = false;
+    m_stateBytes = text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
     if (text) {
         // Members are read in turn; a fault keeps what was read before it, and the status stays
         // signed out.
@@ -420,12 +425,28 @@ QCoro::Task<> SyncService::writeState()
     if (m_info)
         document->info = m_info->toJson();
     document->guest = m_guestMode;
+    // The text is made on a worker; the file is written only when it would change. Writes take
+    // their turns in the order they were asked for, so an older text never lands after a newer.
+    auto turn = std::make_shared<SharedCompletion>();
+    const std::shared_ptr<SharedCompletion> before = std::exchange(m_stateTurn, turn);
+    const auto done = qScopeGuard([turn]() { turn->finish(); });
+    QFuture<QByteArray> encoding = QtConcurrent::run([document]() { return document->encode(); });
+    if (before) {
+        QCoro::Task<> waiting = SharedCompletion::waitQuietly(before);
+        co_await waiting;
+    }
+    QByteArray bytes = co_await encoding;
+    if (!self || (m_stateBytes && *m_stateBytes == bytes))
+        co_return;
     std::shared_ptr<PhraseStorage> storage = m_options.stateStorage;
+    m_stateBytes = bytes;
     try {
         // A named function: GCC 12 destroys a lambda built inside a co_await expression twice.
-        std::function<QByteArray()> encode = [document]() { return document->encode(); };
-        co_await storage->writeUtf8(std::move(encode));
+        std::function<QByteArray()> produce = [bytes]() { return bytes; };
+        co_await storage->writeUtf8(std::move(produce));
     } catch (const std::exception &e) {
+        if (self)
+            m_stateBytes.reset();  // what the file holds now is not known
         qCWarning(lcSync, "Sync: the sync state was not saved: %s", e.what());
     }
 }
@@ -1589,6 +1610,7 @@ void SyncService::forgetLocalSession()
 {
     m_info.reset();
     forgetSession();
+    m_stateBytes.reset();  // the wipe deletes the file
     m_again = false;
     if (std::shared_ptr<CredentialStore> credentials = m_options.credentials) {
         m_storedToken = std::optional<QString>();

@@ -291,6 +291,11 @@ private:
     std::optional<Durable> m_durable;
     // Pictures the service answered 404 for under this sign-in: not asked again.
     QSet<QString> m_missingRemote;
+    // What "sync_state.json" holds, as read or last written; a write that would not change it is
+    // left out.
+    std::optional<QByteArray> m_stateBytes;
+    // The last state write asked for; the next one waits for it.
+    std::shared_ptr<SharedCompletion> m_stateTurn;
     // The token last written to the credential store (none: removed), to spare needless writes.
     std::optional<std::optional<QString>> m_storedToken;
 

@@ -680,7 +680,8 @@ private Q_SLOTS:
         row("2xx wrong member type", "/account/me", R"({"status":200,"body":{"id":"12"}})", Outcome::format, -1, {});
         row("head stalled", "/account/me", R"({"delay":4})", service, 0, network);
         row("body stalled", "/account/me", R"({"stall":4})", service, 0, network);
-        // The network layer quietly sends a request again, up to three times, when its connection drops.
+        // A GET, which has no body to refuse a rewind, is still sent again by the network layer (up
+        // to three times) when its connection drops; reading changes nothing at the service.
         row("cut before the head", "/account/me", R"({"cut":"head","count":4})", service, 0, unreachable);
         row("cut in the body", "/account/me", R"({"cut":"body","count":4})", service, 0, unreachable);
         row("reply too large", "/account/me", "{\"status\":200,\"raw_body\":\"" + QByteArray(1100 * 1024, 'x') + "\"}",

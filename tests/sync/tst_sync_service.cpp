@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -659,6 +661,36 @@ private Q_SLOTS:
         signIn(d);
         QCOMPARE(log.text().count("malformed JSON: at byte"), 2);
         QVERIFY2(!log.text().contains("SECRET"), qPrintable(log.text()));
+    }
+
+    // The state file is written only when its bytes change: a run that changes nothing (the clock
+    // stands still here, so not even the time of the last sync) leaves it alone.
+    void stateWrittenOnlyWhenItChanges()
+    {
+        auto a = device();
+        signIn(*a);
+        awaitTask(a->store->addGroup("Home"));
+        a->sync();
+        const auto inode = [&a] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(a->stateFile()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t written = inode();
+        QVERIFY(written != 0);
+        a->sync();
+        QCOMPARE(a->engine->status(), SyncStatus::idle);
+        QCOMPARE(inode(), written);
+        a->clock->advanceMs(1000);
+        a->sync();
+        QVERIFY(inode() != written);
+        const Json state = readJson(a->stateFile());
+        QCOMPARE(state["lastSync"], a->clock->nowMs());
+        QStringList members;
+        for (auto it = state.begin(); it != state.end(); ++it)
+            members << QString::fromStdString(it.key());
+        QCOMPARE(members, (QStringList{"email", "cursor", "base", "uploaded", "phantoms", "lastSync",
+                                       "reconcileBackedUp", "reconcileBackupFile", "info", "guest"}));
+        QCOMPARE(state["base"].size(), a->engine->base().size());
     }
 
     // A return to the program re-reads the stores and syncs once; not while signed out.
