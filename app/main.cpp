@@ -407,7 +407,8 @@ QCoro::Task<> revokeLeftSession(QString token)
 {
     const SyncApi api(serviceBaseUrl().toString());
     try {
-        co_await api.logout(token);
+        QCoro::Task<> ending = api.logout(token);
+        co_await ending;
     } catch (const std::exception &) {
         // The device forgot the session already.
     }
@@ -429,8 +430,10 @@ QCoro::Task<> finishInterruptedWipe(App *app)
         co_return;
     std::optional<QString> token;
     try {
-        token = co_await credentials->read(SyncService::kCredentialKey);
-        co_await credentials->remove(SyncService::kCredentialKey);
+        QCoro::Task<std::optional<QString>> reading = credentials->read(SyncService::kCredentialKey);
+        token = co_await reading;
+        QCoro::Task<> removing = credentials->remove(SyncService::kCredentialKey);
+        co_await removing;
     } catch (const std::exception &e) {
         qCWarning(lcStartup, "the session of the interrupted wipe could not be removed: %s", e.what());
     }

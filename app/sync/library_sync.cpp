@@ -222,7 +222,8 @@ QCoro::Task<> LibrarySync::save()
     m_savedText = text;
     std::weak_ptr<int> alive = m_alive;
     try {
-        co_await m_storage->write(QString::fromStdString(text));
+        QCoro::Task<> writing = m_storage->write(QString::fromStdString(text));
+        co_await writing;
     } catch (...) {
         if (!alive.expired())
             m_savedText.clear();  // what the file holds now is not known

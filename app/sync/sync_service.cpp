@@ -443,7 +443,8 @@ QCoro::Task<> SyncService::writeState()
     try {
         // A named function: GCC 12 destroys a lambda built inside a co_await expression twice.
         std::function<QByteArray()> produce = [bytes]() { return bytes; };
-        co_await storage->writeUtf8(std::move(produce));
+        QCoro::Task<> writing = storage->writeUtf8(std::move(produce));
+        co_await writing;
     } catch (const std::exception &e) {
         if (self)
             m_stateBytes.reset();  // what the file holds now is not known
@@ -939,7 +940,8 @@ QCoro::Task<SyncResponse> SyncService::sendChanges(QString token, QList<RemoteCh
     std::optional<SyncResponse> reply;
     std::exception_ptr failure;
     try {
-        reply = co_await m_api->sync(token, m_cursor, changes);
+        QCoro::Task<SyncResponse> sending = m_api->sync(token, m_cursor, changes);
+        reply = co_await sending;
     } catch (...) {
         failure = std::current_exception();
     }
