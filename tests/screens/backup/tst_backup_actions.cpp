@@ -2,6 +2,7 @@
 // progress state, a page that goes away mid-action, and the template in every language.
 #include "data/import_dispatch.h"
 #include "data/xlsx_writer.h"
+#include "data/zip_archive.h"
 #include "l10n/lang.h"
 #include "screens/backup/backup_actions.h"
 #include "screens/backup/backup_texts.h"
@@ -38,6 +39,18 @@ QByteArray readFile(const QString &path)
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
+}
+
+// A workbook by its entries (name and bytes): a zip stamps each entry with the time it was
+// written, to two seconds, so two workbooks of the same content written a moment apart differ
+// as files.
+QList<QPair<QString, QByteArray>> workbookEntries(const QByteArray &workbook)
+{
+    const auto reader = ZipReader::openBytes(workbook, std::make_shared<InflateBudget>(64 << 20), 100);
+    QList<QPair<QString, QByteArray>> entries;
+    for (const ZipEntry &entry : reader->entries())
+        entries.append({entry.name, reader->readAll(entry, 64 << 20)});
+    return entries;
 }
 
 }  // namespace
@@ -163,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(call.groups[0].label, QStringLiteral("Excel"));
         QCOMPARE(call.groups[0].extensions, QStringList{"xlsx"});
         QCOMPARE(p.assetsAsked, QStringList{":/assets/guides/zip_guide_en.png"});
-        QCOMPARE(readFile(target), templateXlsx(templateTexts(), p.asset));
+        QCOMPARE(workbookEntries(readFile(target)), workbookEntries(templateXlsx(templateTexts(), p.asset)));
         QCOMPARE(p.toasts.shown, (QList<QPair<QString, int>>{{"Template saved to " + target, 4000}}));
         QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"t.xlsx"});
 
