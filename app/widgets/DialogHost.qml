@@ -138,7 +138,7 @@ Item {
                     visible: text.length > 0
                     text: d.spec.suffix
                     textFormat: Text.PlainText
-                    color: Material.hintTextColor
+                    color: Theme.onSurfaceVariant
                 }
             }
             Label {
@@ -146,7 +146,7 @@ Item {
                 visible: d.spec.maxLength > 0
                 horizontalAlignment: Text.AlignRight
                 text: field.length + "/" + d.spec.maxLength
-                color: Material.hintTextColor
+                color: Theme.onSurfaceVariant
                 font.pixelSize: 12
             }
             Label {
@@ -155,7 +155,7 @@ Item {
                 text: d.spec.helperText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: Material.hintTextColor
+                color: Theme.onSurfaceVariant
                 font.pixelSize: 12
             }
             footer: DialogButtonBox {
@@ -235,7 +235,7 @@ Item {
                     Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 36; height: 4; radius: 2
-                        color: Material.hintTextColor
+                        color: Theme.onSurfaceVariant
                     }
                     Label {
                         width: parent.width
