@@ -41,9 +41,13 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: row.label
         textFormat: Text.PlainText
-        wrapMode: Text.Wrap
+        // Two lines broken between words; a word too long for the row ("Kundenanfragen") makes
+        // the name smaller rather than break in the middle.
+        wrapMode: Text.WordWrap
         maximumLineCount: 2
         elide: Text.ElideRight
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 10
         font.pixelSize: row.depth === 0 ? 14 : 13
         font.weight: row.selected ? Font.DemiBold : Font.Normal
         color: row.selected ? row.Material.primaryTextColor : row.Material.foreground
@@ -58,7 +62,7 @@ Item {
         sourceSize.width: 14
         sourceSize.height: 14
         mirror: row.LayoutMirroring.enabled && row.expanded !== true
-        color: row.Material.hintTextColor
+        color: Theme.onSurfaceVariant
     }
     TapHandler {
         onTapped: row.tapped()

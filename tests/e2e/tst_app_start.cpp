@@ -18,6 +18,10 @@ private Q_SLOTS:
     void firstWindowFitsOnTheScreen();
     void raisedButtonIsDrawnByEitherRenderer_data();
     void raisedButtonIsDrawnByEitherRenderer();
+    void printsNoQmlWarningAtStart_data();
+    void printsNoQmlWarningAtStart();
+    void firstStartDrawsEachGroupRowAtItsHeight_data();
+    void firstStartDrawsEachGroupRowAtItsHeight();
 };
 
 void TstAppStart::printsBuildLineAndShowsGateThenTabs()
@@ -188,6 +192,83 @@ void TstAppStart::firstWindowFitsOnTheScreen()
     }));
     QVERIFY2(w.value("frameY").toInt() >= 0, qPrintable(QJsonDocument(w).toJson()));
     QVERIFY2(w.value("height").toInt() >= 600, qPrintable(QJsonDocument(w).toJson()));
+}
+
+void TstAppStart::printsNoQmlWarningAtStart_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<bool>("throughGate");
+    QTest::addColumn<QByteArray>("window");
+    // The first start builds the tabs once the guest entry opens the gate, into a window that is
+    // already laid out; a later start builds them at once.
+    QTest::newRow("first start") << QByteArray("en") << true << QByteArray();
+    QTest::newRow("guest, right to left") << QByteArray("ar") << false << QByteArray();
+    QTest::newRow("guest, narrow") << QByteArray("de") << false
+                                   << QByteArray(R"({"width":360.0,"height":700.0,"x":40.0,"y":40.0})");
+}
+
+// Every line QML prints names its file and line ("qrc:/.../X.qml:23: ..."); none may show while
+// the program starts and each tab is shown once.
+void TstAppStart::printsNoQmlWarningAtStart()
+{
+    QFETCH(QByteArray, language);
+    QFETCH(bool, throughGate);
+    QFETCH(QByteArray, window);
+    AppDriver app;
+    app.writeDataFile("language.txt", language);
+    if (!throughGate)
+        app.writeDataFile("sync_state.json", R"({"guest":true})");
+    if (!window.isEmpty())
+        app.writeDataFile("desktop_window.json", window);
+    QVERIFY(app.start());
+    if (throughGate)
+        QVERIFY(app.pointerClick("continueAsGuest"));
+    QVERIFY(app.waitVisible("desktopNavigation"));
+    for (const int tab : {1, 2, 3, 4, 0}) {
+        QVERIFY(app.click(QStringLiteral("nav-%1").arg(tab)));
+        QVERIFY(app.waitVisible(QStringLiteral("tab-%1").arg(tab)));
+    }
+    QVERIFY(app.waitVisible("phrase-list"));
+    // A round trip through the event loop, so that what the last frame printed is written; then
+    // the program ends, so that all it wrote is read.
+    QVERIFY(app.send({{"cmd", "grab"}, {"path", app.root() + "/start.png"}}).value("ok").toBool());
+    app.stop();
+    static const QRegularExpression qmlLine(QStringLiteral(R"(\.qml:\d+)"));
+    const QString err = QString::fromUtf8(app.standardError());
+    QStringList warnings;
+    for (const QString &line : err.split(QLatin1Char('\n')))
+        if (qmlLine.match(line).hasMatch())
+            warnings << line;
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+void TstAppStart::firstStartDrawsEachGroupRowAtItsHeight_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::newRow("en") << QByteArray("en");
+    QTest::newRow("de") << QByteArray("de");
+}
+
+// On the first start the tabs are made once the guest entry opens the gate; the sidebar's rows
+// then lie one under the other, each as tall as its own text.
+void TstAppStart::firstStartDrawsEachGroupRowAtItsHeight()
+{
+    QFETCH(QByteArray, language);
+    AppDriver app;
+    app.writeDataFile("language.txt", language);
+    QVERIFY(app.start());
+    QVERIFY(app.pointerClick("continueAsGuest"));
+    QVERIFY(app.waitVisible("group-sample-g1"));
+    QTest::qWait(300);  // what a late layout pass would still change
+    const QJsonObject first = app.send({{"cmd", "rect"}, {"name", "group-sample-g0"}});
+    const QJsonObject second = app.send({{"cmd", "rect"}, {"name", "group-sample-g1"}});
+    const double firstBottom = first.value("y").toDouble() + first.value("height").toDouble();
+    QVERIFY2(firstBottom < second.value("y").toDouble(),
+             qPrintable(QString("the first row ends at %1, the second starts at %2")
+                            .arg(firstBottom)
+                            .arg(second.value("y").toDouble())));
+    // One line of text: "Default" / "Standard" is as tall as any one-line row.
+    QCOMPARE(first.value("height").toDouble(), app.send({{"cmd", "rect"}, {"name", "group-add"}}).value("height").toDouble());
 }
 
 QTEST_GUILESS_MAIN(TstAppStart)
