@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds. Usage: tools/build.sh [release|test|asan|bench] (default release).
+# Configures and builds. Usage: tools/build.sh [release|test|asan|bench] [target...] (default release,
+# every target).
 #   release -> build/release, optimised, no test hooks
 #   test    -> build/test, with the inspector and test executables (QUIPSTOW_TEST_HOOKS=ON)
 #   asan    -> build/asan, the test build under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -38,4 +39,6 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 
 cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null
-cmake --build "$dir" -j "$jobs"
+targets=()
+for t in "${@:2}"; do targets+=(--target "$t"); done
+cmake --build "$dir" -j "$jobs" "${targets[@]}"
