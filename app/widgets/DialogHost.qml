@@ -242,6 +242,8 @@ Item {
                         padding: 16
                         text: d.spec.title
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
                         font.weight: Font.Bold
                         visible: text.length > 0
                     }
@@ -415,6 +417,16 @@ Item {
         text: action.modelData.label
         Material.foreground: action.modelData.destructive ? Material.color(Material.Red) : undefined
         onClicked: action.chosen(action.modelData.value)
+        contentItem: IconLabel {
+            spacing: action.spacing
+            mirrored: action.mirrored
+            display: action.display
+            alignment: action.modelData.centred ? Qt.AlignCenter : Qt.AlignLeft
+            icon: action.icon
+            text: action.text
+            font: action.font
+            color: action.enabled ? action.Material.foreground : action.Material.hintTextColor
+        }
     }
 
     component MenuRow: MenuItem {

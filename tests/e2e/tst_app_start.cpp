@@ -22,6 +22,8 @@ private Q_SLOTS:
     void printsNoQmlWarningAtStart();
     void firstStartDrawsEachGroupRowAtItsHeight_data();
     void firstStartDrawsEachGroupRowAtItsHeight();
+    void textsAreWholeInNarrowAndDefaultWindows_data();
+    void textsAreWholeInNarrowAndDefaultWindows();
 };
 
 void TstAppStart::printsBuildLineAndShowsGateThenTabs()
@@ -85,6 +87,8 @@ void TstAppStart::arabicStartsRightToLeft()
     QVERIFY(app.waitVisible("search-field"));
     QVERIFY2(app.get("search-field", "rightPadding").toDouble() > app.get("search-field", "leftPadding").toDouble(),
              "the search text keeps clear of the magnifier");
+    // The Phrases tab's title, a Latin name, stands at the right edge, not beside the icons.
+    QCOMPARE(app.get("phrases-title", "effectiveHorizontalAlignment").toString(), QStringLiteral("AlignRight"));
     const QString shot = app.root() + "/ar.png";
     QVERIFY(app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool());
 
@@ -269,6 +273,52 @@ void TstAppStart::firstStartDrawsEachGroupRowAtItsHeight()
                             .arg(second.value("y").toDouble())));
     // One line of text: "Default" / "Standard" is as tall as any one-line row.
     QCOMPARE(first.value("height").toDouble(), app.send({{"cmd", "rect"}, {"name", "group-add"}}).value("height").toDouble());
+}
+
+void TstAppStart::textsAreWholeInNarrowAndDefaultWindows_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<int>("width");
+    for (const char *language : {"de", "ar", "ja", "en"})
+        for (const int width : {360, 420})
+            QTest::addRow("%s %d", language, width) << QByteArray(language) << width;
+}
+
+// In the narrowest window and in the default one, in long and in right-to-left languages: the
+// bottom bar's labels, the shortcut row's name and the clipboard menu's entries are whole.
+void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
+{
+    QFETCH(QByteArray, language);
+    QFETCH(int, width);
+    AppDriver app;
+    app.writeDataFile("language.txt", language);
+    app.writeDataFile("sync_state.json", R"({"guest":true})");
+    app.writeDataFile("desktop_window.json",
+                      QStringLiteral(R"({"width":%1.0,"height":760.0,"x":40.0,"y":20.0})").arg(width).toUtf8());
+    app.writeDataFile("desktop_clipboard.json",
+                      R"({"records":[{"id":"1-0","text":"A copied text","fragments":[]}],"order":[3,2,1,0]})");
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible("desktopNavigation"));
+    // The window manager's frame takes a few pixels of the saved width.
+    QVERIFY(app.send({{"cmd", "window"}}).value("width").toInt() > width - 8);
+    auto whole = [&](const QString &name) {
+        return !app.get(name, QStringLiteral("truncated")).toBool();
+    };
+    for (int tab = 0; tab < 5; ++tab) {
+        const QString label = QStringLiteral("navLabel-%1").arg(tab);
+        QVERIFY2(whole(label), qPrintable(app.get(label, QStringLiteral("text")).toString()));
+    }
+    QVERIFY(app.click("nav-4"));
+    QVERIFY(app.waitVisible("desktop-hotkey-title"));
+    QVERIFY(whole(QStringLiteral("desktop-hotkey-title")));
+    QVERIFY(app.click("nav-3"));
+    QVERIFY(app.pointerClick("clipboard-menu-1-0"));
+    for (const char *entry : {"clipboard-menu-copy", "clipboard-menu-paste", "clipboard-menu-delete"}) {
+        QVERIFY(app.waitVisible(entry));
+        const double shown = app.get(entry, QStringLiteral("width")).toDouble();
+        const double needed = app.get(entry, QStringLiteral("implicitWidth")).toDouble();
+        QVERIFY2(shown >= needed, qPrintable(QStringLiteral("%1: %2 of %3").arg(entry).arg(shown).arg(needed)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstAppStart)
