@@ -16,6 +16,7 @@ import re
 import subprocess
 import sys
 
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 def tests(build, pattern):
     shown = subprocess.run(["ctest", "-L", "e2e", "--show-only=json-v1"], cwd=build, capture_output=True,
@@ -46,7 +47,7 @@ def run(name, command, props, binary, out, factor):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--bin", required=True)
-    parser.add_argument("--build", default="build/test")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "test"))
     parser.add_argument("--out", default=".")
     parser.add_argument("-R", dest="pattern", default=None)
     parser.add_argument("-j", dest="jobs", type=int, default=2)
