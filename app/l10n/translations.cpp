@@ -1,4 +1,5 @@
 #include "l10n/translations.h"
+#include "foundation/json_reading.h"
 #include "foundation/logging.h"
 
 #include "l10n/lang.h"
@@ -128,7 +129,8 @@ Language readBuiltInTable(const QString &code)
             }
         }
     } catch (const std::exception &e) {
-        qCWarning(lcStorage, "l10n: translation table %s is unreadable: %s", qPrintable(code), e.what());
+        qCWarning(lcStorage, "l10n: translation table %s is unreadable: %s", qPrintable(code),
+                  jsonreading::parseErrorText(e).c_str());
         return {};
     }
     return Language{std::move(table), std::move(plurals), std::nullopt};
