@@ -153,7 +153,8 @@ class Session:
         wid = self.window_id()
         if wid:
             self.xdotool("windowsize", wid, str(width), str(height))
-        self.wait(lambda: self.send(cmd="window").get("width") == width, 5)
+        # The window manager's frame takes a few pixels of the size asked for.
+        self.wait(lambda: abs(self.send(cmd="window").get("width", 0) - width) <= 8, 5)
 
     def tabs(self):
         for tab in random.sample(range(5), 5):
