@@ -4,10 +4,11 @@ import QtQuick.Controls.Material.impl
 import QtQuick.Controls.Material as M
 import Quipstow
 
-// Tool buttons: the focus ring while the keyboard's focus is on them, in place of Material's grey
-// halo, which stays for the pointer.
+// Tool buttons: labels in sentence case, like the app's other buttons; the focus ring while the
+// keyboard's focus is on them, in place of Material's grey halo, which stays for the pointer.
 M.ToolButton {
     id: control
+    font.capitalization: Font.MixedCase
 
     background: Ripple {
         implicitWidth: control.Material.touchTarget

@@ -27,7 +27,7 @@ Item {
         visible: list.history.error === "" && list.history.records.count === 0
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        color: list.Material.hintTextColor
+        color: Theme.onSurfaceVariant
         text: list.tr("程序运行时，复制的文字会自动保存在这里，仅保留在本机", "Copied text is saved locally while the app is running.")
     }
     ReorderableList {

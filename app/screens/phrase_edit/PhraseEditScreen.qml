@@ -79,7 +79,7 @@ Page {
         Label {
             text: Lang.tr("分组", "Group")
             font.pixelSize: 12
-            color: page.Material.hintTextColor
+            color: Theme.onSurfaceVariant
         }
         ComboBox {
             id: groupPicker
@@ -133,7 +133,7 @@ Page {
                     radius: 4
                     color: "transparent"
                     border.width: textField.activeFocus ? 2 : 1
-                    border.color: textField.activeFocus ? page.Material.accentColor : page.Material.hintTextColor
+                    border.color: textField.activeFocus ? page.Material.accentColor : Theme.outline
                 }
                 TextArea {
                     id: textField
