@@ -65,7 +65,7 @@ AbstractButton {
     Label {
         id: fitting
         visible: false
-        width: text.width
+        width: caption.width
         text: row.label
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
