@@ -29,7 +29,7 @@ struct ImportLimits {
     qint64 charsPerByte = 4;
     // Pixels decoded from all pictures of one import, at four bytes each (a picture already in its
     // stored form is not decoded and counts nothing).
-    qint64 minPictureDecodeBytes = 1LL << 30;
+    qint64 minPictureDecodeBytes = 512LL << 20;
     qint64 pictureDecodePerByte = 64;
 
     // Ceilings whatever the size: what the backup of the largest library holds (4 Mi phrases of
