@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedder/app_services.h"
+
 #include <QList>
 #include <QLocale>
 #include <QObject>
@@ -103,13 +105,8 @@ private:
     AppLang m_current;
 };
 
-// The text of a Chinese/English pair in the current language. Inside a QObject subclass call it
-// as ::tr(...): QObject's own static tr would otherwise hide it.
-//
-// A text that carries run-time values is built before the call, with the same values in both
-// texts: ::tr(QStringLiteral("已选择 %1 项").arg(n), QStringLiteral("%1 selected").arg(n)).
-// The translation table keeps it under the pattern key "{P0} selected" (see tools/l10n/README.md).
-QString tr(const QString &zh, const QString &en);
+// tr(zh, en), the text of a pair in the current language, is declared with the embedder's services
+// (embedder/app_services.h), which the host's own texts use too.
 
 // The translation of a pair into the language with the given code (note the order: en, then zh).
 QString localizedText(const QString &code, const QString &en, const QString &zh);
