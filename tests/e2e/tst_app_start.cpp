@@ -1,4 +1,5 @@
 // The real program under Xvfb: start-up output, the sign-in gate, the tabs, languages.
+#include "e2e/object_names.h"
 #include "support/app_driver.h"
 
 #include <QJsonArray>
@@ -24,9 +25,9 @@ void TstAppStart::printsBuildLineAndShowsGateThenTabs()
 {
     AppDriver app;
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("continueAsGuest"));
+    QVERIFY(app.waitVisible(ui::continueAsGuest));
     QCOMPARE(app.title(), QStringLiteral("Quipstow"));
-    QVERIFY(!app.visible("desktopNavigation"));
+    QVERIFY(!app.visible(ui::desktopNavigation));
 
     const QString firstLine = QString::fromUtf8(app.standardOutput()).section(QLatin1Char('\n'), 0, 0);
     static const QRegularExpression line(QStringLiteral(
@@ -34,18 +35,18 @@ void TstAppStart::printsBuildLineAndShowsGateThenTabs()
     QVERIFY2(line.match(firstLine).hasMatch(), qPrintable(firstLine));
     QVERIFY(!app.standardOutput().contains("[BuildGuard][ERROR]"));
 
-    QVERIFY(app.click("continueAsGuest"));
-    QVERIFY(app.waitVisible("desktopNavigation"));
+    QVERIFY(app.click(ui::continueAsGuest));
+    QVERIFY(app.waitVisible(ui::desktopNavigation));
     const QStringList labels{"Phrases", "Images", "Cloud Space", "Clipboard", "Settings"};
     for (int id = 0; id < 5; ++id)
-        QCOMPARE(app.get(QStringLiteral("navLabel-%1").arg(id), "text").toString(), labels[id]);
+        QCOMPARE(app.get(ui::navLabel(id), "text").toString(), labels[id]);
     QVERIFY(app.waitUntil([&] { return app.readDataFile("sync_state.json").contains("\"guest\":true"); }));
 
     // Guest mode is remembered: the next start opens on the tabs.
     app.stop();
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("desktopNavigation"));
-    QVERIFY(!app.visible("continueAsGuest"));
+    QVERIFY(app.waitVisible(ui::desktopNavigation));
+    QVERIFY(!app.visible(ui::continueAsGuest));
 }
 
 void TstAppStart::titleFollowsSavedLanguage_data()
@@ -63,7 +64,7 @@ void TstAppStart::titleFollowsSavedLanguage()
     AppDriver app;
     app.writeDataFile("language.txt", code);
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("continueAsGuest"));
+    QVERIFY(app.waitVisible(ui::continueAsGuest));
     QCOMPARE(app.title(), title);
 }
 
@@ -73,23 +74,23 @@ void TstAppStart::arabicStartsRightToLeft()
     app.writeDataFile("language.txt", "ar");
     app.writeDataFile("sync_state.json", R"({"guest":true})");
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("nav-0"));
-    const double phrasesX = app.send({{"cmd", "rect"}, {"name", "nav-0"}}).value("x").toDouble();
-    const double settingsX = app.send({{"cmd", "rect"}, {"name", "nav-4"}}).value("x").toDouble();
+    QVERIFY(app.waitVisible(ui::nav(0)));
+    const double phrasesX = app.send({{"cmd", "rect"}, {"name", ui::nav(0)}}).value("x").toDouble();
+    const double settingsX = app.send({{"cmd", "rect"}, {"name", ui::nav(4)}}).value("x").toDouble();
     QVERIFY2(phrasesX > settingsX, "the bottom bar reads from the right");
     // The search text starts beside the magnifier, which sits on the right.
-    QVERIFY(app.waitVisible("search-field"));
-    QVERIFY2(app.get("search-field", "rightPadding").toDouble() > app.get("search-field", "leftPadding").toDouble(),
+    QVERIFY(app.waitVisible(ui::searchField));
+    QVERIFY2(app.get(ui::searchField, "rightPadding").toDouble() > app.get(ui::searchField, "leftPadding").toDouble(),
              "the search text keeps clear of the magnifier");
     const QString shot = app.root() + "/ar.png";
     QVERIFY(app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool());
 
     // Dialogs live beside the view, in the window's overlay: they read from the right too.
-    QVERIFY(app.send({{"cmd", "confirm"}, {"title", "Probe"}, {"key", "probeDialog"}}).value("ok").toBool());
-    QVERIFY(app.waitVisible("dialog-ok"));
+    QVERIFY(app.send({{"cmd", "confirm"}, {"title", "Probe"}, {"key", ui::probeDialog}}).value("ok").toBool());
+    QVERIFY(app.waitVisible(ui::dialogOk));
     QVERIFY(app.waitUntil([&] {
-        const double okX = app.send({{"cmd", "rect"}, {"name", "dialog-ok"}}).value("x").toDouble();
-        const double cancelX = app.send({{"cmd", "rect"}, {"name", "dialog-cancel"}}).value("x").toDouble();
+        const double okX = app.send({{"cmd", "rect"}, {"name", ui::dialogOk}}).value("x").toDouble();
+        const double cancelX = app.send({{"cmd", "rect"}, {"name", ui::dialogCancel}}).value("x").toDouble();
         return okX < cancelX;
     }));
 }
@@ -112,10 +113,10 @@ void TstAppStart::raisedButtonIsDrawnByEitherRenderer()
     AppDriver app;
     app.writeDataFile("sync_state.json", R"({"guest":true})");
     QVERIFY(app.start(env + QStringList{"QSG_INFO=1"}));
-    QVERIFY(app.waitVisible("new-phrase"));
-    QVERIFY(app.waitUntil([&] { return app.get("new-phrase", "enabled").toBool(); }));
+    QVERIFY(app.waitVisible(ui::newPhrase));
+    QVERIFY(app.waitUntil([&] { return app.get(ui::newPhrase, "enabled").toBool(); }));
     QVERIFY2(app.standardError().contains(backend), app.standardError().right(2000).constData());
-    const QJsonObject rect = app.send({{"cmd", "rect"}, {"name", "new-phrase"}});
+    const QJsonObject rect = app.send({{"cmd", "rect"}, {"name", ui::newPhrase}});
     const QString shot = app.root() + "/button.png";
     QVERIFY(app.waitUntil([&] {
         if (!app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool())
@@ -132,9 +133,9 @@ void TstAppStart::languageChangeClosesPagesAndKeepsTab()
     AppDriver app;
     app.writeDataFile("sync_state.json", R"({"guest":true})");
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("nav-3"));
-    QVERIFY(app.click("nav-3"));
-    QVERIFY(app.waitVisible("tab-3"));
+    QVERIFY(app.waitVisible(ui::nav(3)));
+    QVERIFY(app.click(ui::nav(3)));
+    QVERIFY(app.waitVisible(ui::tab(3)));
 
     QVERIFY(app.send({{"cmd", "push"},
                       {"route", "/probe"},
@@ -146,16 +147,16 @@ void TstAppStart::languageChangeClosesPagesAndKeepsTab()
     QCOMPARE(app.send({{"cmd", "route"}}).value("name").toString(), QStringLiteral("/probe"));
 
     // A dialog above the page.
-    QVERIFY(app.send({{"cmd", "confirm"}, {"title", "Probe"}, {"key", "probeDialog"}}).value("ok").toBool());
-    QVERIFY(app.waitVisible("probeDialog"));
+    QVERIFY(app.send({{"cmd", "confirm"}, {"title", "Probe"}, {"key", ui::probeDialog}}).value("ok").toBool());
+    QVERIFY(app.waitVisible(ui::probeDialog));
     QCOMPARE(app.send({{"cmd", "route"}}).value("depth").toInt(), 2);
 
     QVERIFY(app.send({{"cmd", "setLanguage"}, {"code", "de"}}).value("ok").toBool());
     QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "route"}}).value("depth").toInt() == 0; }));
-    QVERIFY(!app.visible("probeDialog"));
+    QVERIFY(!app.visible(ui::probeDialog));
     QVERIFY(app.waitUntil([&] { return app.standardError().contains("Inspector: confirm probeDialog -> false"); }));
-    QVERIFY(app.waitVisible("tab-3"));
-    QVERIFY(!app.visible("tab-0"));
+    QVERIFY(app.waitVisible(ui::tab(3)));
+    QVERIFY(!app.visible(ui::tab(0)));
     QCOMPARE(app.readDataFile("language.txt").trimmed(), QByteArray("de"));
 }
 
@@ -175,7 +176,7 @@ void TstAppStart::firstWindowFitsOnTheScreen()
     if (!saved.isEmpty())
         app.writeDataFile("desktop_window.json", saved);
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("continueAsGuest"));
+    QVERIFY(app.waitVisible(ui::continueAsGuest));
     QJsonObject w;
     QVERIFY(app.waitUntil([&] {
         w = app.send({{"cmd", "window"}});
