@@ -50,6 +50,9 @@ PROBES = [
     ("quipstow-host", '"foundation/timing.h"', False),
     ("quipstow-host", '"../app/l10n/lang.h"', False),
     ("quipstow-host", '"%s"' % ABSOLUTE_FILE_NAMES, False),
+    # app/ is no include root of what links the QML module: its top's own headers stay inside.
+    ("quipstow-host", '"theme.h"', False),
+    ("quipstow-host", '"app/app_main.h"', False),
     # The App does not reach into its host.
     ("quipstow-app", '"../host/main_host_window.h"', False),
     # What each may include builds, whatever the spelling.
@@ -59,6 +62,7 @@ PROBES = [
     ("quipstow-sync", '"../account/account_info.h"', True),
     ("quipstow-host", '"app_main.h"', True),
     ("quipstow-host", '"embedder/timers.h"', True),
+    ("quipstow-host", '"embedder/app_services.h"', True),
 ]
 
 BUILD_DIR = None
