@@ -41,12 +41,14 @@ inline QString group(const QString &id) { return QStringLiteral("group-") + id; 
 inline QString manageDelete(const QString &groupId) { return QStringLiteral("manage-delete-") + groupId; }
 inline QString thumb(const QString &storedName) { return QStringLiteral("thumb-") + storedName; }
 inline QString thumbBroken(const QString &storedName) { return QStringLiteral("thumbBroken-") + storedName; }
+inline const QString phrasesTitle = QStringLiteral("phrases-title");
 inline const QString newPhrase = QStringLiteral("new-phrase");
 inline const QString searchField = QStringLiteral("search-field");
 inline const QString groupManage = QStringLiteral("group-manage");
 inline const QString batchStart = QStringLiteral("batch-start");
 inline const QString batchSelectAll = QStringLiteral("batch-select-all");
 inline const QString batchDelete = QStringLiteral("batch-delete");
+inline const QString batchDone = QStringLiteral("batch-done");
 
 // The phrase editor.
 inline const QString phraseEdit = QStringLiteral("phrase-edit");
@@ -87,15 +89,21 @@ inline const QString shareChooserPopup = QStringLiteral("share-chooser-popup");
 inline const QString shareActionCopy = QStringLiteral("share-action-copy");
 inline const QString shareCancel = QStringLiteral("share-cancel");
 
-// The Clipboard tab: the list, its empty state, the picture chips of a record.
+// The Clipboard tab: the list, its empty state, a record's menu and its entries, the picture chips
+// of a record.
 inline const QString clipboardList = QStringLiteral("clipboard-list");
 inline const QString clipboardEmpty = QStringLiteral("clipboard-empty");
+inline QString clipboardMenu(const QString &recordId) { return QStringLiteral("clipboard-menu-") + recordId; }
+inline const QString clipboardMenuCopy = QStringLiteral("clipboard-menu-copy");
+inline const QString clipboardMenuPaste = QStringLiteral("clipboard-menu-paste");
+inline const QString clipboardMenuDelete = QStringLiteral("clipboard-menu-delete");
 inline QString clipboardChip(const QString &recordId, int index)
 {
     return QStringLiteral("clipboard-chip-%1-%2").arg(recordId).arg(index);
 }
 
 // Settings: the global hot key.
+inline const QString desktopHotkeyTitle = QStringLiteral("desktop-hotkey-title");
 inline const QString desktopHotkeyRow = QStringLiteral("desktop-hotkey-row");
 inline const QString desktopHotkeyLabel = QStringLiteral("desktop-hotkey-label");
 inline const QString desktopHotkeyHint = QStringLiteral("desktop-hotkey-hint");

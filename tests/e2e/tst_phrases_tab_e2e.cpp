@@ -232,6 +232,10 @@ private Q_SLOTS:
         QVERIFY(startPrepared());
         QVERIFY(app->click(ui::batchStart));
         QVERIFY(app->waitVisible(ui::check("p3")));
+        // The batch controls read in sentence case like every other button ("Select all", not
+        // Material's capitals): the font's capitalization field (the eleventh) is MixedCase.
+        for (const QString &control : {ui::batchSelectAll, ui::batchDone})
+            QCOMPARE(app->get(control, "font").toString().split(QLatin1Char(',')).value(10), QStringLiteral("0"));
         QVERIFY(app->click(ui::phrase("p3")));
         QVERIFY(app->click(ui::phrase("p4")));
         QVERIFY(app->waitUntil([&] { return app->get(ui::batchDelete, "enabled").toBool(); }));
