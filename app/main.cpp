@@ -1,4 +1,4 @@
-#include "main.h"
+#include "app_main.h"
 
 #include "embedder/service_registry.h"
 #include "embedder/services/credential_store.h"

@@ -1,8 +1,8 @@
 #include "host/clipboard_channel.h"
 
+#include "embedder/app_services.h"
 #include "embedder/method_channel.h"
-#include "foundation/app_paths.h"
-#include "foundation/timing.h"
+#include "embedder/timers.h"
 #include "host/channel_args.h"
 #include "host/main_host_window.h"
 #include "host/x11_picture_selection.h"

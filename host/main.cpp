@@ -1,4 +1,4 @@
-#include "foundation/app_paths.h"
+#include "embedder/app_services.h"
 #include "host/main_host_window.h"
 #include "host/single_instance.h"
 #include "host/x11_support.h"

@@ -1,12 +1,12 @@
 #include "host/main_host_window.h"
 
-#include "foundation/timing.h"
+#include "app_main.h"
+#include "embedder/timers.h"
 #include "host/clipboard_channel.h"
 #include "host/desktop_clipboard_channel.h"
 #include "host/desktop_hotkey_controller.h"
 #include "host/plugins.h"
 #include "host/x11_support.h"
-#include "main.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #include "host/x11_picture_selection.h"
 
-#include "foundation/timing.h"
+#include "embedder/timers.h"
 #include "host/x11_support.h"
 
 #include <QCoreApplication>

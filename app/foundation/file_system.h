@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedder/app_services.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -38,9 +40,8 @@ enum class Ownership {
     privateToUser,  // it belongs to the user and gives the group and others no access
 };
 
-// Whether another program would run the file rather than open it: a launcher (".desktop") or
-// anything with an execute bit. Such files are never handed to the desktop to open.
-bool isLaunchable(const QString &path);
+// isLaunchable(path), which the host uses too, is declared with the embedder's services
+// (embedder/app_services.h).
 
 // The text of an errno value.
 QString errnoText(int error);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedder/app_services.h"
+
 #include <QList>
 #include <QLocale>
 #include <QObject>
@@ -105,13 +107,8 @@ private:
     AppLang m_current;
 };
 
-// The text of a Chinese/English pair in the current language. Inside a QObject subclass call it
-// as ::tr(...): QObject's own static tr would otherwise hide it.
-//
-// A text that carries run-time values is built before the call, with the same values in both
-// texts: ::tr(QStringLiteral("已选择 %1 项").arg(n), QStringLiteral("%1 selected").arg(n)).
-// The translation table keeps it under the pattern key "{P0} selected" (see tools/l10n/README.md).
-QString tr(const QString &zh, const QString &en);
+// tr(zh, en), the text of a pair in the current language, is declared with the embedder's services
+// (embedder/app_services.h), which the host's own texts use too.
 
 // A text that holds a count, in the form the current language uses for n, with n in place of
 // "{P0}": ::trn(u"共 {P0} 条常用语"_s, u"{P0} phrase"_s, u"{P0} phrases"_s, n). English takes enOne

@@ -1,7 +1,6 @@
 #include "host/services/file_dialog_state.h"
 
-#include "foundation/file_names.h"
-#include "l10n/lang.h"
+#include "embedder/app_services.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "host/services/host_file_picker.h"
 
+#include "embedder/app_services.h"
 #include "host/services/file_dialog_state.h"
-#include "l10n/lang.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 #include "host/services/host_platform_services.h"
 
-#include "foundation/file_system.h"
+#include "embedder/app_services.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

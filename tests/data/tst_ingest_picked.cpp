@@ -2,12 +2,10 @@
 #include "data/image_codec.h"
 #include "data/phrase_attachments.h"
 #include "data/phrase_store.h"
-#include "data/storage_factory.h"
 #include "foundation/app_paths.h"
 
 #include "support/await.h"
-#include "support/fake_timing.h"
-#include "support/test_env.h"
+#include "support/library_fixture.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -15,6 +13,8 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QTest>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -69,37 +69,24 @@ QString sparseFile(const QString &path, qint64 size)
 class IngestPickedTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> m_env;
-    std::shared_ptr<FileImageStore> m_images;
-    std::unique_ptr<PhraseStore> m_store;
+    std::optional<LibraryFixture> m_lib;
 
-    QString picked(const QString &name) const { return m_env->root() + "/picked/" + name; }
-    QStringList stored() const { return QDir(m_images->directory()).entryList(QDir::Files); }
+    QString picked(const QString &name) const { return m_lib->env.root() + "/picked/" + name; }
+    QStringList stored() const { return QDir(m_lib->images->directory()).entryList(QDir::Files); }
 
 private slots:
-    void init()
-    {
-        m_env = std::make_unique<TestEnv>();
-        auto clock = std::make_shared<FakeClock>();
-        m_images = createImageStore(clock);
-        m_store = awaitTask(PhraseStore::open(createPhraseStorage(), m_images, clock));
-    }
-    void cleanup()
-    {
-        m_store.reset();
-        m_images.reset();
-        m_env.reset();
-    }
+    void init() { m_lib.emplace(); }
+    void cleanup() { m_lib.reset(); }
 
     void picturesComeOutUprightAndBounded()
     {
         QImage tall(3200, 1000, QImage::Format_RGB32);  // shown rotated: 1000 wide, 3200 high
         tall.fill(Qt::white);
-        const QList<PickedItem> items{{"Photo.JPG", writeFile(picked("Photo.JPG"), rotatedJpeg(tall))}};
-        const IngestResult result = awaitTask(ingestPicked(m_store.get(), items, 0));
+        const QList<PickedItem> items{{"Photo.JPG", m_lib->writeOutside("Photo.JPG", rotatedJpeg(tall))}};
+        const IngestResult result = awaitTask(ingestPicked(m_lib->store.get(), items, 0));
         QCOMPARE(result.images.size(), 1);
         QVERIFY(result.images.first().endsWith(".jpg"));
-        QFile file(m_images->file(result.images.first()));
+        QFile file(m_lib->images->file(result.images.first()));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(decodePicture(file.readAll()).size(), QSize(500, 1600));
         QVERIFY(QFileInfo::exists(items.first().path));
@@ -112,7 +99,7 @@ private slots:
         const QList<PickedItem> items{{"pipe.jpg", picked("pipe.jpg")}, {"pipe.pdf", picked("pipe.pdf")}};
         for (const PickedItem &item : items)
             QCOMPARE(::mkfifo(QFile::encodeName(item.path).constData(), 0600), 0);
-        const IngestResult result = awaitTask(ingestPicked(m_store.get(), items, 0), 5000);
+        const IngestResult result = awaitTask(ingestPicked(m_lib->store.get(), items, 0), 5000);
         QCOMPARE(result.failed, 2);
         QVERIFY(result.images.isEmpty() && result.attachments.isEmpty());
         QVERIFY(stored().isEmpty());
@@ -124,13 +111,13 @@ private slots:
         small.fill(Qt::red);
         const QByteArray picture = jpeg(small);
         const QList<PickedItem> items{
-            {"notes.txt", writeFile(picked("notes.txt"), "text")},  {"a.jpg", writeFile(picked("a.jpg"), picture)},
-            {"b.png", writeFile(picked("b.png"), "not a picture")}, {"c.jpeg", m_env->root() + "/gone.jpeg"},
-            {"d.PDF", writeFile(picked("d.PDF"), "%PDF-1.4")},      {"e.jpg", writeFile(picked("e.jpg"), picture)},
-            {"f.mov", writeFile(picked("f.mov"), "video")},         {"g.txt", writeFile(picked("g.txt"), "text")},
+            {"notes.txt", m_lib->writeOutside("notes.txt", "text")},  {"a.jpg", m_lib->writeOutside("a.jpg", picture)},
+            {"b.png", m_lib->writeOutside("b.png", "not a picture")}, {"c.jpeg", m_lib->env.root() + "/gone.jpeg"},
+            {"d.PDF", m_lib->writeOutside("d.PDF", "%PDF-1.4")},      {"e.jpg", m_lib->writeOutside("e.jpg", picture)},
+            {"f.mov", m_lib->writeOutside("f.mov", "video")},         {"g.txt", m_lib->writeOutside("g.txt", "text")},
         };
         // Seven already held: two more fit; a text file is unsupported even at the limit.
-        const IngestResult result = awaitTask(ingestPicked(m_store.get(), items, 7));
+        const IngestResult result = awaitTask(ingestPicked(m_lib->store.get(), items, 7));
         QCOMPARE(result.images.size(), 1);
         QCOMPARE(result.attachments.size(), 1);
         QCOMPARE(result.attachments.first().title(), QString("d.PDF"));
@@ -140,7 +127,7 @@ private slots:
         QCOMPARE(result.unsupported, 2);  // notes.txt, g.txt
         QCOMPARE(result.tooBig, 0);
         QCOMPARE(stored().size(), 2);
-        QVERIFY(!QFileInfo::exists(m_env->appDataDir() + "/phrases.json"));
+        QVERIFY(!QFileInfo::exists(m_lib->env.appDataDir() + "/phrases.json"));
     }
 
     void attachmentsRespectTheirCaps_data()
@@ -162,19 +149,19 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(bool, accepted);
         const QList<PickedItem> items{{name, sparseFile(picked(name), size)}};
-        const IngestResult result = awaitTask(ingestPicked(m_store.get(), items, 0));
+        const IngestResult result = awaitTask(ingestPicked(m_lib->store.get(), items, 0));
         QCOMPARE(result.attachments.size(), accepted ? 1 : 0);
         QCOMPARE(result.tooBig, accepted ? 0 : 1);
         QCOMPARE(stored().size(), accepted ? 1 : 0);
         if (accepted)
-            QCOMPARE(QFileInfo(m_images->file(result.attachments.first().name())).size(), size);
+            QCOMPARE(QFileInfo(m_lib->images->file(result.attachments.first().name())).size(), size);
     }
 
     void onlyTheProgramsOwnCopiesAreDiscarded()
     {
         const QString ownCopy = writeFile(privateTempDir() + "/picker/copy.jpg", "x");
         const QString inTmp = writeFile(QDir::tempPath() + "/keep.jpg", "x");
-        const QString documents = writeFile(m_env->root() + "/Documents/keep2.jpg", "x");
+        const QString documents = writeFile(m_lib->env.root() + "/Documents/keep2.jpg", "x");
         // A link in the private folder to a file of the user's: the link may go, the file stays.
         const QString link = privateTempDir() + "/link.jpg";
         QVERIFY(QFile::link(documents, link));

@@ -3,18 +3,18 @@
 #include "data/phrase_store.h"
 #include "data/sample_data.h"
 #include "data/sample_seed_gate.h"
-#include "data/storage_factory.h"
 #include "foundation/file_storage.h"
 
 #include "support/await.h"
-#include "support/fake_timing.h"
-#include "support/test_env.h"
+#include "support/library_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 namespace {
 
@@ -52,27 +52,14 @@ ScriptIndustry catalog()
 class SampleDataTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> m_env;
-    std::shared_ptr<FileImageStore> m_images;
-    std::unique_ptr<PhraseStore> m_store;
+    std::optional<LibraryFixture> m_lib;
 
-    QString dataFile(const QString &name) const { return m_env->appDataDir() + "/" + name; }
-    QStringList pictures() const { return QDir(m_images->directory()).entryList(QDir::Files); }
+    QString dataFile(const QString &name) const { return m_lib->env.appDataDir() + "/" + name; }
+    QStringList pictures() const { return QDir(m_lib->images->directory()).entryList(QDir::Files); }
 
 private slots:
-    void init()
-    {
-        m_env = std::make_unique<TestEnv>();
-        auto clock = std::make_shared<FakeClock>();
-        m_images = createImageStore(clock);
-        m_store = awaitTask(PhraseStore::open(createPhraseStorage(), m_images, clock));
-    }
-    void cleanup()
-    {
-        m_store.reset();
-        m_images.reset();
-        m_env.reset();
-    }
+    void init() { m_lib.emplace(); }
+    void cleanup() { m_lib.reset(); }
 
     void freshStartSeedsInTheInterfaceLanguage_data()
     {
@@ -90,19 +77,19 @@ private slots:
         QFETCH(QStringList, names);
         QFETCH(QString, text);
         SampleSeedGate gate;
-        QVERIFY(awaitTask(seedSamplesIfFresh(m_store.get(), m_images, &gate, inChinese ? chinese() : english())));
+        QVERIFY(awaitTask(seedSamplesIfFresh(m_lib->store.get(), m_lib->images, &gate, inChinese ? chinese() : english())));
 
         QStringList got;
         QStringList ids;
-        for (const PhraseGroup &g : m_store->groups()) {
+        for (const PhraseGroup &g : m_lib->store->groups()) {
             got << g.name();
             ids << g.id();
         }
         QCOMPARE(got, names);
         QCOMPARE(ids, (QStringList{"sample-g0", "sample-g1", "sample-g2", "sample-g3"}));
-        QCOMPARE(m_store->groupDepth(*m_store->groupById("sample-g3")), 3);
-        QCOMPARE(m_store->phrases().size(), 1);
-        const Phrase phrase = m_store->phrases().first();
+        QCOMPARE(m_lib->store->groupDepth(*m_lib->store->groupById("sample-g3")), 3);
+        QCOMPARE(m_lib->store->phrases().size(), 1);
+        const Phrase phrase = m_lib->store->phrases().first();
         QCOMPARE(phrase.id(), QString("sample-p1"));
         QCOMPARE(phrase.groupId(), QString("sample-g0"));
         QCOMPARE(phrase.content(), text);
@@ -112,7 +99,7 @@ private slots:
         // The picture is the bundled asset, byte for byte, and a real photograph-sized JPEG.
         QFile asset(samples::kAsset);
         QVERIFY(asset.open(QIODevice::ReadOnly));
-        QFile stored(m_images->file("sample-product.jpg"));
+        QFile stored(m_lib->images->file("sample-product.jpg"));
         QVERIFY(stored.open(QIODevice::ReadOnly));
         const QByteArray bytes = stored.readAll();
         QCOMPARE(bytes, asset.readAll());
@@ -137,8 +124,8 @@ private slots:
         if (marker != "-")
             writeText(dataFile("sample_seed_blocked.json"), marker);
         SampleSeedGate gate;
-        QCOMPARE(awaitTask(seedSamplesIfFresh(m_store.get(), m_images, &gate, english())), seeded);
-        QCOMPARE(m_store->groups().size(), seeded ? 4 : 0);
+        QCOMPARE(awaitTask(seedSamplesIfFresh(m_lib->store.get(), m_lib->images, &gate, english())), seeded);
+        QCOMPARE(m_lib->store->groups().size(), seeded ? 4 : 0);
         QCOMPARE(QFile::exists(dataFile("phrases.json")), seeded);
         QCOMPARE(pictures().contains("sample-product.jpg"), seeded);
     }
@@ -166,14 +153,14 @@ private slots:
 
     void aStoreWithAGroupIsNeverSeeded()
     {
-        awaitTask(m_store->addGroup("Mine"));
+        awaitTask(m_lib->store->addGroup("Mine"));
         const QByteArray before = [&] {
             QFile f(dataFile("phrases.json"));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
-        QSignalSpy changed(m_store.get(), &PhraseRepository::changed);
+        QSignalSpy changed(m_lib->store.get(), &PhraseRepository::changed);
         SampleSeedGate gate;
-        QVERIFY(!awaitTask(seedSamplesIfFresh(m_store.get(), m_images, &gate, english())));
+        QVERIFY(!awaitTask(seedSamplesIfFresh(m_lib->store.get(), m_lib->images, &gate, english())));
         QCOMPARE(changed.count(), 0);
         QFile f(dataFile("phrases.json"));
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -183,10 +170,10 @@ private slots:
 
     void aMissingAssetGivesTheSamplesWithoutPicture()
     {
-        QVERIFY(awaitTask(seedSampleData(m_store.get(), m_images, english(), ":/no/such/asset.jpg")));
-        QCOMPARE(m_store->groups().size(), 4);
-        QCOMPARE(m_store->phrases().size(), 1);
-        QVERIFY(m_store->phrases().first().images().isEmpty());
+        QVERIFY(awaitTask(seedSampleData(m_lib->store.get(), m_lib->images, english(), ":/no/such/asset.jpg")));
+        QCOMPARE(m_lib->store->groups().size(), 4);
+        QCOMPARE(m_lib->store->phrases().size(), 1);
+        QVERIFY(m_lib->store->phrases().first().images().isEmpty());
         QVERIFY(pictures().isEmpty());
     }
 
@@ -194,16 +181,16 @@ private slots:
 
     void scriptsSkipTextsTheLibraryHoldsAfterWhiteSpaceIsNormalised()
     {
-        const PhraseGroup mine = awaitTask(m_store->addGroup("Mine"));
-        awaitTask(m_store->addPhrase(mine.id(), "It costs ten dollars"));
-        const ImportResult r = awaitTask(importScripts(m_store.get(), catalog(), {"s1", "s2", "s3", "s4"}));
+        const PhraseGroup mine = awaitTask(m_lib->store->addGroup("Mine"));
+        awaitTask(m_lib->store->addPhrase(mine.id(), "It costs ten dollars"));
+        const ImportResult r = awaitTask(importScripts(m_lib->store.get(), catalog(), {"s1", "s2", "s3", "s4"}));
         // s2 matches the library's text apart from spaces and a line break, s4 matches s1.
         QCOMPARE(r.duplicatesSkipped, 2);
         QCOMPARE(r.phrasesAdded, 2);
         QCOMPARE(r.groupsAdded, 2);
         QCOMPARE(r.missingImages, 0);
         QStringList texts;
-        for (const Phrase &p : m_store->phrases())
+        for (const Phrase &p : m_lib->store->phrases())
             texts << p.content();
         QVERIFY(texts.contains("Hello there"));
         QVERIFY(texts.contains("Discounts on Fridays"));
@@ -228,19 +215,19 @@ private slots:
         QFETCH(int, groupsAdded);
         QHash<QString, QString> ids;
         if (subGroup) {
-            const PhraseGroup shop = awaitTask(m_store->addGroup("Shop"));
-            ids["sub"] = awaitTask(m_store->addGroup("Pricing", shop.id())).id();
+            const PhraseGroup shop = awaitTask(m_lib->store->addGroup("Shop"));
+            ids["sub"] = awaitTask(m_lib->store->addGroup("Pricing", shop.id())).id();
         }
         if (topLevel)
-            ids["top"] = awaitTask(m_store->addGroup("Pricing")).id();
-        const ImportResult r = awaitTask(importScripts(m_store.get(), catalog(), {"s3"}));
+            ids["top"] = awaitTask(m_lib->store->addGroup("Pricing")).id();
+        const ImportResult r = awaitTask(importScripts(m_lib->store.get(), catalog(), {"s3"}));
         QCOMPARE(r.groupsAdded, groupsAdded);
         QCOMPARE(r.phrasesAdded, 1);
         QString target;
-        for (const Phrase &p : m_store->phrases())
+        for (const Phrase &p : m_lib->store->phrases())
             if (p.content() == "Discounts on Fridays")
                 target = p.groupId();
-        const PhraseGroup group = *m_store->groupById(target);
+        const PhraseGroup group = *m_lib->store->groupById(target);
         QCOMPARE(group.name(), QString("Pricing"));
         if (expected == "new")
             QVERIFY(group.isTopLevel() && !ids.values().contains(target));
@@ -250,8 +237,8 @@ private slots:
 
     void anEmptySelectionWritesNothing()
     {
-        QSignalSpy changed(m_store.get(), &PhraseRepository::changed);
-        const ImportResult r = awaitTask(importScripts(m_store.get(), catalog(), {}));
+        QSignalSpy changed(m_lib->store.get(), &PhraseRepository::changed);
+        const ImportResult r = awaitTask(importScripts(m_lib->store.get(), catalog(), {}));
         QCOMPARE(r.groupsAdded + r.phrasesAdded + r.duplicatesSkipped + r.missingImages, 0);
         QCOMPARE(changed.count(), 0);
         QVERIFY(!QFile::exists(dataFile("phrases.json")));
@@ -260,23 +247,23 @@ private slots:
     // Two imports started together run one after the other: the second sees the first one's texts.
     void importsIntoOneStoreRunOneAfterTheOther()
     {
-        QCoro::Task<ImportResult> first = importScripts(m_store.get(), catalog(), {"s1", "s3"});
-        QCoro::Task<ImportResult> second = importScripts(m_store.get(), catalog(), {"s1", "s2", "s3"});
+        QCoro::Task<ImportResult> first = importScripts(m_lib->store.get(), catalog(), {"s1", "s3"});
+        QCoro::Task<ImportResult> second = importScripts(m_lib->store.get(), catalog(), {"s1", "s2", "s3"});
         const ImportResult b = awaitTask(std::move(second));
         const ImportResult a = awaitTask(std::move(first));
         QCOMPARE(a.phrasesAdded, 2);
         QCOMPARE(b.phrasesAdded, 1);
         QCOMPARE(b.duplicatesSkipped, 2);
-        QCOMPARE(m_store->phrases().size(), 3);
+        QCOMPARE(m_lib->store->phrases().size(), 3);
     }
 
     // A failed import completes with its error and does not hold up the next one.
     void aFailedImportDoesNotBlockTheNext()
     {
         QVERIFY(QDir().mkpath(dataFile("phrases.json.tmp")));  // the write cannot make its temporary file
-        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(importScripts(m_store.get(), catalog(), {"s1"})));
+        QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(importScripts(m_lib->store.get(), catalog(), {"s1"})));
         QDir(dataFile("phrases.json.tmp")).removeRecursively();
-        const ImportResult r = awaitTask(importScripts(m_store.get(), catalog(), {"s3"}), 5000);
+        const ImportResult r = awaitTask(importScripts(m_lib->store.get(), catalog(), {"s3"}), 5000);
         QCOMPARE(r.phrasesAdded, 1);
     }
 };

@@ -187,12 +187,12 @@ private Q_SLOTS:
         QCOMPARE(groups[0].phrases[0].images.size(), 2);
     }
 
-    // What a spreadsheet program makes of the template (run where LibreOffice is installed).
+    // What a spreadsheet program makes of the template. LibreOffice's Calc without its interface
+    // (libreoffice-calc-nogui) is one of the packages tools/install-deps.sh installs.
     void templateOpensInLibreOffice()
     {
         const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-        if (soffice.isEmpty())
-            QSKIP("LibreOffice is not installed");
+        QVERIFY2(!soffice.isEmpty(), "LibreOffice is not installed: run tools/install-deps.sh");
         QTemporaryDir dir;
         QFile file(dir.filePath(QStringLiteral("template.xlsx")));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -205,6 +205,7 @@ private Q_SLOTS:
                  QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("csv"),
                  QStringLiteral("template.xlsx")});
         QVERIFY(p.waitForFinished(120'000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QFile csv(dir.filePath(QStringLiteral("template.csv")));
         QVERIFY(csv.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(csv.readAll());

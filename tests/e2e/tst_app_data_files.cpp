@@ -1,5 +1,6 @@
 // The real program and its data files: clipboard capture from another program, the stored icon
 // order, and unreadable files that stop start-up until the user chooses.
+#include "e2e/object_names.h"
 #include "support/app_driver.h"
 
 #include <QCryptographicHash>
@@ -40,7 +41,7 @@ void TstAppDataFiles::textCopiedElsewhereBecomesNewestRecord()
 {
     AppDriver app;
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("continueAsGuest"));
+    QVERIFY(app.waitVisible(ui::continueAsGuest));
     QElapsedTimer t;
     t.start();
     QVERIFY(xclipCopy("mail bob@example.com or see https://example.org/x"));
@@ -70,16 +71,16 @@ void TstAppDataFiles::storedIconOrderArrangesTheBar()
     app.writeDataFile("desktop_clipboard.json", R"({"records":[],"order":[3,2,1,0]})");
     app.writeDataFile("sync_state.json", R"({"guest":true})");
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("nav-3"));
+    QVERIFY(app.waitVisible(ui::nav(3)));
     QList<double> xs;
     for (int id : {3, 2, 1, 0, 4})
-        xs << app.send({{"cmd", "rect"}, {"name", QStringLiteral("nav-%1").arg(id)}}).value("x").toDouble();
+        xs << app.send({{"cmd", "rect"}, {"name", ui::nav(id)}}).value("x").toDouble();
     for (int i = 1; i < xs.size(); ++i)
         QVERIFY2(xs[i - 1] < xs[i], "Clipboard, Cloud Space, Images, Phrases, Settings from the left");
     // The first cell shows the Clipboard tab (id 3), not the tab at index 0.
-    QVERIFY(app.click("nav-3"));
-    QVERIFY(app.waitVisible("tab-3"));
-    QVERIFY(!app.visible("tab-0"));
+    QVERIFY(app.click(ui::nav(3)));
+    QVERIFY(app.waitVisible(ui::tab(3)));
+    QVERIFY(!app.visible(ui::tab(0)));
 }
 
 void TstAppDataFiles::unreadableFileWaitsForTheUser_data()
@@ -96,15 +97,15 @@ void TstAppDataFiles::unreadableFileWaitsForTheUser()
     const QByteArray broken("{\"records\": [ {\"id\": ");
     app.writeDataFile(file, broken);
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("startupErrorPage"));
-    QVERIFY(app.get("startupErrorText", "text").toString().contains(file));
-    QCOMPARE(app.get("startupErrorMoveAside", "text").toString(), QStringLiteral("Move it aside and start empty"));
+    QVERIFY(app.waitVisible(ui::startupErrorPage));
+    QVERIFY(app.get(ui::startupErrorText, "text").toString().contains(file));
+    QCOMPARE(app.get(ui::startupErrorMoveAside, "text").toString(), QStringLiteral("Move it aside and start empty"));
     // Nothing writes the file while the page waits.
     QTest::qWait(1500);
     QCOMPARE(app.readDataFile(file), broken);
 
-    QVERIFY(app.click("startupErrorMoveAside"));
-    QVERIFY(app.waitVisible("continueAsGuest"));
+    QVERIFY(app.click(ui::startupErrorMoveAside));
+    QVERIFY(app.waitVisible(ui::continueAsGuest));
     const QStringList aside = QDir(app.appDataDir()).entryList({file + ".corrupt-*"}, QDir::Files);
     QCOMPARE(aside.size(), 1);
     QFile moved(app.appDataDir() + "/" + aside.first());
@@ -118,9 +119,9 @@ void TstAppDataFiles::quitLeavesUnreadableFileAlone()
     const QByteArray broken("not json");
     app.writeDataFile("desktop_clipboard.json", broken);
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("startupErrorQuit"));
-    QCOMPARE(app.get("startupErrorQuit", "text").toString(), QStringLiteral("Quit"));
-    QVERIFY(app.click("startupErrorQuit"));
+    QVERIFY(app.waitVisible(ui::startupErrorQuit));
+    QCOMPARE(app.get(ui::startupErrorQuit, "text").toString(), QStringLiteral("Quit"));
+    QVERIFY(app.click(ui::startupErrorQuit));
     QVERIFY(app.process().waitForFinished(10000));
     QCOMPARE(app.readDataFile("desktop_clipboard.json"), broken);
     QVERIFY(QDir(app.appDataDir()).entryList({"*.corrupt-*"}, QDir::Files).isEmpty());
@@ -141,9 +142,9 @@ void TstAppDataFiles::movingPhrasesAsideKeepsTheFilesItNames()
     QVERIFY(attachment.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
     attachment.close();
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("startupErrorMoveAside"));
-    QVERIFY(app.click("startupErrorMoveAside"));
-    QVERIFY(app.waitVisible("continueAsGuest"));
+    QVERIFY(app.waitVisible(ui::startupErrorMoveAside));
+    QVERIFY(app.click(ui::startupErrorMoveAside));
+    QVERIFY(app.waitVisible(ui::continueAsGuest));
     QVERIFY(app.waitUntil([&] { return app.standardError().contains("orphan attachment sweep skipped"); }));
     QCOMPARE(app.readDataFile("images/att_1_0.pdf"), QByteArray("the contract"));
 }
@@ -159,18 +160,18 @@ void TstAppDataFiles::aLibraryIndexThatCannotBeSavedIsNotCalledDamaged()
     const QString blocker = app.appDataDir() + "/image_library.json.tmp";
     QVERIFY(QDir().mkpath(blocker + "/x"));
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("startupErrorPage"));
-    const QString text = app.get("startupErrorText", "text").toString();
+    QVERIFY(app.waitVisible(ui::startupErrorPage));
+    const QString text = app.get(ui::startupErrorText, "text").toString();
     QVERIFY2(text.contains("image_library.json") && text.contains("the disk is full or not writable"),
              qPrintable(text));
-    QVERIFY(!app.visible("startupErrorMoveAside"));
-    QVERIFY(app.visible("startupErrorRetry"));
+    QVERIFY(!app.visible(ui::startupErrorMoveAside));
+    QVERIFY(app.visible(ui::startupErrorRetry));
     QCOMPARE(app.readDataFile("image_library.json"), index);
 
     // Space freed: trying again opens the library with its groups.
     QVERIFY(QDir(blocker).removeRecursively());
-    QVERIFY(app.click("startupErrorRetry"));
-    QVERIFY(app.waitVisible("mainShell"));
+    QVERIFY(app.click(ui::startupErrorRetry));
+    QVERIFY(app.waitVisible(ui::mainShell));
     const QJsonObject saved = QJsonDocument::fromJson(app.readDataFile("image_library.json")).object();
     QCOMPARE(saved.value("groups").toArray().size(), 1);
     QVERIFY(saved.value("syncBoundarySet").toBool());

@@ -1,5 +1,6 @@
 // The real program's global hot key under X11: the default chord from the first start, a saved
 // chord instead, a chord another program holds, and a new chord recorded in the settings row.
+#include "e2e/object_names.h"
 #include "support/app_driver.h"
 
 #include <QFileInfo>
@@ -93,7 +94,7 @@ void TstAppHotkey::altPTogglesTheWindowFromTheFirstStart()
 {
     AppDriver app;
     QVERIFY(app.start({"QUIPSTOW_CHANNEL_TRACE=1"}));
-    QVERIFY(app.waitVisible("continueAsGuest"));
+    QVERIFY(app.waitVisible(ui::continueAsGuest));
     QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "hotkey"}}).value("registered").toBool(); }));
     const bool minimizedBefore = windowState(app).value("minimized").toBool();
     QVERIFY(!minimizedBefore);
@@ -135,22 +136,22 @@ void TstAppHotkey::chordRecordedInTheRowIsUsedAndKept()
     QVERIFY(app.send({{"cmd", "activate"}}).value("ok").toBool());
     QVERIFY(app.waitUntil([&] { return windowState(app).value("active").toBool(); }));
 
-    QVERIFY(app.pointerClick("nav-4"));
-    QVERIFY(app.waitUntil([&] { return app.get("desktop-hotkey-label", "text").toString() == before; }));
-    QVERIFY(app.pointerClick("desktop-hotkey-row"));
-    QVERIFY(app.waitVisible("desktop-hotkey-hint"));
+    QVERIFY(app.pointerClick(ui::nav(4)));
+    QVERIFY(app.waitUntil([&] { return app.get(ui::desktopHotkeyLabel, "text").toString() == before; }));
+    QVERIFY(app.pointerClick(ui::desktopHotkeyRow));
+    QVERIFY(app.waitVisible(ui::desktopHotkeyHint));
     // A key alone is no chord: the dialog stays and says why. (Pressed again until the dialog,
     // still opening, has taken the keyboard focus.)
     QVERIFY(app.waitUntil([&] {
         xdotool({"key", "k"});
         QTest::qWait(200);
-        return app.get("desktop-hotkey-hint", "text").toString() == "Include at least one modifier key.";
+        return app.get(ui::desktopHotkeyHint, "text").toString() == "Include at least one modifier key.";
     }));
     // While recording, the chord in force is captured instead of hiding the window.
     QVERIFY(xdotool({"key", "ctrl+shift+k"}));
     QVERIFY(app.waitUntil([&] { return hotkey().value("label").toString().contains("K"); }));
-    QVERIFY(app.waitUntil([&] { return !app.visible("desktop-hotkey-hint"); }));
-    QVERIFY(app.waitUntil([&] { return app.get("desktop-hotkey-label", "text").toString().contains("K"); }));
+    QVERIFY(app.waitUntil([&] { return !app.visible(ui::desktopHotkeyHint); }));
+    QVERIFY(app.waitUntil([&] { return app.get(ui::desktopHotkeyLabel, "text").toString().contains("K"); }));
     const QJsonObject stored = QJsonDocument::fromJson(app.readDataFile("desktop_hotkey.json")).object();
     QCOMPARE(stored.value("hid").toInt(), 14);
     QCOMPARE(stored.value("modifiers").toInt(), 5);
@@ -163,10 +164,10 @@ void TstAppHotkey::chordRecordedInTheRowIsUsedAndKept()
     QVERIFY(app.start({"QUIPSTOW_CHANNEL_TRACE=1"}));
     QVERIFY(app.waitUntil([&] { return hotkey().value("registered").toBool(); }));
     QVERIFY(hotkey().value("label").toString().contains("K"));
-    QVERIFY(app.pointerClick("nav-4"));
-    QVERIFY(app.pointerClick("desktop-hotkey-restore"));
+    QVERIFY(app.pointerClick(ui::nav(4)));
+    QVERIFY(app.pointerClick(ui::desktopHotkeyRestore));
     QVERIFY(app.waitUntil([&] { return hotkey().value("label").toString() == before; }));
-    QVERIFY(app.waitUntil([&] { return app.get("desktop-hotkey-label", "text").toString() == before; }));
+    QVERIFY(app.waitUntil([&] { return app.get(ui::desktopHotkeyLabel, "text").toString() == before; }));
 }
 
 // The companion keyboard's hand-over and its setup guide belong to phone builds: hiding and showing
@@ -177,7 +178,7 @@ void TstAppHotkey::returnsToTheWindowAskNoPhoneChannel()
     AppDriver app;
     app.writeDataFile("sync_state.json", R"({"guest":true})");
     QVERIFY(app.start({"QUIPSTOW_CHANNEL_TRACE=1"}));
-    QVERIFY(app.waitVisible("desktopNavigation"));
+    QVERIFY(app.waitVisible(ui::desktopNavigation));
     QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "hotkey"}}).value("registered").toBool(); }));
     for (int i = 0; i < 3; ++i)
         QVERIFY(hideAndRestoreWithAltP(app));

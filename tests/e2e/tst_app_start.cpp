@@ -1,4 +1,5 @@
 // The real program under Xvfb: start-up output, the sign-in gate, the tabs, languages.
+#include "e2e/object_names.h"
 #include "support/app_driver.h"
 
 #include <QJsonArray>
@@ -30,9 +31,9 @@ void TstAppStart::printsBuildLineAndShowsGateThenTabs()
 {
     AppDriver app;
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("continueAsGuest"));
+    QVERIFY(app.waitVisible(ui::continueAsGuest));
     QCOMPARE(app.title(), QStringLiteral("Quipstow"));
-    QVERIFY(!app.visible("desktopNavigation"));
+    QVERIFY(!app.visible(ui::desktopNavigation));
 
     const QString firstLine = QString::fromUtf8(app.standardOutput()).section(QLatin1Char('\n'), 0, 0);
     static const QRegularExpression line(QStringLiteral(
@@ -40,11 +41,11 @@ void TstAppStart::printsBuildLineAndShowsGateThenTabs()
     QVERIFY2(line.match(firstLine).hasMatch(), qPrintable(firstLine));
     QVERIFY(!app.standardOutput().contains("[BuildGuard][ERROR]"));
 
-    QVERIFY(app.click("continueAsGuest"));
-    QVERIFY(app.waitVisible("desktopNavigation"));
+    QVERIFY(app.click(ui::continueAsGuest));
+    QVERIFY(app.waitVisible(ui::desktopNavigation));
     const QStringList labels{"Phrases", "Images", "Cloud Space", "Clipboard", "Settings"};
     for (int id = 0; id < 5; ++id)
-        QCOMPARE(app.get(QStringLiteral("navLabel-%1").arg(id), "text").toString(), labels[id]);
+        QCOMPARE(app.get(ui::navLabel(id), "text").toString(), labels[id]);
     QVERIFY(app.waitUntil([&] { return app.readDataFile("sync_state.json").contains("\"guest\":true"); }));
     // The floating window is not offered on the desktop: nothing of it ran or was written.
     QVERIFY(!app.standardError().contains("[VelmoraOverlay]"));
@@ -54,8 +55,8 @@ void TstAppStart::printsBuildLineAndShowsGateThenTabs()
     // Guest mode is remembered: the next start opens on the tabs.
     app.stop();
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("desktopNavigation"));
-    QVERIFY(!app.visible("continueAsGuest"));
+    QVERIFY(app.waitVisible(ui::desktopNavigation));
+    QVERIFY(!app.visible(ui::continueAsGuest));
 }
 
 void TstAppStart::titleFollowsSavedLanguage_data()
@@ -73,7 +74,7 @@ void TstAppStart::titleFollowsSavedLanguage()
     AppDriver app;
     app.writeDataFile("language.txt", code);
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("continueAsGuest"));
+    QVERIFY(app.waitVisible(ui::continueAsGuest));
     QCOMPARE(app.title(), title);
 }
 
@@ -83,25 +84,25 @@ void TstAppStart::arabicStartsRightToLeft()
     app.writeDataFile("language.txt", "ar");
     app.writeDataFile("sync_state.json", R"({"guest":true})");
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("nav-0"));
-    const double phrasesX = app.send({{"cmd", "rect"}, {"name", "nav-0"}}).value("x").toDouble();
-    const double settingsX = app.send({{"cmd", "rect"}, {"name", "nav-4"}}).value("x").toDouble();
+    QVERIFY(app.waitVisible(ui::nav(0)));
+    const double phrasesX = app.send({{"cmd", "rect"}, {"name", ui::nav(0)}}).value("x").toDouble();
+    const double settingsX = app.send({{"cmd", "rect"}, {"name", ui::nav(4)}}).value("x").toDouble();
     QVERIFY2(phrasesX > settingsX, "the bottom bar reads from the right");
     // The search text starts beside the magnifier, which sits on the right.
-    QVERIFY(app.waitVisible("search-field"));
-    QVERIFY2(app.get("search-field", "rightPadding").toDouble() > app.get("search-field", "leftPadding").toDouble(),
+    QVERIFY(app.waitVisible(ui::searchField));
+    QVERIFY2(app.get(ui::searchField, "rightPadding").toDouble() > app.get(ui::searchField, "leftPadding").toDouble(),
              "the search text keeps clear of the magnifier");
     // The Phrases tab's title, a Latin name, stands at the right edge, not beside the icons.
-    QCOMPARE(app.get("phrases-title", "effectiveHorizontalAlignment").toString(), QStringLiteral("AlignRight"));
+    QCOMPARE(app.get(ui::phrasesTitle, "effectiveHorizontalAlignment").toString(), QStringLiteral("AlignRight"));
     const QString shot = app.root() + "/ar.png";
     QVERIFY(app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool());
 
     // Dialogs live beside the view, in the window's overlay: they read from the right too.
-    QVERIFY(app.send({{"cmd", "confirm"}, {"title", "Probe"}, {"key", "probeDialog"}}).value("ok").toBool());
-    QVERIFY(app.waitVisible("dialog-ok"));
+    QVERIFY(app.send({{"cmd", "confirm"}, {"title", "Probe"}, {"key", ui::probeDialog}}).value("ok").toBool());
+    QVERIFY(app.waitVisible(ui::dialogOk));
     QVERIFY(app.waitUntil([&] {
-        const double okX = app.send({{"cmd", "rect"}, {"name", "dialog-ok"}}).value("x").toDouble();
-        const double cancelX = app.send({{"cmd", "rect"}, {"name", "dialog-cancel"}}).value("x").toDouble();
+        const double okX = app.send({{"cmd", "rect"}, {"name", ui::dialogOk}}).value("x").toDouble();
+        const double cancelX = app.send({{"cmd", "rect"}, {"name", ui::dialogCancel}}).value("x").toDouble();
         return okX < cancelX;
     }));
 }
@@ -124,10 +125,10 @@ void TstAppStart::raisedButtonIsDrawnByEitherRenderer()
     AppDriver app;
     app.writeDataFile("sync_state.json", R"({"guest":true})");
     QVERIFY(app.start(env + QStringList{"QSG_INFO=1"}));
-    QVERIFY(app.waitVisible("new-phrase"));
-    QVERIFY(app.waitUntil([&] { return app.get("new-phrase", "enabled").toBool(); }));
+    QVERIFY(app.waitVisible(ui::newPhrase));
+    QVERIFY(app.waitUntil([&] { return app.get(ui::newPhrase, "enabled").toBool(); }));
     QVERIFY2(app.standardError().contains(backend), app.standardError().right(2000).constData());
-    const QJsonObject rect = app.send({{"cmd", "rect"}, {"name", "new-phrase"}});
+    const QJsonObject rect = app.send({{"cmd", "rect"}, {"name", ui::newPhrase}});
     const QString shot = app.root() + "/button.png";
     QVERIFY(app.waitUntil([&] {
         if (!app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool())
@@ -144,9 +145,9 @@ void TstAppStart::languageChangeClosesPagesAndKeepsTab()
     AppDriver app;
     app.writeDataFile("sync_state.json", R"({"guest":true})");
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("nav-3"));
-    QVERIFY(app.click("nav-3"));
-    QVERIFY(app.waitVisible("tab-3"));
+    QVERIFY(app.waitVisible(ui::nav(3)));
+    QVERIFY(app.click(ui::nav(3)));
+    QVERIFY(app.waitVisible(ui::tab(3)));
 
     QVERIFY(app.send({{"cmd", "push"},
                       {"route", "/probe"},
@@ -158,16 +159,16 @@ void TstAppStart::languageChangeClosesPagesAndKeepsTab()
     QCOMPARE(app.send({{"cmd", "route"}}).value("name").toString(), QStringLiteral("/probe"));
 
     // A dialog above the page.
-    QVERIFY(app.send({{"cmd", "confirm"}, {"title", "Probe"}, {"key", "probeDialog"}}).value("ok").toBool());
-    QVERIFY(app.waitVisible("probeDialog"));
+    QVERIFY(app.send({{"cmd", "confirm"}, {"title", "Probe"}, {"key", ui::probeDialog}}).value("ok").toBool());
+    QVERIFY(app.waitVisible(ui::probeDialog));
     QCOMPARE(app.send({{"cmd", "route"}}).value("depth").toInt(), 2);
 
     QVERIFY(app.send({{"cmd", "setLanguage"}, {"code", "de"}}).value("ok").toBool());
     QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "route"}}).value("depth").toInt() == 0; }));
-    QVERIFY(!app.visible("probeDialog"));
+    QVERIFY(!app.visible(ui::probeDialog));
     QVERIFY(app.waitUntil([&] { return app.standardError().contains("Inspector: confirm probeDialog -> false"); }));
-    QVERIFY(app.waitVisible("tab-3"));
-    QVERIFY(!app.visible("tab-0"));
+    QVERIFY(app.waitVisible(ui::tab(3)));
+    QVERIFY(!app.visible(ui::tab(0)));
     QCOMPARE(app.readDataFile("language.txt").trimmed(), QByteArray("de"));
 }
 
@@ -187,7 +188,7 @@ void TstAppStart::firstWindowFitsOnTheScreen()
     if (!saved.isEmpty())
         app.writeDataFile("desktop_window.json", saved);
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("continueAsGuest"));
+    QVERIFY(app.waitVisible(ui::continueAsGuest));
     QJsonObject w;
     QVERIFY(app.waitUntil([&] {
         w = app.send({{"cmd", "window"}});
@@ -230,13 +231,13 @@ void TstAppStart::printsNoQmlWarningAtStart()
         app.writeDataFile("desktop_window.json", window);
     QVERIFY(app.start());
     if (throughGate)
-        QVERIFY(app.pointerClick("continueAsGuest"));
-    QVERIFY(app.waitVisible("desktopNavigation"));
+        QVERIFY(app.pointerClick(ui::continueAsGuest));
+    QVERIFY(app.waitVisible(ui::desktopNavigation));
     for (const int tab : {1, 2, 3, 4, 0}) {
         QVERIFY(app.click(QStringLiteral("nav-%1").arg(tab)));
         QVERIFY(app.waitVisible(QStringLiteral("tab-%1").arg(tab)));
     }
-    QVERIFY(app.waitVisible("phrase-list"));
+    QVERIFY(app.waitVisible(ui::phrase("list")));
     // A round trip through the event loop, so that what the last frame printed is written; then
     // the program ends, so that all it wrote is read.
     QVERIFY(app.send({{"cmd", "grab"}, {"path", app.root() + "/start.png"}}).value("ok").toBool());
@@ -265,18 +266,18 @@ void TstAppStart::firstStartDrawsEachGroupRowAtItsHeight()
     AppDriver app;
     app.writeDataFile("language.txt", language);
     QVERIFY(app.start());
-    QVERIFY(app.pointerClick("continueAsGuest"));
-    QVERIFY(app.waitVisible("group-sample-g1"));
+    QVERIFY(app.pointerClick(ui::continueAsGuest));
+    QVERIFY(app.waitVisible(ui::group("sample-g1")));
     QTest::qWait(300);  // what a late layout pass would still change
-    const QJsonObject first = app.send({{"cmd", "rect"}, {"name", "group-sample-g0"}});
-    const QJsonObject second = app.send({{"cmd", "rect"}, {"name", "group-sample-g1"}});
+    const QJsonObject first = app.send({{"cmd", "rect"}, {"name", ui::group("sample-g0")}});
+    const QJsonObject second = app.send({{"cmd", "rect"}, {"name", ui::group("sample-g1")}});
     const double firstBottom = first.value("y").toDouble() + first.value("height").toDouble();
     QVERIFY2(firstBottom < second.value("y").toDouble(),
              qPrintable(QString("the first row ends at %1, the second starts at %2")
                             .arg(firstBottom)
                             .arg(second.value("y").toDouble())));
     // One line of text: "Default" / "Standard" is as tall as any one-line row.
-    QCOMPARE(first.value("height").toDouble(), app.send({{"cmd", "rect"}, {"name", "group-add"}}).value("height").toDouble());
+    QCOMPARE(first.value("height").toDouble(), app.send({{"cmd", "rect"}, {"name", ui::group("add")}}).value("height").toDouble());
 }
 
 void TstAppStart::textsAreWholeInNarrowAndDefaultWindows_data()
@@ -302,22 +303,22 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
     app.writeDataFile("desktop_clipboard.json",
                       R"({"records":[{"id":"1-0","text":"A copied text","fragments":[]}],"order":[3,2,1,0]})");
     QVERIFY(app.start());
-    QVERIFY(app.waitVisible("desktopNavigation"));
+    QVERIFY(app.waitVisible(ui::desktopNavigation));
     // The window manager's frame takes a few pixels of the saved width.
     QVERIFY(app.send({{"cmd", "window"}}).value("width").toInt() > width - 8);
     auto whole = [&](const QString &name) {
         return !app.get(name, QStringLiteral("truncated")).toBool();
     };
     for (int tab = 0; tab < 5; ++tab) {
-        const QString label = QStringLiteral("navLabel-%1").arg(tab);
+        const QString label = ui::navLabel(tab);
         QVERIFY2(whole(label), qPrintable(app.get(label, QStringLiteral("text")).toString()));
     }
-    QVERIFY(app.click("nav-4"));
-    QVERIFY(app.waitVisible("desktop-hotkey-title"));
-    QVERIFY(whole(QStringLiteral("desktop-hotkey-title")));
-    QVERIFY(app.click("nav-3"));
-    QVERIFY(app.pointerClick("clipboard-menu-1-0"));
-    for (const char *entry : {"clipboard-menu-copy", "clipboard-menu-paste", "clipboard-menu-delete"}) {
+    QVERIFY(app.click(ui::nav(4)));
+    QVERIFY(app.waitVisible(ui::desktopHotkeyTitle));
+    QVERIFY(whole(ui::desktopHotkeyTitle));
+    QVERIFY(app.click(ui::nav(3)));
+    QVERIFY(app.pointerClick(ui::clipboardMenu("1-0")));
+    for (const QString &entry : {ui::clipboardMenuCopy, ui::clipboardMenuPaste, ui::clipboardMenuDelete}) {
         QVERIFY(app.waitVisible(entry));
         const double shown = app.get(entry, QStringLiteral("width")).toDouble();
         const double needed = app.get(entry, QStringLiteral("implicitWidth")).toDouble();

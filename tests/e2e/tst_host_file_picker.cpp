@@ -7,6 +7,7 @@
 #include "host/services/host_file_picker.h"
 #include "theme.h"
 
+#include "e2e/object_names.h"
 #include "support/await.h"
 #include "support/test_env.h"
 
@@ -32,7 +33,7 @@ void whenDialogShown(std::function<void(QQuickWindow *, FileDialogState *)> act)
         for (QWindow *w : QGuiApplication::topLevelWindows()) {
             auto *window = qobject_cast<QQuickWindow *>(w);
             auto *state = window ? qobject_cast<FileDialogState *>(window->property("dialog").value<QObject *>()) : nullptr;
-            if (w->objectName() == QLatin1String("file-picker-window") && w->isExposed() && state) {
+            if (w->objectName() == ui::filePickerWindow && w->isExposed() && state) {
                 poll->stop();
                 poll->deleteLater();
                 act(window, state);

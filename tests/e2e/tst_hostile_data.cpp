@@ -1,6 +1,7 @@
 // The real program started on crafted data folders (tests/fixtures/hostile): deeply nested JSON,
 // picture names that climb out of the picture folder, links, a FIFO. Each time the program must
 // keep running, say clearly what is wrong, and touch nothing outside its data folder.
+#include "e2e/object_names.h"
 #include "support/app_driver.h"
 
 #include <QCryptographicHash>
@@ -82,15 +83,15 @@ void TstHostileData::startsOnCraftedData()
     if (caseName == "deep-phrases" || caseName == "deep-clipboard") {
         const QString file = caseName == "deep-phrases" ? "phrases.json" : "desktop_clipboard.json";
         const QByteArray before = sha(app.appDataDir() + "/" + file);
-        QVERIFY(app.waitVisible("startupErrorPage"));
-        QVERIFY(app.get("startupErrorText", "text").toString().contains(file));
+        QVERIFY(app.waitVisible(ui::startupErrorPage));
+        QVERIFY(app.get(ui::startupErrorText, "text").toString().contains(file));
         QCOMPARE(sha(app.appDataDir() + "/" + file), before);
     } else if (caseName == "deep-library") {
         const QByteArray before = sha(app.appDataDir() + "/image_library.json");
-        QVERIFY(app.waitVisible("mainShell"));
+        QVERIFY(app.waitVisible(ui::mainShell));
         QString notice;
         QVERIFY(app.waitUntil([&] {
-            notice = app.get("toast", "text").toString();
+            notice = app.get(ui::toast, "text").toString();
             return notice.contains("image_library.json");
         }));
         const QStringList kept = QDir(app.appDataDir()).entryList({"image_library.json.corrupt-*"}, QDir::Files);
@@ -99,16 +100,16 @@ void TstHostileData::startsOnCraftedData()
         QCOMPARE(sha(app.appDataDir() + "/" + kept.first()), before);
         QCOMPARE(sha(app.appDataDir() + "/image_library.json"), before);
     } else if (caseName == "climbing-names") {
-        QVERIFY(app.waitVisible("phrase-p"));
-        QVERIFY(app.waitVisible("thumbBroken-../../../outside/secret.png"));
-        QVERIFY(app.waitVisible("thumbBroken-link.png"));
+        QVERIFY(app.waitVisible(ui::phrase("p")));
+        QVERIFY(app.waitVisible(ui::thumbBroken("../../../outside/secret.png")));
+        QVERIFY(app.waitVisible(ui::thumbBroken("link.png")));
     } else if (caseName == "linked-pictures-folder") {
-        QVERIFY(app.waitVisible("mainShell"));
+        QVERIFY(app.waitVisible(ui::mainShell));
         // The sweep refuses the linked folder and says so.
         QVERIFY(app.waitUntil([&] { return app.standardError().contains("orphan attachment sweep failed"); }));
     } else if (caseName == "fifo-picture") {
-        QVERIFY(app.waitVisible("phrase-p"));
-        QVERIFY(app.waitVisible("thumbBroken-fifo.png"));
+        QVERIFY(app.waitVisible(ui::phrase("p")));
+        QVERIFY(app.waitVisible(ui::thumbBroken("fifo.png")));
     }
     QVERIFY(app.running());
     QCOMPARE(snapshot(outsideOf(app)), outsideBefore);

@@ -1,6 +1,7 @@
 // The Images and Cloud Space tabs of the real program under Xvfb, driven with real pointer and key
 // events: adding files through the file dialog, viewing and zooming a picture, renaming, moving to
 // a new group, and deleting a picture that a phrase uses.
+#include "e2e/object_names.h"
 #include "support/app_driver.h"
 
 #include <QDir>
@@ -63,29 +64,29 @@ class TstLibrary : public QObject {
     // Waits for the file dialog (our own: no portal here) and points the inspector at it.
     bool dialogShown()
     {
-        if (!app->waitUntil([&] { return app->send({{"cmd", "window"}, {"window", "file-picker-window"}}).value("ok").toBool(); }))
+        if (!app->waitUntil([&] { return app->send({{"cmd", "window"}, {"window", ui::filePickerWindow}}).value("ok").toBool(); }))
             return false;
-        app->setTargetWindow("file-picker-window");
-        const bool ready = app->waitUntil([&] { return app->get("file-dialog-list", "activeFocus").toBool(); });
+        app->setTargetWindow(ui::filePickerWindow);
+        const bool ready = app->waitUntil([&] { return app->get(ui::fileDialogList, "activeFocus").toBool(); });
         return ready;
     }
     bool dialogClosed()
     {
         app->setTargetWindow({});
-        return app->waitUntil([&] { return !app->send({{"cmd", "window"}, {"window", "file-picker-window"}}).value("ok").toBool(); });
+        return app->waitUntil([&] { return !app->send({{"cmd", "window"}, {"window", ui::filePickerWindow}}).value("ok").toBool(); });
     }
 
     // Types into the name dialog once it has the keyboard, replacing its text, and confirms.
     bool answerPrompt(const QString &text)
     {
-        if (!app->waitVisible("dialog-field")
-            || !app->waitUntil([&] { return app->get("dialog-field", "activeFocus").toBool(); }))
+        if (!app->waitVisible(ui::dialogField)
+            || !app->waitUntil([&] { return app->get(ui::dialogField, "activeFocus").toBool(); }))
             return false;
         return xdotool({"key", "ctrl+a"}) && xdotool({"type", text}) && xdotool({"key", "Return"})
-            && app->waitUntil([&] { return !app->visible("dialog-field"); });
+            && app->waitUntil([&] { return !app->visible(ui::dialogField); });
     }
 
-    QString toast() { return app->get("toast", "text").toString(); }
+    QString toast() { return app->get(ui::toast, "text").toString(); }
 
 private Q_SLOTS:
     void cleanup()
@@ -124,16 +125,16 @@ private Q_SLOTS:
 
         // Two pictures in one trip: the dialog starts in Pictures, a click chooses one and a
         // Ctrl+click another.
-        QVERIFY(press("nav-1"));
-        QVERIFY(app->waitVisible("library-item-i1"));
-        QVERIFY(press("library-add"));
+        QVERIFY(press(ui::nav(1)));
+        QVERIFY(app->waitVisible(ui::libraryItem("i1")));
+        QVERIFY(press(ui::libraryAdd));
         QVERIFY(dialogShown());
-        QCOMPARE(app->get("file-dialog-folder", "text").toString(), pick);
-        QVERIFY(!app->visible("file-row-Plan.pdf"));  // the dialog shows pictures only
-        QVERIFY(press("file-row-one.png"));
-        QVERIFY(press("file-row-three.jpg", {"keydown", "ctrl", "click", "1", "keyup", "ctrl"}));
-        QVERIFY(app->waitUntil([&] { return app->get("file-dialog-hint", "text").toString() == "2 selected"; }));
-        QVERIFY(press("file-dialog-accept"));
+        QCOMPARE(app->get(ui::fileDialogFolder, "text").toString(), pick);
+        QVERIFY(!app->visible(ui::fileRow("Plan.pdf")));  // the dialog shows pictures only
+        QVERIFY(press(ui::fileRow("one.png")));
+        QVERIFY(press(ui::fileRow("three.jpg"), {"keydown", "ctrl", "click", "1", "keyup", "ctrl"}));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::fileDialogHint, "text").toString() == "2 selected"; }));
+        QVERIFY(press(ui::fileDialogAccept));
         QVERIFY(dialogClosed());
         QVERIFY(app->waitUntil([&] {
             const QStringList names = field(jsonFile(*app, "image_library.json").value("items").toArray(), "name");
@@ -141,28 +142,28 @@ private Q_SLOTS:
         }));
         QVERIFY(app->waitUntil([&] { return toast() == "Added 2"; }));
         // Shift+click takes a run of rows; Return answers.
-        QVERIFY(press("library-add"));
+        QVERIFY(press(ui::libraryAdd));
         QVERIFY(dialogShown());
-        QVERIFY(press("file-row-one.png"));
-        QVERIFY(press("file-row-two.jpg", {"keydown", "shift", "click", "1", "keyup", "shift"}));
-        QVERIFY(app->waitUntil([&] { return app->get("file-dialog-hint", "text").toString() == "3 selected"; }));
+        QVERIFY(press(ui::fileRow("one.png")));
+        QVERIFY(press(ui::fileRow("two.jpg"), {"keydown", "shift", "click", "1", "keyup", "shift"}));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::fileDialogHint, "text").toString() == "3 selected"; }));
         QVERIFY(xdotool({"key", "Return"}));
         QVERIFY(dialogClosed());
         QVERIFY(app->waitUntil([&] {
-            return app->get("library-count", "text").toString() == "7 images, up to 10 MB each";
+            return app->get(ui::libraryCount, "text").toString() == "7 images, up to 10 MB each";
         }));
 
         // A PDF into Cloud Space: the dialog starts where the last files came from, and a path
         // typed on it goes to its location field (which says so while empty).
-        QVERIFY(press("nav-2"));
-        QVERIFY(app->waitUntil([&] { return app->get("library-add", "enabled", 0).toBool(); }));
-        QVERIFY(press("library-add"));
+        QVERIFY(press(ui::nav(2)));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::libraryAdd, "enabled", 0).toBool(); }));
+        QVERIFY(press(ui::libraryAdd));
         QVERIFY(dialogShown());
-        QCOMPARE(app->get("file-dialog-folder", "text").toString(), pick);
-        QCOMPARE(app->get("file-dialog-path", "placeholderText").toString(),
+        QCOMPARE(app->get(ui::fileDialogFolder, "text").toString(), pick);
+        QCOMPARE(app->get(ui::fileDialogPath, "placeholderText").toString(),
                  QStringLiteral("Type a folder or file path and press Enter"));
         QVERIFY(xdotool({"type", "--delay", "20", "Plan.pdf"}));
-        QVERIFY(app->waitUntil([&] { return app->get("file-dialog-path", "text").toString() == "Plan.pdf"; }));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::fileDialogPath, "text").toString() == "Plan.pdf"; }));
         QVERIFY(xdotool({"key", "Return"}));
         QVERIFY(dialogClosed());
         QVERIFY(app->waitUntil([&] {
@@ -171,26 +172,26 @@ private Q_SLOTS:
         }));
 
         // View a picture and zoom it with the mouse wheel.
-        QVERIFY(press("nav-1"));
-        QVERIFY(press("library-name-i1"));
-        QVERIFY(app->waitVisible("image-viewer-picture"));
-        QCOMPARE(app->get("image-viewer-picture", "scale").toDouble(), 1.0);
-        QVERIFY(press("image-viewer-picture", {"click", "4", "click", "4"}));
-        QVERIFY(app->waitUntil([&] { return app->get("image-viewer-picture", "scale").toDouble() > 1.5; }));
+        QVERIFY(press(ui::nav(1)));
+        QVERIFY(press(ui::libraryName("i1")));
+        QVERIFY(app->waitVisible(ui::imageViewerPicture));
+        QCOMPARE(app->get(ui::imageViewerPicture, "scale").toDouble(), 1.0);
+        QVERIFY(press(ui::imageViewerPicture, {"click", "4", "click", "4"}));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::imageViewerPicture, "scale").toDouble() > 1.5; }));
 
         // Rename it from the viewer: the extension stays, the title follows.
-        QVERIFY(press("file-action-rename"));
+        QVERIFY(press(ui::fileActionRename));
         QVERIFY(answerPrompt("Dusk"));
-        QVERIFY(app->waitUntil([&] { return app->get("image-viewer-title", "text").toString() == "Dusk.jpg"; }));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::imageViewerTitle, "text").toString() == "Dusk.jpg"; }));
 
         // Delete it: the warning names the phrase that uses it; afterwards the phrase keeps its
         // other picture only and the viewer has closed.
-        QVERIFY(press("file-action-delete"));
-        QVERIFY(app->waitVisible("delete-item-dialog"));
-        QVERIFY(app->get("delete-item-dialog", "visible").toBool());
-        const QJsonObject found = app->send({{"cmd", "find"}, {"name", "dialog-ok"}});
+        QVERIFY(press(ui::fileActionDelete));
+        QVERIFY(app->waitVisible(ui::deleteItemDialog));
+        QVERIFY(app->get(ui::deleteItemDialog, "visible").toBool());
+        const QJsonObject found = app->send({{"cmd", "find"}, {"name", ui::dialogOk}});
         QVERIFY(found.value("visibleCount").toInt() >= 1);
-        QVERIFY(press("dialog-ok"));
+        QVERIFY(press(ui::dialogOk));
         QVERIFY(app->waitUntil([&] { return app->send({{"cmd", "route"}}).value("depth").toInt() == 0; }));
         QVERIFY(app->waitUntil([&] {
             const QJsonArray phrases = jsonFile(*app, "phrases.json").value("phrases").toArray();
@@ -201,18 +202,18 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(app->appDataDir() + "/image_library/lib1.jpg"));
 
         // Move the other picture to a new group.
-        QVERIFY(press("library-group-add"));
+        QVERIFY(press(ui::libraryGroupAdd));
         QVERIFY(answerPrompt("Later"));
         QVERIFY(
             app->waitUntil([&] { return jsonFile(*app, "image_library.json").value("groups").toArray().size() == 2; }));
         const QString later =
             jsonFile(*app, "image_library.json").value("groups").toArray().at(1).toObject().value("id").toString();
-        QVERIFY(press("library-group-ig1"));
-        QVERIFY(press("library-expand-i2"));
-        QVERIFY(press("file-action-move"));
-        QVERIFY(app->waitVisible("choice-" + later));
+        QVERIFY(press(ui::libraryGroup("ig1")));
+        QVERIFY(press(ui::libraryExpand("i2")));
+        QVERIFY(press(ui::fileActionMove));
+        QVERIFY(app->waitVisible(ui::choice(later)));
         QTest::qWait(400);  // the sheet slides in
-        QVERIFY(press("choice-" + later));
+        QVERIFY(press(ui::choice(later)));
         QVERIFY(app->waitUntil([&] { return toast() == "Moved"; }));
         const QJsonArray items = jsonFile(*app, "image_library.json").value("items").toArray();
         for (const auto &v : items)
@@ -257,18 +258,18 @@ private Q_SLOTS:
         mimeapps.close();
         // No web browser stands in for a missing program.
         QVERIFY(app->start({"BROWSER=false"}));
-        QVERIFY(press("nav-2"));
-        QVERIFY(app->waitVisible("library-item-d1"));
+        QVERIFY(press(ui::nav(2)));
+        QVERIFY(app->waitVisible(ui::libraryItem("d1")));
 
-        QVERIFY(press("library-item-d1"));
+        QVERIFY(press(ui::libraryItem("d1")));
         QVERIFY(app->waitUntil([&] {
             QFile f(opened);
             return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().endsWith("/doc_library/d1.bin");
         }, 30000));
         QTest::qWait(500);
-        QVERIFY(toast().isEmpty() || !app->visible("toast"));
+        QVERIFY(toast().isEmpty() || !app->visible(ui::toast));
 
-        QVERIFY(press("library-item-d2"));
+        QVERIFY(press(ui::libraryItem("d2")));
         QVERIFY(app->waitUntil([&] { return toast() == "No app can open this file. Use ⋮ → Send instead"; }, 30000));
     }
 
@@ -280,8 +281,8 @@ private Q_SLOTS:
         app->writeDataFile("sync_state.json", R"({"guest":true})");
         app->writeDataFile("sample_seed_blocked.json", "true");
         QVERIFY(app->start());
-        QVERIFY(press("nav-3"));
-        QVERIFY(app->waitVisible("clipboard-empty"));
+        QVERIFY(press(ui::nav(3)));
+        QVERIFY(app->waitVisible(ui::clipboardEmpty));
         const QByteArray text = "Read https://example.com/page today";
         QProcess xclip;
         xclip.start("xclip", {"-selection", "clipboard", "-i"});
@@ -297,8 +298,8 @@ private Q_SLOTS:
             id = records.first().toObject().value("id").toString();
             return true;
         }));
-        QVERIFY(app->waitVisible("clipboard-chip-" + id + "-0", 3000));
-        QVERIFY(press("clipboard-chip-" + id + "-0"));
+        QVERIFY(app->waitVisible(ui::clipboardChip(id, 0), 3000));
+        QVERIFY(press(ui::clipboardChip(id, 0)));
         QVERIFY(app->waitUntil([&] {
             QProcess out;
             out.start("xclip", {"-selection", "clipboard", "-o"});
@@ -309,16 +310,16 @@ private Q_SLOTS:
         // Both records (the copied link is captured too) go in one batch.
         QVERIFY(app->waitUntil(
             [&] { return jsonFile(*app, "desktop_clipboard.json").value("records").toArray().size() >= 2; }));
-        QVERIFY(app->waitUntil([&] { return app->get("clipboard-list", "count").toInt() >= 2; }));
-        QVERIFY(press("batch-start"));
-        QVERIFY(press("batch-select-all"));
-        QVERIFY(press("batch-delete"));
-        QVERIFY(app->waitVisible("dialog-ok"));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::clipboardList, "count").toInt() >= 2; }));
+        QVERIFY(press(ui::batchStart));
+        QVERIFY(press(ui::batchSelectAll));
+        QVERIFY(press(ui::batchDelete));
+        QVERIFY(app->waitVisible(ui::dialogOk));
         QTest::qWait(400);  // the dialog fades in
-        QVERIFY(press("dialog-ok"));
+        QVERIFY(press(ui::dialogOk));
         QVERIFY(app->waitUntil(
             [&] { return jsonFile(*app, "desktop_clipboard.json").value("records").toArray().isEmpty(); }));
-        QVERIFY(app->waitVisible("clipboard-empty"));
+        QVERIFY(app->waitVisible(ui::clipboardEmpty));
     }
 };
 

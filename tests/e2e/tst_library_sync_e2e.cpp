@@ -5,6 +5,7 @@
 // picture arrives while the service refuses its file at first: the card shows it as not here, a
 // copy says why; once the file is handed out a copy downloads it with the progress shown, and the
 // picture opens in the viewer.
+#include "e2e/object_names.h"
 #include "support/app_driver.h"
 #include "support/loopback_service.h"
 #include "support/session_keyring.h"
@@ -96,9 +97,9 @@ private Q_SLOTS:
         {
             AppDriver first;
             QVERIFY(startSignedIn(first, service));
-            QVERIFY(first.pointerClick("nav-1"));
-            QVERIFY(first.waitUntil([&] { return first.get("library-add", "enabled").toBool(); }, kSyncMs));
-            QVERIFY(first.pointerClick("library-add"));
+            QVERIFY(first.pointerClick(ui::nav(1)));
+            QVERIFY(first.waitUntil([&] { return first.get(ui::libraryAdd, "enabled").toBool(); }, kSyncMs));
+            QVERIFY(first.pointerClick(ui::libraryAdd));
             QVERIFY(AppDriver::waitUntil([] {
                 return xdotool({"search", "--onlyvisible", "--name", "Choose files"});
             }));
@@ -112,7 +113,7 @@ private Q_SLOTS:
             QVERIFY(stored.open(QIODevice::ReadOnly));
             bytes = stored.readAll();
             QVERIFY(!bytes.isEmpty());
-            QVERIFY2(first.waitVisible("library-cloud-" + itemId, kSyncMs), first.standardError().constData());
+            QVERIFY2(first.waitVisible(ui::libraryCloud(itemId), kSyncMs), first.standardError().constData());
             first.stop();
         }
 
@@ -124,44 +125,44 @@ private Q_SLOTS:
         service.fault(refused);
         AppDriver second;
         QVERIFY(startSignedIn(second, service));
-        QVERIFY(second.pointerClick("nav-1"));
+        QVERIFY(second.pointerClick(ui::nav(1)));
         QVERIFY2(second.waitUntil([&] { return !libraryItem(second, "Harbour.png").isEmpty(); }, kSyncMs),
                  second.standardError().constData());
         const QJsonObject arrived = libraryItem(second, "Harbour.png");
         QCOMPARE(arrived.value("id").toString(), itemId);
         const QString groupId = arrived.value("groupId").toString();
-        if (!second.waitVisible("library-item-" + itemId, 3000))
-            QVERIFY(second.pointerClick("library-group-" + groupId));
-        QVERIFY2(second.waitVisible("library-cloud-only-" + itemId, kSyncMs), second.standardError().constData());
+        if (!second.waitVisible(ui::libraryItem(itemId), 3000))
+            QVERIFY(second.pointerClick(ui::libraryGroup(groupId)));
+        QVERIFY2(second.waitVisible(ui::libraryCloudOnly(itemId), kSyncMs), second.standardError().constData());
         const QString file = second.appDataDir() + "/image_library/" + arrived.value("file").toString();
         QVERIFY(!QFile::exists(file));
-        QVERIFY(second.pointerClick("library-expand-" + itemId));
-        QVERIFY(second.pointerClick("file-action-copy"));
+        QVERIFY(second.pointerClick(ui::libraryExpand(itemId)));
+        QVERIFY(second.pointerClick(ui::fileActionCopy));
         QVERIFY(second.waitUntil(
-            [&] { return second.get("toast", "text").toString() == "Sync failed. It will retry automatically"; },
+            [&] { return second.get(ui::toast, "text").toString() == "Sync failed. It will retry automatically"; },
             kSyncMs));
 
         // Copy again once the service hands the file out (slowly): the download shows while it
         // runs, then the file is here byte for byte, marked as in the cloud, its thumbnail decoded.
         service.control("clear-faults");
         service.fault(LoopbackService::Json{{"path", "/files/download-url"}, {"delay", 3}});
-        QVERIFY(second.pointerClick("file-action-copy"));
-        QVERIFY(second.waitVisible("library-downloading"));
-        QVERIFY(second.visible("library-downloading-" + itemId));
+        QVERIFY(second.pointerClick(ui::fileActionCopy));
+        QVERIFY(second.waitVisible(ui::libraryDownloading));
+        QVERIFY(second.visible(ui::libraryDownloadingItem(itemId)));
         QVERIFY(second.waitUntil([&] { return QFile::exists(file); }, kSyncMs));
         QFile received(file);
         QVERIFY(received.open(QIODevice::ReadOnly));
         QCOMPARE(received.readAll(), bytes);
-        QVERIFY(second.waitVisible("library-cloud-" + itemId, kSyncMs));
-        QVERIFY(!second.visible("library-downloading"));
+        QVERIFY(second.waitVisible(ui::libraryCloud(itemId), kSyncMs));
+        QVERIFY(!second.visible(ui::libraryDownloading));
         QVERIFY(
-            second.waitUntil([&] { return isStatus(second.get("library-thumb-" + itemId, "status"), "Ready", 2); }));
+            second.waitUntil([&] { return isStatus(second.get(ui::libraryThumb(itemId), "status"), "Ready", 2); }));
 
-        QVERIFY(second.pointerClick("library-name-" + itemId));
-        QVERIFY(second.waitVisible("image-viewer-picture"));
-        QCOMPARE(second.get("image-viewer-title", "text").toString(), QStringLiteral("Harbour.png"));
-        QVERIFY(second.waitUntil([&] { return isStatus(second.get("image-viewer-picture", "status"), "Ready", 1); }));
-        QCOMPARE(second.get("image-viewer-picture", "implicitWidth").toDouble(), 160.0);
+        QVERIFY(second.pointerClick(ui::libraryName(itemId)));
+        QVERIFY(second.waitVisible(ui::imageViewerPicture));
+        QCOMPARE(second.get(ui::imageViewerTitle, "text").toString(), QStringLiteral("Harbour.png"));
+        QVERIFY(second.waitUntil([&] { return isStatus(second.get(ui::imageViewerPicture, "status"), "Ready", 1); }));
+        QCOMPARE(second.get(ui::imageViewerPicture, "implicitWidth").toDouble(), 160.0);
         // The token never lands in a file.
         QVERIFY(!second.readDataFile("sync_state.json").contains(token.toUtf8()));
         second.stop();

@@ -1,6 +1,7 @@
 // The phrase editor in the real program under Xvfb, from a fresh start: the samples, writing a
 // phrase with pictures and a document through the file dialog, finding and copying it, editing
 // it, leaving a draft, and deleting it. The picture folder is checked on disk at every step.
+#include "e2e/object_names.h"
 #include "support/app_driver.h"
 
 #include <QDir>
@@ -62,7 +63,7 @@ class TstPhraseEditor : public QObject {
     // Opens the add menu, chooses a row and answers the file dialog with one file.
     bool addFile(const QString &row, const QString &path)
     {
-        if (!app->click("edit-add") || !app->waitVisible(row) || !app->click(row)) {
+        if (!app->click(ui::editAdd) || !app->waitVisible(row) || !app->click(row)) {
             return false;
         }
         QJsonObject answer;
@@ -80,30 +81,30 @@ class TstPhraseEditor : public QObject {
     // The navigation stack takes no input while a page slides in or out.
     bool settled()
     {
-        return app->waitUntil([&] { return app->get("appNavigator", "busy").toBool() == false; });
+        return app->waitUntil([&] { return app->get(ui::appNavigator, "busy").toBool() == false; });
     }
 
-    bool editorShown() { return app->waitVisible("phrase-edit") && settled(); }
+    bool editorShown() { return app->waitVisible(ui::phraseEdit) && settled(); }
     bool editorGone()
     {
-        return app->waitUntil([&] { return !app->visible("phrase-edit"); }) && settled();
+        return app->waitUntil([&] { return !app->visible(ui::phraseEdit); }) && settled();
     }
 
     // Opens the editor through the tile's "Edit" action, clicked with the real pointer.
     bool openEditorOn(const QString &id)
     {
-        if (!app->pointerClick("action-edit-" + id) || !editorShown())
+        if (!app->pointerClick(ui::actionEdit(id)) || !editorShown())
             return false;
         // The tile under the action must not take the same click as a tap of its own (a phrase
         // with a file would open the share chooser over the editor).
         QTest::qWait(300);
-        return !app->visible("share-chooser-popup");
+        return !app->visible(ui::shareChooserPopup);
     }
 
     bool countIs(int n)
     {
         return app->waitUntil(
-            [&] { return app->get("edit-attachment-count", "text").toString() == QString("Attachments %1/9").arg(n); },
+            [&] { return app->get(ui::editAttachmentCount, "text").toString() == QString("Attachments %1/9").arg(n); },
             20000);
     }
 
@@ -122,10 +123,10 @@ private Q_SLOTS:
         app->writeDataFile("language.txt", "zh");
         app->writeDataFile("sample_seed_blocked.json", R"({"blocked":true})");
         QVERIFY(app->start());
-        QVERIFY(app->waitVisible("continueAsGuest"));
+        QVERIFY(app->waitVisible(ui::continueAsGuest));
         QVERIFY(!QFile::exists(app->appDataDir() + "/phrases.json"));
-        QVERIFY(app->click("continueAsGuest"));
-        QVERIFY(app->waitVisible("phrase-sample-p1"));
+        QVERIFY(app->click(ui::continueAsGuest));
+        QVERIFY(app->waitVisible(ui::phrase("sample-p1")));
         QCOMPARE(names(phrasesFile(*app).value("groups").toArray()),
                  (QStringList{"默认", "客户咨询", "产品介绍", "价格说明"}));
         QVERIFY(app->waitUntil([&] { return app->readDataFile("sample_seed_blocked.json").trimmed().isEmpty(); }));
@@ -139,27 +140,27 @@ private Q_SLOTS:
         app->writeDataFile("language.txt", "en");
         app->writeDataFile("sync_state.json", R"({"guest":true})");
         QVERIFY(app->start());
-        QVERIFY(app->waitVisible("phrase-sample-p1"));
-        QCOMPARE(app->get("group-sample-g0", "selected").toBool(), true);
+        QVERIFY(app->waitVisible(ui::phrase("sample-p1")));
+        QCOMPARE(app->get(ui::group("sample-g0"), "selected").toBool(), true);
 
         // Opens the picker, clicks the group's entry once the list stands still, and waits for
         // the list to close.
         // Opens the picker with the pointer, clicks the group's entry once the list stands still
         // and waits for the list to close.
         const auto pickGroup = [&](const QString &groupId) {
-            const QString entry = "edit-group-" + groupId;
-            return app->pointerClick("edit-group") && app->pointerClick(entry)
+            const QString entry = ui::editGroupEntry(groupId);
+            return app->pointerClick(ui::editGroup) && app->pointerClick(entry)
                 && app->waitUntil([&] { return !app->visible(entry); });
         };
 
         // A new phrase, opened on "Default", saved into "Customer inquiries / Product info".
-        QVERIFY(app->pointerClick("new-phrase"));
+        QVERIFY(app->pointerClick(ui::newPhrase));
         QVERIFY(editorShown());
         QVERIFY(pickGroup("sample-g2"));
-        QCOMPARE(app->get("edit-group", "displayText").toString(), QString("Customer inquiries / Product info"));
-        QVERIFY(app->click("edit-text"));
+        QCOMPARE(app->get(ui::editGroup, "displayText").toString(), QString("Customer inquiries / Product info"));
+        QVERIFY(app->click(ui::editText));
         QVERIFY(app->send({{"cmd", "type"}, {"text", "Our new catalogue"}}).value("ok").toBool());
-        QVERIFY(app->pointerClick("edit-save"));
+        QVERIFY(app->pointerClick(ui::editSave));
         QVERIFY(editorGone());
         QJsonObject saved;
         QVERIFY(app->waitUntil([&] { return !(saved = phraseWith(*app, "Our new catalogue")).isEmpty(); }));
@@ -167,14 +168,14 @@ private Q_SLOTS:
 
         // Edited: moved to "Pricing" (a group other than its own) and saved.
         const QString id = saved.value("id").toString();
-        QVERIFY(app->click("search-field"));
+        QVERIFY(app->click(ui::searchField));
         QVERIFY(app->send({{"cmd", "type"}, {"text", "catalogue"}}).value("ok").toBool());
-        QVERIFY(app->waitVisible("phrase-" + id));
-        QVERIFY(app->pointerClick("expand-" + id));
+        QVERIFY(app->waitVisible(ui::phrase(id)));
+        QVERIFY(app->pointerClick(ui::expand(id)));
         QVERIFY(openEditorOn(id));
-        QCOMPARE(app->get("edit-group", "displayText").toString(), QString("Customer inquiries / Product info"));
+        QCOMPARE(app->get(ui::editGroup, "displayText").toString(), QString("Customer inquiries / Product info"));
         QVERIFY(pickGroup("sample-g3"));
-        QVERIFY(app->pointerClick("edit-save"));
+        QVERIFY(app->pointerClick(ui::editSave));
         QVERIFY(editorGone());
         QVERIFY(app->waitUntil(
             [&] { return phraseWith(*app, "Our new catalogue").value("groupId").toString() == "sample-g3"; }));
@@ -198,19 +199,19 @@ private Q_SLOTS:
 
         // A fresh start seeds the samples; the guest entry shows them.
         QVERIFY(app->start());
-        QVERIFY(app->waitVisible("continueAsGuest"));
-        QVERIFY(app->click("continueAsGuest"));
-        QVERIFY(app->waitVisible("phrase-sample-p1"));
+        QVERIFY(app->waitVisible(ui::continueAsGuest));
+        QVERIFY(app->click(ui::continueAsGuest));
+        QVERIFY(app->waitVisible(ui::phrase("sample-p1")));
         const QJsonObject seeded = phrasesFile(*app);
         QCOMPARE(names(seeded.value("groups").toArray()),
                  (QStringList{"Default", "Customer inquiries", "Product info", "Pricing"}));
         QCOMPARE(pictureFolder(), QStringList{"sample-product.jpg"});
 
         // A new phrase in the selected group with two pictures and a document.
-        QVERIFY(app->click("new-phrase"));
+        QVERIFY(app->click(ui::newPhrase));
         QVERIFY(editorShown());
-        QCOMPARE(app->get("edit-title", "text").toString(), QString("New phrase"));
-        QVERIFY(app->click("edit-text"));
+        QCOMPARE(app->get(ui::editTitle, "text").toString(), QString("New phrase"));
+        QVERIFY(app->click(ui::editText));
         QVERIFY(app->send({{"cmd", "type"}, {"text", "Our spring price list"}}).value("ok").toBool());
         QVERIFY(addFile("add-media", userFile("shelf.png")));
         QVERIFY(countIs(1));
@@ -219,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(addFile("add-file", userFile("Price list.pdf")));
         QVERIFY(countIs(3));
         QCOMPARE(pictureFolder().size(), 4);
-        QVERIFY(app->click("edit-save"));
+        QVERIFY(app->click(ui::editSave));
         QVERIFY(editorGone());
 
         QJsonObject saved;
@@ -231,20 +232,20 @@ private Q_SLOTS:
         QCOMPARE(saved.value("attachments").toArray().first().toObject().value("title").toString(),
                  QString("Price list.pdf"));
         const QString id = saved.value("id").toString();
-        QVERIFY(app->waitVisible("phrase-" + id));
+        QVERIFY(app->waitVisible(ui::phrase(id)));
         // The user's own files stay where they were.
         QVERIFY(QFile::exists(userFile("shelf.png")) && QFile::exists(userFile("Price list.pdf")));
 
         // Search finds it; a click copies it with its pictures.
-        QVERIFY(app->click("search-field"));
+        QVERIFY(app->click(ui::searchField));
         QVERIFY(app->send({{"cmd", "type"}, {"text", "spring"}}).value("ok").toBool());
-        QVERIFY(app->waitUntil([&] { return !app->visible("phrase-sample-p1"); }));
-        QVERIFY(app->visible("phrase-" + id));
+        QVERIFY(app->waitUntil([&] { return !app->visible(ui::phrase("sample-p1")); }));
+        QVERIFY(app->visible(ui::phrase(id)));
         // A phrase with a document is sent through the chooser; "Copy files" copies its files.
-        QVERIFY(app->click("phrase-" + id));
-        QVERIFY(app->waitVisible("share-action-copy"));
+        QVERIFY(app->click(ui::phrase(id)));
+        QVERIFY(app->waitVisible(ui::shareActionCopy));
         QTest::qWait(500);  // the chooser slides in
-        QVERIFY(app->click("share-action-copy"));
+        QVERIFY(app->click(ui::shareActionCopy));
         QString uris;
         const bool copied = app->waitUntil([&] {
             uris = xclip({"-selection", "clipboard", "-o", "-t", "text/uri-list"});
@@ -252,24 +253,24 @@ private Q_SLOTS:
         });
         QVERIFY2(copied, qPrintable(uris + xclip({"-selection", "clipboard", "-o", "-t", "TARGETS"})));
         QCOMPARE(uris.split('\n', Qt::SkipEmptyParts).size(), 3);
-        QVERIFY(app->waitUntil([&] { return !app->visible("share-chooser-popup"); }));
-        QVERIFY(app->click("search-field"));
+        QVERIFY(app->waitUntil([&] { return !app->visible(ui::shareChooserPopup); }));
+        QVERIFY(app->click(ui::searchField));
         QVERIFY(app->send({{"cmd", "key"}, {"key", "Ctrl+A"}}).value("ok").toBool());
         QVERIFY(app->send({{"cmd", "key"}, {"key", "Backspace"}}).value("ok").toBool());
-        QVERIFY(app->waitVisible("phrase-sample-p1"));
+        QVERIFY(app->waitVisible(ui::phrase("sample-p1")));
 
         // Edit: new text, one picture fewer. The dropped picture leaves the disk.
-        QVERIFY(app->click("expand-" + id));
+        QVERIFY(app->click(ui::expand(id)));
         QVERIFY(openEditorOn(id));
-        QCOMPARE(app->get("edit-title", "text").toString(), QString("Edit phrase"));
-        QCOMPARE(app->get("edit-text", "text").toString(), QString("Our spring price list"));
-        QVERIFY(app->click("edit-text"));
+        QCOMPARE(app->get(ui::editTitle, "text").toString(), QString("Edit phrase"));
+        QCOMPARE(app->get(ui::editText, "text").toString(), QString("Our spring price list"));
+        QVERIFY(app->click(ui::editText));
         QVERIFY(app->send({{"cmd", "key"}, {"key", "Ctrl+A"}}).value("ok").toBool());
         QVERIFY(app->send({{"cmd", "type"}, {"text", "Our summer price list"}}).value("ok").toBool());
-        QVERIFY(app->click("remove-" + pictures[0]));
+        QVERIFY(app->click(ui::remove(pictures[0])));
         QVERIFY(countIs(2));
         QVERIFY(QFile::exists(app->appDataDir() + "/images/" + pictures[0]));  // still named by the phrase
-        QVERIFY(app->click("edit-save"));
+        QVERIFY(app->click(ui::editSave));
         QVERIFY(app->waitUntil([&] { return !phraseWith(*app, "Our summer price list").isEmpty(); }));
         QCOMPARE(names(phraseWith(*app, "Our summer price list").value("images").toArray()), QStringList{pictures[1]});
         QVERIFY(app->waitUntil([&] { return !pictureFolder().contains(pictures[0]); }));
@@ -278,12 +279,12 @@ private Q_SLOTS:
         // A draft left without saving leaves no file behind.
         const QStringList before = pictureFolder();
         QVERIFY(editorGone());
-        QVERIFY(app->click("new-phrase"));
+        QVERIFY(app->click(ui::newPhrase));
         QVERIFY(editorShown());
         QVERIFY(addFile("add-media", userFile("shelf.png")));
         QVERIFY(countIs(1));
         QCOMPARE(pictureFolder().size(), before.size() + 1);
-        QVERIFY(app->click("edit-back"));
+        QVERIFY(app->click(ui::editBack));
         QVERIFY(editorGone());
         QVERIFY2(
             app->waitUntil([&] { return pictureFolder() == before; }),
@@ -292,13 +293,13 @@ private Q_SLOTS:
 
         // Delete, after the confirmation: the phrase and its files go.
         QVERIFY(openEditorOn(id));
-        QVERIFY(app->click("edit-delete"));
-        QVERIFY(app->waitVisible("dialog-ok"));
-        QVERIFY(app->click("dialog-ok"));
+        QVERIFY(app->click(ui::editDelete));
+        QVERIFY(app->waitVisible(ui::dialogOk));
+        QVERIFY(app->click(ui::dialogOk));
         QVERIFY(app->waitUntil([&] { return phraseWith(*app, "Our summer price list").isEmpty(); }));
         QVERIFY(app->waitUntil([&] { return pictureFolder() == QStringList{"sample-product.jpg"}; }));
-        QVERIFY(app->waitUntil([&] { return !app->visible("phrase-" + id); }));
-        QVERIFY(app->visible("phrase-sample-p1"));
+        QVERIFY(app->waitUntil([&] { return !app->visible(ui::phrase(id)); }));
+        QVERIFY(app->visible(ui::phrase("sample-p1")));
     }
 };
 

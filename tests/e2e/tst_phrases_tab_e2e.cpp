@@ -1,5 +1,6 @@
 // The Phrases tab of the real program under Xvfb, on a prepared data folder: copying a phrase with
 // pictures, sending one with an attachment, deleting a group and a batch, searching.
+#include "e2e/object_names.h"
 #include "support/app_driver.h"
 
 #include <QDir>
@@ -133,13 +134,13 @@ class TstPhrasesTab : public QObject {
         app->writeDataFile("images/att_1_0.pdf", "pdf");
         if (!app->start())
             return false;
-        return app->waitVisible("phrase-p1");
+        return app->waitVisible(ui::phrase("p1"));
     }
 
     // The chooser's rows move while it opens: a click lands where it means only once it is open.
     bool waitChooserOpen()
     {
-        return app->waitUntil([&] { return app->get("share-chooser-popup", "opened").toBool(); });
+        return app->waitUntil([&] { return app->get(ui::shareChooserPopup, "opened").toBool(); });
     }
 
 private Q_SLOTS:
@@ -153,8 +154,8 @@ private Q_SLOTS:
     void copyingAPhrasePutsTextAndPicturesOnTheClipboard()
     {
         QVERIFY(startPrepared());
-        QVERIFY(app->click("phrase-p1"));
-        QVERIFY(app->waitUntil([&] { return app->get("toast", "text").toString() == "Copied"; }));
+        QVERIFY(app->click(ui::phrase("p1")));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::toast, "text").toString() == "Copied"; }));
         QVERIFY(app->waitUntil([&] {
             return xclip({"-selection", "clipboard", "-o", "-t", "text/plain"}) == "Two pictures here";
         }));
@@ -173,26 +174,26 @@ private Q_SLOTS:
     void aPhraseWithAnAttachmentOpensTheShareChooser()
     {
         QVERIFY(startPrepared());
-        QVERIFY(app->waitVisible("phrase-p2"));
-        QVERIFY(app->click("phrase-p2"));
+        QVERIFY(app->waitVisible(ui::phrase("p2")));
+        QVERIFY(app->click(ui::phrase("p2")));
         QVERIFY(waitChooserOpen());
-        QVERIFY(app->click("share-cancel"));
+        QVERIFY(app->click(ui::shareCancel));
     }
 
     // "Copy file" puts the staged copy on the clipboard; it must still be there when pasted.
     void aCopiedAttachmentOutlivesTheChooser()
     {
         QVERIFY(startPrepared());
-        QVERIFY(app->waitVisible("phrase-p2"));
-        QVERIFY(app->click("phrase-p2"));
+        QVERIFY(app->waitVisible(ui::phrase("p2")));
+        QVERIFY(app->click(ui::phrase("p2")));
         QVERIFY(waitChooserOpen());
-        QVERIFY(app->click("share-action-copy"));
+        QVERIFY(app->click(ui::shareActionCopy));
         QString uris;
         QVERIFY(app->waitUntil([&] {
             uris = xclip({"-selection", "clipboard", "-o", "-t", "text/uri-list"});
             return uris.contains("Plan.pdf");
         }));
-        QVERIFY(app->waitUntil([&] { return !app->visible("share-chooser-popup"); }));
+        QVERIFY(app->waitUntil([&] { return !app->visible(ui::shareChooserPopup); }));
         const QString staged = QUrl(uris.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts).first()).toLocalFile();
         QVERIFY2(staged.endsWith("/Plan.pdf"), qPrintable(staged));
         // Pasting happens later, in another program.
@@ -209,15 +210,15 @@ private Q_SLOTS:
         // again until the sheet shows.
         QVERIFY(app->waitUntil(
             [&] {
-                if (!app->visible("manage-delete-g2"))
-                    app->click("group-manage");
-                return app->waitVisible("manage-delete-g2", 4000);
+                if (!app->visible(ui::manageDelete("g2")))
+                    app->click(ui::groupManage);
+                return app->waitVisible(ui::manageDelete("g2"), 4000);
             },
             30000));
-        QVERIFY(app->click("manage-delete-g2"));
-        QVERIFY(app->waitVisible("dialog-ok"));
-        QVERIFY(app->get("delete-group-dialog", "title").toString().contains("Replies"));
-        QVERIFY(app->click("dialog-ok"));
+        QVERIFY(app->click(ui::manageDelete("g2")));
+        QVERIFY(app->waitVisible(ui::dialogOk));
+        QVERIFY(app->get(ui::deleteGroupDialog, "title").toString().contains("Replies"));
+        QVERIFY(app->click(ui::dialogOk));
         QVERIFY(app->waitUntil([&] { return !ids(phrasesFile(*app).value("groups").toArray()).contains("g2"); }));
         const QJsonObject file = phrasesFile(*app);
         QCOMPARE(ids(file.value("groups").toArray()), QStringList({"g1", "g4"}));
@@ -229,36 +230,36 @@ private Q_SLOTS:
     void batchDeletionRemovesExactlyTheSelected()
     {
         QVERIFY(startPrepared());
-        QVERIFY(app->click("batch-start"));
-        QVERIFY(app->waitVisible("check-p3"));
+        QVERIFY(app->click(ui::batchStart));
+        QVERIFY(app->waitVisible(ui::check("p3")));
         // The batch controls read in sentence case like every other button ("Select all", not
         // Material's capitals): the font's capitalization field (the eleventh) is MixedCase.
-        for (const char *control : {"batch-select-all", "batch-done"})
+        for (const QString &control : {ui::batchSelectAll, ui::batchDone})
             QCOMPARE(app->get(control, "font").toString().split(QLatin1Char(',')).value(10), QStringLiteral("0"));
-        QVERIFY(app->click("phrase-p3"));
-        QVERIFY(app->click("phrase-p4"));
-        QVERIFY(app->waitUntil([&] { return app->get("batch-delete", "enabled").toBool(); }));
-        QCOMPARE(app->get("batch-delete", "text").toString(), QStringLiteral("Delete (2)"));
-        QVERIFY(app->click("batch-delete"));
-        QVERIFY(app->waitVisible("dialog-ok"));
-        QVERIFY(app->click("dialog-ok"));
+        QVERIFY(app->click(ui::phrase("p3")));
+        QVERIFY(app->click(ui::phrase("p4")));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::batchDelete, "enabled").toBool(); }));
+        QCOMPARE(app->get(ui::batchDelete, "text").toString(), QStringLiteral("Delete (2)"));
+        QVERIFY(app->click(ui::batchDelete));
+        QVERIFY(app->waitVisible(ui::dialogOk));
+        QVERIFY(app->click(ui::dialogOk));
         QVERIFY(app->waitUntil([&] { return ids(phrasesFile(*app).value("phrases").toArray()).size() == 4; }));
         QCOMPARE(ids(phrasesFile(*app).value("phrases").toArray()), QStringList({"p1", "p2", "p5", "p6"}));
-        QVERIFY(app->waitUntil([&] { return !app->visible("batch-delete"); }));
+        QVERIFY(app->waitUntil([&] { return !app->visible(ui::batchDelete); }));
     }
 
     // A long press lifts a row, which follows the pointer; the drop is saved in the stored order.
     void dragReordersPhrases()
     {
         QVERIFY(startPrepared());
-        QVERIFY(app->waitVisible("phrase-p4"));
-        QVERIFY(longPressDrag(*app, "phrase-p4", "phrase-p1"));
+        QVERIFY(app->waitVisible(ui::phrase("p4")));
+        QVERIFY(longPressDrag(*app, ui::phrase("p4"), ui::phrase("p1")));
         QVERIFY(app->waitUntil([&] { return ids(phrasesFile(*app).value("phrases").toArray()).first() == "p4"; }));
         QCOMPARE(ids(phrasesFile(*app).value("phrases").toArray()), QStringList({"p4", "p1", "p2", "p3", "p5", "p6"}));
         // The list follows, and nothing stays lifted: the next tap on a row is a tap again.
-        QVERIFY(app->waitUntil([&] { return centreOf(*app, "phrase-p4").y() < centreOf(*app, "phrase-p1").y(); }));
-        QVERIFY(pointerClick(*app, "phrase-p1"));
-        QVERIFY(app->waitUntil([&] { return app->get("toast", "text").toString() == "Copied"; }));
+        QVERIFY(app->waitUntil([&] { return centreOf(*app, ui::phrase("p4")).y() < centreOf(*app, ui::phrase("p1")).y(); }));
+        QVERIFY(pointerClick(*app, ui::phrase("p1")));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::toast, "text").toString() == "Copied"; }));
     }
 
     // A tooltip shows right by its control and goes with it: the first click on the page that
@@ -266,12 +267,12 @@ private Q_SLOTS:
     void aTooltipStaysByItsControlAndTakesNoClick()
     {
         QVERIFY(startPrepared());
-        const QPoint plus = settledCentre(*app, "new-phrase");
+        const QPoint plus = settledCentre(*app, ui::newPhrase);
         QVERIFY(xdotool({"mousemove", QString::number(plus.x()), QString::number(plus.y())}));
-        QVERIFY(app->waitVisible("tooltip-text"));
-        QCOMPARE(app->get("tooltip-text", "text").toString(), QString("New phrase"));
-        const QJsonObject button = app->send({{"cmd", "rect"}, {"name", "new-phrase"}});
-        const QJsonObject tip = app->send({{"cmd", "rect"}, {"name", "tooltip-text"}});
+        QVERIFY(app->waitVisible(ui::tooltipText));
+        QCOMPARE(app->get(ui::tooltipText, "text").toString(), QString("New phrase"));
+        const QJsonObject button = app->send({{"cmd", "rect"}, {"name", ui::newPhrase}});
+        const QJsonObject tip = app->send({{"cmd", "rect"}, {"name", ui::tooltipText}});
         // The text sits inside the tooltip's padding: the gap to the button is that and a little.
         const double top = button.value("y").toDouble();
         const double bottom = top + button.value("height").toDouble();
@@ -281,20 +282,20 @@ private Q_SLOTS:
                  qPrintable(QString("button %1..%2, tooltip text %3..%4").arg(top).arg(bottom).arg(tipTop).arg(tipBottom)));
 
         QVERIFY(xdotool({"click", "1"}));
-        QVERIFY(app->waitVisible("edit-group"));
-        QVERIFY(app->pointerClick("edit-group"));
-        QVERIFY(app->waitVisible("edit-group-g4", 3000));
-        QVERIFY(!app->visible("tooltip-text"));
+        QVERIFY(app->waitVisible(ui::editGroup));
+        QVERIFY(app->pointerClick(ui::editGroup));
+        QVERIFY(app->waitVisible(ui::editGroupEntry("g4"), 3000));
+        QVERIFY(!app->visible(ui::tooltipText));
     }
 
     void searchFindsAPhraseInAnotherGroup()
     {
         QVERIFY(startPrepared());
-        QVERIFY(!app->visible("phrase-p5"));
-        QVERIFY(app->send({{"cmd", "focus"}, {"name", "search-field"}}).value("ok").toBool());
+        QVERIFY(!app->visible(ui::phrase("p5")));
+        QVERIFY(app->send({{"cmd", "focus"}, {"name", ui::searchField}}).value("ok").toBool());
         QVERIFY(app->send({{"cmd", "type"}, {"text", "refund"}}).value("ok").toBool());
-        QVERIFY(app->waitVisible("phrase-p5"));
-        QVERIFY(!app->visible("phrase-p1"));
+        QVERIFY(app->waitVisible(ui::phrase("p5")));
+        QVERIFY(!app->visible(ui::phrase("p1")));
     }
 };
 

@@ -1,6 +1,7 @@
 // Copying a picture from the Images tab of the real program, and another program pasting it: what
 // the clipboard offers, and a paste that names the program's own window as the one to receive
 // the picture (in chunks) leaving that window's keyboard, repaints and resizes working.
+#include "e2e/object_names.h"
 #include "support/app_driver.h"
 
 #include <QDir>
@@ -146,12 +147,12 @@ class TstPictureCopy : public QObject {
         app->writeDataFile("image_library.json", kImageLibrary);
         writeNoise(app->appDataDir() + "/image_library/noise.jpg");
         QVERIFY(app->start());
-        QVERIFY(app->pointerClick("nav-1"));
-        QVERIFY(app->waitVisible("library-expand-i1"));
-        QVERIFY(app->pointerClick("library-expand-i1"));
-        QVERIFY(app->waitVisible("file-action-copy"));
-        QVERIFY(app->pointerClick("file-action-copy"));
-        QVERIFY(app->waitUntil([&] { return app->get("toast", "text").toString().startsWith("Copied"); }));
+        QVERIFY(app->pointerClick(ui::nav(1)));
+        QVERIFY(app->waitVisible(ui::libraryExpand("i1")));
+        QVERIFY(app->pointerClick(ui::libraryExpand("i1")));
+        QVERIFY(app->waitVisible(ui::fileActionCopy));
+        QVERIFY(app->pointerClick(ui::fileActionCopy));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::toast, "text").toString().startsWith("Copied"); }));
         QVERIFY(app->waitUntil([&] { return targets().contains("image/png"); }));
     }
 
@@ -207,10 +208,10 @@ private Q_SLOTS:
         QCOMPARE(requestor.allEventMasks(window) & needed, needed);
 
         // Keys: typed into the search field with the real keyboard.
-        QVERIFY(app->pointerClick("library-search"));
-        QVERIFY(app->waitUntil([&] { return app->get("library-search", "activeFocus").toBool(); }));
+        QVERIFY(app->pointerClick(ui::librarySearch));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::librarySearch, "activeFocus").toBool(); }));
         QVERIFY(xdotool({"type", "--delay", "20", "noise"}));
-        QVERIFY(app->waitUntil([&] { return app->get("library-search", "text").toString() == "noise"; }));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::librarySearch, "text").toString() == "noise"; }));
         // Resizes: the window follows a new size the window manager gives it.
         const int width = app->send({{"cmd", "window"}}).value("width").toInt();
         QVERIFY(xdotool({"windowsize", QString::number(window), QString::number(width - 60), "600"}));

@@ -2,6 +2,7 @@
 // that another device (a second data folder, in this process) wrote, shows it, and a deletion made
 // in its window reaches the other device. The session token lies in the credential store of this
 // test's own D-Bus session, kept by a gnome-keyring started here.
+#include "e2e/object_names.h"
 #include "support/app_driver.h"
 #include "support/await.h"
 #include "support/loopback_service.h"
@@ -73,10 +74,10 @@ private Q_SLOTS:
         // The library arrives; its group is chosen by a tap (a library that was empty before
         // the first sync has no group selected yet).
         QVERIFY(app.waitUntil([&] { return app.readDataFile("phrases.json").contains(plain.id().toUtf8()); }, 30000));
-        QVERIFY(app.waitVisible("group-" + group));
-        QVERIFY(app.click("group-" + group));
-        QVERIFY(app.waitVisible("phrase-" + withPicture.id()));
-        QVERIFY(app.waitVisible("thumb-from_other.jpg"));
+        QVERIFY(app.waitVisible(ui::group(group)));
+        QVERIFY(app.click(ui::group(group)));
+        QVERIFY(app.waitVisible(ui::phrase(withPicture.id())));
+        QVERIFY(app.waitVisible(ui::thumb("from_other.jpg")));
         QVERIFY(app.waitUntil([&] { return QFile::exists(app.appDataDir() + "/images/from_other.jpg"); }));
         QFile received(app.appDataDir() + "/images/from_other.jpg");
         QVERIFY(received.open(QIODevice::ReadOnly));
@@ -85,14 +86,14 @@ private Q_SLOTS:
         QVERIFY(!app.readDataFile("sync_state.json").contains(token.toUtf8()));
 
         // A deletion in the window reaches the other device.
-        QVERIFY(app.waitVisible("phrase-" + plain.id()));
-        QVERIFY(app.click("batch-start"));
-        QVERIFY(app.waitVisible("check-" + plain.id()));
-        QVERIFY(app.click("phrase-" + plain.id()));
-        QVERIFY(app.waitUntil([&] { return app.get("batch-delete", "enabled").toBool(); }));
-        QVERIFY(app.click("batch-delete"));
-        QVERIFY(app.waitVisible("dialog-ok"));
-        QVERIFY(app.click("dialog-ok"));
+        QVERIFY(app.waitVisible(ui::phrase(plain.id())));
+        QVERIFY(app.click(ui::batchStart));
+        QVERIFY(app.waitVisible(ui::check(plain.id())));
+        QVERIFY(app.click(ui::phrase(plain.id())));
+        QVERIFY(app.waitUntil([&] { return app.get(ui::batchDelete, "enabled").toBool(); }));
+        QVERIFY(app.click(ui::batchDelete));
+        QVERIFY(app.waitVisible(ui::dialogOk));
+        QVERIFY(app.click(ui::dialogOk));
         QVERIFY(app.waitUntil(
             [&] {
                 other.sync();

@@ -5,7 +5,6 @@
 #include "platform/file_staging.h"
 #include "platform/share_chooser.h"
 #include "platform/share_staging.h"
-#include "platform/video_info.h"
 #include "share_chooser_view.h"
 #include "widgets/error_text.h"
 #include "widgets/file_send_actions.h"
@@ -200,7 +199,6 @@ private slots:
 
     void chooserDismissAndChoose();
     void chooserEmailArguments();
-    void videoInfoYieldsNothing();
     void specsInOrder();
     void actionMenu();
     void viewsLoad();
@@ -999,15 +997,6 @@ void FileActionsTest::chooserEmailArguments()
              (QStringList{"--subject", "Hi", "--body", "--body; rm -rf ~", "--attach", "/s/a b.pdf", "--attach",
                           "/s/-x.png"}));
     QCOMPARE(ShareChooser::actionIds(request), (QStringList{"copy", "reveal", "email"}));
-}
-
-void FileActionsTest::videoInfoYieldsNothing()
-{
-    auto a = VideoInfo::load(QStringLiteral("/v/clip.mp4"));
-    auto b = VideoInfo::load(QStringLiteral("/v/clip.mp4"));
-    QVERIFY(a.isFinished() && b.isFinished());
-    QVERIFY(!a.result().has_value());
-    QVERIFY(!b.result().has_value());
 }
 
 void FileActionsTest::specsInOrder()

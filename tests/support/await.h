@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -68,4 +70,13 @@ inline void awaitTask(QCoro::Task<> task, int timeoutMs = 30000)
         throw std::runtime_error("awaitTask: timed out");
     if (error)
         std::rethrow_exception(error);
+}
+
+// Lets the thread pool's jobs end and delivers what they posted to this thread, so that a coroutine
+// that awaited the last of them has gone on from that wait. For checks that something did not
+// happen after a job, without waiting a fixed time.
+inline void finishWorkerJobs()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
 }

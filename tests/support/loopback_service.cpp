@@ -1,5 +1,6 @@
 #include "support/loopback_service.h"
 
+#include "l10n/lang.h"
 #include "services/sync_http_client.h"
 #include "support/await.h"
 
@@ -77,4 +78,17 @@ QString LoopbackService::createAccount(const QString &email, const QString &pass
     const Json reply =
         control(QStringLiteral("account"), Json{{"email", email.toStdString()}, {"password", password.toStdString()}});
     return QString::fromStdString(reply["token"].get<std::string>());
+}
+
+bool LoopbackServiceTest::startService()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_service = std::make_unique<LoopbackService>();
+    return !m_service->baseUrl().isEmpty();
+}
+
+void LoopbackServiceTest::resetService() const
+{
+    Lang::setCurrent(AppLang::en);
+    m_service->reset();
 }

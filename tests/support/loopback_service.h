@@ -1,10 +1,14 @@
 #pragma once
 
+#include "support/test_env.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
+
+#include <memory>
 
 // The loopback test service (tests/loopback/loopback_service.py) run for one test: started on a
 // free port of 127.0.0.1 with a data folder of its own, its throw-away CA trusted through
@@ -47,4 +51,18 @@ private:
     QString m_baseUrl;
     QString m_error;
     QByteArray m_savedCa;
+};
+
+// The set-up the tests against the service share. A test class derives from QObject and this, and
+// calls startService() in initTestCase and resetService() in init: a test environment of its own
+// and the service, started once for the executable; before each test the service holds nothing
+// and the interface language is English.
+class LoopbackServiceTest {
+protected:
+    // Whether the service started; m_service->error() says why not.
+    bool startService();
+    void resetService() const;
+
+    std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<LoopbackService> m_service;
 };

@@ -76,6 +76,9 @@ public:
 
     // Runs (or joins) a sync run to its end.
     void sync();
+    // Whether no run is going on and none is due: no request follows until something changes or
+    // time moves on. A run starts with the status "syncing" before its first request.
+    bool settled() const { return engine->status() != SyncStatus::syncing && timers->activeCount() == 0; }
     QString stateFile() const { return folder + QStringLiteral("/sync_state.json"); }
     QString picturePath(const QString &name) const { return images->file(name); }
 };

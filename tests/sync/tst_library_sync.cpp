@@ -93,10 +93,8 @@ struct LibDevice {
 
 }  // namespace
 
-class TstLibrarySync : public QObject {
+class TstLibrarySync : public QObject, LoopbackServiceTest {
     Q_OBJECT
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<LoopbackService> m_service;
     QString m_token;
     int m_devices = 0;
 
@@ -153,16 +151,10 @@ class TstLibrarySync : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_env = std::make_unique<TestEnv>();
-        m_service = std::make_unique<LoopbackService>();
-        QVERIFY2(!m_service->baseUrl().isEmpty(), qPrintable(m_service->error()));
-    }
+    void initTestCase() { QVERIFY2(startService(), qPrintable(m_service->error())); }
     void init()
     {
-        Lang::setCurrent(AppLang::en);
-        m_service->reset();
+        resetService();
         m_token = m_service->createAccount(kEmail, QStringLiteral("secret1"));
     }
     void cleanupTestCase() { m_service.reset(); }
@@ -610,7 +602,7 @@ private Q_SLOTS:
 
         m_service->clearRequests();
         a->timers->advance(10000);
-        QTest::qWait(50);
+        QVERIFY(a->settled());
         QVERIFY2(requests().empty(), requests().dump().c_str());
 
         awaitTask(a->imageLibrary->renameItem(item.id(), "renamed.png"));

@@ -67,10 +67,8 @@ SyncApiLimits quickLimits()
 
 }  // namespace
 
-class TestSyncApi : public QObject {
+class TestSyncApi : public QObject, LoopbackServiceTest {
     Q_OBJECT
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<LoopbackService> m_service;
 
     SyncApi api() const { return SyncApi(m_service->baseUrl()); }
     Json lastRequest(const QString &path) const
@@ -88,17 +86,8 @@ class TestSyncApi : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_env = std::make_unique<TestEnv>();
-        m_service = std::make_unique<LoopbackService>();
-        QVERIFY2(!m_service->baseUrl().isEmpty(), qPrintable(m_service->error()));
-    }
-    void init()
-    {
-        Lang::setCurrent(AppLang::en);
-        m_service->reset();
-    }
+    void initTestCase() { QVERIFY2(startService(), qPrintable(m_service->error())); }
+    void init() { resetService(); }
     void cleanupTestCase()
     {
         // The client never writes into the application-support folder, whatever the service did.

@@ -47,10 +47,8 @@ QCoro::Task<> both(QCoro::Task<> a, QCoro::Task<> b)
 
 }  // namespace
 
-class TstSyncService : public QObject {
+class TstSyncService : public QObject, LoopbackServiceTest {
     Q_OBJECT
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<LoopbackService> m_service;
     int m_folders = 0;
 
     std::unique_ptr<SyncDevice> device(qint64 clockStartMs = 1'800'000'000'000LL)
@@ -92,17 +90,8 @@ class TstSyncService : public QObject {
     PhraseGroup firstGroup(SyncDevice &d) { return d.store->groups().first(); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_env = std::make_unique<TestEnv>();
-        m_service = std::make_unique<LoopbackService>();
-        QVERIFY2(!m_service->baseUrl().isEmpty(), qPrintable(m_service->error()));
-    }
-    void init()
-    {
-        Lang::setCurrent(AppLang::en);
-        m_service->reset();
-    }
+    void initTestCase() { QVERIFY2(startService(), qPrintable(m_service->error())); }
+    void init() { resetService(); }
     void cleanupTestCase() { m_service.reset(); }
 
     // Ten edits within 3 s start one run, 3 s after the last; the run's own writes start none.
@@ -129,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(a->store->groups().size(), 12);  // B's group came in through the run's own write
         m_service->clearRequests();
         a->timers->advance(10000);
-        QTest::qWait(50);
+        QVERIFY(a->settled());
         QVERIFY2(requests().empty(), requests().dump().c_str());
     }
 
@@ -700,7 +689,7 @@ private Q_SLOTS:
         a->lifecycle->setState(AppLifecycle::State::resumed);
         a->lifecycle->setState(AppLifecycle::State::inactive);
         a->lifecycle->setState(AppLifecycle::State::resumed);
-        QTest::qWait(50);
+        QVERIFY(a->settled());
         QCOMPARE(requests().size(), size_t(0));
         signIn(*a);
         m_service->clearRequests();
@@ -710,7 +699,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(a->engine->status(), SyncStatus::idle, 20000);
         // The reload's notification started no further run.
         a->timers->advance(5000);
-        QTest::qWait(50);
+        QVERIFY(a->settled());
         QCOMPARE(count("GET", "/account/me"), 1);
     }
 
@@ -728,7 +717,7 @@ private Q_SLOTS:
         QCOMPARE(a->engine->status(), SyncStatus::signedOut);
         awaitTask(std::move(running), 20000);
         QCOMPARE(a->engine->status(), SyncStatus::signedOut);
-        QTest::qWait(100);
+        QVERIFY(a->settled());
         QCOMPARE(count("POST", "/sync"), 1);
     }
 

@@ -6,6 +6,7 @@
 #include "l10n/lang.h"
 #include "screens/backup/backup_actions.h"
 #include "screens/backup/backup_texts.h"
+#include "support/await.h"
 #include "support/library_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_file_picker.h"
@@ -243,7 +244,7 @@ private Q_SLOTS:
         held->resolve(p.path(QStringLiteral("late.zip")));
         p.actions.reset();
         QTRY_VERIFY(QFile::exists(p.path(QStringLiteral("late.zip"))));
-        QTest::qWait(50);
+        finishWorkerJobs();
         QVERIFY(p.toasts.shown.isEmpty());
     }
 
