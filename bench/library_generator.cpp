@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QtConcurrent>
 
 #include <nlohmann/json.hpp>
 
@@ -136,10 +137,15 @@ QImage photoLike(int width, int height, quint32 seed, int noise)
         painter.drawEllipse(QPoint(int(rng.bounded(width)), int(rng.bounded(height))), r, r * 3 / 4);
     }
     painter.end();
+    // A fast generator of its own for the noise: millions of pixels.
+    quint32 state = seed * 2654435761u + 1;
     for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const int n = int(rng.bounded(2 * noise + 1)) - noise;
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int n = int(state % quint32(2 * noise + 1)) - noise;
             const QRgb p = line[x];
             line[x] = qRgb(qBound(0, qRed(p) + n, 255), qBound(0, qGreen(p) + n, 255), qBound(0, qBlue(p) + n, 255));
         }
@@ -195,16 +201,16 @@ bool writeImageLibrary(const QString &dataFolder, int pictures, int width)
 
 QStringList writePhotos(const QString &folder, int count, int kilobytes)
 {
-    QStringList paths;
     if (!QDir().mkpath(folder))
-        return paths;
+        return {};
     const qsizetype target = qsizetype(kilobytes) * 1024;
-    int quality = 90;
-    for (int i = 0; i < count; ++i) {
-        const QImage image = photoLike(1920, 1440, quint32(1000 + i), 10);
+    // One photo, its quality found from `start`: within 10 % of the size asked for, never over
+    // 1 MiB. Returns the quality it took.
+    const auto write = [&](int i, int start) {
+        // A phone camera's size; the file size comes from the quality.
+        const QImage image = photoLike(4032, 3024, quint32(1000 + i), 3);
+        int quality = start;
         QByteArray bytes = jpeg(image, quality);
-        // The first photo sets the quality the others start from; each stays within 10 % of the
-        // size asked for, and never over 1 MiB.
         for (int step = 0; step < 8 && (bytes.size() > target * 11 / 10 || bytes.size() > 1'048'576); ++step)
             bytes = jpeg(image, quality -= 3);
         for (int step = 0; step < 8 && bytes.size() < target * 9 / 10 && quality < 97; ++step)
@@ -212,9 +218,25 @@ QStringList writePhotos(const QString &folder, int count, int kilobytes)
         if (bytes.size() > 1'048'576)
             bytes = jpeg(image, quality -= 5);
         const QString path = folder + QStringLiteral("/photo-%1.jpg").arg(i + 1, 4, 10, QLatin1Char('0'));
-        if (!writeFile(path, bytes))
-            return {};
-        paths << path;
-    }
+        return writeFile(path, bytes) ? quality : -1;
+    };
+    if (count <= 0)
+        return {};
+    const int quality = write(0, 75);
+    if (quality < 0)
+        return {};
+    QList<int> rest;
+    for (int i = 1; i < count; ++i)
+        rest << i;
+    bool ok = true;
+    QtConcurrent::blockingMap(rest, [&](int i) {
+        if (write(i, quality) < 0)
+            ok = false;
+    });
+    if (!ok)
+        return {};
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+        paths << folder + QStringLiteral("/photo-%1.jpg").arg(i + 1, 4, 10, QLatin1Char('0'));
     return paths;
 }

@@ -3,7 +3,9 @@
 // posts the next one a millisecond later. A heartbeat's wait is the longest the UI thread was busy
 // without looking at its events (within a millisecond): a stall the user feels as a window that
 // does not answer. Every wait over a millisecond is appended to the file named by
-// QUIPSTOW_LAG_LOG as "<posted at> <waited>" (nanoseconds, CLOCK_MONOTONIC).
+// QUIPSTOW_LAG_LOG as "<posted at> <waited> <worked>" (nanoseconds; CLOCK_MONOTONIC), where
+// worked is the CPU time the UI thread used meanwhile: a stall it spent working, or one it spent
+// waiting (for a processor on a busy machine, for a lock).
 #include <QCoreApplication>
 #include <QObject>
 
@@ -17,18 +19,21 @@
 
 namespace {
 
-qint64 nowNs()
+qint64 clockNs(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+
+qint64 nowNs() { return clockNs(CLOCK_MONOTONIC); }
 
 struct Monitor {
     int fd = -1;
     QObject *receiver = nullptr;  // lives on the UI thread
     std::atomic<bool> stop{false};
     std::atomic<bool> pending{false};
+    qint64 lastCpu = 0;  // the UI thread's CPU time when the last heartbeat ran (UI thread only)
     std::thread thread;
 
     void run()
@@ -41,10 +46,14 @@ struct Monitor {
                     receiver,
                     [this, posted]() {
                         const qint64 waited = nowNs() - posted;
+                        const qint64 cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
+                        const qint64 worked = lastCpu ? cpu - lastCpu : 0;
+                        lastCpu = cpu;
                         if (waited > 1'000'000) {
-                            char line[64];
-                            const int n = std::snprintf(line, sizeof line, "%lld %lld\n", static_cast<long long>(posted),
-                                                        static_cast<long long>(waited));
+                            char line[96];
+                            const int n = std::snprintf(line, sizeof line, "%lld %lld %lld\n",
+                                                        static_cast<long long>(posted), static_cast<long long>(waited),
+                                                        static_cast<long long>(worked));
                             if (write(fd, line, size_t(n)) < 0) {
                                 // Nothing to do: the measurement is lost, the program goes on.
                             }

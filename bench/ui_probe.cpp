@@ -31,6 +31,7 @@
 //   --portal PATH --files FOLDER   ingest: portal_stub and the folder it answers with
 //   --monitor PATH        tab, ingest: the ui_lag_monitor library
 //   --after SECONDS       ingest: when memory is read again after the window settled
+//   --stalls 1            tab, ingest: print each stall over 16 ms and when it began (stderr)
 #include "x11_probe.h"
 
 #include <algorithm>
@@ -75,20 +76,35 @@ void printFigure(const Options &o, const char *figure, const std::vector<double>
     std::fflush(stdout);
 }
 
-// The longest UI-thread stall that overlapped [from, to], from the monitor's log.
-double longestStall(const std::string &log, Clock::time_point from, Clock::time_point to)
+// Set by --stalls: every stall over a frame is printed to stderr, with its time from the start of
+// the phase measured.
+bool g_printStalls = false;
+
+// The UI-thread stalls that overlapped [from, to], from the monitor's log: the longest, and the
+// longest the thread spent working (not waiting for a processor or a lock).
+struct Stalls {
+    double longest = 0;
+    double longestWorked = 0;
+};
+
+Stalls stalls(const std::string &log, Clock::time_point from, Clock::time_point to)
 {
     const auto ns = [](Clock::time_point t) {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
     };
     std::ifstream in(log);
-    long long posted = 0, waited = 0;
-    double longest = 0;
-    while (in >> posted >> waited) {
-        if (posted + waited >= ns(from) && posted <= ns(to))
-            longest = std::max(longest, double(waited) / 1e6);
+    long long posted = 0, waited = 0, worked = 0;
+    Stalls out;
+    while (in >> posted >> waited >> worked) {
+        if (posted + waited >= ns(from) && posted <= ns(to)) {
+            out.longest = std::max(out.longest, double(waited) / 1e6);
+            out.longestWorked = std::max(out.longestWorked, double(std::min(worked, waited)) / 1e6);
+            if (g_printStalls && waited > 16'000'000)
+                std::fprintf(stderr, "stall %.1f ms (%.1f ms working) at %.1f ms\n", double(waited) / 1e6,
+                             double(worked) / 1e6, double(posted - ns(from)) / 1e6);
+        }
     }
-    return longest;
+    return out;
 }
 
 // The program started and its window settled; nothing on failure (with a message).
@@ -211,7 +227,7 @@ int tab(const Options &o)
     if (!x.open())
         return 1;
     const fs::path cache = makeTempDir("quipstow-probe-cache");
-    std::vector<double> openMs, openStall, scrollStall;
+    std::vector<double> openMs, openStall, openWorked, scrollStall, scrollWorked;
     for (int run = 0; run < o.runs; ++run) {
         const std::string log = (cache / ("lag-" + std::to_string(run))).string();
         const std::optional<Session> s = open(x, o, cache, monitorEnv(o, log));
@@ -222,7 +238,9 @@ int tab(const Options &o)
         x.click(s->window, o.clickX, o.clickY);
         const double opened = settle(x, s->window, s->started.pid, {}, 500, 20000, t0);
         openMs.push_back(opened);
-        openStall.push_back(longestStall(log, t0, Clock::now()));
+        const Stalls opening = stalls(log, t0, Clock::now());
+        openStall.push_back(opening.longest);
+        openWorked.push_back(opening.longestWorked);
         // Away from the bar, onto the list, then the wheel: down, and back up.
         x.movePointer(s->window, o.scrollX, o.scrollY);
         sleepMs(300);
@@ -232,12 +250,16 @@ int tab(const Options &o)
             sleepMs(25);
         }
         sleepMs(500);
-        scrollStall.push_back(longestStall(log, s0, Clock::now()));
+        const Stalls scrolling = stalls(log, s0, Clock::now());
+        scrollStall.push_back(scrolling.longest);
+        scrollWorked.push_back(scrolling.longestWorked);
         stop(s->started);
     }
     printFigure(o, "open", openMs, "ms");
     printFigure(o, "open_longest_stall", openStall, "ms");
+    printFigure(o, "open_longest_stall_working", openWorked, "ms");
     printFigure(o, "scroll_longest_stall", scrollStall, "ms");
+    printFigure(o, "scroll_longest_stall_working", scrollWorked, "ms");
     fs::remove_all(cache);
     return 0;
 }
@@ -259,7 +281,7 @@ int ingest(const Options &o)
     if (!x.open())
         return 1;
     const fs::path cache = makeTempDir("quipstow-probe-cache");
-    std::vector<double> doneMs, stall, before, peak, after, items;
+    std::vector<double> doneMs, stall, stallWorked, before, peak, after, items;
     for (int run = 0; run < o.runs; ++run) {
         // The portal first, so that the program finds it.
         const fs::path answers = cache / "portal.out";
@@ -324,7 +346,9 @@ int ingest(const Options &o)
             sleepMs(20);
         }
         doneMs.push_back(last);
-        stall.push_back(longestStall(log, t0, t0 + std::chrono::milliseconds(long(last))));
+        const Stalls adding = stalls(log, t0, t0 + std::chrono::milliseconds(long(last)));
+        stall.push_back(adding.longest);
+        stallWorked.push_back(adding.longestWorked);
         for (double waited = 0; waited < o.afterSeconds * 1000; waited += 100) {
             highest = std::max(highest, double(residentKb(s->started.pid)) / 1024);
             sleepMs(100);
@@ -337,6 +361,7 @@ int ingest(const Options &o)
     }
     printFigure(o, "all_shown", doneMs, "ms");
     printFigure(o, "longest_stall", stall, "ms");
+    printFigure(o, "longest_stall_working", stallWorked, "ms");
     printFigure(o, "rss_before", before, "MiB");
     printFigure(o, "rss_peak", peak, "MiB");
     printFigure(o, ("rss_after_" + std::to_string(int(o.afterSeconds)) + "s").c_str(), after, "MiB");
@@ -390,6 +415,8 @@ int main(int argc, char **argv)
             o.monitor = value;
         else if (key == "--after")
             o.afterSeconds = std::atof(value);
+        else if (key == "--stalls")
+            g_printStalls = std::atoi(value) != 0;
         else
             ok = false;
         if (!ok) {

@@ -7,6 +7,8 @@ import QuipstowStyle
 // moved(from, to) and the rows keep the model's order: the owner changes its store and the model
 // follows it. The source is a list model; each row's item gets the row's roles as `rowData` (and
 // `rowIndex`); a tap on a row's free area calls activated() on the row's item if it has one.
+// Rows that scroll out of sight or leave with a new set of rows are kept and given to the rows
+// that come (reuseItems): a row's item must show whatever its rowData says, and nothing else.
 ListView {
     id: list
     property var sourceModel
@@ -25,8 +27,15 @@ ListView {
     spacing: rowSpacing
     interactive: list.heldRow === null
     boundsBehavior: Flickable.StopAtBounds
+    reuseItems: true
     ScrollBar.vertical: ScrollBar {}
     model: list.sourceModel
+    // Rows of another group or search start at the top.
+    Connections {
+        target: list.sourceModel
+        ignoreUnknownSignals: true
+        function onRescoped() { list.positionViewAtBeginning() }
+    }
     delegate: MouseArea {
         id: dragArea
         required property var model
@@ -38,7 +47,10 @@ ListView {
         property real grabY: 0
         // The lifted row's top, in the list's content.
         property real liftY: 0
-        readonly property var rowValue: model
+        // The row's roles; while the row waits for reuse, none (its roles object may even go).
+        readonly property var rowValue: dragArea.model !== null ? dragArea.model : dragArea.noRow
+        // What the row shows while it waits for reuse: nothing.
+        readonly property var noRow: ({})
         readonly property int rowIndex: index
         // How far this row steps aside for the lifted one.
         readonly property real shift: {
@@ -121,36 +133,18 @@ ListView {
                 id: loader
                 width: parent.width
                 sourceComponent: dragArea.view ? dragArea.view.rowDelegate : null
-            }
-            Binding {
-                target: loader.item
-                property: "rowData"
-                value: dragArea.rowValue
-                when: loader.item !== null
-            }
-            Binding {
-                target: loader.item
-                property: "rowIndex"
-                value: dragArea.rowIndex
-                when: loader.item !== null
-            }
-            Binding {
-                target: loader.item
-                property: "rowState"
-                value: dragArea.view ? dragArea.view.rowState : null
-                when: loader.item !== null && loader.item.hasOwnProperty("rowState")
-            }
-            Binding {
-                target: loader.item
-                property: "pressed"
-                value: dragArea.pressed
-                when: loader.item !== null && loader.item.hasOwnProperty("pressed")
-            }
-            Binding {
-                target: loader.item
-                property: "hovered"
-                value: dragArea.containsMouse
-                when: loader.item !== null && loader.item.hasOwnProperty("hovered")
+                // Bound once, when the row's item is made: it keeps them when the row is reused.
+                onLoaded: {
+                    const row = loader.item
+                    row.rowData = Qt.binding(() => dragArea.rowValue !== null ? dragArea.rowValue : dragArea.noRow)
+                    row.rowIndex = Qt.binding(() => dragArea.rowIndex)
+                    if (row.hasOwnProperty("rowState"))
+                        row.rowState = Qt.binding(() => dragArea.view ? dragArea.view.rowState : null)
+                    if (row.hasOwnProperty("pressed"))
+                        row.pressed = Qt.binding(() => dragArea.pressed)
+                    if (row.hasOwnProperty("hovered"))
+                        row.hovered = Qt.binding(() => dragArea.containsMouse)
+                }
             }
         }
     }

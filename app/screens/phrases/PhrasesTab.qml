@@ -20,8 +20,8 @@ Page {
 
     function tr(zh, en) { return Lang.tr(zh, en) }
 
-    onWidthChanged: page.tab.anchorRect = Qt.rect(0, 0, width, height)
-    onHeightChanged: page.tab.anchorRect = Qt.rect(0, 0, width, height)
+    onWidthChanged: if (page.tab) page.tab.anchorRect = Qt.rect(0, 0, width, height)
+    onHeightChanged: if (page.tab) page.tab.anchorRect = Qt.rect(0, 0, width, height)
 
     header: ToolBar {
         Material.background: page.Material.backgroundColor
@@ -291,7 +291,7 @@ Page {
     }
 
     // A group of the sidebar, with the line under it.
-    component SidebarGroup: ColumnLayout {
+    component SidebarGroup: Column {
         id: groupRow
         required property string groupId
         required property string name
@@ -300,10 +300,8 @@ Page {
         required property var expanded
         property PhrasesTabState tab: null
         Layout.fillWidth: true
-        spacing: 0
         GroupSidebarItem {
             objectName: "group-" + groupRow.groupId
-            Layout.fillWidth: true
             label: groupRow.name
             depth: groupRow.depth - 1
             selected: groupRow.selected
@@ -312,8 +310,8 @@ Page {
             onLongPressed: if (groupRow.tab) groupRow.tab.requestRenameGroup(groupRow.groupId)
         }
         Rectangle {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 1
+            width: parent.width
+            height: 1
             color: Pal.sideLineColor(groupRow.Material.theme === Material.Dark)
             opacity: 0.6
         }
