@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QuipstowStyle
 import Quipstow
 
@@ -73,4 +74,25 @@ Item {
     }
     onFrameChanged: frameView.load()
     onStartupErrorChanged: frameView.load()
+
+    // Every control shows its tooltip in the one instance Qt Quick makes from the Material style.
+    // Here it gets its place just below its control (above it where the window has no room below)
+    // and goes at once when the pointer leaves. A press elsewhere never closes it: a tooltip still
+    // fading out would take that press away from the control under the pointer.
+    Transition {
+        id: tipEnter
+        NumberAnimation { property: "opacity"; from: 0.0; to: 1.0; easing.type: Easing.OutQuad; duration: 120 }
+    }
+    Transition {
+        id: tipExit
+        NumberAnimation { property: "opacity"; from: 1.0; to: 0.0; easing.type: Easing.InQuad; duration: 80 }
+    }
+    Component.onCompleted: {
+        const tip = root.ToolTip.toolTip
+        tip.contentItem.objectName = "tooltip-text"
+        tip.y = Qt.binding(() => tip.parent ? tip.parent.height + 4 : 0)
+        tip.closePolicy = Popup.CloseOnEscape
+        tip.enter = tipEnter
+        tip.exit = tipExit
+    }
 }

@@ -37,12 +37,25 @@ const QString kChannel = QStringLiteral("quipnest/clipboard");
 // Asked to show a file selected in its folder; how long to wait before opening the folder instead.
 constexpr int kRevealTimeoutMs = 8000;
 
-// File managers of the GNOME family paste files from this type ("copy" and one URL per line).
+// File managers of the GNOME family (Nautilus, Nemo, Caja, Thunar, PCManFM) paste files from
+// this type: "copy" and one URL per line.
+const QString kGnomeCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
 QByteArray gnomeCopiedFiles(const QList<QUrl> &urls)
 {
     QByteArray out("copy");
     for (const QUrl &u : urls)
         out += '\n' + u.toEncoded();
+    return out;
+}
+
+// KDE's file manager takes a URL list from this type before text/uri-list; Qt offers no text
+// form of it to other programs.
+const QString kKdeUriList = QStringLiteral("application/x-kde4-urilist");
+QByteArray kdeUriList(const QList<QUrl> &urls)
+{
+    QByteArray out;
+    for (const QUrl &u : urls)
+        out += u.toEncoded() + "\r\n";
     return out;
 }
 
@@ -345,7 +358,7 @@ QMimeData *phraseMimeData(const QString &text, const QStringList &imagePaths)
         md->setText(text);
     if (!first.image.isNull()) {
         md->setUrls(urls);
-        md->setData(QStringLiteral("x-special/gnome-copied-files"), gnomeCopiedFiles(urls));
+        md->setData(kGnomeCopiedFiles, gnomeCopiedFiles(urls));
     }
     if (!text.isEmpty() || !urls.isEmpty())
         md->setHtml(htmlFor(text, urls));
@@ -355,28 +368,20 @@ QMimeData *phraseMimeData(const QString &text, const QStringList &imagePaths)
 QMimeData *fileMimeData(const QString &path, bool isImage)
 {
     const QList<QUrl> urls{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath())};
-    auto withFile = [&urls](QMimeData *md) {
+    const LoadedPicture picture = isImage ? loadPicture(path) : LoadedPicture();
+    if (picture.image.isNull()) {
+        auto *md = new QMimeData;
         md->setUrls(urls);
-        md->setData(QStringLiteral("x-special/gnome-copied-files"), gnomeCopiedFiles(urls));
-        return md;
-    };
-    if (!isImage)
-        return withFile(new QMimeData);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return withFile(new QMimeData);
-    const QByteArray bytes = file.readAll();
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("png") || ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) {
-        QMimeData *md = withFile(new QMimeData);
-        md->setData(ext == QLatin1String("png") ? kPng : kJpeg, bytes);
+        md->setData(kGnomeCopiedFiles, gnomeCopiedFiles(urls));
         return md;
     }
-    // Other formats are offered as a picture, its PNG form encoded once.
-    const QImage image = QImage::fromData(bytes);
-    if (image.isNull())
-        return withFile(new QMimeData);
-    return withFile(new PictureMimeData(image, {}, {}));
+    // A picture is offered as a single copied picture is (its PNG form encoded once, a JPEG's own
+    // bytes), and as a file only under the file managers' own types: a text/uri-list would also
+    // reach text fields, as its path.
+    auto *md = new PictureMimeData(picture.image, picture.png, picture.jpeg);
+    md->setData(kGnomeCopiedFiles, gnomeCopiedFiles(urls));
+    md->setData(kKdeUriList, kdeUriList(urls));
+    return md;
 }
 
 void installClipboardChannel(MainHostWindow *w, BinaryMessenger *messenger)

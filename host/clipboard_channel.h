@@ -30,6 +30,8 @@ QString sendDirectoryPath();
 // Paths that do not load as pictures are left out. Never null.
 QMimeData *phraseMimeData(const QString &text, const QStringList &imagePaths);
 
-// What "copyFile" puts on the clipboard: the file URL and, for a picture, its bytes
-// (PNG and JPEG as they are, other formats re-encoded as PNG). No text of its own.
+// What "copyFile" puts on the clipboard. A file: its URL (text/uri-list and the file managers'
+// types). A picture (isImage, and the file reads as one): the picture as a single copied picture
+// is offered (a PNG or plain JPEG file's own bytes, else PNG encoded once off the UI thread) and
+// its URL under the file managers' types only, so no text form of its path.
 QMimeData *fileMimeData(const QString &path, bool isImage);

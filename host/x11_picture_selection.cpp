@@ -215,7 +215,7 @@ void X11PictureSelection::answer(const Request &request, const QByteArray &bytes
     }
     // In chunks: the property first says how much is coming; each time the requestor deletes
     // the property, the next chunk takes its place, and an empty one ends the transfer.
-    watchWindow(request.requestor, true);
+    watchWindow(request.requestor);
     const uint32_t size = uint32_t(std::min<qsizetype>(bytes.size(), UINT32_MAX));
     writeProperty(c, request.requestor, request.property, m_incrAtom, 32, 1, &size);
     notify(request, request.property);
@@ -293,23 +293,62 @@ void X11PictureSelection::finish(Transfer *transfer)
     const bool more = std::any_of(m_transfers.begin(), m_transfers.end(),
                                   [window](const auto &t) { return t->request.requestor == window; });
     if (!more)
-        watchWindow(window, false);
+        unwatchWindow(window);
 }
 
 bool X11PictureSelection::onWindowDestroyed(uint32_t window)
 {
-    const auto before = m_transfers.size();
     m_transfers.remove_if([window](const auto &t) { return t->request.requestor == window; });
-    return m_transfers.size() != before;
+    m_addedMasks.remove(window);
+    // Qt sees the event too: the window may be one of its own.
+    return false;
 }
 
-void X11PictureSelection::watchWindow(uint32_t window, bool watch)
+std::optional<uint32_t> X11PictureSelection::eventMaskOn(uint32_t window) const
 {
     xcb_connection_t *c = x11Connection();
     if (!c)
+        return std::nullopt;
+    xcb_get_window_attributes_reply_t *reply =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    if (!reply)
+        return std::nullopt;  // the window is gone
+    const uint32_t mask = reply->your_event_mask;
+    std::free(reply);
+    return mask;
+}
+
+void X11PictureSelection::watchWindow(uint32_t window)
+{
+    xcb_connection_t *c = x11Connection();
+    if (!c || m_addedMasks.contains(window))
         return;
-    // Our own event mask on the requestor's window: the requestor's and Qt's are their own.
-    const uint32_t mask = watch ? XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY : 0;
-    ignoreErrors(c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask));
+    // The event mask is per connection, and this connection is Qt's: on the program's own windows
+    // (or the root window) it is the mask Qt selected. Only the bits missing from it are added,
+    // and only those are taken away again.
+    const std::optional<uint32_t> mask = eventMaskOn(window);
+    if (!mask)
+        return;
+    const uint32_t added = (XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY) & ~*mask;
+    m_addedMasks.insert(window, added);
+    if (added == 0)
+        return;
+    const uint32_t watched = *mask | added;
+    ignoreErrors(c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &watched));
+    xcb_flush(c);
+}
+
+void X11PictureSelection::unwatchWindow(uint32_t window)
+{
+    const uint32_t added = m_addedMasks.take(window);
+    xcb_connection_t *c = x11Connection();
+    if (!c || added == 0)
+        return;
+    // Read again: whatever else changed on the window meanwhile stays as it is now.
+    const std::optional<uint32_t> mask = eventMaskOn(window);
+    if (!mask)
+        return;
+    const uint32_t restored = *mask & ~added;
+    ignoreErrors(c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &restored));
     xcb_flush(c);
 }

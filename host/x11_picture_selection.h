@@ -12,6 +12,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 
 class OneShotTimer;
 class QMimeData;
@@ -26,7 +27,9 @@ class QMimeData;
 //
 // A request or transfer that makes no progress for kStallTimeoutMs is given up: a waiting
 // request is refused, a transfer is dropped. A requestor whose window goes away mid-transfer is
-// forgotten at once. Does nothing when the program does not run on X11.
+// forgotten at once. A requestor may name any window, the program's own among them: the events a
+// transfer needs are added to what Qt selected there, never put in its place. Does nothing when
+// the program does not run on X11.
 class X11PictureSelection : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -73,7 +76,11 @@ private:
     void sendNextChunk(Transfer &transfer);
     void finish(Transfer *transfer);
     void finishWaiting(Waiting *waiting, bool answered);
-    void watchWindow(uint32_t window, bool watch);
+    // Adds the events a chunked transfer needs (property changes, the window's end) to this
+    // connection's event mask on the requestor's window, and takes away exactly those again.
+    void watchWindow(uint32_t window);
+    void unwatchWindow(uint32_t window);
+    std::optional<uint32_t> eventMaskOn(uint32_t window) const;
     uint32_t atom(const QString &name);
 
     TimerMaker m_makeTimer;
@@ -83,6 +90,7 @@ private:
     QHash<QString, uint32_t> m_atoms;
     std::list<std::unique_ptr<Waiting>> m_waiting;
     std::list<std::unique_ptr<Transfer>> m_transfers;
+    QHash<uint32_t, uint32_t> m_addedMasks;  // watched window -> the event bits we added
     uint32_t m_clipboardAtom = 0;
     uint32_t m_incrAtom = 0;
     qsizetype m_chunkBytes = 0;

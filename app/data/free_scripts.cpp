@@ -42,28 +42,28 @@ QCoro::Task<ImportResult> runImport(PhraseStore *store, const ScriptIndustry &in
         existing.insert(scriptContentKey(p.content()));
     int duplicates = 0;
     QHash<QString, QList<ImportPhrase>> byGroup;
-    for (const SalesScript &script : industry.scripts) {
-        if (!selectedIds.contains(script.id))
+    for (const SalesScript &script : industry.scripts()) {
+        if (!selectedIds.contains(script.id()))
             continue;
-        const QString key = scriptContentKey(script.text);
+        const QString key = scriptContentKey(script.text());
         if (existing.contains(key)) {
             ++duplicates;
             continue;
         }
         existing.insert(key);
         ImportPhrase phrase;
-        phrase.content = script.text;
-        byGroup[script.groupId].append(phrase);
+        phrase.content = script.text();
+        byGroup[script.groupId()].append(phrase);
     }
     QList<ImportGroup> groups;
     const QList<PhraseGroup> storeGroups = store->groups();
-    for (const ScriptGroup &catalogGroup : industry.groups) {
-        const auto it = byGroup.constFind(catalogGroup.id);
+    for (const ScriptGroup &catalogGroup : industry.groups()) {
+        const auto it = byGroup.constFind(catalogGroup.id());
         if (it == byGroup.constEnd() || it->isEmpty())
             continue;
         std::optional<PhraseGroup> target;
         for (const PhraseGroup &g : storeGroups) {
-            if (g.name() != catalogGroup.name)
+            if (g.name() != catalogGroup.name())
                 continue;
             if (g.isTopLevel()) {
                 target = g;
@@ -73,7 +73,7 @@ QCoro::Task<ImportResult> runImport(PhraseStore *store, const ScriptIndustry &in
                 target = g;
         }
         ImportGroup group;
-        group.name = catalogGroup.name;
+        group.name = catalogGroup.name();
         if (target) {
             const QList<PhraseGroup> chain = groupChain(storeGroups, *target);
             for (qsizetype i = 0; i + 1 < chain.size(); ++i)

@@ -105,6 +105,12 @@ UniqueFd::~UniqueFd()
         ::close(m_fd);
 }
 
+bool isLaunchable(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isExecutable() || info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0;
+}
+
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 UniqueFd openDirectory(const QString &path, Ownership need, QString *why)

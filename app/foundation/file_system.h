@@ -38,6 +38,10 @@ enum class Ownership {
     privateToUser,  // it belongs to the user and gives the group and others no access
 };
 
+// Whether another program would run the file rather than open it: a launcher (".desktop") or
+// anything with an execute bit. Such files are never handed to the desktop to open.
+bool isLaunchable(const QString &path);
+
 // The text of an errno value.
 QString errnoText(int error);
 

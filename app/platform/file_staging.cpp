@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,7 +93,10 @@ UniqueFd openStagingRoot(const QString &root)
     return fd;
 }
 
-void cleanOld(const QString &root, qint64 cutoffMs)
+namespace {
+// Deletes the entries last changed before the cut-off that `pick` accepts.
+void cleanOldEntries(const QString &root, qint64 cutoffMs,
+                     const std::function<bool(const char *name, const struct stat &st)> &pick)
 {
     UniqueFd rootfd = openDirectory(root, Ownership::privateToUser);
     if (!rootfd.valid())
@@ -112,13 +116,34 @@ void cleanOld(const QString &root, qint64 cutoffMs)
         if (::fstatat(rootfd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const qint64 mtimeMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
-        if (mtimeMs < cutoffMs)
+        if (mtimeMs < cutoffMs && (!pick || pick(entry->d_name, st)))
             old << QByteArray(entry->d_name);
     }
     ::closedir(dir);
     for (const QByteArray &name : std::as_const(old)) {
         if (!removeEntryAt(rootfd.get(), name.constData()))
             break;
+    }
+}
+}  // namespace
+
+void cleanOld(const QString &root, qint64 cutoffMs) { cleanOldEntries(root, cutoffMs, {}); }
+
+void cleanOldFolders(const QString &root, qint64 cutoffMs, const QByteArray &prefix)
+{
+    cleanOldEntries(root, cutoffMs, [&prefix](const char *name, const struct stat &st) {
+        return S_ISDIR(st.st_mode) && QByteArray(name).startsWith(prefix);
+    });
+}
+
+QByteArray makeFreshFolder(int parentfd, const QString &parentPath, const QByteArray &prefix, qint64 micros)
+{
+    for (;; ++micros) {
+        const QByteArray name = prefix + QByteArray::number(micros);
+        if (::mkdirat(parentfd, name.constData(), 0700) == 0)
+            return name;
+        if (errno != EEXIST)
+            failStorage(QStringLiteral("cannot create a folder in"), parentPath, errno);
     }
 }
 

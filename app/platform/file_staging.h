@@ -34,6 +34,13 @@ UniqueFd openStagingRoot(const QString &root);
 // Deletes the entries of the staging folder last changed before the cut-off (milliseconds since
 // the epoch), links without following them. Stops at the first failure; never throws.
 void cleanOld(const QString &root, qint64 cutoffMs);
+// The same for the real folders (never links or files) whose names begin with the prefix.
+void cleanOldFolders(const QString &root, qint64 cutoffMs, const QByteArray &prefix);
+
+// Makes a new private folder (0700) in the open folder `parent` (whose path is parentPath), named
+// `prefix` followed by `micros`, or the next number up when that name is taken; returns its name.
+// Throws AppError (storage).
+QByteArray makeFreshFolder(int parentfd, const QString &parentPath, const QByteArray &prefix, qint64 micros);
 
 // Copies source into a new file `name` (mode 0600) of the open folder, which must not exist yet.
 // Only a regular source is read. Throws AppError (storage).

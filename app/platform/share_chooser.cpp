@@ -1,9 +1,11 @@
 #include "platform/share_chooser.h"
+
 #include "foundation/logging.h"
 
 #include "embedder/service_registry.h"
 #include "embedder/services/file_opener.h"
 #include "foundation/app_error.h"
+#include "foundation/file_system.h"
 #include "l10n/lang.h"
 #include "platform/file_actions.h"
 
@@ -64,12 +66,6 @@ bool isImagePath(const QString &path)
     return QImageReader::supportedImageFormats().contains(QFileInfo(path).suffix().toLower().toUtf8());
 }
 
-// Files another program would run rather than open: launchers and anything executable.
-bool isLaunchable(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isExecutable() || info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0;
-}
 }  // namespace
 
 ShareChooser::ShareChooser(ServiceRegistry *services, FileActions *fileActions, QObject *parent)

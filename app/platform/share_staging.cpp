@@ -46,15 +46,7 @@ StageJobResult stageAll(QStringList paths, QHash<QString, QString> names, qint64
         filestaging::cleanOld(parent, nowMs - kStageMaxAgeMs);
         const UniqueFd parentfd = filestaging::openStagingRoot(parent);
         // A fresh folder named by the time; the next microsecond when that one exists already.
-        QByteArray stageName;
-        for (;; ++micros) {
-            stageName = QByteArray::number(micros);
-            if (::mkdirat(parentfd.get(), stageName.constData(), 0700) == 0)
-                break;
-            if (errno != EEXIST)
-                throw AppError(AppError::Kind::storage,
-                               QStringLiteral("cannot create a folder in %1: %2").arg(parent, errnoText(errno)));
-        }
+        const QByteArray stageName = filestaging::makeFreshFolder(parentfd.get(), parent, {}, micros);
         out.directory = parent + QLatin1Char('/') + QString::fromLatin1(stageName);
         const UniqueFd stagefd = openDirectoryAt(parentfd.get(), stageName, Ownership::privateToUser);
         if (!stagefd.valid())

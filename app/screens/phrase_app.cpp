@@ -1,6 +1,7 @@
 #include "screens/phrase_app.h"
 
 #include "l10n/lang.h"
+#include "l10n/qt_texts.h"
 
 #include <QGuiApplication>
 #include <QWindow>
@@ -17,6 +18,7 @@ void PhraseApp::apply()
 {
     const AppLangInfo &info = appLangInfo(Lang::current());
     QLocale::setDefault(info.uiLocale);
+    QtTexts::apply(info.uiLocale);
     QGuiApplication::setLayoutDirection(Lang::instance().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     if (m_window)
         m_window->setTitle(title());

@@ -6,6 +6,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 
+#include <QAbstractItemModel>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -100,12 +101,25 @@ private:
         }
     }
 
-    QList<QObject *> findAll(const QString &name) const
+    // The window a command is for: the main window, or the visible top-level window whose
+    // objectName the command's "window" names (the file dialog's, "file-picker-window").
+    QQuickWindow *windowFor(const QJsonObject &cmd) const
+    {
+        const QString name = cmd.value("window").toString();
+        if (name.isEmpty())
+            return m_window;
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (w->objectName() == name && w->isVisible())
+                return qobject_cast<QQuickWindow *>(w);
+        return nullptr;
+    }
+
+    QList<QObject *> findAll(QQuickWindow *window, const QString &name) const
     {
         QList<QObject *> out;
         QSet<QObject *> seen;
-        if (m_window) {
-            QQuickItem *root = m_window->contentItem();
+        if (window) {
+            QQuickItem *root = window->contentItem();
             while (root && root->parentItem())
                 root = root->parentItem();
             collect(root, name, out, seen);
@@ -116,7 +130,7 @@ private:
     // The n-th visible object with that name, else the n-th of all.
     QObject *find(const QJsonObject &cmd) const
     {
-        const QList<QObject *> all = findAll(cmd.value("name").toString());
+        const QList<QObject *> all = findAll(windowFor(cmd), cmd.value("name").toString());
         const int index = cmd.value("index").toInt(0);
         QList<QObject *> visible;
         for (QObject *o : all)
@@ -148,23 +162,24 @@ private:
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     }
 
-    void sendMouse(QEvent::Type type, QPointF scenePos, Qt::MouseButton button, Qt::MouseButtons buttons)
+    static void sendMouse(QQuickWindow *window, QEvent::Type type, QPointF scenePos, Qt::MouseButton button,
+                          Qt::MouseButtons buttons)
     {
-        if (!m_window)
+        if (!window)
             return;
-        QMouseEvent event(type, scenePos, scenePos, m_window->mapToGlobal(scenePos), button, buttons,
+        QMouseEvent event(type, scenePos, scenePos, window->mapToGlobal(scenePos), button, buttons,
                           QGuiApplication::keyboardModifiers());
-        QGuiApplication::sendEvent(m_window, &event);
+        QGuiApplication::sendEvent(window, &event);
     }
 
-    void sendKey(int key, Qt::KeyboardModifiers modifiers, const QString &text)
+    static void sendKey(QQuickWindow *window, int key, Qt::KeyboardModifiers modifiers, const QString &text)
     {
-        if (!m_window)
+        if (!window)
             return;
         QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-        QGuiApplication::sendEvent(m_window, &press);
+        QGuiApplication::sendEvent(window, &press);
         QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-        QGuiApplication::sendEvent(m_window, &release);
+        QGuiApplication::sendEvent(window, &release);
     }
 
     void handle(QLocalSocket *socket, const QJsonObject &cmd)
@@ -175,7 +190,7 @@ private:
         } else if (op == QLatin1String("title")) {
             reply(socket, {{"ok", true}, {"value", m_window ? m_window->title() : QString()}});
         } else if (op == QLatin1String("find")) {
-            const QList<QObject *> all = findAll(cmd.value("name").toString());
+            const QList<QObject *> all = findAll(windowFor(cmd), cmd.value("name").toString());
             int visible = 0;
             for (QObject *o : all)
                 visible += effectivelyVisible(o) ? 1 : 0;
@@ -193,10 +208,10 @@ private:
             reply(socket, {{"ok", true}, {"value", toJson(v)}});
         } else if (op == QLatin1String("rect")) {
             auto *item = qobject_cast<QQuickItem *>(find(cmd));
-            if (!item || !m_window)
+            if (!item || !item->window())
                 return reply(socket, fail(QStringLiteral("no item named ") + cmd.value("name").toString()));
             const QPointF inScene = item->mapToScene(QPointF(0, 0));
-            const QPointF topLeft = m_window->mapToGlobal(inScene);
+            const QPointF topLeft = item->window()->mapToGlobal(inScene);
             reply(socket,
                   {{"ok", true},
                    {"x", topLeft.x()},
@@ -214,17 +229,18 @@ private:
                 return reply(socket, fail(QStringLiteral("not visible: ") + cmd.value("name").toString()));
             const QPointF pos = centreOf(item);
             const Qt::MouseButton button = op == QLatin1String("rightClick") ? Qt::RightButton : Qt::LeftButton;
-            sendMouse(QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton);
-            sendMouse(QEvent::MouseButtonPress, pos, button, button);
+            QPointer<QQuickWindow> window(item->window());
+            sendMouse(window, QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton);
+            sendMouse(window, QEvent::MouseButtonPress, pos, button, button);
             if (op == QLatin1String("longPress")) {
                 QPointer<QLocalSocket> guard(socket);
-                QTimer::singleShot(cmd.value("ms").toInt(800), this, [this, guard, pos] {
-                    sendMouse(QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
+                QTimer::singleShot(cmd.value("ms").toInt(800), this, [guard, pos, window] {
+                    sendMouse(window, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton);
                     reply(guard, {{"ok", true}});
                 });
                 return;
             }
-            sendMouse(QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
+            sendMouse(window, QEvent::MouseButtonRelease, pos, button, Qt::NoButton);
             reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("focus")) {
             auto *item = qobject_cast<QQuickItem *>(find(cmd));
@@ -235,19 +251,20 @@ private:
         } else if (op == QLatin1String("type")) {
             const QString text = cmd.value("text").toString();
             for (const QChar ch : text)
-                sendKey(0, Qt::NoModifier, QString(ch));
+                sendKey(windowFor(cmd), 0, Qt::NoModifier, QString(ch));
             reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("key")) {
             const QKeySequence seq(cmd.value("key").toString());
             if (seq.isEmpty())
                 return reply(socket, fail(QStringLiteral("unknown key ") + cmd.value("key").toString()));
             const QKeyCombination combo = seq[0];
-            sendKey(combo.key(), combo.keyboardModifiers(), QString());
+            sendKey(windowFor(cmd), combo.key(), combo.keyboardModifiers(), QString());
             reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("grab")) {
-            if (!m_window)
+            QQuickWindow *window = windowFor(cmd);
+            if (!window)
                 return reply(socket, fail(QStringLiteral("no window")));
-            const QImage image = m_window->grabWindow();
+            const QImage image = window->grabWindow();
             const QString path = cmd.value("path").toString();
             if (image.isNull() || path.isEmpty() || !image.save(path, "PNG"))
                 return reply(socket, fail(QStringLiteral("could not grab to ") + path));
@@ -292,22 +309,24 @@ private:
                 QStringLiteral("inspector confirm"));
             reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("window")) {
-            if (!m_window)
+            QQuickWindow *window = windowFor(cmd);
+            if (!window)
                 return reply(socket, fail(QStringLiteral("no window")));
-            const QRect frame = m_window->frameGeometry();
+            const QRect frame = window->frameGeometry();
             reply(
                 socket,
                 {{"ok", true},
-                 {"visible", m_window->isVisible()},
-                 {"active", m_window->isActive()},
+                 {"visible", window->isVisible()},
+                 {"active", window->isActive()},
                  {"minimized",
-                  bool(m_window->windowStates() & Qt::WindowMinimized) || m_window->visibility() == QWindow::Minimized},
-                 {"x", m_window->x()},
-                 {"y", m_window->y()},
-                 {"width", m_window->width()},
-                 {"height", m_window->height()},
+                  bool(window->windowStates() & Qt::WindowMinimized) || window->visibility() == QWindow::Minimized},
+                 {"x", window->x()},
+                 {"y", window->y()},
+                 {"width", window->width()},
+                 {"height", window->height()},
                  {"frameX", frame.x()},
-                 {"frameY", frame.y()}});
+                 {"frameY", frame.y()},
+                 {"id", qint64(window->winId())}});
         } else if (op == QLatin1String("activate")) {
             if (!m_window)
                 return reply(socket, fail(QStringLiteral("no window")));
@@ -335,33 +354,34 @@ private:
     }
 
     // Answers the open file dialog window (the one without a desktop portal) with the given
-    // files: one file is chosen in the dialog itself, several are handed back as its answer.
+    // files, all from one folder: the dialog goes there, chooses them and accepts.
     void pickFiles(QLocalSocket *socket, const QJsonObject &cmd)
     {
-        QWindow *host = nullptr;
-        for (QWindow *w : QGuiApplication::topLevelWindows())
-            if (w->objectName() == QLatin1String("file-picker-window") && w->isVisible())
-                host = w;
-        QObject *dialog = host ? host->findChild<QObject *>(QStringLiteral("file-dialog")) : nullptr;
-        if (!dialog || !dialog->property("visible").toBool())
+        QJsonObject target{{"window", "file-picker-window"}};
+        QQuickWindow *window = windowFor(target);
+        QObject *dialog = window ? window->property("dialog").value<QObject *>() : nullptr;
+        if (!dialog)
             return reply(socket, fail(QStringLiteral("no file dialog open")));
-        const QStringList filters = dialog->property("nameFilters").toStringList();
-        QVariantList urls;
+        const QStringList filters = dialog->property("filterLabels").toStringList();
+        QStringList paths;
         for (const QJsonValue &v : cmd.value("paths").toArray())
-            urls << QUrl::fromLocalFile(v.toString());
-        QObject *impl = nullptr;
-        for (QObject *o : host->findChildren<QObject *>())
-            if (o->inherits("QQuickFileDialogImpl"))
-                impl = o;
-        if (urls.isEmpty()) {
-            QMetaObject::invokeMethod(dialog, "reject");
-        } else if (urls.size() == 1 && impl) {
-            const QUrl url = urls.first().toUrl();
-            impl->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath()));
-            impl->setProperty("selectedFile", url);
-            QMetaObject::invokeMethod(impl, "accept");
+            paths << QFileInfo(v.toString()).absoluteFilePath();
+        if (paths.isEmpty()) {
+            QMetaObject::invokeMethod(dialog, "cancel");
         } else {
-            QMetaObject::invokeMethod(host, "finished", Q_ARG(bool, true), Q_ARG(QVariant, QVariant(urls)));
+            const QString folder = QFileInfo(paths.first()).absolutePath();
+            QMetaObject::invokeMethod(dialog, "goTo", Q_ARG(QString, folder));
+            auto *entries = dialog->property("entries").value<QAbstractItemModel *>();
+            for (const QString &path : paths) {
+                int row = -1;
+                for (int r = 0; entries && r < entries->rowCount(); ++r)
+                    if (entries->index(r, 0).data(Qt::DisplayRole).toString() == QFileInfo(path).fileName())
+                        row = r;
+                if (QFileInfo(path).absolutePath() != folder || row < 0)
+                    return reply(socket, fail(QStringLiteral("not in the dialog's folder: ") + path));
+                QMetaObject::invokeMethod(dialog, "click", Q_ARG(int, row), Q_ARG(int, int(Qt::ControlModifier)));
+            }
+            QMetaObject::invokeMethod(dialog, "accept");
         }
         reply(socket, {{"ok", true}, {"filters", QJsonArray::fromStringList(filters)}});
     }

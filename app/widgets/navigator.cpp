@@ -166,3 +166,11 @@ void StackNavigator::removeModal(QObject *modal)
     if (m_modals.size() != before)
         emit changed();
 }
+
+std::function<void()> popperOf(Navigator *navigator)
+{
+    return [nav = QPointer<Navigator>(navigator)]() {
+        if (nav)
+            nav->pop();
+    };
+}

@@ -49,6 +49,10 @@ Q_SIGNALS:
     void changed();
 };
 
+// A function that pops the navigator's top-most page, or does nothing once the navigator is gone:
+// how a pushed page's state leaves its page.
+std::function<void()> popperOf(Navigator *navigator);
+
 // Runs work after the next frame has been drawn.
 class FrameScheduler : public QObject {
     Q_OBJECT

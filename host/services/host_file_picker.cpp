@@ -1,5 +1,6 @@
 #include "host/services/host_file_picker.h"
 
+#include "host/services/file_dialog_state.h"
 #include "l10n/lang.h"
 
 #include <QDBusArgument>
@@ -9,11 +10,10 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
-#include <QJSValue>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QUrl>
 #include <QWindow>
 
@@ -115,98 +115,21 @@ bool portalAvailable(const QDBusConnection &bus)
     return activatable.isValid() && activatable.value().contains(kPortalService);
 }
 
-// The dialog's title for a mode of the picker (a template, as the mode is the picker's own type).
-template <typename Mode> QString pickerTitle(Mode mode)
+// The dialog's title for a mode of the picker.
+QString pickerTitle(FileDialogState::Mode mode)
 {
     switch (mode) {
-    case Mode::openOne:
+    case FileDialogState::Mode::openOne:
         return ::tr(QStringLiteral("选择文件"), QStringLiteral("Choose a file"));
-    case Mode::openMany:
+    case FileDialogState::Mode::openMany:
         return ::tr(QStringLiteral("选择文件"), QStringLiteral("Choose files"));
-    case Mode::save:
+    case FileDialogState::Mode::save:
         return ::tr(QStringLiteral("保存"), QStringLiteral("Save"));
-    case Mode::folder:
+    case FileDialogState::Mode::folder:
         return ::tr(QStringLiteral("选择文件夹"), QStringLiteral("Choose a folder"));
     }
     return QString();
 }
-
-const char *const kDialogQml = R"QML(
-import QtQuick
-import QtQuick.Dialogs
-
-Window {
-    id: host
-    objectName: "file-picker-window"
-    property int mode: 0            // 0 one file, 1 several, 2 save, 3 folder
-    property var filters: []
-    property url suggestedFile
-    property string dialogTitle: ""
-    signal finished(bool accepted, var urls)
-    width: 760
-    height: 540
-    title: dialogTitle
-
-    function begin() {
-        visible = true
-        if (mode === 2 && suggestedFile.toString() !== "")
-            fileDialog.selectedFile = suggestedFile
-        if (mode === 3)
-            folderDialog.open()
-        else
-            fileDialog.open()
-    }
-
-    FileDialog {
-        id: fileDialog
-        objectName: "file-dialog"
-        parentWindow: host
-        title: host.dialogTitle
-        fileMode: host.mode === 0 ? FileDialog.OpenFile : host.mode === 1 ? FileDialog.OpenFiles : FileDialog.SaveFile
-        nameFilters: host.filters
-        onAccepted: host.finished(true, host.mode === 1 && selectedFiles.length > 0 ? selectedFiles : [selectedFile])
-        onRejected: host.finished(false, [])
-    }
-    FolderDialog {
-        id: folderDialog
-        objectName: "folder-dialog"
-        parentWindow: host
-        title: host.dialogTitle
-        onAccepted: host.finished(true, [selectedFolder])
-        onRejected: host.finished(false, [])
-    }
-    onClosing: host.finished(false, [])
-}
-)QML";
-
-// Waits for the QML dialog window's finished() signal.
-class DialogResult : public QObject {
-    Q_OBJECT
-public:
-    bool accepted = false;
-    QStringList paths;
-    bool finished = false;
-public Q_SLOTS:
-    void onFinished(bool ok, const QVariant &urls)
-    {
-        if (finished)
-            return;
-        finished = true;
-        accepted = ok;
-        // A JavaScript array arrives wrapped in a QJSValue.
-        const QVariant list = urls.canConvert<QJSValue>() && urls.userType() == qMetaTypeId<QJSValue>()
-            ? urls.value<QJSValue>().toVariant()
-            : urls;
-        for (const QVariant &u : list.toList()) {
-            const QUrl url = u.toUrl();
-            if (url.isLocalFile())
-                paths << url.toLocalFile();
-        }
-        emit done();
-    }
-Q_SIGNALS:
-    void done();
-};
 
 }  // namespace
 
@@ -219,22 +142,6 @@ HostFilePicker::HostFilePicker(QWindow *parent) : m_parent(parent)
 }
 
 HostFilePicker::~HostFilePicker() { delete m_engine; }
-
-QStringList HostFilePicker::nameFilters(const QList<FileTypeGroup> &groups)
-{
-    QStringList out;
-    for (const FileTypeGroup &g : groups) {
-        QStringList globs;
-        for (const QString &ext : g.extensions)
-            globs << QStringLiteral("*.") + ext.toLower() << QStringLiteral("*.") + ext.toUpper();
-        globs.removeDuplicates();
-        if (globs.isEmpty())
-            continue;
-        const QString label = g.label.isEmpty() ? ::tr(QStringLiteral("文件"), QStringLiteral("Files")) : g.label;
-        out << label + QStringLiteral(" (") + globs.join(QLatin1Char(' ')) + QLatin1Char(')');
-    }
-    return out;
-}
 
 QCoro::Task<std::optional<QStringList>> HostFilePicker::viaPortal(Mode mode, QList<FileTypeGroup> groups, QString name)
 {
@@ -311,49 +218,49 @@ QCoro::Task<std::optional<QStringList>> HostFilePicker::viaPortal(Mode mode, QLi
     co_return paths;
 }
 
-QCoro::Task<QStringList> HostFilePicker::viaQuickDialog(Mode mode, QList<FileTypeGroup> groups, QString name)
+QCoro::Task<QStringList> HostFilePicker::viaWindow(Mode mode, QList<FileTypeGroup> groups, QString name)
 {
-    if (!m_engine)
+    if (!m_engine) {
         m_engine = new QQmlEngine;
-    QQmlComponent component(m_engine);
-    component.setData(kDialogQml, QUrl(QStringLiteral("qrc:/quipstow/host/FilePickerWindow.qml")));
-    std::unique_ptr<QObject> window(component.create());
-    if (!window) {
+        m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+    FileDialogState::Options options;
+    options.mode = mode;
+    options.filters = groups;
+    options.title = pickerTitle(mode);
+    options.startFolder =
+        QFileInfo(m_lastFolder).isDir() ? m_lastFolder : FileDialogState::defaultFolder(groups, mode);
+    options.suggestedName = name;
+    options.places = FileDialogState::standardPlaces();
+    auto *state = new FileDialogState(std::move(options));
+    QQmlComponent component(m_engine, QUrl(QStringLiteral("qrc:/quipstow/host/FileDialogWindow.qml")));
+    std::unique_ptr<QObject> window(
+        component.createWithInitialProperties({{QStringLiteral("dialog"), QVariant::fromValue<QObject *>(state)}}));
+    auto *w = qobject_cast<QWindow *>(window.get());
+    if (!w) {
         qWarning("file dialog: %s", qPrintable(component.errorString()));
+        delete state;
         co_return QStringList();
     }
-    int modeNumber = 0;
-    switch (mode) {
-    case Mode::openOne:
-        break;
-    case Mode::openMany:
-        modeNumber = 1;
-        break;
-    case Mode::save:
-        modeNumber = 2;
-        break;
-    case Mode::folder:
-        modeNumber = 3;
-        break;
-    }
-    window->setProperty("mode", modeNumber);
-    window->setProperty("filters", nameFilters(groups));
-    if (!name.isEmpty()) {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        window->setProperty("suggestedFile", QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
-    }
-    window->setProperty("dialogTitle", pickerTitle(mode));
-    if (auto *w = qobject_cast<QWindow *>(window.get()); w && m_parent && m_parent->isVisible())
+    state->setParent(w);
+    if (m_parent && m_parent->isVisible())
         w->setTransientParent(m_parent);
-    DialogResult result;
-    QObject::connect(window.get(), SIGNAL(finished(bool, QVariant)), &result, SLOT(onFinished(bool, QVariant)));
-    QMetaObject::invokeMethod(window.get(), "begin");
-    if (!result.finished)
-        co_await qCoro(&result, &DialogResult::done);
-    if (auto *w = qobject_cast<QWindow *>(window.get()))
-        w->hide();
+    bool accepted = false;
+    QStringList paths;
+    QObject::connect(state, &FileDialogState::finished, w, [&accepted, &paths](bool ok, const QStringList &chosen) {
+        accepted = ok;
+        paths = chosen;
+    });
+    w->show();
+    w->requestActivate();
+    if (!state->isFinished())
+        co_await qCoro(state, &FileDialogState::finished);
+    // The next dialog starts where these came from.
+    if (accepted && !paths.isEmpty())
+        m_lastFolder = mode == Mode::folder ? paths.constFirst() : QFileInfo(paths.constFirst()).absolutePath();
+    w->hide();
     window.release()->deleteLater();
-    co_return result.accepted ? result.paths : QStringList();
+    co_return accepted ? paths : QStringList();
 }
 
 QCoro::Task<QStringList> HostFilePicker::openFiles(QList<FileTypeGroup> groups, bool multiple)
@@ -361,14 +268,14 @@ QCoro::Task<QStringList> HostFilePicker::openFiles(QList<FileTypeGroup> groups, 
     const Mode mode = multiple ? Mode::openMany : Mode::openOne;
     if (auto paths = co_await viaPortal(mode, groups, QString()))
         co_return *paths;
-    co_return co_await viaQuickDialog(mode, groups, QString());
+    co_return co_await viaWindow(mode, groups, QString());
 }
 
 QCoro::Task<std::optional<QString>> HostFilePicker::saveFile(QString suggestedName, QList<FileTypeGroup> groups)
 {
     auto paths = co_await viaPortal(Mode::save, groups, suggestedName);
     if (!paths)
-        paths = co_await viaQuickDialog(Mode::save, groups, suggestedName);
+        paths = co_await viaWindow(Mode::save, groups, suggestedName);
     if (paths->isEmpty())
         co_return std::nullopt;
     co_return paths->constFirst();
@@ -378,7 +285,7 @@ QCoro::Task<std::optional<QString>> HostFilePicker::pickDirectory()
 {
     auto paths = co_await viaPortal(Mode::folder, {}, QString());
     if (!paths)
-        paths = co_await viaQuickDialog(Mode::folder, {}, QString());
+        paths = co_await viaWindow(Mode::folder, {}, QString());
     if (paths->isEmpty())
         co_return std::nullopt;
     co_return paths->constFirst();

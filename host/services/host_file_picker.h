@@ -1,6 +1,7 @@
 #pragma once
 
 #include "embedder/services/file_picker.h"
+#include "host/services/file_dialog_state.h"
 
 #include <QPointer>
 
@@ -8,7 +9,9 @@ class QQmlEngine;
 class QWindow;
 
 // File dialogs. Where the desktop offers the file chooser portal (xdg-desktop-portal) its dialog
-// is used, over D-Bus; otherwise Qt Quick's own file dialog opens in a small window of its own.
+// is used, over D-Bus; otherwise our own dialog (FileDialogState) opens in a window of its own. It
+// starts in the folder last chosen from (while the program runs), else in Pictures for pictures
+// and Documents for everything else.
 class HostFilePicker final : public FilePicker {
 public:
     explicit HostFilePicker(QWindow *parent);
@@ -18,15 +21,13 @@ public:
     QCoro::Task<std::optional<QString>> saveFile(QString suggestedName, QList<FileTypeGroup> groups) override;
     QCoro::Task<std::optional<QString>> pickDirectory() override;
 
-    // Name filters in Qt's form ("Pictures (*.png *.jpg)") for the fallback dialog.
-    static QStringList nameFilters(const QList<FileTypeGroup> &groups);
-
 private:
-    enum class Mode { openOne, openMany, save, folder };
+    using Mode = FileDialogState::Mode;
     // The chosen paths; nullopt when the portal could not be used at all.
     QCoro::Task<std::optional<QStringList>> viaPortal(Mode mode, QList<FileTypeGroup> groups, QString name);
-    QCoro::Task<QStringList> viaQuickDialog(Mode mode, QList<FileTypeGroup> groups, QString name);
+    QCoro::Task<QStringList> viaWindow(Mode mode, QList<FileTypeGroup> groups, QString name);
 
     QPointer<QWindow> m_parent;
     QQmlEngine *m_engine = nullptr;
+    QString m_lastFolder;
 };

@@ -1,9 +1,17 @@
 #include "host/services/host_platform_services.h"
 
+#include "foundation/file_system.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
 #include <QScreen>
+
+#include <qcoro/qcorosignal.h>
+
+#include <chrono>
 
 QCoro::Task<QList<DisplayInfo>> HostDisplays::allDisplays()
 {
@@ -44,7 +52,35 @@ QCoro::Task<OpenFileResult> HostFileOpener::open(QString path)
         co_return OpenFileResult{OpenFileResult::fileNotFound, QStringLiteral("file not found")};
     if (!info.isReadable())
         co_return OpenFileResult{OpenFileResult::permissionDenied, QStringLiteral("permission denied")};
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())))
+    // Launchers and executables would be run, not opened.
+    if (isLaunchable(path))
+        co_return OpenFileResult{OpenFileResult::noAppToOpen, QStringLiteral("the file would be run, not opened")};
+    // xdg-open says whether the desktop found a program for the file only through its exit code
+    // (Qt's openUrl reports the start of xdg-open as success). With a desktop environment it ends
+    // once the program is started; without one it runs the program itself and ends with it, so
+    // one still running after a while has started a program.
+    QPointer<QProcess> process = new QProcess(qApp);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start(QStringLiteral("xdg-open"), {info.absoluteFilePath()});
+    const auto notRun = [&process] {
+        if (process)
+            process->deleteLater();
+        return OpenFileResult{OpenFileResult::noAppToOpen, QStringLiteral("xdg-open could not be run")};
+    };
+    if (process->state() == QProcess::NotRunning)
+        co_return notRun();
+    const auto ended =
+        co_await qCoro(process.data(), &QProcess::finished, std::chrono::milliseconds(kOpenGraceMs));
+    if (!process || (!ended && process->state() == QProcess::NotRunning))
+        co_return notRun();
+    if (!ended) {
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         co_return OpenFileResult{OpenFileResult::done, {}};
-    co_return OpenFileResult{OpenFileResult::noAppToOpen, QStringLiteral("no application to open the file")};
+    }
+    process->deleteLater();
+    const auto [exitCode, exitStatus] = *ended;
+    if (exitStatus == QProcess::NormalExit && exitCode == 0)
+        co_return OpenFileResult{OpenFileResult::done, {}};
+    co_return OpenFileResult{OpenFileResult::noAppToOpen, QStringLiteral("xdg-open ended with %1").arg(exitCode)};
 }

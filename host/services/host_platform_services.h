@@ -17,8 +17,15 @@ public:
     QCoro::Task<bool> launch(QUrl url) override;
 };
 
-// Opens a local file with the desktop's default application for its type.
+// Opens a local file with the desktop's default application for its type (xdg-open). Reports
+// noAppToOpen when the desktop has no program for it, and for launchers and executables, which
+// it never hands on.
 class HostFileOpener final : public FileOpener {
 public:
     QCoro::Task<OpenFileResult> open(QString path) override;
+
+    // How long xdg-open may take to fail; still running after that, it has started a program.
+    // Generous: nothing waits on it but the message for a failure, and a busy machine can take
+    // seconds to run xdg-open's helpers.
+    static constexpr int kOpenGraceMs = 30000;
 };

@@ -37,15 +37,14 @@ void writeText(const QString &path, const QByteArray &text)
 
 ScriptIndustry catalog()
 {
-    ScriptIndustry industry;
-    industry.groups = {{"cg-greet", "Greetings"}, {"cg-price", "Pricing"}};
-    industry.scripts = {
-        {"s1", "cg-greet", "Hello there"},
-        {"s2", "cg-price", "It costs  ten\ndollars"},
-        {"s3", "cg-price", "Discounts on Fridays"},
-        {"s4", "cg-greet", "  Hello   there "},  // the same text as s1 once white space is normalised
-    };
-    return industry;
+    return ScriptIndustry("Shop", "Shop", "Selling", {},
+                          {
+                              {"s1", "cg-greet", "Hello there"},
+                              {"s2", "cg-price", "It costs  ten\ndollars"},
+                              {"s3", "cg-price", "Discounts on Fridays"},
+                              {"s4", "cg-greet", "  Hello   there "},  // s1's text once white space is normalised
+                          },
+                          {{"cg-greet", "Greetings"}, {"cg-price", "Pricing"}});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // chord instead, a chord another program holds, and a new chord recorded in the settings row.
 #include "support/app_driver.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QtTest>
 
@@ -56,6 +57,16 @@ bool xdotool(const QStringList &args)
 
 QJsonObject windowState(AppDriver &app) { return app.send({{"cmd", "window"}}); }
 
+// Makes the window the active one (the hot key hides an active window), then hides and restores
+// it with Alt+P.
+bool hideAndRestoreWithAltP(AppDriver &app)
+{
+    return app.send({{"cmd", "activate"}}).value("ok").toBool()
+        && app.waitUntil([&] { return windowState(app).value("active").toBool(); }) && xdotool({"key", "alt+p"})
+        && app.waitUntil([&] { return windowState(app).value("minimized").toBool(); }) && xdotool({"key", "alt+p"})
+        && app.waitUntil([&] { return !windowState(app).value("minimized").toBool(); });
+}
+
 // With the window active: Alt+P leaves it shown, Ctrl+Shift+K hides it.
 bool onlyCtrlShiftKHides(AppDriver &app)
 {
@@ -75,6 +86,7 @@ private Q_SLOTS:
     void savedChordIsRegisteredInstead();
     void occupiedChordIsRecorded();
     void chordRecordedInTheRowIsUsedAndKept();
+    void returnsToTheWindowAskNoPhoneChannel();
 };
 
 void TstAppHotkey::altPTogglesTheWindowFromTheFirstStart()
@@ -85,13 +97,7 @@ void TstAppHotkey::altPTogglesTheWindowFromTheFirstStart()
     QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "hotkey"}}).value("registered").toBool(); }));
     const bool minimizedBefore = windowState(app).value("minimized").toBool();
     QVERIFY(!minimizedBefore);
-    // Make the window the active one first: the hot key hides an active window.
-    QVERIFY(app.send({{"cmd", "activate"}}).value("ok").toBool());
-    QVERIFY(app.waitUntil([&] { return windowState(app).value("active").toBool(); }));
-    QVERIFY(xdotool({"key", "alt+p"}));
-    QVERIFY(app.waitUntil([&] { return windowState(app).value("minimized").toBool(); }));
-    QVERIFY(xdotool({"key", "alt+p"}));
-    QVERIFY(app.waitUntil([&] { return !windowState(app).value("minimized").toBool(); }));
+    QVERIFY(hideAndRestoreWithAltP(app));
 }
 
 void TstAppHotkey::savedChordIsRegisteredInstead()
@@ -161,6 +167,27 @@ void TstAppHotkey::chordRecordedInTheRowIsUsedAndKept()
     QVERIFY(app.pointerClick("desktop-hotkey-restore"));
     QVERIFY(app.waitUntil([&] { return hotkey().value("label").toString() == before; }));
     QVERIFY(app.waitUntil([&] { return app.get("desktop-hotkey-label", "text").toString() == before; }));
+}
+
+// The companion keyboard's hand-over and its setup guide belong to phone builds: hiding and showing
+// the window again (a real return to the program) asks no phone channel, opens no page and stages
+// or marks nothing.
+void TstAppHotkey::returnsToTheWindowAskNoPhoneChannel()
+{
+    AppDriver app;
+    app.writeDataFile("sync_state.json", R"({"guest":true})");
+    QVERIFY(app.start({"QUIPSTOW_CHANNEL_TRACE=1"}));
+    QVERIFY(app.waitVisible("desktopNavigation"));
+    QVERIFY(app.waitUntil([&] { return app.send({{"cmd", "hotkey"}}).value("registered").toBool(); }));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(hideAndRestoreWithAltP(app));
+    QVERIFY(app.send({{"cmd", "ping"}}).value("ok").toBool());  // work the returns started has run
+    QCOMPARE(app.send({{"cmd", "route"}}).value("depth").toInt(), 0);
+    const QByteArray trace = app.standardError();
+    QVERIFY(!trace.contains("quipnest/cloud-space"));
+    QVERIFY(!trace.contains("quipnest/setup"));
+    QVERIFY(!QFileInfo::exists(app.appDataDir() + "/setup_seen.json"));
+    QVERIFY(!QFileInfo::exists(app.root() + "/cache/Quipstow/tmp/keyboard-share"));
 }
 
 QTEST_GUILESS_MAIN(TstAppHotkey)

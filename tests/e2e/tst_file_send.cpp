@@ -194,8 +194,8 @@ private slots:
         QFile file(staged);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(readClipboard(QStringLiteral("image/png")), file.readAll());
-        const QByteArray uris = readClipboard(QStringLiteral("text/uri-list"));
-        QVERIFY2(uris.trimmed() == QUrl::fromLocalFile(staged).toEncoded(), uris.constData());
+        const QByteArray files = readClipboard(QStringLiteral("x-special/gnome-copied-files"));
+        QVERIFY2(files == "copy\n" + QUrl::fromLocalFile(staged).toEncoded(), files.constData());
     }
 
     void dragOntoAnotherProgram()

@@ -135,9 +135,9 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("isImage");
         QTest::addColumn<QString>("rawType");  // the type carrying the file's own bytes, if any
-        QTest::addColumn<bool>("decodedPng");  // re-encoded as PNG
-        QTest::newRow("jpeg in capitals") << "PHOTO.JPG" << true << "image/jpeg" << false;
-        QTest::newRow("png") << "pic.png" << true << "image/png" << false;
+        QTest::addColumn<bool>("asPicture");   // offered as a picture (PNG at least), not as a path
+        QTest::newRow("jpeg in capitals") << "PHOTO.JPG" << true << "image/jpeg" << true;
+        QTest::newRow("png") << "pic.png" << true << "image/png" << true;
         QTest::newRow("gif is re-encoded") << "anim.gif" << true << "" << true;
         QTest::newRow("not a picture") << "doc.pdf" << true << "" << false;
         QTest::newRow("isImage false") << "other.jpg" << false << "" << false;
@@ -147,7 +147,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, isImage);
         QFETCH(QString, rawType);
-        QFETCH(bool, decodedPng);
+        QFETCH(bool, asPicture);
         const QString path = dir + "/" + name;
         if (name.endsWith(".pdf")) {
             QFile f(path);
@@ -174,17 +174,21 @@ private slots:
             args.emplace_back(Value("isImage"), Value(true));
         QCOMPARE(call(*window, kChannel, "copyFile", Value(args)), Value(true));
 
-        const QStringList own = QGuiApplication::clipboard()->mimeData()->formats();
-        QVERIFY2(!own.contains("text/plain"), qPrintable(own.join(',')));
+        const QString url = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
         const QStringList targets = clipboardTargets();
-        QVERIFY(targets.contains("text/uri-list"));
-        QCOMPARE(QString::fromUtf8(readClipboard("text/uri-list")).trimmed(),
-                 QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
-        if (!rawType.isEmpty())
-            QCOMPARE(readClipboard(rawType), bytes);
-        if (decodedPng)
+        // File managers get the file either way.
+        QCOMPARE(QString::fromUtf8(readClipboard("x-special/gnome-copied-files")), "copy\n" + url);
+        if (asPicture) {
+            // As a copied picture: its bytes, and no path for a text field to paste.
             QVERIFY(!QImage::fromData(readClipboard("image/png"), "PNG").isNull());
-        if (rawType.isEmpty() && !decodedPng) {
+            if (!rawType.isEmpty())
+                QCOMPARE(readClipboard(rawType), bytes);
+            for (const char *t : {"text/plain", "UTF8_STRING", "STRING", "TEXT", "text/uri-list", "text/html"})
+                QVERIFY2(!targets.contains(QLatin1String(t)), t);
+            QCOMPARE(QString::fromUtf8(readClipboard("application/x-kde4-urilist")).trimmed(), url);
+        } else {
+            QVERIFY(!QGuiApplication::clipboard()->mimeData()->formats().contains("text/plain"));
+            QCOMPARE(QString::fromUtf8(readClipboard("text/uri-list")).trimmed(), url);
             for (const QString &t : targets)
                 QVERIFY2(!t.startsWith("image/"), qPrintable(t));
         }

@@ -60,14 +60,19 @@ class TstLibrary : public QObject {
         return app->pointerClick(name, buttonArgs);
     }
 
-    // Picks one file in the file dialog (Qt Quick's own, no portal here): its path typed into the
-    // location field.
-    bool pickInDialog(const QString &path)
+    // Waits for the file dialog (our own: no portal here) and points the inspector at it.
+    bool dialogShown()
     {
-        if (!AppDriver::waitUntil([] { return xdotool({"search", "--onlyvisible", "--name", "Choose files"}); }))
+        if (!app->waitUntil([&] { return app->send({{"cmd", "window"}, {"window", "file-picker-window"}}).value("ok").toBool(); }))
             return false;
-        QTest::qWait(300);  // the dialog takes the keyboard once it is shown
-        return xdotool({"key", "ctrl+l"}) && xdotool({"type", "--delay", "10", path}) && xdotool({"key", "Return"});
+        app->setTargetWindow("file-picker-window");
+        const bool ready = app->waitUntil([&] { return app->get("file-dialog-list", "activeFocus").toBool(); });
+        return ready;
+    }
+    bool dialogClosed()
+    {
+        app->setTargetWindow({});
+        return app->waitUntil([&] { return !app->send({{"cmd", "window"}, {"window", "file-picker-window"}}).value("ok").toBool(); });
     }
 
     // Types into the name dialog once it has the keyboard, replacing its text, and confirms.
@@ -104,30 +109,62 @@ private Q_SLOTS:
         const QString pick = app->root() + "/pick";
         writePicture(pick + "/one.png", Qt::yellow, "PNG");
         writePicture(pick + "/two.jpg", Qt::magenta);
+        writePicture(pick + "/three.jpg", Qt::cyan);
         QFile pdf(pick + "/Plan.pdf");
         QVERIFY(pdf.open(QIODevice::WriteOnly));
         pdf.write("%PDF-1.4\n");
         pdf.close();
+        // The user's Pictures folder is where the pictures are.
+        QDir().mkpath(app->root() + "/config");
+        QFile dirs(app->root() + "/config/user-dirs.dirs");
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(pick) + "\"\n");
+        dirs.close();
         QVERIFY(app->start());
 
-        // Two pictures into the Images tab, one at a time through the dialog.
+        // Two pictures in one trip: the dialog starts in Pictures, a click chooses one and a
+        // Ctrl+click another.
         QVERIFY(press("nav-1"));
         QVERIFY(app->waitVisible("library-item-i1"));
-        for (const QString &name : {QStringLiteral("one.png"), QStringLiteral("two.jpg")}) {
-            QVERIFY(press("library-add"));
-            QVERIFY(pickInDialog(pick + "/" + name));
-            QVERIFY(app->waitUntil([&] {
-                return field(jsonFile(*app, "image_library.json").value("items").toArray(), "name").contains(name);
-            }));
-        }
-        QVERIFY(app->waitUntil(
-            [&] { return app->get("library-count", "text").toString() == "4 images, up to 10 MB each"; }));
+        QVERIFY(press("library-add"));
+        QVERIFY(dialogShown());
+        QCOMPARE(app->get("file-dialog-folder", "text").toString(), pick);
+        QVERIFY(!app->visible("file-row-Plan.pdf"));  // the dialog shows pictures only
+        QVERIFY(press("file-row-one.png"));
+        QVERIFY(press("file-row-three.jpg", {"keydown", "ctrl", "click", "1", "keyup", "ctrl"}));
+        QVERIFY(app->waitUntil([&] { return app->get("file-dialog-hint", "text").toString() == "2 selected"; }));
+        QVERIFY(press("file-dialog-accept"));
+        QVERIFY(dialogClosed());
+        QVERIFY(app->waitUntil([&] {
+            const QStringList names = field(jsonFile(*app, "image_library.json").value("items").toArray(), "name");
+            return names.contains("one.png") && names.contains("three.jpg");
+        }));
+        QVERIFY(app->waitUntil([&] { return toast() == "Added 2"; }));
+        // Shift+click takes a run of rows; Return answers.
+        QVERIFY(press("library-add"));
+        QVERIFY(dialogShown());
+        QVERIFY(press("file-row-one.png"));
+        QVERIFY(press("file-row-two.jpg", {"keydown", "shift", "click", "1", "keyup", "shift"}));
+        QVERIFY(app->waitUntil([&] { return app->get("file-dialog-hint", "text").toString() == "3 selected"; }));
+        QVERIFY(xdotool({"key", "Return"}));
+        QVERIFY(dialogClosed());
+        QVERIFY(app->waitUntil([&] {
+            return app->get("library-count", "text").toString() == "7 images, up to 10 MB each";
+        }));
 
-        // A PDF into Cloud Space.
+        // A PDF into Cloud Space: the dialog starts where the last files came from, and a path
+        // typed on it goes to its location field (which says so while empty).
         QVERIFY(press("nav-2"));
         QVERIFY(app->waitUntil([&] { return app->get("library-add", "enabled", 0).toBool(); }));
         QVERIFY(press("library-add"));
-        QVERIFY(pickInDialog(pick + "/Plan.pdf"));
+        QVERIFY(dialogShown());
+        QCOMPARE(app->get("file-dialog-folder", "text").toString(), pick);
+        QCOMPARE(app->get("file-dialog-path", "placeholderText").toString(),
+                 QStringLiteral("Type a folder or file path and press Enter"));
+        QVERIFY(xdotool({"type", "--delay", "20", "Plan.pdf"}));
+        QVERIFY(app->waitUntil([&] { return app->get("file-dialog-path", "text").toString() == "Plan.pdf"; }));
+        QVERIFY(xdotool({"key", "Return"}));
+        QVERIFY(dialogClosed());
         QVERIFY(app->waitUntil([&] {
             return field(jsonFile(*app, "doc_library.json").value("items").toArray(), "name")
                 == QStringList{"Plan.pdf"};
@@ -181,6 +218,58 @@ private Q_SLOTS:
         for (const auto &v : items)
             if (v.toObject().value("id") == "i2")
                 QCOMPARE(v.toObject().value("groupId").toString(), later);
+    }
+
+    // A click on a document opens it with the desktop's program for its type; where there is
+    // none, a message says so and points to Send.
+    void openingADocument()
+    {
+        app = std::make_unique<AppDriver>();
+        app->writeDataFile("sync_state.json", R"({"guest":true})");
+        app->writeDataFile("sample_seed_blocked.json", "true");
+        app->writeDataFile("doc_library.json", R"({"groups":[{"id":"dg1","name":"Files"}],"items":[
+{"id":"d1","groupId":"dg1","name":"Data.bin","file":"d1.bin","size":8,"addedAt":1700000000000},
+{"id":"d2","groupId":"dg1","name":"Empty.qqq","file":"d2.qqq","size":0,"addedAt":1700000000000}],
+"syncBoundarySet":true,"localOnlyIds":[]})");
+        QDir().mkpath(app->appDataDir() + "/doc_library");
+        app->writeDataFile("doc_library/d1.bin", QByteArray("\x00\x01\x02\x7fbin!", 8));
+        app->writeDataFile("doc_library/d2.qqq", QByteArray());
+        // The desktop's program for binary data (xdg-open finds it through mimeapps.list): it
+        // notes what it was asked to open.
+        const QString opened = app->root() + "/opened.txt";
+        const QString opener = app->root() + "/bin/opener";
+        QDir().mkpath(app->root() + "/bin");
+        QDir().mkpath(app->root() + "/data/applications");
+        QDir().mkpath(app->root() + "/config");
+        QFile script(opener);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$1\" >> '" + QFile::encodeName(opened) + "'\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile desktop(app->root() + "/data/applications/quipstow-test-opener.desktop");
+        QVERIFY(desktop.open(QIODevice::WriteOnly));
+        desktop.write("[Desktop Entry]\nType=Application\nName=Opener\nExec=" + QFile::encodeName(opener)
+                      + " %f\nMimeType=application/octet-stream;\n");
+        desktop.close();
+        QFile mimeapps(app->root() + "/config/mimeapps.list");
+        QVERIFY(mimeapps.open(QIODevice::WriteOnly));
+        mimeapps.write("[Default Applications]\napplication/octet-stream=quipstow-test-opener.desktop\n");
+        mimeapps.close();
+        // No web browser stands in for a missing program.
+        QVERIFY(app->start({"BROWSER=false"}));
+        QVERIFY(press("nav-2"));
+        QVERIFY(app->waitVisible("library-item-d1"));
+
+        QVERIFY(press("library-item-d1"));
+        QVERIFY(app->waitUntil([&] {
+            QFile f(opened);
+            return f.open(QIODevice::ReadOnly) && f.readAll().trimmed().endsWith("/doc_library/d1.bin");
+        }, 30000));
+        QTest::qWait(500);
+        QVERIFY(toast().isEmpty() || !app->visible("toast"));
+
+        QVERIFY(press("library-item-d2"));
+        QVERIFY(app->waitUntil([&] { return toast() == "No app can open this file. Use ⋮ → Send instead"; }, 30000));
     }
 
     // Text copied in another program shows in the Clipboard tab; a click on its link chip puts

@@ -131,6 +131,56 @@ private Q_SLOTS:
         QVERIFY(app->waitUntil([&] { return app->readDataFile("sample_seed_blocked.json").trimmed().isEmpty(); }));
     }
 
+    // The group chosen in the editor's picker with the real pointer is where the phrase goes, for
+    // a new phrase and when an existing one moves.
+    void theGroupPickedWithThePointerIsWhereThePhraseGoes()
+    {
+        app = std::make_unique<AppDriver>();
+        app->writeDataFile("language.txt", "en");
+        app->writeDataFile("sync_state.json", R"({"guest":true})");
+        QVERIFY(app->start());
+        QVERIFY(app->waitVisible("phrase-sample-p1"));
+        QCOMPARE(app->get("group-sample-g0", "selected").toBool(), true);
+
+        // Opens the picker, clicks the group's entry once the list stands still, and waits for
+        // the list to close.
+        // Opens the picker with the pointer, clicks the group's entry once the list stands still
+        // and waits for the list to close.
+        const auto pickGroup = [&](const QString &groupId) {
+            const QString entry = "edit-group-" + groupId;
+            return app->pointerClick("edit-group") && app->pointerClick(entry)
+                && app->waitUntil([&] { return !app->visible(entry); });
+        };
+
+        // A new phrase, opened on "Default", saved into "Customer inquiries / Product info".
+        QVERIFY(app->pointerClick("new-phrase"));
+        QVERIFY(editorShown());
+        QVERIFY(pickGroup("sample-g2"));
+        QCOMPARE(app->get("edit-group", "displayText").toString(), QString("Customer inquiries / Product info"));
+        QVERIFY(app->click("edit-text"));
+        QVERIFY(app->send({{"cmd", "type"}, {"text", "Our new catalogue"}}).value("ok").toBool());
+        QVERIFY(app->pointerClick("edit-save"));
+        QVERIFY(editorGone());
+        QJsonObject saved;
+        QVERIFY(app->waitUntil([&] { return !(saved = phraseWith(*app, "Our new catalogue")).isEmpty(); }));
+        QCOMPARE(saved.value("groupId").toString(), QString("sample-g2"));
+
+        // Edited: moved to "Pricing" (a group other than its own) and saved.
+        const QString id = saved.value("id").toString();
+        QVERIFY(app->click("search-field"));
+        QVERIFY(app->send({{"cmd", "type"}, {"text", "catalogue"}}).value("ok").toBool());
+        QVERIFY(app->waitVisible("phrase-" + id));
+        QVERIFY(app->pointerClick("expand-" + id));
+        QVERIFY(openEditorOn(id));
+        QCOMPARE(app->get("edit-group", "displayText").toString(), QString("Customer inquiries / Product info"));
+        QVERIFY(pickGroup("sample-g3"));
+        QVERIFY(app->pointerClick("edit-save"));
+        QVERIFY(editorGone());
+        QVERIFY(app->waitUntil(
+            [&] { return phraseWith(*app, "Our new catalogue").value("groupId").toString() == "sample-g3"; }));
+        QCOMPARE(phrasesFile(*app).value("phrases").toArray().size(), 2);
+    }
+
     void writeFindCopyEditLeaveAndDeleteAPhrase()
     {
         app = std::make_unique<AppDriver>();

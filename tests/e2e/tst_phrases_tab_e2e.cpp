@@ -257,6 +257,32 @@ private Q_SLOTS:
         QVERIFY(app->waitUntil([&] { return app->get("toast", "text").toString() == "Copied"; }));
     }
 
+    // A tooltip shows right by its control and goes with it: the first click on the page that
+    // opens next reaches its control.
+    void aTooltipStaysByItsControlAndTakesNoClick()
+    {
+        QVERIFY(startPrepared());
+        const QPoint plus = settledCentre(*app, "new-phrase");
+        QVERIFY(xdotool({"mousemove", QString::number(plus.x()), QString::number(plus.y())}));
+        QVERIFY(app->waitVisible("tooltip-text"));
+        QCOMPARE(app->get("tooltip-text", "text").toString(), QString("New phrase"));
+        const QJsonObject button = app->send({{"cmd", "rect"}, {"name", "new-phrase"}});
+        const QJsonObject tip = app->send({{"cmd", "rect"}, {"name", "tooltip-text"}});
+        // The text sits inside the tooltip's padding: the gap to the button is that and a little.
+        const double top = button.value("y").toDouble();
+        const double bottom = top + button.value("height").toDouble();
+        const double tipTop = tip.value("y").toDouble();
+        const double tipBottom = tipTop + tip.value("height").toDouble();
+        QVERIFY2((tipTop >= bottom && tipTop - bottom <= 16) || (tipBottom <= top && top - tipBottom <= 16),
+                 qPrintable(QString("button %1..%2, tooltip text %3..%4").arg(top).arg(bottom).arg(tipTop).arg(tipBottom)));
+
+        QVERIFY(xdotool({"click", "1"}));
+        QVERIFY(app->waitVisible("edit-group"));
+        QVERIFY(app->pointerClick("edit-group"));
+        QVERIFY(app->waitVisible("edit-group-g4", 3000));
+        QVERIFY(!app->visible("tooltip-text"));
+    }
+
     void searchFindsAPhraseInAnotherGroup()
     {
         QVERIFY(startPrepared());

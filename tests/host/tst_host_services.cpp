@@ -7,9 +7,12 @@
 #include "host/single_instance.h"
 
 #include "host/host_test_support.h"
+#include "support/await.h"
 #include "support/test_env.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSignalSpy>
@@ -159,6 +162,57 @@ private slots:
         QDir().mkpath(env.appDataDir());
         SingleInstance lone(env.appDataDir());
         QVERIFY(!lone.askRunningToShow(300));
+    }
+
+    // Opening a file reports what xdg-open's exit says (a stand-in for it here records each call):
+    // no program for the file is a failure, not a success; launchers and executables are never
+    // handed on, and a missing file is not either.
+    void fileOpenerReportsWhetherAProgramOpenedTheFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("opened") << "Plan.pdf" << 0 << int(OpenFileResult::done) << true;
+        QTest::newRow("no program for it") << "Data.qqq" << 3 << int(OpenFileResult::noAppToOpen) << true;
+        QTest::newRow("the program failed") << "Plan.pdf" << 4 << int(OpenFileResult::noAppToOpen) << true;
+        QTest::newRow("a launcher") << "Tool.Desktop" << 0 << int(OpenFileResult::noAppToOpen) << false;
+        QTest::newRow("an executable") << "run.sh" << 0 << int(OpenFileResult::noAppToOpen) << false;
+        QTest::newRow("missing") << "" << 0 << int(OpenFileResult::fileNotFound) << false;
+    }
+    void fileOpenerReportsWhetherAProgramOpenedTheFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, exitCode);
+        QFETCH(int, result);
+        QFETCH(bool, asked);
+        TestEnv env;
+        const QString bin = env.root() + "/bin";
+        const QString calls = env.root() + "/calls.txt";
+        QDir().mkpath(bin);
+        QFile fake(bin + "/xdg-open");
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit %2\n").arg(calls).arg(exitCode).toUtf8());
+        fake.close();
+        QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+        const QString file = env.root() + "/" + (name.isEmpty() ? QStringLiteral("gone.pdf") : name);
+        if (!name.isEmpty()) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n");
+            f.close();
+            if (name.endsWith(".sh"))
+                QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
+        }
+        HostFileOpener opener;
+        const OpenFileResult got = awaitTask(opener.open(file));
+        qputenv("PATH", path);
+        QCOMPARE(int(got.type), result);
+        QFile log(calls);
+        const QByteArray called = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        QCOMPARE(called, asked ? QFile::encodeName(file) + '\n' : QByteArray());
     }
 };
 

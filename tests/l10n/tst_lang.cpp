@@ -1,4 +1,5 @@
 #include "l10n/lang.h"
+#include "l10n/qt_texts.h"
 #include "l10n/send_guide_strings.h"
 #include "l10n/settings_strings.h"
 #include "l10n/translations.h"
@@ -295,6 +296,28 @@ private slots:
                 QVERIFY2(names(it.key()) == names(it.value()), qPrintable(code + u(": ") + it.key()));
             }
         }
+    }
+
+    // Qt's own texts follow the interface language, switching back and forth: languages with a
+    // catalogue of Qt's get it (Traditional Chinese Taiwan's), the others and English get none.
+    void qtTextsFollowTheLanguage()
+    {
+        const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+        struct Case {
+            AppLang lang;
+            bool found;
+            const char *cancel;
+        };
+        const Case cases[] = {
+            {AppLang::de, true, "Abbrechen"}, {AppLang::zhHant, true, "取消"},  {AppLang::hi, false, "Cancel"},
+            {AppLang::ptBr, true, "Cancelar"}, {AppLang::ar, true, "ألغِ"}, {AppLang::en, false, "Cancel"},
+            {AppLang::jv, false, "Cancel"},
+        };
+        for (const Case &c : cases) {
+            QCOMPARE(QtTexts::apply(appLangInfo(c.lang).uiLocale), c.found);
+            QCOMPARE(cancel(), QString::fromUtf8(c.cancel));
+        }
+        QCOMPARE(QtTexts::catalogueName(appLangInfo(AppLang::zh).uiLocale), u("zh_CN"));
     }
 };
 

@@ -111,7 +111,10 @@ QJsonObject AppDriver::send(const QJsonObject &command, int timeoutMs)
 {
     if (m_socket.state() != QLocalSocket::ConnectedState)
         return {{"ok", false}, {"error", "not connected"}};
-    m_socket.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    QJsonObject sent = command;
+    if (!m_targetWindow.isEmpty() && !sent.contains(QLatin1String("window")))
+        sent.insert(QStringLiteral("window"), m_targetWindow);
+    m_socket.write(QJsonDocument(sent).toJson(QJsonDocument::Compact) + '\n');
     m_socket.flush();
     QDeadlineTimer deadline(timeoutMs);
     while (!m_socket.canReadLine()) {

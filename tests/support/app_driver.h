@@ -34,6 +34,9 @@ public:
 
     // Sends one command and returns the reply ({"ok": false, "error": ...} on a broken link).
     QJsonObject send(const QJsonObject &command, int timeoutMs = 10000);
+    // The top-level window (by objectName) that commands without a "window" of their own act on,
+    // for example "file-picker-window"; empty: the main window.
+    void setTargetWindow(const QString &name) { m_targetWindow = name; }
 
     // Shortcuts.
     bool visible(const QString &name, int index = 0);
@@ -61,4 +64,5 @@ private:
     QLocalSocket m_socket;
     QByteArray m_out;
     QByteArray m_err;
+    QString m_targetWindow;
 };

@@ -80,13 +80,15 @@ Page {
             Layout.fillWidth: true
             model: page.editor.groups
             textRole: "label"
-            valueRole: "id"
+            valueRole: "groupId"
             currentIndex: page.editor.shownGroupIndex
             onActivated: index => page.editor.chooseGroup(currentValue)
             delegate: ItemDelegate {
                 id: entry
+                required property string groupId
                 required property string label
                 required property int index
+                objectName: "edit-group-" + entry.groupId
                 width: entry.ListView.view ? entry.ListView.view.width : 0
                 highlighted: entry.ListView.isCurrentItem
                 contentItem: Label {

@@ -556,10 +556,7 @@ QCoro::Task<> openPhraseEditor(Navigator *navigator, PhraseEditScreenState::Deps
     QPointer<Navigator> nav(navigator);
     if (!nav)
         co_return;
-    deps.close = [nav]() {
-        if (nav)
-            nav->pop();
-    };
+    deps.close = popperOf(nav);
     QPointer<PhraseEditScreenState> state =
         new PhraseEditScreenState(std::move(deps), std::move(groupId), std::move(phrase), owner);
     QVariantMap properties{{QStringLiteral("editor"), QVariant::fromValue<QObject *>(state.data())}};
