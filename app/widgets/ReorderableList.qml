@@ -48,7 +48,7 @@ ListView {
         // The lifted row's top, in the list's content.
         property real liftY: 0
         // The row's roles; while the row waits for reuse, none (its roles object may even go).
-        readonly property var rowValue: dragArea.model !== null ? dragArea.model : dragArea.noRow
+        readonly property var rowValue: dragArea.model !== null && dragArea.index >= 0 ? dragArea.model : dragArea.noRow
         // What the row shows while it waits for reuse: nothing.
         readonly property var noRow: ({})
         readonly property int rowIndex: index
@@ -66,6 +66,8 @@ ListView {
         }
         width: dragArea.view ? dragArea.view.width : 0
         height: content.height
+        // A row waiting for reuse is not shown, nor found.
+        visible: dragArea.index >= 0
         // The lifted row is drawn above the others.
         z: dragArea.held ? 2 : 1
         hoverEnabled: true

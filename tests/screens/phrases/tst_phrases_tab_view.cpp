@@ -69,9 +69,7 @@ class TestPhrasesTabView : public QObject {
         while (!todo.isEmpty()) {
             QQuickItem *item = todo.takeFirst();
             todo << item->childItems();
-            // Items waiting for reuse (row -1) are not drawn.
-            if (!item->objectName().startsWith(QLatin1String("phrase-")) || !item->property("rowIndex").isValid()
-                || item->property("rowIndex").toInt() < 0)
+            if (!item->objectName().startsWith(QLatin1String("phrase-")) || !item->property("rowIndex").isValid())
                 continue;
             const QPointF top = item->mapToItem(list, QPointF(0, 0));
             if (!item->isVisible() || top.y() + item->height() <= 0 || top.y() >= list->height())
