@@ -76,7 +76,7 @@ Rectangle {
                     anchors.fill: parent
                     visible: card.rowState !== null && card.rowState.isImage
                     path: visible && card.fileHere ? (card.rowData?.path || "") : ""
-                    decodeWidth: 156
+                    decodeWidth: 320
                     radius: 10
                 }
                 // In place of the picture: a file's glyph, a picture that cannot be shown, or a
@@ -121,7 +121,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: 11
-                color: card.Material.hintTextColor
+                color: Theme.onSurfaceVariant
             }
         }
         ToolButton {
@@ -213,7 +213,7 @@ Rectangle {
         readonly property color fileColor: glyphTile.owner?.rowData?.iconColor || "grey"
         readonly property color tint: glyphTile.kind === "file" ? glyphTile.fileColor
             : glyphTile.kind === "cloud" && glyphTile.owner ? glyphTile.owner.Material.primary
-            : glyphTile.owner ? glyphTile.owner.Material.hintTextColor : "grey"
+            : Theme.onSurfaceVariant
         radius: 10
         color: glyphTile.kind === "file" ? Qt.alpha(glyphTile.fileColor, 0.12)
              : glyphTile.kind === "cloud" ? Qt.alpha(glyphTile.tint, 0.10) : Qt.rgba(0, 0, 0, 0.12)

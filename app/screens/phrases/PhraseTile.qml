@@ -106,7 +106,7 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 11
-            color: card.Material.hintTextColor
+            color: Theme.onSurfaceVariant
         }
         Loader {
             id: thumbnails
@@ -166,7 +166,7 @@ Rectangle {
             source: Pal.icon("paperclip")
             sourceSize.width: 16
             sourceSize.height: 16
-            color: files.Material.hintTextColor
+            color: Theme.onSurfaceVariant
         }
         Label {
             id: names
@@ -182,7 +182,7 @@ Rectangle {
             elide: Text.ElideRight
             maximumLineCount: 1
             font.pixelSize: 12
-            color: files.Material.hintTextColor
+            color: Theme.onSurfaceVariant
         }
     }
 

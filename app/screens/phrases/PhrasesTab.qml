@@ -20,8 +20,14 @@ Page {
 
     function tr(zh, en) { return Lang.tr(zh, en) }
 
-    onWidthChanged: if (page.tab) page.tab.anchorRect = Qt.rect(0, 0, width, height)
-    onHeightChanged: if (page.tab) page.tab.anchorRect = Qt.rect(0, 0, width, height)
+    // The page's size reaches the state only once the state is there: the loader sizes the page
+    // before it hands the state in.
+    Binding {
+        target: page.tab
+        property: "anchorRect"
+        value: Qt.rect(0, 0, page.width, page.height)
+        when: page.tab !== null
+    }
 
     header: ToolBar {
         Material.background: page.Material.backgroundColor
@@ -31,7 +37,10 @@ Page {
             anchors.leftMargin: 12
             spacing: 0
             Label {
+                objectName: "phrases-title"
                 Layout.fillWidth: true
+                // At the leading edge, right in a right-to-left layout, whatever script the name has.
+                horizontalAlignment: Text.AlignLeft
                 text: page.tr("栖词", "Quipstow")
                 font.pixelSize: 20
                 font.weight: Font.Medium
@@ -94,7 +103,7 @@ Page {
             objectName: "phrase-count"
             text: page.tab.countText
             font.pixelSize: 12
-            color: page.Material.hintTextColor
+            color: Theme.onSurfaceVariant
         }
 
         Button {
@@ -299,6 +308,8 @@ Page {
         required property bool selected
         required property var expanded
         property PhrasesTabState tab: null
+        // A plain column, not a layout: a layout keeps the height it gave a row while the row's
+        // text still wraps to its first, narrower width.
         Layout.fillWidth: true
         GroupSidebarItem {
             objectName: "group-" + groupRow.groupId
