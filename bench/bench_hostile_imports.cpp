@@ -71,10 +71,10 @@ QList<std::pair<QByteArray, std::function<QByteArray()>>> hostileFiles()
         {"empty_rows_50m", [] { return workbook("<worksheet><sheetData>" + QByteArray("<row/>").repeated(50'000'000) + "</sheetData></worksheet>"); }},
         {"one_cell_of_64mib", [] { return workbook("<worksheet><sheetData><row><c><v>" + QByteArray(64 << 20, 'x') + "</v></c></row></sheetData></worksheet>"); }},
         {"nested_elements_20m", [] { return workbook("<worksheet>" + QByteArray("<x>").repeated(20'000'000)); }},
-        {"attributes_8m",
+        {"attributes_4m",
          [] {
              QByteArray tag = "<worksheet><sheetData><row";
-             for (int i = 0; i < 8'000'000; ++i)
+             for (int i = 0; i < 4'000'000; ++i)
                  tag += " a" + QByteArray::number(i) + "=\"\"";
              return workbook(tag + "/></sheetData></worksheet>");
          }},

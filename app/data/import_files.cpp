@@ -60,7 +60,7 @@ private:
 }  // namespace
 
 QList<bool> stagePictures(ZipReader &archive, const QList<FileToStage> &pictures, const ImportStaging &staging,
-                          const ImportLimits &limits, const std::function<void()> &stepDone)
+                          const ImportLimits &limits, qint64 decodeAllowance, const std::function<void()> &stepDone)
 {
     // The allowance of the pictures under way, in MiB: the bytes read and the pixels decoded.
     const int room = int(std::max<qint64>(1, limits.maxPictureDecodeBytes / kMiB));
@@ -74,6 +74,7 @@ QList<bool> stagePictures(ZipReader &archive, const QList<FileToStage> &pictures
     };
 
     std::exception_ptr fatal;
+    qint64 decodedInAll = 0;
     for (qsizetype i = 0; i < pictures.size(); ++i) {
         const FileToStage &picture = pictures[i];
         QByteArray bytes;
@@ -91,6 +92,14 @@ QList<bool> stagePictures(ZipReader &archive, const QList<FileToStage> &pictures
         if (decode > limits.maxPictureDecodeBytes) {
             done();
             continue;
+        }
+        // Many pictures that are small in the file and large in pixels would take minutes.
+        decodedInAll += decode;
+        if (decodedInAll > decodeAllowance) {
+            fatal = std::make_exception_ptr(BackupFormatException(
+                BackupFormatException::Reason::tooMuchContent,
+                QStringLiteral("pictures decode more than %1 bytes").arg(decodeAllowance)));
+            break;
         }
         const int cost = int(std::clamp<qint64>((bytes.size() + decode) / kMiB + 1, 1, room));
         free.acquire(cost);

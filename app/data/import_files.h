@@ -21,11 +21,12 @@ struct FileToStage {
 // several at once while their bytes and decoded pixels together stay within
 // limits.maxPictureDecodeBytes, and writes it into the staging folder under its name, flushed.
 // Returns for each picture whether it was stored. A picture that cannot be read, decoded or
-// written fails alone; the archives passing their shared allowance (ZipError inflateLimit) fail
-// the whole, once the pictures under way are done. `stepDone` is called once a picture, on any
+// written fails alone; the archives passing their shared allowance (ZipError inflateLimit), or
+// the pictures together decoding more than `decodeAllowance` bytes of pixels
+// (BackupFormatException tooMuchContent), fail the whole, once the pictures under way are done. `stepDone` is called once a picture, on any
 // thread. Blocking: runs on a worker. (Staged files are flushed to the disk by the commit.)
 QList<bool> stagePictures(ZipReader &archive, const QList<FileToStage> &pictures, const ImportStaging &staging,
-                          const ImportLimits &limits, const std::function<void()> &stepDone);
+                          const ImportLimits &limits, qint64 decodeAllowance, const std::function<void()> &stepDone);
 
 // Copies an entry as it is (an attachment, an older backup's picture) into the staging folder under
 // its name, inflating at most cap bytes. Returns the bytes written. Throws ZipError (entryTooLarge past the cap, and the rest of

@@ -27,6 +27,10 @@ struct ImportLimits {
     qint64 bytesPerCell = 8;
     qint64 minChars = 32LL << 20;  // characters of all cells and shared strings, counted at each use
     qint64 charsPerByte = 4;
+    // Pixels decoded from all pictures of one import, at four bytes each (a picture already in its
+    // stored form is not decoded and counts nothing).
+    qint64 minPictureDecodeBytes = 512LL << 20;
+    qint64 pictureDecodePerByte = 64;
 
     // Ceilings whatever the size: what the backup of the largest library holds (4 Mi phrases of
     // one row and up to seven cells each, 256 Mi characters of text, 1 Mi files).
@@ -55,6 +59,7 @@ struct ImportAmounts {
     qint64 workbookBytes = 0;
     qint64 manifestBytes = 0;
     qint64 entries = 0;
+    qint64 pictureDecodeBytes = 0;
 
     // What an import of a file of `fileBytes` bytes may read.
     static ImportAmounts allowance(const ImportLimits &limits, qint64 fileBytes)
@@ -71,6 +76,7 @@ struct ImportAmounts {
         a.workbookBytes = std::min(a.inflatedBytes, std::max(limits.minWorkbookBytes, n));
         a.manifestBytes = std::min(a.inflatedBytes, std::max(limits.minManifestBytes, n));
         a.entries = limits.maxEntries;
+        a.pictureDecodeBytes = scaled(limits.minPictureDecodeBytes, limits.pictureDecodePerByte);
         return a;
     }
 
@@ -79,7 +85,7 @@ struct ImportAmounts {
     {
         return inflatedBytes <= allowance.inflatedBytes && cells <= allowance.cells && chars <= allowance.chars
             && workbookBytes <= allowance.workbookBytes && manifestBytes <= allowance.manifestBytes
-            && entries <= allowance.entries;
+            && entries <= allowance.entries && pictureDecodeBytes <= allowance.pictureDecodeBytes;
     }
     // Whether a file of some size could hold a cost (the ceilings).
     bool withinCeilings(const ImportLimits &limits) const

@@ -182,11 +182,12 @@ QCoro::Task<StagedImport> stageTableFiles(PhraseStore &store, QList<ImportGroup>
     const std::shared_ptr<ZipReader> archive = archived->archive;
     const auto planned = std::make_shared<const FilePlan>(std::move(plan));
     QCoro::Task<StagedImport> staging_ =
-        runOnWorker([shared, planned, archive, staging, limits = options.limits, skippedRows, step] {
+        runOnWorker([shared, planned, archive, staging, limits = options.limits,
+                     decodeAllowance = archived->pictureDecodeBytes, skippedRows, step] {
             QList<bool> stored;
             if (!planned->pictures.isEmpty()) {
                 try {
-                    stored = stagePictures(*archive, planned->pictures, *staging, limits, step);
+                    stored = stagePictures(*archive, planned->pictures, *staging, limits, decodeAllowance, step);
                 } catch (...) {
                     rethrowIfFatal(std::current_exception());
                     throw;

@@ -78,6 +78,7 @@ TableZip readTableZip(std::shared_ptr<ZipReader> archive, const ImportVocabulary
     static const QRegularExpression pictureName(QStringLiteral("\\.(jpe?g|png|webp|gif|bmp|heic|heif)$"));
     TableZip out;
     out.files.archive = archive;
+    out.files.pictureDecodeBytes = budget.allowance().pictureDecodeBytes;
     const ZipEntry *sheet = nullptr;
     for (const ZipEntry &e : archive->entries()) {
         if (!e.isFile() || e.name.startsWith(QLatin1String("__MACOSX")) || e.name.contains(QLatin1String("/._")))

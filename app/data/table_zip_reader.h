@@ -17,6 +17,7 @@ struct ArchiveFiles {
     QHash<QString, int> pictures;     // key -> index in archive->entries()
     QHash<QString, int> attachments;  // key -> index in archive->entries()
     QHash<QString, QString> titles;   // key -> the attachment's display title (from the manifest)
+    qint64 pictureDecodeBytes = 0;    // what decoding the pictures may take in all (ImportAmounts)
 };
 
 // What a table zip holds: the groups of its sheet and the files the rows may name.

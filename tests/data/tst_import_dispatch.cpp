@@ -363,6 +363,23 @@ private Q_SLOTS:
         QVERIFY(f.store->phrases().isEmpty());
     }
 
+    // Pictures tiny in the file and large in pixels: decoding them all is charged against the
+    // file's allowance, and the import stops once they pass it, leaving nothing behind.
+    void picturesLargeInPixelsAreRefused()
+    {
+        LibraryFixture f;
+        ImportOptions small;
+        small.limits.minPictureDecodeBytes = 16 << 20;
+        const QByteArray zip = buildZip(picturesZip(6, 1000));  // 4 MB of pixels each, a few KB in the file
+        QVERIFY(zip.size() < 256 << 10);
+        QCOMPARE(failure(f, QStringLiteral("pics.zip"), zip, true, small), Reason::tooMuchContent);
+        QVERIFY(f.store->phrases().isEmpty());
+        QCOMPARE(filesUnder(f.imageDir()), 0);
+
+        small.limits.minPictureDecodeBytes = 32 << 20;
+        QCOMPARE(import(f, QStringLiteral("pics.zip"), zip, true, small).phrasesAdded, 6);
+    }
+
     // An import that fails after it stored some pictures leaves none of them behind.
     void failedImportLeavesNoFiles()
     {
