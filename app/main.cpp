@@ -453,11 +453,11 @@ QCoro::Task<> startApp(App *app)
     app->signInConfig.start();
     // 4. The saved language, before any text is built.
     co_await Lang::load();
-    // 5. Update check: started, not awaited.
+    // 5. Update check: started, not awaited (once the phrase list is drawn, below: its HTTPS client
+    // loads the system's certificates, which the first frames should not wait for).
     ServiceRegistry *services = app->host.services;
     app->updates =
         AppUpdateService::createDefault(services ? services->get<UrlLauncher>() : nullptr, app->owner).release();
-    launchDetached(app->updates->check(), QStringLiteral("update check"));
     // 6. The window: title, then shown.
     app->phraseApp = new PhraseApp(app->host.window, app->owner);
     try {
@@ -557,6 +557,13 @@ QCoro::Task<> startApp(App *app)
     // 18. The root view, made anew for every language.
     showFrame(*app);
     QObject::connect(&Lang::instance(), &Lang::currentChanged, app->owner, [app] { showFrame(*app); });
+    // Once the list is drawn: the update check, and what the first search would otherwise make.
+    AppUpdateService *updates = app->updates;
+    app->frames->afterNextFrame(updates, [updates]() {
+        launchDetached(updates->check(), QStringLiteral("update check"));
+    });
+    app->frames->afterNextFrame(phraseStore, [phraseStore]() { phraseStore->prepareSearch(); });
+    app->frames->requestFrame();
     const QString notice = unreadableLibraryNotice({app->imageLibrary, app->docLibrary});
     if (!notice.isEmpty())
         app->toasts->show(notice, kLibraryNoticeMs);

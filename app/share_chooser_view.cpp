@@ -5,19 +5,19 @@
 #include "platform/file_actions.h"
 #include "platform/share_chooser.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 
-QObject *installShareChooser(ServiceRegistry &registry, FileActions *fileActions, QQmlEngine *engine,
-                             QQuickItem *parentItem)
+namespace {
+
+// The chooser's popup under parentItem; nullptr when it cannot be made.
+QObject *makeView(ShareChooser *chooser, QQmlEngine *engine, QQuickItem *parentItem)
 {
-    if (registry.get<ShareSheet>() || !engine || !parentItem)
-        return nullptr;
-    auto chooser = std::make_shared<ShareChooser>(&registry, fileActions);
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/widgets/ShareChooser.qml")));
-    QObject *view = component.createWithInitialProperties(
-        {{QStringLiteral("chooser"), QVariant::fromValue<QObject *>(chooser.get())}});
+    QObject *view =
+        component.createWithInitialProperties({{QStringLiteral("chooser"), QVariant::fromValue<QObject *>(chooser)}});
     if (!view) {
         qCWarning(lcPlatform, "share chooser: %s", qPrintable(component.errorString()));
         return nullptr;
@@ -25,6 +25,28 @@ QObject *installShareChooser(ServiceRegistry &registry, FileActions *fileActions
     view->setParent(parentItem);
     if (auto *item = qobject_cast<QQuickItem *>(view))
         item->setParentItem(parentItem);
-    registry.registerService<ShareSheet>(QStringLiteral("share_plus"), chooser);
     return view;
+}
+
+}  // namespace
+
+bool installShareChooser(ServiceRegistry &registry, FileActions *fileActions, QQmlEngine *engine,
+                         QQuickItem *parentItem)
+{
+    if (registry.get<ShareSheet>() || !engine || !parentItem)
+        return false;
+    auto chooser = std::make_shared<ShareChooser>(&registry, fileActions);
+    ShareChooser *raw = chooser.get();
+    QPointer<QQmlEngine> liveEngine(engine);
+    auto view = std::make_shared<QPointer<QObject>>();
+    QObject::connect(raw, &ShareChooser::openChanged, parentItem, [raw, liveEngine, parentItem, view]() {
+        if (!raw->isOpen() || *view)
+            return;
+        *view = liveEngine ? makeView(raw, liveEngine, parentItem) : nullptr;
+        // Without its popup nobody could answer: the request counts as dismissed.
+        if (!*view)
+            raw->dismiss();
+    });
+    registry.registerService<ShareSheet>(QStringLiteral("share_plus"), chooser);
+    return true;
 }

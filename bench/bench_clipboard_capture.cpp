@@ -23,22 +23,10 @@ int main(int argc, char **argv)
 
     // A history file as capture leaves it: records newest first, with their fragments.
     const GeneratedLibrary lib = generateLibrary(recordCount + copies, 7);
-    using Json = nlohmann::ordered_json;
-    Json records = Json::array();
-    for (int i = 0; i < recordCount; ++i) {
-        const QString text = lib.phrases[i].content();
-        Json fragments = Json::array();
-        for (const QString &f : DesktopClipboard::fragments(text))
-            fragments.push_back(f.toStdString());
-        records.push_back(Json{{"id", std::to_string(1'750'000'000'000'000LL - i) + "-" + std::to_string(i)},
-                               {"text", text.toStdString()},
-                               {"fragments", std::move(fragments)}});
-    }
     {
         QFile f(dir.path() + QStringLiteral("/desktop_clipboard.json"));
         f.open(QIODevice::WriteOnly);
-        const Json doc{{"records", std::move(records)}, {"order", {0, 1, 2, 3}}};
-        f.write(QByteArray::fromStdString(doc.dump()));
+        f.write(generateClipboardHistory(recordCount));
     }
 
     // The host's end of the watcher channel: one captured text per drain.

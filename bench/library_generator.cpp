@@ -1,6 +1,20 @@
 #include "library_generator.h"
 
+#include "data/library_index.h"
+#include "platform/desktop_clipboard.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
+#include <QtConcurrent>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 namespace {
 
@@ -83,4 +97,146 @@ GeneratedLibrary generateLibrary(int phraseCount, quint32 seed)
         lib.phrases.append(Phrase(id, leafIds[int(rng.bounded(leafIds.size()))], text(rng), images, attachments));
     }
     return lib;
+}
+
+QByteArray generateClipboardHistory(int records)
+{
+    const GeneratedLibrary lib = generateLibrary(records, 7);
+    using Json = nlohmann::ordered_json;
+    Json list = Json::array();
+    for (int i = 0; i < records; ++i) {
+        const QString text = lib.phrases[i].content();
+        Json fragments = Json::array();
+        for (const QString &f : DesktopClipboard::fragments(text))
+            fragments.push_back(f.toStdString());
+        list.push_back(Json{{"id", std::to_string(1'750'000'000'000'000LL - i) + "-" + std::to_string(i)},
+                            {"text", text.toStdString()},
+                            {"fragments", std::move(fragments)}});
+    }
+    const Json doc{{"records", std::move(list)}, {"order", {0, 1, 2, 3}}};
+    return QByteArray::fromStdString(doc.dump());
+}
+
+namespace {
+
+// A picture that compresses like a photo: soft colour fields, a few shapes and sensor-like noise
+// of the given strength.
+QImage photoLike(int width, int height, quint32 seed, int noise)
+{
+    QRandomGenerator rng(seed);
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, width, height);
+    sky.setColorAt(0, QColor::fromHsv(int(rng.bounded(360)), 120, 230));
+    sky.setColorAt(1, QColor::fromHsv(int(rng.bounded(360)), 180, 120));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 12; ++i) {
+        painter.setBrush(QColor::fromHsv(int(rng.bounded(360)), 160, 200, 140));
+        const int r = int(rng.bounded(width / 16, width / 4));
+        painter.drawEllipse(QPoint(int(rng.bounded(width)), int(rng.bounded(height))), r, r * 3 / 4);
+    }
+    painter.end();
+    // A fast generator of its own for the noise: millions of pixels.
+    quint32 state = seed * 2654435761u + 1;
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int n = int(state % quint32(2 * noise + 1)) - noise;
+            const QRgb p = line[x];
+            line[x] = qRgb(qBound(0, qRed(p) + n, 255), qBound(0, qGreen(p) + n, 255), qBound(0, qBlue(p) + n, 255));
+        }
+    }
+    return image;
+}
+
+QByteArray jpeg(const QImage &image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", quality);
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+bool writeImageLibrary(const QString &dataFolder, int pictures, int width)
+{
+    const QString folder = dataFolder + QStringLiteral("/image_library");
+    if (!QDir().mkpath(folder))
+        return false;
+    LibraryIndex index;
+    index.groups.append(LibraryGroup(QStringLiteral("1750000000000000_0"), QStringLiteral("Photos")));
+    // A few distinct pictures; the others are hard links to them under names of their own.
+    constexpr int kDistinct = 40;
+    QStringList originals;
+    for (int i = 0; i < pictures; ++i) {
+        const QString id = QString::number(1'750'000'000'000'000LL + 137 * (i + 1)) + QStringLiteral("_%1").arg(i + 1);
+        const QString file = id + QStringLiteral(".jpg");
+        const QString path = folder + QLatin1Char('/') + file;
+        if (i < kDistinct) {
+            const QByteArray bytes = jpeg(photoLike(width, width * 3 / 4, quint32(i + 1), 6), 85);
+            if (!writeFile(path, bytes))
+                return false;
+            originals << path;
+        } else if (::link(QFile::encodeName(originals[i % kDistinct]).constData(), QFile::encodeName(path).constData())
+                   != 0) {
+            return false;
+        }
+        index.items.append(LibraryItem(id, index.groups[0].id(), QStringLiteral("Photo %1.jpg").arg(i + 1), file,
+                                       QFileInfo(path).size(), 1'750'000'000'000LL + i * 1000LL));
+    }
+    return writeFile(dataFolder + QStringLiteral("/image_library.json"), encodeLibraryIndex(index));
+}
+
+QStringList writePhotos(const QString &folder, int count, int kilobytes)
+{
+    if (!QDir().mkpath(folder))
+        return {};
+    const qsizetype target = qsizetype(kilobytes) * 1024;
+    // One photo, its quality found from `start`: within 10 % of the size asked for, never over
+    // 1 MiB. Returns the quality it took.
+    const auto write = [&](int i, int start) {
+        // A phone camera's size; the file size comes from the quality.
+        const QImage image = photoLike(4032, 3024, quint32(1000 + i), 3);
+        int quality = start;
+        QByteArray bytes = jpeg(image, quality);
+        for (int step = 0; step < 8 && (bytes.size() > target * 11 / 10 || bytes.size() > 1'048'576); ++step)
+            bytes = jpeg(image, quality -= 3);
+        for (int step = 0; step < 8 && bytes.size() < target * 9 / 10 && quality < 97; ++step)
+            bytes = jpeg(image, quality += 2);
+        if (bytes.size() > 1'048'576)
+            bytes = jpeg(image, quality -= 5);
+        const QString path = folder + QStringLiteral("/photo-%1.jpg").arg(i + 1, 4, 10, QLatin1Char('0'));
+        return writeFile(path, bytes) ? quality : -1;
+    };
+    if (count <= 0)
+        return {};
+    const int quality = write(0, 75);
+    if (quality < 0)
+        return {};
+    QList<int> rest;
+    for (int i = 1; i < count; ++i)
+        rest << i;
+    bool ok = true;
+    QtConcurrent::blockingMap(rest, [&](int i) {
+        if (write(i, quality) < 0)
+            ok = false;
+    });
+    if (!ok)
+        return {};
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+        paths << folder + QStringLiteral("/photo-%1.jpg").arg(i + 1, 4, 10, QLatin1Char('0'));
+    return paths;
 }

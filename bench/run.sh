@@ -18,15 +18,31 @@ mkdir -p "$cache"
 work=$(mktemp -d "$cache/quipstow-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Data: a library of 100,000 phrases, and a data folder with 10,000 (as XDG_DATA_HOME).
+# Data: a library of 100,000 phrases, and data folders (as XDG_DATA_HOME) with 1,000, 10,000 and
+# 100,000 phrases; beside the 10,000 phrases, one with a clipboard history of 10,000 records and one
+# with an image library of 2,000 pictures; 200 photos of about 800 KB to add.
 "$bin/quipstow-genlib" 100000 "$work/phrases-100k.json"
-mkdir -p "$work/data-10k/Quipstow"
-"$bin/quipstow-genlib" 10000 "$work/data-10k/Quipstow/phrases.json"
-printf '{"guest":true}' >"$work/data-10k/Quipstow/sync_state.json"  # past the sign-in gate
-# Library indexes as an earlier start leaves them, so that the start-up measured is not the first.
-for lib in image_library doc_library; do
-    printf '{"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[]}' >"$work/data-10k/Quipstow/$lib.json"
+for n in 1000 10000 100000; do
+    data="$work/data-$((n / 1000))k/Quipstow"
+    mkdir -p "$data"
+    "$bin/quipstow-genlib" "$n" "$data/phrases.json"
+    printf '{"guest":true}' >"$data/sync_state.json"  # past the sign-in gate
+    # Library indexes as an earlier start leaves them, so that the start-up measured is not the first.
+    for lib in image_library doc_library; do
+        printf '{"groups":[],"items":[],"syncBoundarySet":true,"localOnlyIds":[]}' >"$data/$lib.json"
+    done
 done
+cp -r "$work/data-10k" "$work/data-clipboard"
+"$bin/quipstow-genlib" clipboard 10000 "$work/data-clipboard/Quipstow/desktop_clipboard.json"
+cp -r "$work/data-10k" "$work/data-images"
+"$bin/quipstow-genlib" images 2000 "$work/data-images/Quipstow"
+"$bin/quipstow-genlib" photos 200 800 "$work/photos"
+
+# Where ui_probe finds things in the program's window at its first size (418 x 773 under openbox):
+# the search field, the list below it, the bottom bar's Images and Clipboard cells, the add button.
+# The reference's search field and text are at the same places.
+keys='--click 169,71 --watch 0,120,0,585'
+monitor="--monitor $bin/ui_lag_monitor.so"
 
 # One benchmark a line. $bin: the benchmarks, $app: the program, $work: the data, $x: run under a display.
 BENCHES=(
@@ -40,7 +56,14 @@ BENCHES=(
     'soak_two_devices 2000'
     '$x $bin/bench_copy_phrase'
     '$x $bin/bench_paste_picture'
-    '$x $bin/startup_probe --name startup_10k $work/data-10k $app'
+    '$x $bin/startup_probe --name startup_10k --list 130,130,200,120 $work/data-10k $app'
+    '$x $bin/ui_probe keys --name keystroke_1k $keys $work/data-1k $app'
+    '$x $bin/ui_probe keys --name keystroke_10k $keys $work/data-10k $app'
+    '$x $bin/ui_probe keys --name keystroke_100k $keys $work/data-100k $app'
+    '$x $bin/ui_probe keys --name keystroke_reference_qt_quick $keys $work/data-10k $bin/startup_reference --search'
+    '$x $bin/ui_probe tab --name images_tab_2000 --click 131,743 --scroll 259,408 $monitor $work/data-images $app'
+    '$x $bin/ui_probe tab --name clipboard_tab_10000 --click 286,743 --scroll 259,408 $monitor $work/data-clipboard $app'
+    '$x $bin/ui_probe ingest --name images_add_200_photos --runs 3 --click 131,743 --add 385,71 --portal $bin/portal_stub --files $work/photos $monitor $work/data-10k $app'
     '$x env QT_QUICK_BACKEND=software $bin/startup_probe --name startup_reference_qt_quick $work/data-10k $bin/startup_reference'
     '$x env QSG_RHI_BACKEND=opengl $bin/startup_probe --name startup_10k_opengl --runs 3 $work/data-10k $app'
     '$x $bin/startup_probe --name startup_reference_qt_quick_opengl --runs 3 $work/data-10k $bin/startup_reference'

@@ -7,6 +7,7 @@
 #include "foundation/file_names.h"
 #include "foundation/file_storage.h"
 #include "foundation/file_system.h"
+#include "foundation/worker_task.h"
 
 #include <QDir>
 #include <QFile>
@@ -316,17 +317,6 @@ QCoro::Task<> LibraryStore::deleteGroup(QString groupId)
 
 // --- items -------------------------------------------------------------------------------------
 
-QCoro::Task<LibraryItem> LibraryStore::appendNewItem(QString id, QString groupId, QString displayName,
-                                                     QString storedName, qint64 size)
-{
-    const LibraryItem item(id, groupId, displayName, storedName, size, m_clock->nowMs());
-    m_items.append(item);
-    Change done;
-    done.inserted = QStringList{id};
-    co_await save(std::move(done));
-    co_return item;
-}
-
 namespace {
 
 // The name a new file is listed under: its display name, or "file".
@@ -344,7 +334,7 @@ void makeFolder(const QString &directory)
 
 }  // namespace
 
-QCoro::Task<LibraryItem> LibraryStore::addFile(QString groupId, QString displayName, QByteArray bytes)
+QCoro::Task<LibraryStore::StoredFile> LibraryStore::storeFile(QString displayName, QByteArray bytes)
 {
     QPointer<LibraryStore> self(this);
     const QString name = listedName(displayName);
@@ -363,12 +353,14 @@ QCoro::Task<LibraryItem> LibraryStore::addFile(QString groupId, QString displayN
             continue;
         if (out.status != libraryfiles::Outcome::ok)
             throw StorageError(out.error.toStdString());
-        co_return co_await appendNewItem(id, groupId, name, stored, bytes.size());
+        const qint64 size = bytes.size();
+        releaseOnPool(std::move(bytes));
+        co_return StoredFile{id, name, stored, size};
     }
     throw StorageError("no free name for a new library file");
 }
 
-QCoro::Task<LibraryItem> LibraryStore::addFileFromPath(QString groupId, QString displayName, QString sourcePath)
+QCoro::Task<LibraryStore::StoredFile> LibraryStore::storeFileFromPath(QString displayName, QString sourcePath)
 {
     QPointer<LibraryStore> self(this);
     const qint64 cap = libraryFileCap(m_kind);
@@ -398,9 +390,52 @@ QCoro::Task<LibraryItem> LibraryStore::addFileFromPath(QString groupId, QString 
         case libraryfiles::Outcome::ok:
             break;
         }
-        co_return co_await appendNewItem(id, groupId, name, stored, out.bytes);
+        co_return StoredFile{id, name, stored, out.bytes};
     }
     throw StorageError("no free name for a new library file");
+}
+
+QCoro::Task<QList<LibraryItem>> LibraryStore::addStoredFiles(QString groupId, QList<StoredFile> files)
+{
+    QList<LibraryItem> added;
+    Change done;
+    const qint64 now = m_clock->nowMs();
+    for (const StoredFile &f : files) {
+        added.append(LibraryItem(f.id, groupId, f.displayName, f.file, f.size, now));
+        done.inserted.append(f.id);
+    }
+    if (added.isEmpty())
+        co_return added;
+    m_items.append(added);
+    co_await save(std::move(done));
+    co_return added;
+}
+
+QCoro::Task<LibraryItem> LibraryStore::addOne(QString groupId, QCoro::Task<StoredFile> storing)
+{
+    QPointer<LibraryStore> self(this);
+    const StoredFile stored = co_await std::move(storing);
+    if (!self)
+        throwClosed();
+    QList<StoredFile> one{stored};
+    // A named task: GCC 12 mishandles temporaries built inside a co_await expression.
+    QCoro::Task<QList<LibraryItem>> listing = addStoredFiles(std::move(groupId), std::move(one));
+    const QList<LibraryItem> added = co_await std::move(listing);
+    co_return added.constFirst();
+}
+
+QCoro::Task<LibraryItem> LibraryStore::addFile(QString groupId, QString displayName, QByteArray bytes)
+{
+    QCoro::Task<StoredFile> storing = storeFile(std::move(displayName), std::move(bytes));
+    QCoro::Task<LibraryItem> adding = addOne(std::move(groupId), std::move(storing));
+    co_return co_await std::move(adding);
+}
+
+QCoro::Task<LibraryItem> LibraryStore::addFileFromPath(QString groupId, QString displayName, QString sourcePath)
+{
+    QCoro::Task<StoredFile> storing = storeFileFromPath(std::move(displayName), std::move(sourcePath));
+    QCoro::Task<LibraryItem> adding = addOne(std::move(groupId), std::move(storing));
+    co_return co_await std::move(adding);
 }
 
 QCoro::Task<> LibraryStore::moveItem(QString itemId, QString groupId)
@@ -508,6 +543,19 @@ QList<LibraryItem> LibraryStore::search(const std::optional<QString> &groupId, c
             out.append(i);
     }
     return out;
+}
+
+void LibraryStore::deleteStoredFile(const StoredFile &file) const
+{
+    if (!isStoredFileName(file.file))
+        return;
+    for (const LibraryItem &other : m_items) {
+        if (other.file() == file.file)
+            return;
+    }
+    const UniqueFd dir = openDirectory(m_directory, Ownership::user);
+    if (dir.valid())
+        ::unlinkat(dir.get(), QFile::encodeName(file.file).constData(), 0);
 }
 
 QCoro::Task<> LibraryStore::deleteFile(LibraryItem item)

@@ -78,6 +78,24 @@ public:
     // Copies the file in chunks; over the kind's cap fails with LibraryArgumentError
     // ("Library file exceeds <cap> bytes") before or during the copy and leaves nothing behind.
     QCoro::Task<LibraryItem> addFileFromPath(QString groupId, QString displayName, QString sourcePath);
+
+    // Adding in two steps, for many files at once: each is stored on its own (on the pool, any
+    // number at a time), then they are listed together (one index write, one announcement).
+    // A stored file that is never listed is the caller's to delete (deleteStoredFile).
+    struct StoredFile {
+        QString id;
+        QString displayName;
+        QString file;  // its name in the library folder
+        qint64 size = 0;
+    };
+    // Writes a new file into the library folder, never over another one; the index is untouched.
+    QCoro::Task<StoredFile> storeFile(QString displayName, QByteArray bytes);
+    // The same from a file, copied in chunks, with addFileFromPath's cap.
+    QCoro::Task<StoredFile> storeFileFromPath(QString displayName, QString sourcePath);
+    // Lists stored files as new items of the group, at the end, in the order given.
+    QCoro::Task<QList<LibraryItem>> addStoredFiles(QString groupId, QList<StoredFile> files);
+    // Deletes a stored file that was never listed. Best effort.
+    void deleteStoredFile(const StoredFile &file) const;
     QCoro::Task<> moveItem(QString itemId, QString groupId);
     QCoro::Task<> deleteItem(QString itemId);
     QCoro::Task<> renameItem(QString itemId, QString newName);
@@ -147,8 +165,8 @@ private:
     // when the copy cannot be made.
     QCoro::Task<> preserveUnreadableIndex();
     QCoro::Task<> deleteFile(LibraryItem item);
-    QCoro::Task<LibraryItem> appendNewItem(QString id, QString groupId, QString displayName, QString storedName,
-                                           qint64 size);
+    // Lists the file `storing` stores as a new item of the group.
+    QCoro::Task<LibraryItem> addOne(QString groupId, QCoro::Task<StoredFile> storing);
 
     LibraryKind m_kind;
     std::shared_ptr<PhraseStorage> m_storage;

@@ -55,6 +55,15 @@ QList<qsizetype> matchingPhrases(const QList<Phrase> &phrases, const std::option
     return hits;
 }
 
+void foldForSearch(QList<Phrase> phrases)
+{
+    // One thread: the first keystroke may come while it runs, and takes what is made so far.
+    QThreadPool::globalInstance()->start([phrases = std::move(phrases)]() {
+        for (const Phrase &p : phrases)
+            p.lowerContent();
+    });
+}
+
 QList<qsizetype> PhraseSearchMemo::search(const QList<Phrase> &phrases, const std::optional<QString> &scope,
                                           const QString &needle)
 {
@@ -74,7 +83,12 @@ QList<qsizetype> PhraseSearchMemo::search(const QList<Phrase> &phrases, const st
     }
     QList<qsizetype> hits = matchingPhrases(phrases, scope, needle, narrowest ? &narrowest->hits : nullptr);
     m_entries.prepend(Entry{scope, needle, hits});
-    if (m_entries.size() > kEntries)
-        m_entries.removeLast();
+    // A group's whole list (no needle) stays longest: every search in it starts from there.
+    if (m_entries.size() > kEntries) {
+        qsizetype drop = m_entries.size() - 1;
+        while (drop > 0 && m_entries[drop].needle.isEmpty())
+            --drop;
+        m_entries.removeAt(m_entries[drop].needle.isEmpty() ? m_entries.size() - 1 : drop);
+    }
     return hits;
 }

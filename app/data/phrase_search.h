@@ -14,9 +14,14 @@
 QList<qsizetype> matchingPhrases(const QList<Phrase> &phrases, const std::optional<QString> &scope,
                                  const QString &needle, const QList<qsizetype> *candidates = nullptr);
 
+// Makes the folded text of every phrase on the thread pool, not awaited, so that the first search
+// finds it made. The list's data stays shared meanwhile.
+void foldForSearch(QList<Phrase> phrases);
+
 // Remembers the last searches over one state of the phrase list, so that a needle that extends an
 // earlier one only looks among that one's hits, and a needle searched before (typed, then erased)
-// is not searched again. A changed list (its data no longer shared) forgets everything.
+// is not searched again; a group's whole list (the empty needle) is forgotten last. A changed list
+// (its data no longer shared) forgets everything.
 class PhraseSearchMemo {
 public:
     QList<qsizetype> search(const QList<Phrase> &phrases, const std::optional<QString> &scope, const QString &needle);

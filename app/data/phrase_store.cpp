@@ -115,6 +115,7 @@ QCoro::Task<> PhraseStore::reload()
     Change change;
     change.replaced = true;
     announce(std::move(change));
+    prepareSearch();
 }
 
 // ---- queries ----
@@ -148,8 +149,9 @@ std::optional<PhraseGroup> PhraseStore::groupById(const QString &id) const
 QList<Phrase> PhraseStore::search(const std::optional<QString> &groupId, const QString &query) const
 {
     const QString q = query.trimmed().toLower();
-    if (q.isEmpty())
-        return groupId ? phrasesIn(*groupId) : m_phrases;
+    if (q.isEmpty() && !groupId)
+        return m_phrases;
+    // A group's own list is remembered like a search (the search field emptied returns to it).
     const QList<qsizetype> hits = m_searches.search(m_phrases, groupId, q);
     QList<Phrase> out;
     out.reserve(hits.size());

@@ -85,6 +85,9 @@ public:
     // trimmed, lower-cased query; all of the scope for an empty query. A long list is scanned in
     // parts on several threads; a query that extends an earlier one only looks among its hits.
     QList<Phrase> search(const std::optional<QString> &groupId, const QString &query) const;
+    // Makes on the pool, not awaited, what search matches against, so that the first keystroke of
+    // a search does not wait for it (opening leaves it out to open sooner). A reload does it itself.
+    void prepareSearch() const { foldForSearch(m_phrases); }
 
     // ---- single changes ----
     // A new phrase at the front.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -45,4 +47,14 @@ template <typename F> auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t
             std::rethrow_exception(out.error);
         co_return std::move(*out.value);
     }
+}
+
+// Lets go of a large buffer on the thread pool: giving its memory back to the system makes every
+// thread of the process wait a moment (the other processors forget the mapping), which the UI
+// thread should not. Whoever lets go of it last frees it; this reference goes on the pool.
+inline void releaseOnPool(QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    QThreadPool::globalInstance()->start([bytes = std::move(bytes)]() mutable { bytes = QByteArray(); });
 }

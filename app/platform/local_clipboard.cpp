@@ -2,6 +2,9 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 
@@ -90,12 +93,17 @@ QCoro::Task<QList<ClipboardRecord>> LocalClipboard::records()
 {
     DesktopClipboard *history = m_history;
     co_await history->load();
-    QList<ClipboardRecord> out;
-    for (const Json &entry : history->records()) {
-        if (auto record = ClipboardRecord::tryParse(entry))
-            out << *record;
-    }
-    co_return out;
+    // Read on the pool from the history as it stands: a long history would hold the window up.
+    QFuture<QList<ClipboardRecord>> reading = QtConcurrent::run([entries = history->records()]() {
+        QList<ClipboardRecord> out;
+        out.reserve(entries.size());
+        for (const Json &entry : entries) {
+            if (auto record = ClipboardRecord::tryParse(entry))
+                out << std::move(*record);
+        }
+        return out;
+    });
+    co_return co_await reading;
 }
 
 QCoro::Task<QList<int>> ClipboardCommands::order()

@@ -62,6 +62,19 @@ Item {
         hub: frameView.frame.toasts
     }
 
+    // Once the first frame is out, in the background: the type sizes shown later (FontWarmUp).
+    Loader {
+        id: fontWarmUp
+        asynchronous: true
+        active: false
+        sourceComponent: FontWarmUp {}
+    }
+    Connections {
+        target: frameView.Window.window
+        enabled: !fontWarmUp.active
+        function onFrameSwapped() { fontWarmUp.active = true }
+    }
+
     Component.onCompleted: frameView.frame.attach(frameView)
 
     // Ctrl+1…5: the tab at that place of the bottom bar.

@@ -22,8 +22,11 @@ struct StoreListView {
 // A list model over the records of one store, the rows a view picks: one search of the store
 // (Store::search(groupId, query)) when the view changes; afterwards the rows follow the store's
 // signals row by row. A record (Record: id(), groupId(), ==) keeps its row while its group stays;
-// anything else that changes is worked out against a new search. Each row carries a Cache, the
-// values its roles work out when a view first asks; a record that changes starts a fresh one.
+// anything else that changes is worked out against a new search. The rows are the records the
+// search returned, nothing more, so that a search over a large library (every keystroke in the
+// search field) builds one list of them. A Cache holds what a row's roles work out when a view
+// first asks, for the rows a view has asked about (the ones it shows); any change of the rows
+// starts them afresh.
 //
 // A subclass adds the roles, says how a record matches the query and how the store finds one by
 // id, and calls follow() with the store's record signals.
@@ -33,19 +36,15 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
 
-    // Shows another view: one search. Another query over the same scope keeps the rows the new
-    // list starts and ends with; any other change resets the rows.
+    // Shows another view: one search, whose rows take the places of the rows listed (replaceRows:
+    // a view fills the items it has with them). A change of scope (group, search begun or ended,
+    // batch mode) also says rescoped().
     void setView(View view);
     const View &view() const { return m_view; }
     // The row listing a record, or -1.
     int rowOf(const QString &id) const;
 
 protected:
-    struct Row {
-        Record record;
-        mutable Cache cache;
-    };
-
     explicit StoreListModel(QObject *parent);
 
     // Lists the records of `store` (none: no store) from now on, following its signals: the record
@@ -71,23 +70,27 @@ protected:
     // Tells the view that `role` changed on the rows that came into or left `flags`.
     void setFlags(QSet<QString> &flags, const QSet<QString> &ids, int role);
 
-    const QList<Row> &rows() const { return m_rows; }
-    QList<Record> records() const;
+    const QList<Record> &records() const { return m_rows; }
+    // What the roles of the row listing this record worked out so far.
+    Cache &cacheOf(const Record &record) const { return m_caches[record.id()]; }
+    // The rows worked out so far, by id.
+    QHash<QString, Cache> &caches() const { return m_caches; }
 
     QPointer<Store> m_store;
 
 private:
-    QList<Row> rowsFor(const View &view) const;
+    QList<Record> rowsFor(const View &view) const;
     bool shows(const Record &record) const;
     void onRemoved(const QStringList &ids);
     void onUpdated(const QStringList &ids);
 
-    static bool sameRecord(const Row &a, const Row &b) { return a.record == b.record; }
-    static const QString &keyOf(const Row &r) { return r.record.id(); }
+    static bool sameRecord(const Record &a, const Record &b) { return a == b; }
+    static const QString &keyOf(const Record &r) { return r.id(); }
 
     View m_view;
     QString m_needle;  // the query as matched
-    QList<Row> m_rows;
+    QList<Record> m_rows;
+    mutable QHash<QString, Cache> m_caches;
     // id -> row, built when first asked after the rows changed.
     mutable QHash<QString, int> m_index;
     mutable bool m_indexed = false;
@@ -126,13 +129,16 @@ template <typename Store, typename Record, typename Cache> void StoreListModel<S
 {
     const bool sameScope = view.groupId == m_view.groupId && view.allGroups == m_view.allGroups
         && view.groupLine == m_view.groupLine && view.only == m_view.only;
+    // Rows that begin or stop naming their group change even where their record stays.
+    const bool groupLine = view.groupLine != m_view.groupLine;
     takeView(std::move(view));
-    if (!sameScope) {
-        resetRows();
-        return;
-    }
-    // Typing in the search field: the rows that stay keep their records.
-    spliceRows(m_rows, rowsFor(m_view), sameRecord);
+    if (!sameScope)
+        scopeChanged();
+    m_caches.clear();
+    m_indexed = false;
+    replaceRows(m_rows, rowsFor(m_view), sameRecord, groupLine);
+    if (!sameScope)
+        Q_EMIT rescoped();
 }
 
 template <typename Store, typename Record, typename Cache>
@@ -149,35 +155,21 @@ int StoreListModel<Store, Record, Cache>::rowOf(const QString &id) const
         m_index.clear();
         m_index.reserve(m_rows.size());
         for (qsizetype i = 0; i < m_rows.size(); ++i)
-            m_index.insert(m_rows[i].record.id(), int(i));
+            m_index.insert(m_rows[i].id(), int(i));
         m_indexed = true;
     }
     return m_index.value(id, -1);
 }
 
 template <typename Store, typename Record, typename Cache>
-QList<Record> StoreListModel<Store, Record, Cache>::records() const
-{
-    QList<Record> out;
-    out.reserve(m_rows.size());
-    for (const Row &r : m_rows)
-        out.append(r.record);
-    return out;
-}
-
-template <typename Store, typename Record, typename Cache>
-auto StoreListModel<Store, Record, Cache>::rowsFor(const View &view) const -> QList<Row>
+QList<Record> StoreListModel<Store, Record, Cache>::rowsFor(const View &view) const
 {
     if (!m_store || !view.groupId)
         return {};
-    const QList<Record> found = m_store->search(view.allGroups ? std::nullopt : view.groupId, view.query);
-    QList<Row> rows;
-    rows.reserve(found.size());
-    for (const Record &r : found) {
-        if (!view.only || view.only->contains(r.id()))
-            rows.append(Row{r, {}});
-    }
-    return rows;
+    QList<Record> found = m_store->search(view.allGroups ? std::nullopt : view.groupId, view.query);
+    if (view.only)
+        found.removeIf([&view](const Record &r) { return !view.only->contains(r.id()); });
+    return found;
 }
 
 template <typename Store, typename Record, typename Cache>
@@ -194,14 +186,16 @@ bool StoreListModel<Store, Record, Cache>::shows(const Record &record) const
 
 template <typename Store, typename Record, typename Cache> void StoreListModel<Store, Record, Cache>::refresh()
 {
+    m_caches.clear();
     syncRows(m_rows, rowsFor(m_view), keyOf, sameRecord);
 }
 
 template <typename Store, typename Record, typename Cache> void StoreListModel<Store, Record, Cache>::resetRows()
 {
     scopeChanged();
-    QList<Row> rows = rowsFor(m_view);
+    QList<Record> rows = rowsFor(m_view);
     beginResetModel();
+    m_caches.clear();
     m_rows = std::move(rows);
     endResetModel();
 }
@@ -217,15 +211,13 @@ template <typename Store, typename Record, typename Cache>
 void StoreListModel<Store, Record, Cache>::onRemoved(const QStringList &ids)
 {
     const QSet<QString> gone(ids.begin(), ids.end());
-    QList<Row> next;
-    next.reserve(m_rows.size());
-    for (const Row &r : std::as_const(m_rows)) {
-        if (!gone.contains(r.record.id()))
-            next.append(r);
-    }
+    QList<Record> next = m_rows;
+    next.removeIf([&gone](const Record &r) { return gone.contains(r.id()); });
     if (next.size() == m_rows.size())
         return;
-    syncRows(m_rows, std::move(next), keyOf, [](const Row &, const Row &) { return true; });
+    for (const QString &id : ids)
+        m_caches.remove(id);
+    syncRows(m_rows, std::move(next), keyOf, [](const Record &, const Record &) { return true; });
 }
 
 template <typename Store, typename Record, typename Cache>
@@ -239,12 +231,13 @@ void StoreListModel<Store, Record, Cache>::onUpdated(const QStringList &ids)
         const std::optional<Record> now = stored(id);
         const int row = rowOf(id);
         const bool listed = row >= 0;
-        if (!now || listed != shows(*now) || (listed && m_rows[row].record.groupId() != now->groupId())) {
+        if (!now || listed != shows(*now) || (listed && m_rows[row].groupId() != now->groupId())) {
             refresh();
             return;
         }
         if (listed) {
-            m_rows[row] = Row{*now, {}};
+            m_rows[row] = *now;
+            m_caches.remove(id);
             Q_EMIT dataChanged(index(row), index(row));
         }
     }

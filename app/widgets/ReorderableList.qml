@@ -13,6 +13,8 @@ import Quipstow
 // End) move between the rows, Ctrl+Up and Ctrl+Down move the row, Return or Space activates it,
 // and Tab goes on to the current row's own buttons before it leaves the list; the other rows'
 // buttons are out of the Tab chain.
+// Rows that scroll out of sight or leave with a new set of rows are kept and given to the rows
+// that come (reuseItems): a row's item must show whatever its rowData says, and nothing else.
 ListView {
     id: list
     property var sourceModel
@@ -31,6 +33,7 @@ ListView {
     spacing: rowSpacing
     interactive: list.heldRow === null
     boundsBehavior: Flickable.StopAtBounds
+    reuseItems: true
     ScrollBar.vertical: ScrollBar {}
     model: list.sourceModel
     // The rows take the keys themselves; the keyboard scrolls to the row it moves to, a click
@@ -75,6 +78,12 @@ ListView {
         }
         return false
     }
+    // Rows of another group or search start at the top.
+    Connections {
+        target: list.sourceModel
+        ignoreUnknownSignals: true
+        function onRescoped() { list.positionViewAtBeginning() }
+    }
     delegate: MouseArea {
         id: dragArea
         required property var model
@@ -86,7 +95,10 @@ ListView {
         property real grabY: 0
         // The lifted row's top, in the list's content.
         property real liftY: 0
-        readonly property var rowValue: model
+        // The row's roles; while the row waits for reuse, none (its roles object may even go).
+        readonly property var rowValue: dragArea.model !== null && dragArea.index >= 0 ? dragArea.model : dragArea.noRow
+        // What the row shows while it waits for reuse: nothing.
+        readonly property var noRow: ({})
         readonly property int rowIndex: index
         readonly property bool current: dragArea.ListView.isCurrentItem
         // The row's own item, as the owner's delegate made it.
@@ -110,6 +122,8 @@ ListView {
         }
         width: dragArea.view ? dragArea.view.width : 0
         height: content.height
+        // A row waiting for reuse is not shown, nor found.
+        visible: dragArea.index >= 0
         // The lifted row is drawn above the others.
         z: dragArea.held ? 2 : 1
         hoverEnabled: true
@@ -182,40 +196,22 @@ ListView {
                 sourceComponent: dragArea.view ? dragArea.view.rowDelegate : null
                 // Only the current row's buttons are in the Tab chain.
                 KeyNav.tabStops: dragArea.current
+                // Bound once, when the row's item is made: it keeps them when the row is reused.
+                onLoaded: {
+                    const row = loader.item
+                    row.rowData = Qt.binding(() => dragArea.rowValue !== null ? dragArea.rowValue : dragArea.noRow)
+                    row.rowIndex = Qt.binding(() => dragArea.rowIndex)
+                    if (row.hasOwnProperty("rowState"))
+                        row.rowState = Qt.binding(() => dragArea.view ? dragArea.view.rowState : null)
+                    if (row.hasOwnProperty("pressed"))
+                        row.pressed = Qt.binding(() => dragArea.pressed)
+                    if (row.hasOwnProperty("hovered"))
+                        row.hovered = Qt.binding(() => dragArea.containsMouse)
+                }
             }
             FocusRing {
                 shown: dragArea.activeFocus
                 outset: 0
-            }
-            Binding {
-                target: loader.item
-                property: "rowData"
-                value: dragArea.rowValue
-                when: loader.item !== null
-            }
-            Binding {
-                target: loader.item
-                property: "rowIndex"
-                value: dragArea.rowIndex
-                when: loader.item !== null
-            }
-            Binding {
-                target: loader.item
-                property: "rowState"
-                value: dragArea.view ? dragArea.view.rowState : null
-                when: loader.item !== null && loader.item.hasOwnProperty("rowState")
-            }
-            Binding {
-                target: loader.item
-                property: "pressed"
-                value: dragArea.pressed
-                when: loader.item !== null && loader.item.hasOwnProperty("pressed")
-            }
-            Binding {
-                target: loader.item
-                property: "hovered"
-                value: dragArea.containsMouse
-                when: loader.item !== null && loader.item.hasOwnProperty("hovered")
             }
         }
     }

@@ -14,14 +14,23 @@ class KeyedListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
+Q_SIGNALS:
+    // The rows now list something else (another group, a search begun or ended): a view shows
+    // them from the top, as after a reset. The rows themselves changed row by row, so a view keeps
+    // the items it made and gives them to the new rows.
+    void rescoped();
+
 protected:
     // keyOf(row) gives a row's key; same(a, b) whether two rows of one key show the same.
     template <typename Row, typename KeyOf, typename Same>
     void syncRows(QList<Row> &rows, QList<Row> next, KeyOf keyOf, Same same);
-    // A cheaper change for a list that may differ anywhere (another search): the rows `next`
-    // shares with the current list at its start and at its end stay, the rows between are
-    // replaced (one removal, one insertion). Costs one comparison per kept row.
-    template <typename Row, typename Same> void spliceRows(QList<Row> &rows, QList<Row> next, Same same);
+    // The cheapest change for a list that may differ anywhere (another search, another group):
+    // row i now shows next[i]. Rows both lists have report dataChanged where they differ (all of
+    // them when `allChanged`), the rest are inserted or removed at the end. A view keeps its items
+    // where they stand and fills them anew; nothing is made, hidden or moved. Costs one comparison
+    // per row both lists have.
+    template <typename Row, typename Same>
+    void replaceRows(QList<Row> &rows, QList<Row> next, Same same, bool allChanged = false);
     // Tells the view that `role` changed on the rows whose key is in one of the two sets and not in
     // the other (a row ticked or unticked, expanded or collapsed). rowOf(key) gives a key's row, or
     // -1 for one not listed.
@@ -49,27 +58,31 @@ void KeyedListModel::flagRowsChanged(const QSet<QString> &before, const QSet<QSt
     }
 }
 
-template <typename Row, typename Same> void KeyedListModel::spliceRows(QList<Row> &rows, QList<Row> next, Same same)
+template <typename Row, typename Same>
+void KeyedListModel::replaceRows(QList<Row> &rows, QList<Row> next, Same same, bool allChanged)
 {
-    qsizetype head = 0;
-    while (head < rows.size() && head < next.size() && same(rows[head], next[head]))
-        ++head;
-    qsizetype tail = 0;
-    while (tail < rows.size() - head && tail < next.size() - head
-           && same(rows[rows.size() - 1 - tail], next[next.size() - 1 - tail]))
-        ++tail;
-    const qsizetype gone = rows.size() - head - tail;
-    if (gone > 0) {
-        beginRemoveRows({}, int(head), int(head + gone - 1));
-        rows.remove(head, gone);
-        endRemoveRows();
+    const qsizetype common = std::min(rows.size(), next.size());
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < common; ++i) {
+        if (allChanged || !same(rows[i], next[i])) {
+            first = first < 0 ? i : first;
+            last = i;
+        }
     }
-    const qsizetype added = next.size() - head - tail;
-    if (added > 0) {
-        beginInsertRows({}, int(head), int(head + added - 1));
+    if (next.size() < rows.size()) {
+        beginRemoveRows({}, int(next.size()), int(rows.size() - 1));
+        rows = std::move(next);
+        endRemoveRows();
+    } else if (next.size() > rows.size()) {
+        beginInsertRows({}, int(rows.size()), int(next.size() - 1));
         rows = std::move(next);
         endInsertRows();
+    } else {
+        rows = std::move(next);
     }
+    if (first >= 0)
+        Q_EMIT dataChanged(index(int(first)), index(int(last)));
 }
 
 template <typename Row, typename KeyOf, typename Same>

@@ -1052,15 +1052,12 @@ void FileActionsTest::viewsLoad()
     }
     QCOMPARE(names, (QStringList{"Copy", "Drag out", "Send", "Show in folder", "Rename", "Move", "Delete"}));
 
-    // The chooser goes in once, as the share sheet, and its popup follows it.
+    // The chooser goes in once, as the share sheet; its popup is made when it first opens.
     ServiceRegistry registry;
-    QObject *view = installShareChooser(registry, w.actions.get(), &engine, &root);
-    QVERIFY(view);
+    QVERIFY(installShareChooser(registry, w.actions.get(), &engine, &root));
     QVERIFY(registry.get<ShareSheet>());
     QVERIFY(!installShareChooser(registry, w.actions.get(), &engine, &root));
-    auto *popup = view->findChild<QObject *>(QStringLiteral("share-chooser-popup"));
-    QVERIFY(popup);
-    QVERIFY(!popup->property("visible").toBool());
+    QVERIFY(!root.findChild<QObject *>(QStringLiteral("share-chooser")));
     ShareRequest request;
     request.files = QStringList{w.source(QStringLiteral("x.pdf"))};
     std::optional<ShareResultStatus> status;
@@ -1068,6 +1065,8 @@ void FileActionsTest::viewsLoad()
         *out = co_await s->share(r);
     };
     auto task = run(registry.get<ShareSheet>(), request, &status);
+    QObject *popup = nullptr;
+    QTRY_VERIFY((popup = root.findChild<QObject *>(QStringLiteral("share-chooser-popup"))));
     QTRY_VERIFY(popup->property("visible").toBool());
     QMetaObject::invokeMethod(popup, "close");
     QTRY_VERIFY(status.has_value());

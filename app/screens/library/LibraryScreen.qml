@@ -84,12 +84,15 @@ Page {
                 ToolTip.text: page.tab.addTooltip
                 Accessible.name: ToolTip.text
                 onClicked: page.tab.addFiles()
-                BusyIndicator {
+                // Made only while files are added.
+                Loader {
                     anchors.centerIn: parent
-                    width: 24
-                    height: 24
-                    running: page.tab.adding
-                    visible: running
+                    active: page.tab.adding
+                    sourceComponent: BusyIndicator {
+                        width: 24
+                        height: 24
+                        running: true
+                    }
                 }
             }
         }

@@ -26,9 +26,8 @@ QVariant LibraryItemListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Row &row = rows()[index.row()];
-    const LibraryItem &item = row.record;
-    LibraryItemCard &card = row.cache;
+    const LibraryItem &item = records()[index.row()];
+    LibraryItemCard &card = cacheOf(item);
     switch (role) {
     case IdRole:
         return item.id();
@@ -100,9 +99,9 @@ QHash<int, QByteArray> LibraryItemListModel::roleNames() const
 QStringList LibraryItemListModel::ids() const
 {
     QStringList out;
-    out.reserve(rows().size());
-    for (const Row &r : rows())
-        out.append(r.record.id());
+    out.reserve(records().size());
+    for (const LibraryItem &r : records())
+        out.append(r.id());
     return out;
 }
 
@@ -115,11 +114,11 @@ std::optional<LibraryItem> LibraryItemListModel::stored(const QString &id) const
 
 void LibraryItemListModel::onGroupsChanged()
 {
-    if (!view().groupLine || rows().isEmpty())
+    if (!view().groupLine || records().isEmpty())
         return;
-    for (const Row &r : rows())
-        r.cache.subtitle.reset();
-    Q_EMIT dataChanged(index(0), index(int(rows().size()) - 1), {SubtitleRole});
+    for (LibraryItemCard &card : caches())
+        card.subtitle.reset();
+    Q_EMIT dataChanged(index(0), index(int(records().size()) - 1), {SubtitleRole});
 }
 
 void LibraryItemListModel::setExpanded(const QSet<QString> &ids) { setFlags(m_expanded, ids, ExpandedRole); }
@@ -149,12 +148,13 @@ void LibraryItemListModel::refreshCloud()
 {
     setFlags(m_inCloud, cloudAnswers(), InCloudRole);
     // Files may have come or gone meanwhile (the store names a download, not a file moved away).
-    for (qsizetype i = 0; i < rows().size(); ++i) {
-        LibraryItemCard &card = rows()[i].cache;
+    for (auto it = caches().begin(); it != caches().end(); ++it) {
+        LibraryItemCard &card = it.value();
         if (!card.onDevice)
             continue;
         const bool present = card.path && !card.path->isEmpty() && QFileInfo::exists(*card.path);
-        if (std::exchange(*card.onDevice, present) != present)
-            Q_EMIT dataChanged(index(int(i)), index(int(i)), {OnDeviceRole});
+        const int row = rowOf(it.key());
+        if (std::exchange(*card.onDevice, present) != present && row >= 0)
+            Q_EMIT dataChanged(index(row), index(row), {OnDeviceRole});
     }
 }

@@ -1,6 +1,7 @@
 #include "screens/library/library_screen.h"
 
 #include "data/library_image.h"
+#include "data/library_ingest.h"
 #include "data/library_requests.h"
 #include "data/library_store.h"
 #include "data/phrase_store.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace {
 const QStringList kPictureExtensions{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
@@ -45,13 +47,6 @@ QCoro::Task<> downloadShown(std::function<QCoro::Task<>()> download, std::functi
     co_await download();
 }
 
-QByteArray readWhole(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw StorageError(("cannot read " + path + ": " + file.errorString()).toStdString());
-    return file.readAll();
-}
 }  // namespace
 
 LibraryScreenState::LibraryScreenState(Deps deps, QObject *parent)
@@ -153,15 +148,28 @@ QString LibraryScreenState::emptyIcon() const
 void LibraryScreenState::updateCount()
 {
     const int n = m_library ? int(m_library->items().size()) : 0;
-    const QString count = isImage() ? ::trn(QStringLiteral("共 {P0} 张图片，单张不超过 10 MB"),
-                                            QStringLiteral("{P0} image, up to 10 MB"),
-                                            QStringLiteral("{P0} images, up to 10 MB each"), n)
-                                    : ::trn(QStringLiteral("共 {P0} 个文件"), QStringLiteral("{P0} file"),
-                                            QStringLiteral("{P0} files"), n);
+    QString count = isImage() ? ::trn(QStringLiteral("共 {P0} 张图片，单张不超过 10 MB"),
+                                      QStringLiteral("{P0} image, up to 10 MB"),
+                                      QStringLiteral("{P0} images, up to 10 MB each"), n)
+                              : ::trn(QStringLiteral("共 {P0} 个文件"), QStringLiteral("{P0} file"),
+                                      QStringLiteral("{P0} files"), n);
+    // While several picked files are added: how far that has come.
+    if (m_addTotal > 1)
+        count = ::tr(QStringLiteral("{P0} · 正在添加 {P1}/{P2}"), QStringLiteral("{P0} · adding {P1} of {P2}"))
+                    .replace(QStringLiteral("{P0}"), count)
+                    .replace(QStringLiteral("{P1}"), QString::number(m_addDone))
+                    .replace(QStringLiteral("{P2}"), QString::number(m_addTotal));
     if (count == m_countText)
         return;
     m_countText = count;
     Q_EMIT countTextChanged();
+}
+
+void LibraryScreenState::setAddProgress(int done, int total)
+{
+    m_addDone = done;
+    m_addTotal = total;
+    updateCount();
 }
 
 void LibraryScreenState::updateListState()
@@ -542,13 +550,32 @@ QCoro::Task<> LibraryScreenState::addFilesAsync()
             FilePicker *picker = m_deps.filePicker;
             QCoro::Task<QStringList> picking = picker->openFiles(filters, true);
             const QStringList picked = co_await scope.step(std::move(picking));
-            int added = 0;
-            int skipped = 0;
-            for (const QString &path : picked) {
-                QCoro::Task<bool> taking = take(path, groupId);
-                const bool took = co_await scope.step(std::move(taking));
-                ++(took ? added : skipped);
-            }
+            // As many files at once as the machine has cores; the count line follows them.
+            LibraryIngestOptions options;
+            options.pictures = isImage();
+            options.pickLimit = isImage() ? kImagePickLimit : kDocPickLimit;
+            options.storedLimit = kImageStoredLimit;
+            options.compressor = m_deps.compressor;
+            options.parallel = QThread::idealThreadCount();
+            QPointer<LibraryScreenState> self(this);
+            options.progress = [self](int done, int total) {
+                if (self)
+                    self->setAddProgress(done, total);
+            };
+            struct EndProgress {
+                QPointer<LibraryScreenState> self;
+                ~EndProgress()
+                {
+                    if (self)
+                        self->setAddProgress(0, 0);
+                }
+            } endProgress{self};
+            setAddProgress(0, int(picked.size()));
+            QCoro::Task<LibraryIngestResult> ingesting =
+                ingestLibraryFiles(m_library, groupId, picked, std::move(options));
+            const LibraryIngestResult outcome = co_await scope.step(std::move(ingesting));
+            const int added = outcome.added;
+            const int skipped = outcome.skipped;
             if (skipped == 0 && added == 0)
                 co_return;
             const QString addedText = ::tr(QStringLiteral("已添加 {P0} 个"), QStringLiteral("Added {P0}"))
@@ -567,36 +594,6 @@ QCoro::Task<> LibraryScreenState::addFilesAsync()
             toast(text);
         },
         failure);
-}
-
-QCoro::Task<bool> LibraryScreenState::take(QString path, QString groupId)
-{
-    QPointer<LibraryStore> library(m_library);
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    const qint64 size = info.size();
-    if (size > (isImage() ? kImagePickLimit : kDocPickLimit))
-        co_return false;
-    if (!library)
-        throw AppError(AppError::Kind::state, QStringLiteral("the library is gone"));
-    if (!isImage()) {
-        QCoro::Task<LibraryItem> copying = library->addFileFromPath(groupId, name, path);
-        co_await std::move(copying);
-        co_return true;
-    }
-    std::function<QByteArray()> read = [path] { return readWhole(path); };
-    QCoro::Task<QByteArray> reading = runOnWorker(read);
-    const QByteArray bytes = co_await std::move(reading);
-    ImageCompressor *compressor = m_deps.compressor;
-    QCoro::Task<LibraryImage> compressing = compressLibraryImage(name, bytes, compressor);
-    const LibraryImage image = co_await std::move(compressing);
-    if (image.bytes.size() > kImageStoredLimit)
-        co_return false;
-    if (!library)
-        throw AppError(AppError::Kind::state, QStringLiteral("the library is gone"));
-    QCoro::Task<LibraryItem> storing = library->addFile(groupId, image.name, image.bytes);
-    co_await std::move(storing);
-    co_return true;
 }
 
 bool LibraryScreenState::isSynced(const QList<LibraryItem> &items) const

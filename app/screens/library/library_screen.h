@@ -219,8 +219,8 @@ private:
     void updateListState();
     bool isSynced(const QList<LibraryItem> &items) const;
     QCoro::Task<std::optional<QString>> promptName(QString title, QString initial);
-    // Adds one picked file to the group; true when added, false when skipped as too large.
-    QCoro::Task<bool> take(QString path, QString groupId);
+    // Files of the running ingest done, of all picked (0 of 0: none runs); shown in the count line.
+    void setAddProgress(int done, int total);
     void runRequest(const KeyboardLibRequest &request);
     // downloadMissing on behalf of an item, shown as its download while it runs.
     std::function<QCoro::Task<>()> downloadFor(const QString &itemId);
@@ -239,6 +239,8 @@ private:
     bool m_ensuring = false;
     bool m_cloudAddScheduled = false;
     QString m_countText;
+    int m_addDone = 0;
+    int m_addTotal = 0;
     ListState m_listState = ListState::Loading;
     QSet<QString> m_expanded;
     BusyFlag m_adding;

@@ -2,14 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QuipstowStyle
 import QtQuick.Controls.impl
-import QtQuick.Layouts
 import Quipstow
 
 // One phrase of the Phrases tab's list: its text (four lines, or all of it when expanded), its
 // group on search results, its pictures, and when expanded its actions. The list hands it the
-// row's roles (rowData), its index and the tab's state (rowState). The parts shown only at times
-// (check box, pictures, actions) are made only then, so that many tiles are made quickly while the
-// search field is typed in; each gets the tile when made.
+// row's roles (rowData), its index and the tab's state (rowState), and gives it to another row
+// when it scrolls out of sight or the search changes: everything it shows follows rowData. The
+// parts shown only at times (check box, attachments, pictures, actions) are made only then, and
+// it is laid out with anchors and a column, so that a new search fills the list within a frame.
 Rectangle {
     id: card
     property var rowData: ({})
@@ -21,19 +21,26 @@ Rectangle {
     readonly property bool batchMode: card.rowState !== null && card.rowState.batchMode
     readonly property bool dark: card.Material.theme === Material.Dark
     readonly property real expandButtonWidth: 40
-    readonly property string phraseId: card.rowData.phraseId || ""
-    readonly property bool expanded: card.rowData.expanded === true
-    readonly property bool hasImages: card.rowData.images !== undefined && card.rowData.images.length > 0
-    readonly property bool hasGroupLine: (card.rowData.groupLabel || "") !== ""
-    readonly property bool hasAttachments: card.rowData.attachments !== undefined && card.rowData.attachments.length > 0
+    readonly property string phraseId: card.rowData?.phraseId || ""
+    readonly property bool expanded: card.rowData?.expanded === true
+    readonly property bool hasImages: (card.rowData?.images?.length ?? 0) > 0
+    readonly property bool hasGroupLine: (card.rowData?.groupLabel || "") !== ""
+    readonly property bool hasAttachments: (card.rowData?.attachments?.length ?? 0) > 0
+    // A collapsed text alone that fits on one line beside the expand button: the row is centred.
+    // The text is laid out in the width left beside the button, so one line is exactly that.
     readonly property bool centred: !card.batchMode && !card.expanded && !card.hasGroupLine && !card.hasImages
-                                    && !card.hasAttachments
-                                    && oneLine.advanceWidth <= Math.max(0, card.width - 24 - card.expandButtonWidth)
+                                    && !card.hasAttachments && text.lineCount <= 1
+    // Parts made once stay made while the tile is given other rows: rows with and without them
+    // come and go as the list scrolls and the search changes.
+    property bool keepsAttachments: false
+    property bool keepsPictures: false
     function activated() { if (card.rowState) card.rowState.tapPhrase(card.phraseId) }
 
     objectName: "phrase-" + phraseId
     width: parent ? parent.width : 0
-    height: Math.max(row.implicitHeight, centred ? oneLine.height + 12 : 0) + 16
+    height: (card.centred ? Math.max(card.expandButtonWidth, text.implicitHeight + 12)
+                          : Math.max(column.height + 4, expand.visible ? expand.height : 0,
+                                     check.active ? check.height : 0)) + 16
     radius: 8
     color: Pal.cardColor(card.dark)
     border.width: card.dark ? 0 : 1
@@ -45,125 +52,96 @@ Rectangle {
         radius: card.radius
         color: card.Material.foreground
         opacity: card.pressed ? 0.1 : card.hovered ? 0.05 : 0
+        visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 90 } }
     }
 
-    TextMetrics {
-        id: oneLine
-        font: text.font
-        text: card.rowData.flat || ""
-    }
-
-    RowLayout {
-        id: row
+    Loader {
+        id: check
+        active: card.batchMode
+        visible: active
         anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: card.centred ? undefined : parent.top
-        anchors.verticalCenter: card.centred ? parent.verticalCenter : undefined
-        anchors.margins: 8
         anchors.leftMargin: 12
-        spacing: 4
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        sourceComponent: TileCheck {}
+        onLoaded: item.tile = card
+    }
 
+    Column {
+        id: column
+        anchors.left: check.active ? check.right : parent.left
+        anchors.leftMargin: check.active ? 4 : 12
+        anchors.right: expand.visible ? expand.left : parent.right
+        anchors.rightMargin: expand.visible ? 4 : 8
+        y: card.centred ? (card.height - column.height) / 2 : 12
+        spacing: 6
+
+        Label {
+            id: text
+            objectName: "phrase-text-" + card.phraseId
+            width: parent.width
+            visible: (card.rowData?.content || "") !== "" || !card.hasAttachments
+            text: card.expanded ? (card.rowData?.content || "") : (card.rowData?.flat || "")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: card.expanded ? 100000 : 4
+            elide: Text.ElideRight
+            font.pixelSize: 14
+        }
         Loader {
-            id: check
-            active: card.batchMode
+            width: parent.width
+            active: card.hasAttachments || card.keepsAttachments
+            visible: card.hasAttachments
+            sourceComponent: TileAttachments {}
+            onLoaded: {
+                item.tile = card
+                card.keepsAttachments = true
+            }
+        }
+        Label {
+            width: parent.width
+            visible: card.hasGroupLine
+            text: card.rowData?.groupLabel || ""
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 11
+            color: Theme.onSurfaceVariant
+        }
+        Loader {
+            id: thumbnails
+            width: parent.width
+            active: card.hasImages || card.keepsPictures
+            visible: card.hasImages
+            sourceComponent: TilePictures {}
+            onLoaded: {
+                item.tile = card
+                card.keepsPictures = true
+            }
+        }
+        Loader {
+            id: actions
+            width: parent.width
+            active: card.expanded && !card.batchMode
             visible: active
-            Layout.alignment: Qt.AlignTop
-            sourceComponent: TileCheck {}
-        }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: card.centred ? Qt.AlignVCenter : Qt.AlignTop
-            Layout.topMargin: card.centred ? 0 : 4
-            spacing: 6
-            Label {
-                id: text
-                objectName: "phrase-text-" + card.phraseId
-                Layout.fillWidth: true
-                visible: (card.rowData.content || "") !== "" || !card.hasAttachments
-                text: card.expanded ? (card.rowData.content || "") : (card.rowData.flat || "")
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                maximumLineCount: card.expanded ? 100000 : 4
-                elide: Text.ElideRight
-                font.pixelSize: 14
-            }
-            RowLayout {
-                visible: card.hasAttachments
-                Layout.fillWidth: true
-                spacing: 4
-                IconImage {
-                    source: Pal.icon("paperclip")
-                    sourceSize.width: 16
-                    sourceSize.height: 16
-                    color: Theme.onSurfaceVariant
-                }
-                Label {
-                    objectName: "phrase-attachments-" + card.phraseId
-                    Layout.fillWidth: true
-                    // Beside the clip, also right to left.
-                    horizontalAlignment: Text.AlignLeft
-                    text: card.hasAttachments ? card.rowData.attachments.join(", ") : ""
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.pixelSize: 12
-                    color: Theme.onSurfaceVariant
-                }
-            }
-            Label {
-                visible: card.hasGroupLine
-                Layout.fillWidth: true
-                text: card.rowData.groupLabel || ""
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 11
-                color: Theme.onSurfaceVariant
-            }
-            Loader {
-                id: thumbnails
-                active: card.hasImages
-                visible: active
-                Layout.fillWidth: true
-                sourceComponent: TilePictures {}
-            }
-            Loader {
-                id: actions
-                active: card.expanded && !card.batchMode
-                visible: active
-                Layout.fillWidth: true
-                sourceComponent: TileActions {}
-            }
-        }
-        ToolButton {
-            objectName: "expand-" + card.phraseId
-            visible: !card.batchMode
-            Layout.alignment: card.centred ? Qt.AlignVCenter : Qt.AlignTop
-            implicitWidth: card.expandButtonWidth
-            implicitHeight: card.centred ? Math.max(40, oneLine.height + 12) : 40
-            icon.source: Pal.icon(card.expanded ? "expand-less" : "expand-more")
-            ToolTip.visible: hovered
-            ToolTip.text: card.expanded ? Lang.tr("收起", "Collapse") : Lang.tr("展开", "Expand")
-            onClicked: if (card.rowState) card.rowState.toggleExpanded(card.phraseId)
+            sourceComponent: TileActions {}
+            onLoaded: item.tile = card
         }
     }
-    Binding {
-        target: check.item
-        property: "tile"
-        value: card
-        when: check.item !== null
-    }
-    Binding {
-        target: thumbnails.item
-        property: "tile"
-        value: card
-        when: thumbnails.item !== null
-    }
-    Binding {
-        target: actions.item
-        property: "tile"
-        value: card
-        when: actions.item !== null
+
+    ToolButton {
+        id: expand
+        objectName: "expand-" + card.phraseId
+        visible: !card.batchMode
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        y: card.centred ? (card.height - height) / 2 : 8
+        implicitWidth: card.expandButtonWidth
+        implicitHeight: card.centred ? Math.max(40, text.implicitHeight + 12) : 40
+        icon.source: Pal.icon(card.expanded ? "expand-less" : "expand-more")
+        ToolTip.visible: hovered
+        ToolTip.text: card.expanded ? Lang.tr("收起", "Collapse") : Lang.tr("展开", "Expand")
+        onClicked: if (card.rowState) card.rowState.toggleExpanded(card.phraseId)
     }
 
     // Ticks the phrase in batch mode.
@@ -171,9 +149,41 @@ Rectangle {
         id: box
         property PhraseTile tile: null
         objectName: box.tile ? "check-" + box.tile.phraseId : ""
-        checked: box.tile !== null && box.tile.rowData.checked === true
+        checked: box.tile !== null && box.tile.rowData?.checked === true
         enabled: box.tile !== null && box.tile.rowState !== null && !box.tile.rowState.deleting
         onToggled: if (box.tile && box.tile.rowState) box.tile.rowState.toggleSelected(box.tile.phraseId)
+    }
+
+    // The attachments' titles after a paper clip.
+    component TileAttachments: Item {
+        id: files
+        property PhraseTile tile: null
+        implicitHeight: Math.max(clip.height, names.implicitHeight)
+        IconImage {
+            id: clip
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            source: Pal.icon("paperclip")
+            sourceSize.width: 16
+            sourceSize.height: 16
+            color: Theme.onSurfaceVariant
+        }
+        Label {
+            id: names
+            objectName: files.tile ? "phrase-attachments-" + files.tile.phraseId : ""
+            anchors.left: clip.right
+            anchors.leftMargin: 4
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            // Beside the clip, also right to left.
+            horizontalAlignment: Text.AlignLeft
+            text: files.tile && files.tile.hasAttachments ? files.tile.rowData?.attachments.join(", ") : ""
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font.pixelSize: 12
+            color: Theme.onSurfaceVariant
+        }
     }
 
     // The phrase's pictures: a tap copies one, a menu offers the send actions, a drag takes it out.
@@ -181,8 +191,8 @@ Rectangle {
         id: pictures
         property PhraseTile tile: null
         readonly property PhrasesTabState tab: pictures.tile ? pictures.tile.rowState : null
-        images: pictures.tile ? (pictures.tile.rowData.images || []) : []
-        paths: pictures.tile ? (pictures.tile.rowData.imagePaths || []) : []
+        images: pictures.tile ? (pictures.tile.rowData?.images || []) : []
+        paths: pictures.tile ? (pictures.tile.rowData?.imagePaths || []) : []
         size: 28
         interactive: pictures.tab !== null && !pictures.tab.batchMode
         menuEnabled: pictures.tab !== null && !pictures.tab.batchMode

@@ -25,24 +25,25 @@ QVariant PhraseListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Row &row = rows()[index.row()];
-    const Phrase &p = row.record;
-    PhraseTile &tile = row.cache;
+    const Phrase &p = records()[index.row()];
     switch (role) {
     case IdRole:
         return p.id();
     case Qt::DisplayRole:
     case ContentRole:
         return p.content();
-    case FlatRole:
+    case FlatRole: {
+        PhraseTile &tile = cacheOf(p);
         if (!tile.flat)
             tile.flat = flattened(p.content());
         return *tile.flat;
+    }
     case ExpandedRole:
         return m_expanded.contains(p.id());
     case ImagesRole:
         return p.images();
-    case ImagePathsRole:
+    case ImagePathsRole: {
+        PhraseTile &tile = cacheOf(p);
         if (!tile.paths) {
             QStringList paths;
             for (const QString &name : p.images()) {
@@ -55,6 +56,7 @@ QVariant PhraseListModel::data(const QModelIndex &index, int role) const
             tile.paths = paths;
         }
         return *tile.paths;
+    }
     case GroupLabelRole:
         return view().groupLine ? groupLabel(p.groupId()) : QString();
     case CheckedRole:
@@ -108,8 +110,8 @@ void PhraseListModel::scopeChanged() { m_labels.clear(); }
 void PhraseListModel::onGroupsChanged()
 {
     m_labels.clear();
-    if (view().groupLine && !rows().isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(rows().size()) - 1), {GroupLabelRole});
+    if (view().groupLine && !records().isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(records().size()) - 1), {GroupLabelRole});
 }
 
 QString PhraseListModel::groupLabel(const QString &groupId) const

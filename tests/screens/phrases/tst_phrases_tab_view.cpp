@@ -1,0 +1,227 @@
+#include "data/phrase_store.h"
+#include "data/storage_factory.h"
+#include "l10n/lang.h"
+#include "screens/phrases/phrases_tab.h"
+#include "support/await.h"
+#include "support/scripted_dialogs.h"
+#include "support/test_env.h"
+#include "widgets/toasts.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml>
+
+void qml_register_types_Quipstow();
+
+// The Phrases tab's list as the window shows it. Its items are given to other rows as the list
+// scrolls and the search changes: every tile on screen must show the row at its place, never a
+// row it showed before.
+class TestPhrasesTabView : public QObject {
+    Q_OBJECT
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<PhraseStore> store;
+    std::unique_ptr<ScriptedDialogs> dialogs;
+    std::unique_ptr<ToastHub> toasts;
+    std::unique_ptr<PhrasesTabState> tab;
+    QQmlEngine *engine = nullptr;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QObject> page;
+    QString groupA;
+    QString groupB;
+
+    QQuickItem *find(QQuickItem *root, const QString &name) const
+    {
+        if (root->objectName() == name)
+            return root;
+        for (QQuickItem *child : root->childItems()) {
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // Lets the window lay out and draw what changed.
+    void settle()
+    {
+        window->update();
+        QTest::qWait(30);
+        QCoreApplication::processEvents();
+    }
+
+    struct Shown {
+        QString id;
+        QString text;
+        int row;
+    };
+    // The tiles on screen, top to bottom.
+    QList<Shown> shownTiles()
+    {
+        auto *list = qobject_cast<QQuickItem *>(find(window->contentItem(), QStringLiteral("phrase-list")));
+        QList<Shown> out;
+        if (!list || !list->isVisible())
+            return out;
+        QList<QQuickItem *> todo{list};
+        QList<QPair<qreal, Shown>> found;
+        while (!todo.isEmpty()) {
+            QQuickItem *item = todo.takeFirst();
+            todo << item->childItems();
+            if (!item->objectName().startsWith(QLatin1String("phrase-")) || !item->property("rowIndex").isValid())
+                continue;
+            const QPointF top = item->mapToItem(list, QPointF(0, 0));
+            if (!item->isVisible() || top.y() + item->height() <= 0 || top.y() >= list->height())
+                continue;
+            const QString id = item->property("phraseId").toString();
+            auto *label = find(item, QStringLiteral("phrase-text-") + id);
+            found.append({top.y(), Shown{id, label ? label->property("text").toString() : QString(),
+                                         item->property("rowIndex").toInt()}});
+        }
+        std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &f : found)
+            out << f.second;
+        return out;
+    }
+
+    // Every tile on screen shows its row: the right phrase, at its place, with the text it has now.
+    bool tilesMatchRows(int *count = nullptr)
+    {
+        const QList<Phrase> rows = tab->shown();
+        const QList<Shown> tiles = shownTiles();
+        if (count)
+            *count = int(tiles.size());
+        if (!rows.isEmpty() && tiles.isEmpty()) {
+            qWarning("no tile shown for %lld rows", static_cast<long long>(rows.size()));
+            return false;
+        }
+        for (int i = 0; i < tiles.size(); ++i) {
+            const Shown &t = tiles[i];
+            if (t.row < 0 || t.row >= rows.size() || rows[t.row].id() != t.id
+                || (i > 0 && t.row != tiles[i - 1].row + 1)) {
+                qWarning("tile %d shows %s as row %d", i, qPrintable(t.id), t.row);
+                return false;
+            }
+            const Phrase &p = rows[t.row];
+            const bool expanded = tab->phrases()->index(t.row).data(PhraseListModel::ExpandedRole).toBool();
+            const QString want = expanded ? p.content() : PhraseListModel::flattened(p.content());
+            if (t.text != want) {
+                qWarning("tile %s shows \"%s\", not \"%s\"", qPrintable(t.id), qPrintable(t.text), qPrintable(want));
+                return false;
+            }
+        }
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        Lang::setCurrent(AppLang::en);
+        qml_register_types_Quipstow();
+        if (qmlTypeId("Quipstow", 1, 0, "Lang") < 0)
+            qmlRegisterSingletonInstance("Quipstow", 1, 0, "Lang", &Lang::instance());
+        engine = new QQmlEngine(this);
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
+
+    void init()
+    {
+        env = std::make_unique<TestEnv>();
+        store = awaitTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
+        groupA = awaitTask(store->addGroup(QStringLiteral("Alpha"))).id();
+        groupB = awaitTask(store->addGroup(QStringLiteral("Beta"))).id();
+        // Texts of one to four lines, a few with pictures, in both groups; "order" in some.
+        QList<Phrase> phrases;
+        for (int i = 0; i < 160; ++i) {
+            QString text = QStringLiteral("Phrase %1").arg(i);
+            for (int line = 0; line < i % 4; ++line)
+                text += QStringLiteral("\nline %1 of phrase %2 %3").arg(line).arg(i).arg(i % 3 == 0 ? "order" : "");
+            QStringList images;
+            if (i % 7 == 0)
+                images << QStringLiteral("p%1.jpg").arg(i);
+            phrases << Phrase(QStringLiteral("id%1").arg(i, 3, 10, QLatin1Char('0')), i % 5 == 0 ? groupB : groupA,
+                              text, images);
+        }
+        awaitTask(store->replaceAll(store->groups(), phrases));
+        dialogs = std::make_unique<ScriptedDialogs>();
+        toasts = std::make_unique<ToastHub>();
+        PhrasesTabState::Deps deps;
+        deps.store = store.get();
+        deps.dialogs = dialogs.get();
+        deps.toasts = toasts.get();
+        tab = std::make_unique<PhrasesTabState>(deps);
+        window = std::make_unique<QQuickWindow>();
+        window->resize(420, 640);
+        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/screens/phrases/PhrasesTab.qml")));
+        page.reset(component.createWithInitialProperties(
+            {{QStringLiteral("tab"), QVariant::fromValue<QObject *>(tab.get())}}));
+        QVERIFY2(page, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(page.get());
+        item->setParentItem(window->contentItem());
+        item->setSize(QSizeF(420, 640));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+
+    void cleanup()
+    {
+        page.reset();
+        window.reset();
+        tab.reset();
+        store.reset();
+        env.reset();
+    }
+
+    void tilesFollowSearchesScrollingAndChanges()
+    {
+        int count = 0;
+        QVERIFY(tilesMatchRows(&count));
+        QVERIFY(count >= 3);
+        auto *list = qobject_cast<QQuickItem *>(find(window->contentItem(), QStringLiteral("phrase-list")));
+        QVERIFY(list);
+
+        // Typing and erasing a search, then its end: each step shows its own rows from the top.
+        for (const QString &query : {QStringLiteral("o"), QStringLiteral("or"), QStringLiteral("order"),
+                                     QStringLiteral("ord"), QStringLiteral("1"), QString()}) {
+            tab->setQuery(query);
+            settle();
+            QVERIFY2(tilesMatchRows(), qPrintable(query));
+            QCOMPARE(list->property("contentY").toReal(), list->property("originY").toReal());
+        }
+
+        // Scrolling down and back up gives items to other rows.
+        for (const qreal y : {900.0, 2500.0, 400.0, 0.0}) {
+            list->setProperty("contentY", y);
+            settle();
+            QVERIFY(tilesMatchRows());
+        }
+
+        // Another group, expanding a tile, a search after scrolling, and an edit in place.
+        tab->tapGroup(groupB);
+        settle();
+        QVERIFY(tilesMatchRows());
+        const QString first = tab->shown().first().id();
+        tab->toggleExpanded(first);
+        settle();
+        QVERIFY(tilesMatchRows());
+        list->setProperty("contentY", 600.0);
+        settle();
+        tab->setQuery(QStringLiteral("line"));
+        settle();
+        QVERIFY(tilesMatchRows());
+        PhraseChanges edit;
+        edit.content = QStringLiteral("Edited\ntext");
+        awaitTask(store->updatePhrase(tab->shown().first().id(), edit));
+        settle();
+        QVERIFY(tilesMatchRows());
+        awaitTask(store->deletePhrase(tab->shown().at(1).id()));
+        settle();
+        QVERIFY(tilesMatchRows());
+    }
+};
+
+QTEST_MAIN(TestPhrasesTabView)
+#include "tst_phrases_tab_view.moc"
