@@ -135,7 +135,9 @@ void TstAppHotkey::chordRecordedInTheRowIsUsedAndKept()
     QVERIFY(app.send({{"cmd", "activate"}}).value("ok").toBool());
     QVERIFY(app.waitUntil([&] { return windowState(app).value("active").toBool(); }));
 
+    // The row sits on the "More settings" page of the Settings tab.
     QVERIFY(app.pointerClick("nav-4"));
+    QVERIFY(app.pointerClick("more-settings-entry"));
     QVERIFY(app.waitUntil([&] { return app.get("desktop-hotkey-label", "text").toString() == before; }));
     QVERIFY(app.pointerClick("desktop-hotkey-row"));
     QVERIFY(app.waitVisible("desktop-hotkey-hint"));
@@ -164,6 +166,7 @@ void TstAppHotkey::chordRecordedInTheRowIsUsedAndKept()
     QVERIFY(app.waitUntil([&] { return hotkey().value("registered").toBool(); }));
     QVERIFY(hotkey().value("label").toString().contains("K"));
     QVERIFY(app.pointerClick("nav-4"));
+    QVERIFY(app.pointerClick("more-settings-entry"));
     QVERIFY(app.pointerClick("desktop-hotkey-restore"));
     QVERIFY(app.waitUntil([&] { return hotkey().value("label").toString() == before; }));
     QVERIFY(app.waitUntil([&] { return app.get("desktop-hotkey-label", "text").toString() == before; }));

@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Controls
+import QuipstowStyle
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Quipstow
+
+// "How to use": per platform its ways of use as small cards (tap to enlarge); the phones also
+// show how a phrase with a picture is sent.
+SettingsPage {
+    id: page
+    objectName: "usage-guide-page"
+    property HelpGuidesState guide: null
+    function tr(zh, en) { return Lang.tr(zh, en) }
+
+    barTitle: page.tr("使用说明", "How to use")
+
+    Repeater {
+        model: page.guide ? page.guide.platforms : null
+        delegate: ColumnLayout {
+            id: platform
+            required property string platformId
+            required property string icon
+            required property string name
+            required property int number
+            required property int illustration
+            required property int index
+            spacing: 10
+            Layout.fillWidth: true
+            RowLayout {
+                spacing: 8
+                Layout.topMargin: 18
+                IconImage {
+                    source: Pal.icon(platform.icon)
+                    sourceSize.width: 22
+                    sourceSize.height: 22
+                    color: Theme.primary
+                }
+                Label {
+                    text: platform.number + ". " + platform.name
+                    textFormat: Text.PlainText
+                    font.pixelSize: 17
+                    font.weight: Font.DemiBold
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignLeft
+                }
+            }
+            SendingGuideIllustration {
+                objectName: "usage-sending-guide-" + platform.index
+                visible: platform.illustration > 0
+                android: platform.illustration === 2
+                Layout.fillWidth: true
+            }
+            Flow {
+                spacing: 12
+                Layout.fillWidth: true
+                Repeater {
+                    model: page.guide.methodsOf(platform.platformId)
+                    delegate: ItemDelegate {
+                        id: thumb
+                        required property string methodId
+                        required property string name
+                        objectName: "usage-thumb-" + platform.platformId + "-" + thumb.methodId
+                        width: 150
+                        padding: 0
+                        Accessible.name: page.guide.cardTitle(platform.platformId, thumb.methodId)
+                        Keys.onReturnPressed: clicked()
+                        onClicked: page.guide.openCard(platform.platformId, thumb.methodId)
+                        background: Rectangle {
+                            color: "transparent"
+                            radius: 12
+                            border.width: thumb.visualFocus ? 2 : 0
+                            border.color: Theme.primary
+                        }
+                        contentItem: ColumnLayout {
+                            spacing: 4
+                            Rectangle {
+                                Layout.preferredWidth: 150
+                                Layout.preferredHeight: 190
+                                radius: 12
+                                color: Theme.surface
+                                border.width: 1
+                                border.color: SettingsColors.divider
+                                clip: true
+                                GuideCard {
+                                    guide: page.guide
+                                    platformId: platform.platformId
+                                    methodId: thumb.methodId
+                                    transformOrigin: Item.TopLeft
+                                    scale: 150 / 340
+                                    enabled: false
+                                }
+                            }
+                            Label {
+                                text: thumb.name
+                                textFormat: Text.PlainText
+                                font.pixelSize: 14
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                            }
+                            Label {
+                                text: page.tr("点一下放大", "Tap to enlarge")
+                                font.pixelSize: 12
+                                color: SettingsColors.secondary
+                                horizontalAlignment: Text.AlignHCenter
+                                Layout.fillWidth: true
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
