@@ -12,6 +12,7 @@
 
 #include "account/remote_sign_in_config.h"
 #include "build_guard.h"
+#include "data/import_staging.h"
 #include "data/library_requests.h"
 #include "data/library_store.h"
 #include "data/phrase_store.h"
@@ -475,12 +476,15 @@ QCoro::Task<> startApp(App *app)
         if (!opened)
             co_return;
     }
-    // 11. Orphan sweep: started, not awaited; its result and failure are ignored. Skipped while a
-    // phrases document that was moved aside still names attachments the sweep would delete.
-    if (setAsidePhrasesExist())
+    // 11. Orphan sweep, with what imports that did not end left behind: started, not awaited; its
+    // result and failure are ignored. Skipped while a phrases document that was moved aside still
+    // names files the sweep would delete.
+    if (setAsidePhrasesExist()) {
         qCInfo(lcStartup, "orphan attachment sweep skipped: a phrases document moved aside may still name its files");
-    else
+    } else {
+        launchDetached(sweepImportLeftovers(*app->phraseStore), QStringLiteral("import leftovers sweep"));
         launchDetached(app->phraseStore->sweepOrphanAttachments(), QStringLiteral("orphan attachment sweep"));
+    }
     // 12.-13. First-run samples, unless a local wipe blocked them. A failure to save them is
     // offered a retry like any unwritable file.
     app->seedGate = std::make_unique<SampleSeedGate>();

@@ -1,6 +1,8 @@
 // Measures the backup archive and the workbook import: exporting a library of 10,000 phrases with
-// 1,000 pictures, and importing a workbook of 10,000 rows (the backup sheet with inline strings,
-// and the same rows with shared strings as spreadsheet programs save them) into an empty library.
+// 1,000 pictures, restoring that backup into an empty library, and importing a workbook of 10,000
+// rows (the backup sheet with inline strings, and the same rows with shared strings as spreadsheet
+// programs save them) into an empty library. For each, the longest stretch the UI thread spends
+// on it without returning to its event loop ("_ui_stall_max", thread CPU time).
 // Usage: bench_backup [phrases] [pictures] (default 10000 1000). Figures on stdout, one a line
 // ("<name> <value> <unit>"); what the library holds on stderr.
 #include "bench_support.h"
@@ -98,23 +100,30 @@ QByteArray sharedStringWorkbook(const QList<QStringList> &rows)
     return buffer.data();
 }
 
-void benchImport(const char *name, const QString &path, const QString &root)
+// Imports the file into empty libraries `runs` times; the figures are the median and longest time
+// and the longest UI-thread stall of all runs.
+ImportResult benchImport(const char *name, const QString &path, const QString &root, int runs = 7)
 {
-    Samples total;
+    Samples total, stall;
     ImportResult result;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < runs; ++i) {
         const QString data = root + QStringLiteral("/import-%1-%2").arg(QFileInfo(path).baseName()).arg(i);
         qputenv("XDG_DATA_HOME", data.toUtf8());
         auto store = runTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
+        StallProbe probe;
         QElapsedTimer t;
         t.start();
         result = runTask(importAnyFileFromPath(*store, QFileInfo(path).fileName(), path));
         total.addNs(t.nsecsElapsed());
+        stall.addMs(probe.longestMs());
+        QDir(data).removeRecursively();
     }
     if (result.phrasesAdded == 0)
         std::fprintf(stderr, "bench_backup: the import of %s added nothing\n", qPrintable(path));
     figure(name, total.median(), "ms");
     figure((QByteArray(name) + "_max").constData(), total.max(), "ms");
+    figure((QByteArray(name) + "_ui_stall_max").constData(), stall.max(), "ms");
+    return result;
 }
 
 }  // namespace
@@ -159,21 +168,30 @@ int main(int argc, char **argv)
 
     const BackupExportTexts texts{{"Group 1", "Group 2", "Group 3", "Phrase", "Image files", "Attachment files"},
                                   QStringLiteral("Phrases")};
-    Samples blocked, total;
+    Samples blocked, total, stall;
     const QString archive = dir.path() + QStringLiteral("/out/backup.zip");
     for (int i = 0; i < 5; ++i) {
+        StallProbe probe;
         QElapsedTimer t;
         t.start();
-        // The task runs on the UI thread until its first wait: the rows are built then.
+        // The task runs on the UI thread until its first wait.
         QCoro::Task<> job = exportBackupToFile(*store, archive, texts);
         blocked.addNs(t.nsecsElapsed());
         runTask(std::move(job));
         total.addNs(t.nsecsElapsed());
+        stall.addMs(probe.longestMs());
     }
     figure("backup_export_ui", blocked.median(), "ms");
     figure("backup_export", total.median(), "ms");
     figure("backup_export_max", total.max(), "ms");
+    figure("backup_export_ui_stall_max", stall.max(), "ms");
     figure("backup_export_size", double(QFileInfo(archive).size()) / 1e6, "MB");
+
+    // The backup restored into an empty library.
+    const ImportResult restored = benchImport("backup_restore", archive, dir.path(), 3);
+    if (restored.phrasesAdded != phraseCount || restored.missingImages != 0)
+        std::fprintf(stderr, "bench_backup: the restore added %d of %d phrases, %d files not found\n",
+                     restored.phrasesAdded, phraseCount, restored.missingImages);
 
     // The backup's sheet on its own, and the same rows with shared strings.
     auto reader = ZipReader::openFile(archive, nullptr, 100'000);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QEventLoop>
+#include <QObject>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -73,3 +75,35 @@ inline qint64 threadCpuNs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+
+// The longest stretch of work of the thread's event loop while the probe lives: the thread CPU
+// time spent between two turns of a 1 ms timer (CPU time, so that a machine busy with other work
+// does not count as a stall). Made on the UI thread before the work starts.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_last = threadCpuNs();
+        m_timer.start();
+    }
+    // The longest stretch so far, in milliseconds.
+    double longestMs()
+    {
+        tick();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = threadCpuNs();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};

@@ -33,6 +33,7 @@ BENCHES=(
     '$bin/bench_phrase_store $work/phrases-100k.json phrases_100k'
     '$bin/bench_clipboard_capture 10000'
     '$bin/bench_backup 10000 1000'
+    '$bin/bench_hostile_imports'
     '$bin/bench_large_inputs'
     '$bin/bench_sync_merge 100000'
     'soak_two_devices 2000'

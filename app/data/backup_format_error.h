@@ -4,7 +4,7 @@
 
 // The failure of every reader and importer of phrase files (spreadsheets, delimited and plain
 // text, archives, older backups). The reason says what went wrong; the screen layer words it for
-// the user (backupFailureText), the detail is for logs.
+// the user (importFailureText), the detail is for logs.
 class BackupFormatException : public AppError {
 public:
     enum class Reason {

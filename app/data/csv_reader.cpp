@@ -57,8 +57,6 @@ QList<QStringList> parseCsv(const QString &text, ReadBudget &budget)
             cell += c;
             marked = true;
         }
-        if (cell.size() > budget.limits().maxCellChars)
-            budget.checkCellLength(cell.size());
     }
     if (marked || !cell.isEmpty() || !row.isEmpty())
         endRow();

@@ -65,6 +65,40 @@ bool isHeifPicture(const QByteArray &bytes)
     return r == heif_filetype_yes_supported;
 }
 
+qint64 pictureDecodeBytes(const QByteArray &bytes, int maxSide)
+{
+    QSize size;
+    bool scaledWhileDecoding = false;
+    if (isHeifPicture(bytes)) {
+        std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), &heif_context_free);
+        heif_image_handle *handle = nullptr;
+        if (ctx
+            && heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr)
+                   .code
+                == heif_error_Ok
+            && heif_context_get_primary_image_handle(ctx.get(), &handle).code == heif_error_Ok && handle) {
+            size = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
+            heif_image_handle_release(handle);
+        }
+    } else {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        size = reader.size();
+        // The JPEG reader decodes straight at a smaller scale (up to twice the size asked for).
+        scaledWhileDecoding = reader.format() == "jpeg";
+    }
+    if (!size.isValid() || size.isEmpty())
+        return 0;
+    const qint64 full = qint64(size.width()) * size.height() * 4;
+    if (maxSide <= 0 || std::max(size.width(), size.height()) <= maxSide)
+        return full;
+    const QSize target = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
+    const qint64 scaled = qint64(target.width()) * target.height() * 4;
+    return scaledWhileDecoding ? std::min(full, 4 * scaled) + scaled : full + scaled;
+}
+
 QImage decodePicture(const QByteArray &bytes, int maxSide)
 {
     setDecodeLimitOnce();

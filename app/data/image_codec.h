@@ -21,5 +21,9 @@ bool isHeifPicture(const QByteArray &bytes);
 // what would be decoded is over the size limit.
 QImage decodePicture(const QByteArray &bytes, int maxSide = 0);
 
+// The bytes decodePicture(bytes, maxSide) needs for the pixels it decodes (four a pixel), told
+// from the picture's header; 0 when the header cannot be read (nothing will decode).
+qint64 pictureDecodeBytes(const QByteArray &bytes, int maxSide = 0);
+
 // Encodes as JPEG (no metadata); transparent areas become white. Empty on failure.
 QByteArray encodeJpeg(const QImage &image, int quality);

@@ -44,6 +44,55 @@ std::optional<QByteArray> tryResizeToJpeg(const QByteArray &bytes)
 
 }  // namespace
 
+bool isStoredPictureForm(const QByteArray &bytes)
+{
+    const auto byte = [&bytes](qsizetype i) { return uchar(bytes[i]); };
+    const qsizetype n = bytes.size();
+    if (n < 4 || byte(0) != 0xFF || byte(1) != 0xD8 || byte(n - 2) != 0xFF || byte(n - 1) != 0xD9)
+        return false;
+    bool frame = false;
+    qsizetype at = 2;
+    while (at + 4 <= n) {
+        if (byte(at) != 0xFF)
+            return false;
+        const uchar marker = byte(at + 1);
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA)  // start of scan: the headers are over
+            return frame;
+        const qsizetype length = qsizetype(byte(at + 2)) << 8 | byte(at + 3);
+        if (length < 2 || at + 2 + length > n)
+            return false;
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            if (length < 8 || frame)
+                return false;
+            const int height = byte(at + 5) << 8 | byte(at + 6);
+            const int width = byte(at + 7) << 8 | byte(at + 8);
+            const int components = byte(at + 9);
+            if (byte(at + 4) != 8 || width == 0 || height == 0 || std::max(width, height) > kPictureMaxSide
+                || (components != 1 && components != 3))
+                return false;
+            frame = true;
+        } else if (marker != 0xE0 && marker != 0xDB && marker != 0xC4 && marker != 0xDD && marker != 0xFE) {
+            // Metadata (APP1 to APP15: Exif, XMP, colour profiles, Adobe), other frame kinds, anything else.
+            return false;
+        }
+        at += 2 + length;
+    }
+    return false;
+}
+
+QByteArray storedPictureForm(const QByteArray &bytes, qint64 maxDecodeBytes)
+{
+    if (isStoredPictureForm(bytes))
+        return bytes;
+    if (pictureDecodeBytes(bytes, kPictureMaxSide) > maxDecodeBytes)
+        throw unreadable();
+    return resizeToJpeg(bytes);
+}
+
 QByteArray resizeToJpeg(const QByteArray &bytes)
 {
     std::optional<QByteArray> jpeg = tryResizeToJpeg(bytes);

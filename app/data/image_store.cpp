@@ -183,10 +183,15 @@ QCoro::Task<QString> FileImageStore::add(QByteArray picture)
 {
     const QByteArray jpeg = co_await processImage(std::move(picture));
     // The name is taken once the compression is done, in the same step as the counter moves.
-    const QString name = QString::number(m_clock->nowMicros()) + QLatin1Char('_') + QString::number(m_pictureCounter++)
-        + QStringLiteral(".jpg");
+    const QString name = newPictureName();
     co_await saveRaw(name, jpeg);
     co_return name;
+}
+
+QString FileImageStore::newPictureName()
+{
+    return QString::number(m_clock->nowMicros()) + QLatin1Char('_') + QString::number(m_pictureCounter++)
+        + QStringLiteral(".jpg");
 }
 
 QCoro::Task<qint64> FileImageStore::saveStream(QString name, std::shared_ptr<ByteStream> stream, qint64 maxBytes)

@@ -63,6 +63,11 @@ public:
     // Compresses a picture (processImage) and stores it under a new "<µs>_<n>.jpg" name, which it
     // returns. Throws AppError (format, "unreadableImage") for bytes that are no picture, and stores nothing then.
     virtual QCoro::Task<QString> add(QByteArray picture) = 0;
+    // A new name for a picture, as add gives them, for a file written elsewhere first (an import's
+    // staging folder) and moved in later.
+    virtual QString newPictureName() = 0;
+    // The folder's path.
+    virtual QString directory() const = 0;
     // Copies a stream under the name; fails with StreamLimitExceeded once more than maxBytes came
     // (exactly maxBytes is fine). Leaves no partial file on any failure. Returns the bytes written.
     virtual QCoro::Task<qint64> saveStream(QString name, std::shared_ptr<ByteStream> stream, qint64 maxBytes) = 0;
@@ -76,12 +81,13 @@ class FileImageStore : public ImageStore {
 public:
     explicit FileImageStore(QString directory, std::shared_ptr<Clock> clock = Clock::system());
 
-    const QString &directory() const { return m_directory; }
+    QString directory() const override { return m_directory; }
 
     QString file(const QString &name) const override;
     QCoro::Task<> deleteFile(QString name) override;
     QCoro::Task<> saveRaw(QString name, QByteArray bytes) override;
     QCoro::Task<QString> add(QByteArray picture) override;
+    QString newPictureName() override;
     QCoro::Task<qint64> saveStream(QString name, std::shared_ptr<ByteStream> stream, qint64 maxBytes) override;
     QCoro::Task<QHash<QString, QDateTime>> listFiles() override;
 

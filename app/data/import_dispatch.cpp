@@ -8,6 +8,8 @@
 #include "data/zip_archive.h"
 #include "foundation/worker_task.h"
 
+#include <QFileInfo>
+
 namespace {
 
 QCoro::Task<ImportResult> dispatch(PhraseStore &store, std::shared_ptr<ImportSource> source, ImportOptions options)
@@ -16,11 +18,14 @@ QCoro::Task<ImportResult> dispatch(PhraseStore &store, std::shared_ptr<ImportSou
         const ImportLimits limits = options.limits;
         // Tasks are named locals: GCC 12 mishandles temporaries inside a co_await expression.
         QCoro::Task<std::shared_ptr<ZipReader>> opening = runOnWorker([source, limits]() -> std::shared_ptr<ZipReader> {
-            const auto budget = std::make_shared<InflateBudget>(limits.maxInflatedBytes);
+            if (!source->path.isEmpty())
+                source->size = QFileInfo(source->path).size();
+            const ImportAmounts allowance = ImportAmounts::allowance(limits, source->size);
+            const auto budget = std::make_shared<InflateBudget>(allowance.inflatedBytes);
             try {
                 if (source->path.isEmpty())
-                    return ZipReader::openBytes(source->bytes, budget, limits.maxEntries);
-                return ZipReader::openFile(source->path, budget, limits.maxEntries);
+                    return ZipReader::openBytes(source->bytes, budget, allowance.entries);
+                return ZipReader::openFile(source->path, budget, allowance.entries);
             } catch (const ZipError &e) {
                 if (e.reason() == ZipError::Reason::tooManyEntries)
                     throw BackupFormatException(BackupFormatException::Reason::tooMuchContent, e.detail());
@@ -70,5 +75,6 @@ QCoro::Task<ImportResult> importAnyFile(PhraseStore &store, QString fileName, QB
     auto source = std::make_shared<ImportSource>();
     source->fileName = std::move(fileName);
     source->bytes = std::move(bytes);
+    source->size = source->bytes.size();
     co_return co_await dispatch(store, std::move(source), std::move(options));
 }

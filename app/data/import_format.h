@@ -22,14 +22,16 @@ struct ImportSource {
     QByteArray bytes;  // used when path is empty
     // Opened when the name ends in ".zip" or ".xlsx" and the file is a zip archive.
     std::shared_ptr<ZipReader> archive;
+    // The file's size when it was opened, which sets what its import may read (ImportAmounts::allowance).
+    qint64 size = 0;
 
     // The text after the last "." of the lower-cased name; a name without "." is its own extension.
     QString extension() const;
     bool isArchiveName() const;  // ".zip" or ".xlsx"
 };
 
-// How far an import is: done of total steps (pictures and attachments stored). Called on the
-// thread the import runs on.
+// How far an import is: done of total steps (pictures and attachments stored). Called on any
+// thread.
 using ImportProgress = std::function<void(qint64 done, qint64 total)>;
 
 struct ImportOptions {

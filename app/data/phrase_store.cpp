@@ -6,6 +6,7 @@
 #include "data/store_announcement.h"
 #include "foundation/app_error.h"
 #include "foundation/padded_bytes.h"
+#include "foundation/worker_task.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr int kMaxFilesPerPhrase = 9;
+// Imports of this many phrases and groups or more are planned off the UI thread.
+constexpr qsizetype kMergeOnWorkerFrom = 1000;
 constexpr qint64 kOrphanAgeMicros = 3'600'000'000LL;
 
 template <typename T> void moveItem(QList<T> &list, qsizetype from, qsizetype to)
@@ -474,66 +477,142 @@ QCoro::Task<> PhraseStore::replaceAll(QList<PhraseGroup> groups, QList<Phrase> p
 
 QCoro::Task<ImportResult> PhraseStore::mergeImport(QList<ImportGroup> groups, QSet<QString> keepFiles)
 {
-    ImportResult result;
-    QStringList discarded;
-    QStringList added;
-    for (const ImportGroup &ig : std::as_const(groups)) {
+    qsizetype size = 0;
+    for (const ImportGroup &g : std::as_const(groups))
+        size += g.phrases.size() + g.parents.size() + 1;
+    MergePlan plan;
+    if (size < kMergeOnWorkerFrom) {
+        plan = planMerge(m_groups, m_phrases, groups, reserveIds(size));
+    } else {
+        // A large import is planned off the UI thread against the lists of this moment; a change
+        // made meanwhile (the lists are no longer the ones planned against) plans it again, and
+        // the last try plans on this thread, so the merge always lands on the current lists.
+        QPointer<PhraseStore> self(this);
+        auto input = std::make_shared<const QList<ImportGroup>>(std::move(groups));
+        for (int attempt = 0;; ++attempt) {
+            const QList<PhraseGroup> baseGroups = m_groups;
+            const QList<Phrase> basePhrases = m_phrases;
+            const MergeIds ids = reserveIds(size);
+            if (attempt == 2) {
+                plan = planMerge(baseGroups, basePhrases, *input, ids);
+                break;
+            }
+            // A named task: GCC 12 mishandles temporaries inside a co_await expression.
+            QCoro::Task<MergePlan> planning =
+                runOnWorker([baseGroups, basePhrases, input, ids] { return planMerge(baseGroups, basePhrases, *input, ids); });
+            plan = co_await std::move(planning);
+            if (!self)
+                co_return plan.result;
+            if (m_groups.constData() == baseGroups.constData() && m_phrases.constData() == basePhrases.constData())
+                break;
+        }
+    }
+    m_groups = std::move(plan.groups);
+    m_phrases.append(plan.added);
+    Change change;
+    change.groups = plan.result.groupsAdded > 0;
+    change.inserted.reserve(plan.added.size());
+    for (const Phrase &p : std::as_const(plan.added))
+        change.inserted.append(p.id());
+    if (!co_await save(std::move(change)))
+        co_return plan.result;
+    // Only files that no phrase names: an import may reuse names the library already has.
+    plan.discarded.removeIf([&keepFiles](const QString &name) { return keepFiles.contains(name); });
+    QCoro::Task<> deleting = deleteFiles(plan.discarded);
+    co_await std::move(deleting);
+    co_return plan.result;
+}
+
+PhraseStore::MergeIds PhraseStore::reserveIds(qsizetype count)
+{
+    const MergeIds ids{m_clock->nowMicros(), m_idCounter};
+    m_idCounter += count;
+    return ids;
+}
+
+PhraseStore::MergePlan PhraseStore::planMerge(const QList<PhraseGroup> &currentGroups,
+                                              const QList<Phrase> &currentPhrases, const QList<ImportGroup> &groups,
+                                              MergeIds ids)
+{
+    MergePlan plan;
+    plan.groups = currentGroups;
+    const auto newId = [&ids] { return QString::number(ids.stamp) + QLatin1Char('_') + QString::number(ids.next++); };
+    // The groups under each parent by name, in list order, so that the n-th of a name is found.
+    using SiblingKey = std::pair<QString, QString>;  // parent id ("" at the top), name
+    QHash<SiblingKey, QStringList> siblings;
+    for (const PhraseGroup &g : currentGroups)
+        siblings[{g.parentId().value_or(QString()), g.name()}].append(g.id());
+
+    // The target group of each import group, created where missing.
+    QStringList targets;
+    targets.reserve(groups.size());
+    for (const ImportGroup &ig : groups) {
         QStringList path = ig.parents;
         path.append(ig.name);
         std::optional<QString> parent;
-        for (const QString &name : std::as_const(path)) {
-            const PhraseGroup *found = nullptr;
-            for (const PhraseGroup &g : std::as_const(m_groups)) {
-                if (g.name() == name && g.parentId() == parent) {
-                    found = &g;
-                    break;
-                }
-            }
-            if (found) {
-                parent = found->id();
+        for (qsizetype level = 0; level < path.size(); ++level) {
+            QStringList &named = siblings[{parent.value_or(QString()), path[level]}];
+            const qsizetype which = ig.siblings.value(level);
+            if (which < named.size()) {
+                parent = named[which];
             } else {
-                PhraseGroup created(newId(), name, parent);
-                m_groups.append(created);
-                ++result.groupsAdded;
+                PhraseGroup created(newId(), path[level], parent);
+                plan.groups.append(created);
+                named.append(created.id());
+                ++plan.result.groupsAdded;
                 parent = created.id();
             }
         }
-        const QString target = *parent;
-        QSet<QString> seen;
-        for (const Phrase &p : std::as_const(m_phrases)) {
-            if (p.groupId() == target)
-                seen.insert(p.content());
-        }
-        for (const ImportPhrase &ip : ig.phrases) {
-            if (seen.contains(ip.content)) {
-                discarded += ip.images;
+        targets.append(*parent);
+    }
+    // The texts already in those groups.
+    QHash<QString, QSet<QString>> texts;
+    for (const QString &id : std::as_const(targets))
+        texts.insert(id, {});
+    for (const Phrase &p : currentPhrases) {
+        const auto it = texts.find(p.groupId());
+        if (it != texts.end())
+            it->insert(p.content());
+    }
+
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const QString &target = targets[i];
+        QSet<QString> &seen = texts[target];
+        for (const ImportPhrase &ip : groups[i].phrases) {
+            // A phrase without text is told apart by its files alone, which an import always
+            // stores anew: it is never a duplicate.
+            if (!ip.content.isEmpty() && seen.contains(ip.content)) {
+                plan.discarded += ip.images;
                 for (const PhraseAttachment &a : ip.attachments)
-                    discarded.append(a.name());
-                ++result.duplicatesSkipped;
+                    plan.discarded.append(a.name());
+                ++plan.result.duplicatesSkipped;
                 continue;
             }
             seen.insert(ip.content);
             const QStringList images = ip.images.mid(0, kMaxFilesPerPhrase);
-            discarded += ip.images.mid(kMaxFilesPerPhrase);
+            plan.discarded += ip.images.mid(kMaxFilesPerPhrase);
             const qsizetype room = kMaxFilesPerPhrase - images.size();
             const QList<PhraseAttachment> attachments = ip.attachments.mid(0, room);
             for (const PhraseAttachment &a : ip.attachments.mid(room))
-                discarded.append(a.name());
-            m_phrases.append(Phrase(newId(), target, ip.content, images, attachments));
-            added.append(m_phrases.last().id());
-            ++result.phrasesAdded;
+                plan.discarded.append(a.name());
+            plan.added.append(Phrase(newId(), target, ip.content, images, attachments));
+            ++plan.result.phrasesAdded;
         }
     }
-    m_groups = normalizeGroups(m_groups);
-    Change change;
-    change.groups = result.groupsAdded > 0;
-    change.inserted = added;
-    if (!co_await save(std::move(change)))
-        co_return result;
-    // Only files that no phrase names: an import may reuse names the library already has.
-    discarded.removeIf([&keepFiles](const QString &name) { return keepFiles.contains(name); });
-    co_await deleteFiles(discarded);
-    co_return result;
+    plan.groups = normalizeGroups(plan.groups);
+    return plan;
+}
+
+QSet<QString> PhraseStore::referencedFileNames() const
+{
+    QSet<QString> names;
+    for (const Phrase &p : std::as_const(m_phrases)) {
+        for (const QString &image : p.images())
+            names.insert(image);
+        for (const PhraseAttachment &a : p.attachments())
+            names.insert(a.name());
+    }
+    return names;
 }
 
 QCoro::Task<int> PhraseStore::sweepOrphanAttachments()

@@ -24,6 +24,7 @@ struct ImportResult {
     int phrasesAdded = 0;
     int duplicatesSkipped = 0;
     int missingImages = 0;
+    int rowsSkipped = 0;  // rows of a sheet that held neither text nor a file that could be taken
 
     ImportResult withMissingImages(int count) const
     {
@@ -119,12 +120,20 @@ public:
     // Puts a whole new set in place. A given phrase without attachments keeps those of the current
     // phrase with its id. Files no phrase names any more are deleted after the save.
     QCoro::Task<> replaceAll(QList<PhraseGroup> groups, QList<Phrase> phrases);
-    // Adds imported groups and phrases: each group path is found or created by exact names; a
-    // phrase whose exact text already stands in its group (or came earlier) is skipped; at most
-    // nine files per phrase, pictures first. Files of skipped phrases and surplus files are deleted
-    // after the save, unless a phrase names them or they are among keepFiles (files the library
-    // had before the import, which an importer reused).
+    // Adds imported groups and phrases: each group path is found or created by exact names (the
+    // n-th group of a name under a parent where ImportGroup::siblings says so); a phrase whose
+    // exact text already stands in its group (or came earlier) is skipped, unless it has no text;
+    // at most nine files per phrase, pictures first. Files of skipped phrases and surplus files
+    // are deleted after the save, unless a phrase names them or they are among keepFiles (files
+    // the library had before the import, which an importer reused). A large import (1,000 phrases
+    // and more) is worked out off the UI thread first and then made in one step, on the lists of
+    // that moment (worked out again when they changed meanwhile).
     QCoro::Task<ImportResult> mergeImport(QList<ImportGroup> groups, QSet<QString> keepFiles = {});
+    // The picture and attachment names that phrases name.
+    QSet<QString> referencedFileNames() const;
+    // A new stored name for an attachment titled so: "att_<µs>_<n>", with the title's extension
+    // when it has one of 1 to 8 characters.
+    QString newAttachmentName(const QString &title);
     // Deletes "att_" files that no phrase names and that were last modified at least an hour ago.
     // Returns how many were deleted.
     QCoro::Task<int> sweepOrphanAttachments();
@@ -147,7 +156,21 @@ private:
     static QCoro::Task<std::optional<Loaded>> load(std::shared_ptr<PhraseStorage> storage);
 
     QString newId();
-    QString newAttachmentName(const QString &sourceName);
+    // Ids for a merge planned elsewhere: the moment, and the first of a range of the counter.
+    struct MergeIds {
+        qint64 stamp = 0;
+        qint64 next = 0;
+    };
+    MergeIds reserveIds(qsizetype count);
+    // What an import merge does to the lists, worked out from them without touching the store.
+    struct MergePlan {
+        QList<PhraseGroup> groups;  // the new group list, repaired
+        QList<Phrase> added;        // appended at the end
+        QStringList discarded;      // files of skipped phrases and surplus files
+        ImportResult result;
+    };
+    static MergePlan planMerge(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases,
+                               const QList<ImportGroup> &imported, MergeIds ids);
     qsizetype indexOfPhrase(const QString &id) const;
     qsizetype indexOfGroup(const QString &id) const;
     // Writes the current lists, then announces the change. False when the store went away meanwhile.

@@ -9,16 +9,37 @@ namespace {
 
 constexpr int kMaxNames = 9;
 
+constexpr int kMaxLevels = 3;
+
+// The groups' key: the names of the path, and which of the same-named siblings each level is.
+QString keyOf(const QStringList &path, const QList<int> &siblings)
+{
+    QString key = path.join(QChar(0));
+    for (qsizetype i = 0; i < path.size(); ++i)
+        key += QChar(1) + QString::number(siblings.value(i));
+    return key;
+}
+
+QString keyOf(const ImportGroup &group)
+{
+    QStringList path = group.parents;
+    path.append(group.name);
+    return keyOf(path, group.siblings);
+}
+
 // Groups in the order their path first occurs.
 class GroupCollector {
 public:
-    void add(const QStringList &path, ImportPhrase phrase)
+    void add(const QStringList &path, const QList<int> &siblings, ImportPhrase phrase)
     {
-        const QString key = path.join(QChar(0));
+        const QString key = keyOf(path, siblings);
         auto it = m_index.constFind(key);
         if (it == m_index.constEnd()) {
             it = m_index.insert(key, m_groups.size());
-            m_groups.append({path.last(), path.mid(0, path.size() - 1), {}});
+            QList<int> levels = siblings.mid(0, path.size());
+            while (!levels.isEmpty() && levels.last() == 0)
+                levels.removeLast();
+            m_groups.append({path.last(), path.mid(0, path.size() - 1), {}, levels});
         }
         m_groups[*it].phrases.append(std::move(phrase));
     }
@@ -28,13 +49,6 @@ private:
     QHash<QString, qsizetype> m_index;
     QList<ImportGroup> m_groups;
 };
-
-QString keyOf(const ImportGroup &group)
-{
-    QStringList path = group.parents;
-    path.append(group.name);
-    return path.join(QChar(0));
-}
 
 bool isBlank(const QStringList &cells)
 {
@@ -64,6 +78,8 @@ ImportVocabulary ImportVocabulary::builtIn()
         v.groupWords.insert(QString::fromUtf8(w));
     for (const char *w : {"常用语", "内容", "话术", "短语", "phrase", "content", "text"})
         v.phraseWords.insert(QString::fromUtf8(w));
+    for (const char *w : {"同名分组序号", "same-name group number"})
+        v.siblingWords.insert(QString::fromUtf8(w));
     v.fallbackGroup = QStringLiteral("Imported phrases");
     return v;
 }
@@ -95,56 +111,94 @@ QStringList importFileNames(const QString &text)
     return names;
 }
 
-QList<ImportGroup> groupsFromRows(const QList<QStringList> &rawRows, const ImportVocabulary &vocabulary,
-                                  const std::optional<QString> &fallback)
+QString siblingCell(const QList<int> &siblings)
 {
-    QList<QStringList> rows;
-    rows.reserve(rawRows.size());
-    for (const QStringList &raw : rawRows) {
-        QStringList cells;
-        cells.reserve(raw.size());
-        for (const QString &c : raw)
-            cells.append(c.trimmed());
-        rows.append(std::move(cells));
+    bool any = false;
+    QStringList parts;
+    for (const int s : siblings) {
+        any = any || s > 0;
+        parts.append(QString::number(s + 1));
     }
+    return any ? parts.join(QLatin1Char('/')) : QString();
+}
 
+QList<int> siblingsOfCell(const QString &cell)
+{
+    QList<int> out;
+    const QStringList parts = cell.split(QLatin1Char('/'));
+    if (cell.trimmed().isEmpty() || parts.size() > kMaxLevels)
+        return {};
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok || n < 1)
+            return {};
+        out.append(n - 1);
+    }
+    return out;
+}
+
+QList<ImportGroup> groupsFromRows(const QList<QStringList> &rows, const ImportVocabulary &vocabulary,
+                                  const std::optional<QString> &fallback, int *skippedRows)
+{
+    // Rows are trimmed one at a time as they are read, not copied whole.
+    const auto trimmedRow = [&rows](qsizetype i) {
+        QStringList cells;
+        cells.reserve(rows[i].size());
+        for (const QString &c : rows[i])
+            cells.append(c.trimmed());
+        return cells;
+    };
+    const auto cellAt = [](const QStringList &cells, qsizetype i) { return i < cells.size() ? cells[i] : QString(); };
     qsizetype headerRow = -1;
     int levels = 1;
     int nonBlank = 0;
     for (qsizetype i = 0; i < rows.size() && nonBlank < 5; ++i) {
-        if (isBlank(rows[i]))
+        const QStringList cells = trimmedRow(i);
+        if (isBlank(cells))
             continue;
         ++nonBlank;
-        if (const auto n = headerLevels(rows[i], vocabulary)) {
+        if (const auto n = headerLevels(cells, vocabulary)) {
             headerRow = i;
             levels = *n;
             break;
         }
     }
+    // The backup sheet's same-name group column, when its header names it.
+    const bool siblingColumn = headerRow >= 0
+        && vocabulary.siblingWords.contains(ImportVocabulary::plainHeader(cellAt(rows[headerRow], levels + 3)));
 
     GroupCollector groups;
     QStringList current;
+    QList<int> currentSiblings;
     const QString fallbackName = fallback.value_or(vocabulary.fallbackGroup);
-    const auto add = [&](QStringList path, const QString &content, const QString &pictures,
+    const auto add = [&](QStringList path, QList<int> siblings, const QString &content, const QString &pictures,
                          const QString &attachments) {
-        if (content.isEmpty())
+        ImportPhrase phrase{content, importFileNames(pictures), importFileNames(attachments), {}};
+        if (content.isEmpty() && phrase.images.isEmpty() && phrase.attachmentNames.isEmpty()) {
+            if (skippedRows)
+                ++*skippedRows;
             return;
-        if (path.isEmpty())
+        }
+        if (path.isEmpty()) {
             path = {fallbackName};
+            siblings.clear();
+        }
         current = path;
-        groups.add(path, ImportPhrase{content, importFileNames(pictures), importFileNames(attachments), {}});
+        currentSiblings = siblings;
+        groups.add(path, siblings, std::move(phrase));
     };
-    const auto cellAt = [](const QStringList &cells, qsizetype i) { return i < cells.size() ? cells[i] : QString(); };
 
     for (qsizetype i = headerRow + 1; i < rows.size(); ++i) {
-        const QStringList &cells = rows[i];
+        const QStringList cells = trimmedRow(i);
         if (isBlank(cells))
             continue;
         if (headerRow < 0 && cells.size() == 1) {
-            add({}, cells[0], {}, {});
+            add({}, {}, cells[0], {}, {});
             continue;
         }
         QStringList path;
+        QList<int> siblings;
         qsizetype first = -1;
         for (int k = 0; k < levels; ++k) {
             if (!cellAt(cells, k).isEmpty()) {
@@ -154,12 +208,17 @@ QList<ImportGroup> groupsFromRows(const QList<QStringList> &rawRows, const Impor
         }
         if (first < 0) {
             path = current;
+            siblings = currentSiblings;
         } else {
             path = current.mid(0, first);
-            for (qsizetype k = first; k < levels && !cellAt(cells, k).isEmpty(); ++k)
+            siblings = currentSiblings.mid(0, first);
+            const QList<int> given = siblingColumn ? siblingsOfCell(cellAt(cells, levels + 3)) : QList<int>();
+            for (qsizetype k = first; k < levels && !cellAt(cells, k).isEmpty(); ++k) {
                 path.append(cellAt(cells, k));
+                siblings.append(given.value(k));
+            }
         }
-        add(path, cellAt(cells, levels), cellAt(cells, levels + 1), cellAt(cells, levels + 2));
+        add(path, siblings, cellAt(cells, levels), cellAt(cells, levels + 1), cellAt(cells, levels + 2));
     }
     return groups.take();
 }
@@ -189,7 +248,8 @@ QList<ImportGroup> groupsFromText(const QString &text, const ImportVocabulary &v
             current.append(title);
             continue;
         }
-        groups.add(current.isEmpty() ? QStringList{vocabulary.fallbackGroup} : current, ImportPhrase{line, {}, {}, {}});
+        groups.add(current.isEmpty() ? QStringList{vocabulary.fallbackGroup} : current, {},
+                   ImportPhrase{line, {}, {}, {}});
     }
     return groups.take();
 }
@@ -202,7 +262,8 @@ bool isGuideSheet(const QString &name)
     return guide.match(name.trimmed()).hasMatch();
 }
 
-QList<ImportGroup> groupsFromWorkbook(const QList<WorkbookSheet> &sheets, const ImportVocabulary &vocabulary)
+QList<ImportGroup> groupsFromWorkbook(const QList<WorkbookSheet> &sheets, const ImportVocabulary &vocabulary,
+                                      int *skippedRows)
 {
     static const QRegularExpression unnamed(QStringLiteral("^(sheet|工作表)\\s*\\d*$"),
                                             QRegularExpression::CaseInsensitiveOption
@@ -233,22 +294,18 @@ QList<ImportGroup> groupsFromWorkbook(const QList<WorkbookSheet> &sheets, const 
         if (singleColumn) {
             // One used column, wherever it is: its cell is the phrase, the sheet names the group.
             for (const QStringList &row : sheet.rows) {
-                if (row.isEmpty())
-                    continue;
-                QString text;
                 for (const QString &c : row) {
                     if (!c.trimmed().isEmpty()) {
-                        text = c;
+                        rows.append({defaultGroup.value_or(QString()), c});
                         break;
                     }
                 }
-                rows.append({defaultGroup.value_or(QString()), text});
             }
         } else {
             rows = sheet.rows;
         }
 
-        for (ImportGroup &group : groupsFromRows(rows, vocabulary, defaultGroup)) {
+        for (ImportGroup &group : groupsFromRows(rows, vocabulary, defaultGroup, skippedRows)) {
             const QString key = keyOf(group);
             const auto it = index.constFind(key);
             if (it == index.constEnd()) {
@@ -258,6 +315,7 @@ QList<ImportGroup> groupsFromWorkbook(const QList<WorkbookSheet> &sheets, const 
                 ImportGroup &earlier = kept[*it];
                 earlier.name = group.name;
                 earlier.parents = group.parents;
+                earlier.siblings = group.siblings;
                 earlier.phrases.append(group.phrases);
             }
         }
@@ -266,9 +324,9 @@ QList<ImportGroup> groupsFromWorkbook(const QList<WorkbookSheet> &sheets, const 
 }
 
 QList<ImportGroup> groupsFromTextFile(const QString &extension, const QString &text, const ImportVocabulary &vocabulary,
-                                      ReadBudget &budget)
+                                      ReadBudget &budget, int *skippedRows)
 {
     if (extension == QLatin1String("txt"))
         return groupsFromText(text, vocabulary, budget);
-    return groupsFromRows(parseCsv(text, budget), vocabulary);
+    return groupsFromRows(parseCsv(text, budget), vocabulary, std::nullopt, skippedRows);
 }

@@ -15,10 +15,13 @@ QCoro::Task<ImportResult> TableZipImport::importInto(PhraseStore &store, std::sh
 {
     const std::shared_ptr<ZipReader> archive = source->archive;
     // Tasks are named locals: GCC 12 mishandles temporaries inside a co_await expression.
-    QCoro::Task<TableZip> read = runOnWorker([archive, vocabulary = options.vocabulary, limits = options.limits] {
-        ReadBudget budget(limits);
+    QCoro::Task<TableZip> read =
+        runOnWorker([archive, vocabulary = options.vocabulary, limits = options.limits, size = source->size] {
+        ReadBudget budget(limits, size);
         return readTableZip(archive, vocabulary, budget);
     });
     TableZip zip = co_await std::move(read);
-    co_return co_await mergeTableImport(store, std::move(zip.groups), std::move(zip.files), std::move(options));
+    QCoro::Task<ImportResult> merging =
+        mergeTableImport(store, std::move(zip.groups), std::move(zip.files), std::move(options), zip.skippedRows);
+    co_return co_await std::move(merging);
 }

@@ -23,11 +23,10 @@ bool inAttachmentsFolder(const QString &path)
 
 // Titles of "attachments/manifest.json": {"<stored name>": {"title": "...", "kind": "..."}}. A
 // manifest that cannot be read adds nothing.
-void readManifest(ZipReader &archive, const ZipEntry &entry, const ImportLimits &limits,
-                  QHash<QString, QString> &titles)
+void readManifest(ZipReader &archive, const ZipEntry &entry, const ImportAmounts &allowance, QHash<QString, QString> &titles)
 {
     try {
-        const QByteArray bytes = archive.readAll(entry, limits.maxManifestBytes);
+        const QByteArray bytes = archive.readAll(entry, allowance.manifestBytes);
         const nlohmann::ordered_json root = jsonreading::parse(bytes);
         if (!root.is_object())
             return;
@@ -89,7 +88,7 @@ TableZip readTableZip(std::shared_ptr<ZipReader> archive, const ImportVocabulary
         const QString path = e.name.toLower().replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (inAttachmentsFolder(path)) {
             if (base == QLatin1String("manifest.json"))
-                readManifest(*archive, e, budget.limits(), out.files.titles);
+                readManifest(*archive, e, budget.allowance(), out.files.titles);
             else if (isAttachmentName(base) && !out.files.attachments.contains(base))
                 out.files.attachments.insert(base, e.index);
         } else if (pictureName.match(path).hasMatch()) {
@@ -109,19 +108,20 @@ TableZip readTableZip(std::shared_ptr<ZipReader> archive, const ImportVocabulary
 
     const ImportLimits &limits = budget.limits();
     if (sheet->name.toLower().endsWith(QLatin1String(".xlsx"))) {
-        const QByteArray bytes = readSheet(*archive, *sheet, limits.maxWorkbookBytes, true);
+        const QByteArray bytes = readSheet(*archive, *sheet, budget.allowance().workbookBytes, true);
         std::unique_ptr<ZipReader> workbook;
         try {
-            workbook = ZipReader::openBytes(bytes, archive->budget(), limits.maxEntries);
+            workbook = ZipReader::openBytes(bytes, archive->budget(), budget.allowance().entries);
         } catch (const ZipError &e) {
             throw BackupFormatException(e.reason() == ZipError::Reason::tooManyEntries ? Reason::tooMuchContent
                                                                                        : Reason::excelUnreadable,
                                         e.detail());
         }
-        out.groups = groupsFromWorkbook(parseXlsx(*workbook, budget), vocabulary);
+        out.groups = groupsFromWorkbook(parseXlsx(*workbook, budget), vocabulary, &out.skippedRows);
     } else {
         const QByteArray bytes = readSheet(*archive, *sheet, limits.maxTextFileBytes, false);
-        out.groups = groupsFromTextFile(importExtension(sheet->name), decodeUtf8(bytes), vocabulary, budget);
+        out.groups =
+            groupsFromTextFile(importExtension(sheet->name), decodeUtf8(bytes), vocabulary, budget, &out.skippedRows);
     }
     return out;
 }

@@ -23,6 +23,7 @@ struct ArchiveFiles {
 struct TableZip {
     QList<ImportGroup> groups;
     ArchiveFiles files;
+    int skippedRows = 0;  // rows below the header without text or files
 };
 
 // The name by which a row's file name and an archive entry meet: lower case, without folders

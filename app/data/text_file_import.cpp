@@ -38,16 +38,20 @@ QCoro::Task<ImportResult> TextFileImport::importInto(PhraseStore &store, std::sh
                                                      ImportOptions options) const
 {
     // Tasks and arguments are named locals: GCC 12 mishandles temporaries inside a co_await expression.
-    QCoro::Task<QList<ImportGroup>> read =
+    QCoro::Task<TableZip> read =
         runOnWorker([source, vocabulary = options.vocabulary, limits = options.limits] {
             const QByteArray bytes =
                 source->path.isEmpty() ? source->bytes : readFileCapped(source->path, limits.maxTextFileBytes);
             if (bytes.size() > limits.maxTextFileBytes)
                 throw BackupFormatException(BackupFormatException::Reason::tooMuchContent);
-            ReadBudget budget(limits);
-            return groupsFromTextFile(source->extension(), decodeUtf8(bytes), vocabulary, budget);
+            ReadBudget budget(limits, bytes.size());
+            TableZip out;
+            out.groups =
+                groupsFromTextFile(source->extension(), decodeUtf8(bytes), vocabulary, budget, &out.skippedRows);
+            return out;
         });
-    QList<ImportGroup> groups = co_await std::move(read);
-    ArchiveFiles noFiles;
-    co_return co_await mergeTableImport(store, std::move(groups), std::move(noFiles), std::move(options));
+    TableZip text = co_await std::move(read);
+    QCoro::Task<ImportResult> merging =
+        mergeTableImport(store, std::move(text.groups), ArchiveFiles{}, std::move(options), text.skippedRows);
+    co_return co_await std::move(merging);
 }

@@ -15,12 +15,15 @@ QCoro::Task<ImportResult> WorkbookImport::importInto(PhraseStore &store, std::sh
 {
     const std::shared_ptr<ZipReader> archive = source->archive;
     // Tasks and arguments are named locals: GCC 12 mishandles temporaries inside a co_await expression.
-    QCoro::Task<QList<ImportGroup>> read =
-        runOnWorker([archive, vocabulary = options.vocabulary, limits = options.limits] {
-            ReadBudget budget(limits);
-            return groupsFromWorkbook(parseXlsx(*archive, budget), vocabulary);
+    QCoro::Task<TableZip> read =
+        runOnWorker([archive, vocabulary = options.vocabulary, limits = options.limits, size = source->size] {
+            ReadBudget budget(limits, size);
+            TableZip out;
+            out.groups = groupsFromWorkbook(parseXlsx(*archive, budget), vocabulary, &out.skippedRows);
+            return out;
         });
-    QList<ImportGroup> groups = co_await std::move(read);
-    ArchiveFiles noFiles;
-    co_return co_await mergeTableImport(store, std::move(groups), std::move(noFiles), std::move(options));
+    TableZip read_ = co_await std::move(read);
+    QCoro::Task<ImportResult> merging =
+        mergeTableImport(store, std::move(read_.groups), ArchiveFiles{}, std::move(options), read_.skippedRows);
+    co_return co_await std::move(merging);
 }

@@ -7,6 +7,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -18,11 +19,54 @@ using Reason = BackupFormatException::Reason;
     throw BackupFormatException(Reason::excelUnreadable, part + QStringLiteral(": ") + why);
 }
 
+// Markup in a workbook is short and shallow. A tag that runs on (millions of attributes, which
+// the XML reader compares with each other) or elements nested without end would cost far more than
+// their bytes: such a part is refused before the XML reader holds them.
+constexpr qsizetype kMaxTagBytes = 64 * 1024;
+constexpr int kMaxDepth = 64;
+
+// Follows the raw bytes of a part from one "<" to the next ">".
+class TagLengths {
+public:
+    // False once a tag is longer than kMaxTagBytes.
+    bool take(QByteArrayView chunk)
+    {
+        const char *p = chunk.data();
+        const char *end = p + chunk.size();
+        while (p < end) {
+            if (!m_inTag) {
+                p = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+                if (!p)
+                    return true;
+                m_inTag = true;
+                m_length = 0;
+                ++p;
+                continue;
+            }
+            const char *close = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
+            m_length += (close ? close : end) - p;
+            if (m_length > kMaxTagBytes)
+                return false;
+            if (!close)
+                return true;
+            m_inTag = false;
+            p = close + 1;
+        }
+        return true;
+    }
+
+private:
+    bool m_inTag = false;
+    qsizetype m_length = 0;
+};
+
 // Streams one part of the archive through an XML reader and hands every token to `onToken`.
 void parsePart(ZipReader &archive, const ZipEntry &entry, qint64 maxBytes,
                const std::function<void(QXmlStreamReader &)> &onToken)
 {
     QXmlStreamReader xml;
+    TagLengths tags;
+    int depth = 0;
     bool ended = false;
     const auto drain = [&] {
         while (!xml.atEnd()) {
@@ -33,6 +77,10 @@ void parsePart(ZipReader &archive, const ZipEntry &entry, qint64 maxBytes,
                 unreadable(entry.name, QStringLiteral("document type declarations are not read"));
             if (xml.tokenType() == QXmlStreamReader::EndDocument)
                 ended = true;
+            if (xml.isStartElement() && ++depth > kMaxDepth)
+                unreadable(entry.name, QStringLiteral("elements nested too deep"));
+            if (xml.isEndElement())
+                --depth;
             onToken(xml);
         }
         if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
@@ -40,6 +88,8 @@ void parsePart(ZipReader &archive, const ZipEntry &entry, qint64 maxBytes,
     };
     try {
         archive.read(entry, maxBytes, [&](QByteArrayView chunk) {
+            if (!tags.take(chunk))
+                unreadable(entry.name, QStringLiteral("a tag longer than %1 bytes").arg(kMaxTagBytes));
             xml.addData(chunk.toByteArray());
             drain();
         });
@@ -87,8 +137,8 @@ public:
             return true;
         }
         if (xml.isCharacters() && m_inText) {
+            m_budget.checkPending(m_text.size() + xml.text().size());
             m_text += xml.text();
-            m_budget.checkCellLength(m_text.size());
             return true;
         }
         return false;
@@ -110,14 +160,15 @@ QStringList readSharedStrings(ZipReader &archive, ReadBudget &budget)
         return table;
     TextCollector text(budget);
     bool inItem = false;
-    parsePart(archive, *entry, budget.limits().maxPartBytes, [&](QXmlStreamReader &xml) {
+    parsePart(archive, *entry, budget.allowance().inflatedBytes, [&](QXmlStreamReader &xml) {
         if (xml.isStartElement() && xml.name() == u"si") {
             inItem = true;
             text.reset();
         } else if (xml.isEndElement() && xml.name() == u"si") {
             inItem = false;
+            // Every item counts, an empty one too: each costs memory however short it is.
             QString item = text.text();
-            budget.addText(item.size());
+            budget.addCell(item.size());
             table.append(std::move(item));
         } else if (inItem) {
             text.take(xml);
@@ -137,7 +188,7 @@ QList<SheetRef> readSheetRefs(ZipReader &archive, const ReadBudget &budget)
     const ZipEntry *entry = archive.find(QStringLiteral("xl/workbook.xml"));
     if (!entry || !entry->isFile())
         return refs;
-    parsePart(archive, *entry, budget.limits().maxPartBytes, [&](QXmlStreamReader &xml) {
+    parsePart(archive, *entry, budget.allowance().inflatedBytes, [&](QXmlStreamReader &xml) {
         if (!xml.isStartElement() || xml.name() != u"sheet")
             return;
         SheetRef ref;
@@ -177,7 +228,7 @@ QHash<QString, QString> readWorksheetTargets(ZipReader &archive, const ReadBudge
     const ZipEntry *entry = archive.find(QStringLiteral("xl/_rels/workbook.xml.rels"));
     if (!entry || !entry->isFile())
         return targets;
-    parsePart(archive, *entry, budget.limits().maxPartBytes, [&](QXmlStreamReader &xml) {
+    parsePart(archive, *entry, budget.allowance().inflatedBytes, [&](QXmlStreamReader &xml) {
         if (!xml.isStartElement() || xml.name() != u"Relationship")
             return;
         const QXmlStreamAttributes attrs = xml.attributes();
@@ -244,15 +295,15 @@ QList<QStringList> readRows(ZipReader &archive, const ZipEntry &entry, const QSt
             row[column] = std::move(out);
     };
 
-    parsePart(archive, entry, budget.limits().maxPartBytes, [&](QXmlStreamReader &xml) {
+    parsePart(archive, entry, budget.allowance().inflatedBytes, [&](QXmlStreamReader &xml) {
         if (inCell) {
             if (xml.isStartElement() && xml.name() == u"v") {
                 inValue = true;
             } else if (xml.isEndElement() && xml.name() == u"v") {
                 inValue = false;
             } else if (xml.isCharacters() && inValue) {
+                budget.checkPending(value.size() + xml.text().size());
                 value += xml.text();
-                budget.checkCellLength(value.size());
             } else if (xml.isEndElement() && xml.name() == u"c") {
                 inCell = false;
                 placeCell();

@@ -97,14 +97,16 @@ QString styles()
                R"(</styleSheet>)");
 }
 
-QString worksheetHead(bool sixColumns)
+QString worksheetHead(int columns)
 {
     QString xml =
         kDecl + QStringLiteral(R"(<worksheet xmlns="%1"><sheetFormatPr defaultRowHeight="15"/><cols>)").arg(kMainNs);
     xml += QStringLiteral(
         R"(<col min="1" max="3" width="18" customWidth="1"/><col min="4" max="4" width="60" customWidth="1"/>)");
-    xml += sixColumns ? QStringLiteral(R"(<col min="5" max="6" width="30" customWidth="1"/>)")
-                      : QStringLiteral(R"(<col min="5" max="5" width="30" customWidth="1"/>)");
+    xml += columns >= 6 ? QStringLiteral(R"(<col min="5" max="6" width="30" customWidth="1"/>)")
+                        : QStringLiteral(R"(<col min="5" max="5" width="30" customWidth="1"/>)");
+    if (columns >= 7)
+        xml += QStringLiteral(R"(<col min="7" max="%1" width="18" customWidth="1"/>)").arg(columns);
     xml += QStringLiteral("</cols><sheetData>");
     return xml;
 }
@@ -183,7 +185,7 @@ QString escape(const QString &text, bool attribute)
     return out;
 }
 
-QByteArray pack(const QList<QPair<QString, QByteArray>> &parts)
+QByteArray pack(const QList<QPair<QString, QByteArray>> &parts, bool compressed = true)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -191,7 +193,7 @@ QByteArray pack(const QList<QPair<QString, QByteArray>> &parts)
         ZipWriter writer(&buffer);
         for (const auto &[name, bytes] : parts) {
             const bool picture = name.endsWith(QLatin1String(".png"));
-            writer.add(name, bytes, picture ? ZipWriter::Method::store : ZipWriter::Method::deflate);
+            writer.add(name, bytes, picture || !compressed ? ZipWriter::Method::store : ZipWriter::Method::deflate);
         }
         writer.close();
     }
@@ -229,15 +231,15 @@ QString richGuideRuns(const QString &text, const QString &highlight)
     return out;
 }
 
-QByteArray rowsToXlsx(const QList<QStringList> &rows, const QString &sheetName)
+QByteArray rowsToXlsx(const QList<QStringList> &rows, const QString &sheetName, int columns, bool compressed)
 {
-    QString sheet = worksheetHead(true);
+    QString sheet = worksheetHead(columns);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const int r = int(i) + 1;
         sheet += i == 0 ? QStringLiteral(R"(<row r="1" ht="22" customHeight="1">)")
                         : QStringLiteral(R"(<row r="%1">)").arg(r);
         const QStringList &cells = rows[i];
-        for (int j = 0; j < 6 && j < cells.size(); ++j) {
+        for (int j = 0; j < columns && j < cells.size(); ++j) {
             if (cells[j].isEmpty() && i >= 1)
                 continue;
             appendCell(sheet, j, r, cells[j], i == 0 ? 2 : 0, true);
@@ -256,7 +258,7 @@ QByteArray rowsToXlsx(const QList<QStringList> &rows, const QString &sheetName)
         {QStringLiteral("xl/_rels/workbook.xml.rels"), workbookRels.toUtf8()},
         {QStringLiteral("xl/styles.xml"), styles().toUtf8()},
         {QStringLiteral("xl/worksheets/sheet1.xml"), sheet.toUtf8()},
-    });
+    }, compressed);
 }
 
 QByteArray templateXlsx(const TemplateTexts &texts, const QByteArray &zipGuidePng)
@@ -264,7 +266,7 @@ QByteArray templateXlsx(const TemplateTexts &texts, const QByteArray &zipGuidePn
     const QString blockA2 = texts.textLines.join(QLatin1Char('\n'));
     const QString blockA3 = texts.pictureLines.join(QLatin1Char('\n'));
 
-    QString sheet = worksheetHead(false);
+    QString sheet = worksheetHead(5);
     sheet += QStringLiteral(R"(<row r="1" ht="40" customHeight="1">)");
     appendCell(sheet, 0, 1, texts.notice, 1, false);
     sheet += QStringLiteral(R"(</row><row r="2" ht="%1" customHeight="1">)")

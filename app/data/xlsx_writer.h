@@ -10,10 +10,12 @@
 // back by the workbook reader (parseXlsx) and opens in spreadsheet programs. Pure functions: no
 // files are touched and nothing is translated here; the caller passes every text.
 
-// A workbook with one sheet of the rows (row 1 the header). Only the first six cells of a row are
-// written (columns A to F); row 1 writes every cell (empty ones too) in the header style, later
-// rows leave out empty cells.
-QByteArray rowsToXlsx(const QList<QStringList> &rows, const QString &sheetName);
+// A workbook with one sheet of the rows (row 1 the header). Only the first `columns` cells of a
+// row are written (six by default: columns A to F); row 1 writes every cell (empty ones too) in
+// the header style, later rows leave out empty cells. With `compressed` false the parts are stored
+// as they are, so the workbook's size on disk is what a reader inflates from it.
+QByteArray rowsToXlsx(const QList<QStringList> &rows, const QString &sheetName, int columns = 6,
+                      bool compressed = true);
 
 // The texts of the fill-in template, in the interface language of the moment.
 struct TemplateTexts {

@@ -1,5 +1,7 @@
 #include "data/zip_archive.h"
 
+#include "foundation/file_system.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <quazip/unzip.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -308,24 +311,41 @@ void ZipWriter::add(const QString &name, const QByteArray &bytes, Method method,
     });
 }
 
-void ZipWriter::addFile(const QString &name, const QString &path, Method method)
+qint64 ZipWriter::addFile(const QString &name, int fd, Method method)
 {
-    QFile source(path);
-    if (!source.open(QIODevice::ReadOnly))
-        throw AppError(AppError::Kind::storage, QStringLiteral("cannot read %1: %2").arg(path, source.errorString()));
-    QuaZipNewInfo info(name, path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw AppError(AppError::Kind::storage, QStringLiteral("cannot read %1: %2").arg(name, errnoText(errno)));
+    QuaZipNewInfo info(name);
+    info.dateTime = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+    info.setPermissions(QFileDevice::Permissions::fromInt(
+        ((st.st_mode & S_IRUSR) ? int(QFileDevice::ReadOwner | QFileDevice::ReadUser) : 0)
+        | ((st.st_mode & S_IWUSR) ? int(QFileDevice::WriteOwner | QFileDevice::WriteUser) : 0)
+        | ((st.st_mode & S_IXUSR) ? int(QFileDevice::ExeOwner | QFileDevice::ExeUser) : 0)
+        | ((st.st_mode & S_IRGRP) ? int(QFileDevice::ReadGroup) : 0)
+        | ((st.st_mode & S_IWGRP) ? int(QFileDevice::WriteGroup) : 0)
+        | ((st.st_mode & S_IXGRP) ? int(QFileDevice::ExeGroup) : 0)
+        | ((st.st_mode & S_IROTH) ? int(QFileDevice::ReadOther) : 0)
+        | ((st.st_mode & S_IWOTH) ? int(QFileDevice::WriteOther) : 0)
+        | ((st.st_mode & S_IXOTH) ? int(QFileDevice::ExeOther) : 0)));
+    qint64 copied = 0;
     d->write(info, method, [&](QuaZipFile &file) {
+        QByteArray chunk(256 * 1024, Qt::Uninitialized);
         for (;;) {
-            const QByteArray chunk = source.read(256 * 1024);
-            if (source.error() != QFileDevice::NoError)
+            const ssize_t n = ::read(fd, chunk.data(), size_t(chunk.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
                 throw AppError(AppError::Kind::storage,
-                               QStringLiteral("cannot read %1: %2").arg(path, source.errorString()));
-            if (chunk.isEmpty())
+                               QStringLiteral("cannot read %1: %2").arg(name, errnoText(errno)));
+            if (n == 0)
                 break;
-            if (file.write(chunk) != chunk.size())
+            if (file.write(chunk.constData(), n) != n)
                 d->fail(QStringLiteral("cannot write %1").arg(name));
+            copied += n;
         }
     });
+    return copied;
 }
 
 void ZipWriter::close()

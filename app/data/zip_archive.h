@@ -139,9 +139,9 @@ public:
              const QDateTime &modified = QDateTime::currentDateTime(),
              QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner
                  | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    // Copies a file in chunks, with its modification time and permissions. Throws AppError(storage)
-    // when the file cannot be read and ZipError(writeFailed).
-    void addFile(const QString &name, const QString &path, Method method = Method::deflate);
+    // Copies an open file in chunks, with its modification time and permissions, and returns the
+    // bytes copied. Throws AppError(storage) when the file cannot be read and ZipError(writeFailed).
+    qint64 addFile(const QString &name, int fd, Method method = Method::deflate);
     // Writes the central directory. Throws ZipError(writeFailed).
     void close();
 

@@ -23,4 +23,8 @@ struct ImportGroup {
     QString name;         // the last name of the path
     QStringList parents;  // the names above it, top level first; empty for a top-level group
     QList<ImportPhrase> phrases;
+    // For each level of the path (top level first), which of the groups of that name under the
+    // same parent it is: 0 the first, 1 the second, ... A level the list does not reach is 0. So
+    // sibling groups that share a name stay apart.
+    QList<int> siblings;
 };

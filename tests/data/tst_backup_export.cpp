@@ -12,6 +12,10 @@
 
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 using Rows = QList<QStringList>;
 
 namespace {
@@ -41,11 +45,31 @@ Sample fill(LibraryFixture &f)
     return s;
 }
 
-QString exportTo(LibraryFixture &f, const QString &name = QStringLiteral("out/backup.zip"))
+// Beside the sample: a second top-level group named C holding a text the first C holds too, and
+// a phrase of pictures without text.
+void addSiblingAndPictureOnly(LibraryFixture &f, const Sample &s)
+{
+    const PhraseGroup twin = awaitTask(f.store->addGroup(QStringLiteral("C")));
+    awaitTask(f.store->addPhrase(twin.id(), QStringLiteral("P3"), {}, {s.p1}));
+    awaitTask(f.store->addPhrase(twin.id(), QString(), {}, {s.p2}));
+}
+
+QString exportTo(LibraryFixture &f, const QString &name = QStringLiteral("out/backup.zip"), ImportLimits limits = {})
 {
     const QString path = f.env.root() + QLatin1Char('/') + name;
-    awaitTask(exportBackupToFile(*f.store, path, backupExportTexts()));
+    awaitTask(exportBackupToFile(*f.store, path, backupExportTexts(), {}, limits), 120000);
     return path;
+}
+
+// A library of `count` phrases of the given texts in one group, put in place at once.
+void fillWith(LibraryFixture &f, int count, const std::function<QString(int)> &text)
+{
+    const PhraseGroup g(QStringLiteral("g"), QStringLiteral("G"), std::nullopt);
+    QList<Phrase> phrases;
+    phrases.reserve(count);
+    for (int i = 0; i < count; ++i)
+        phrases.append(Phrase(QStringLiteral("p%1").arg(i), g.id(), text(i), {}, {}));
+    awaitTask(f.store->replaceAll({g}, phrases));
 }
 
 QByteArray fileBytes(const QString &path)
@@ -132,11 +156,13 @@ private Q_SLOTS:
         QCOMPARE(g2.summary(), (QStringList{"Phrases: lost group", "G: in G"}));
     }
 
-    // A failure half-way leaves an earlier file at the path as it was and nothing beside it.
+    // A failure half-way (here the writes past 4 KiB fail, as on a full disk) leaves an earlier file
+    // at the path as it was and nothing beside it.
     void failureKeepsTheEarlierFile()
     {
         LibraryFixture f;
         const Sample s = fill(f);
+        f.putFile(s.p2, QByteArray(64 * 1024, 'x'));
         const QString path = f.env.root() + QStringLiteral("/out/backup.zip");
         QDir().mkpath(QFileInfo(path).absolutePath());
         {
@@ -144,12 +170,119 @@ private Q_SLOTS:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("earlier backup");
         }
-        // A picture that cannot be read: the kernel refuses to read this file at its start.
-        QFile::remove(f.imagePath(s.p2));
-        QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), f.imagePath(s.p2)));
-        QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(exportBackupToFile(*f.store, path, backupExportTexts())));
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        bool failed = false;
+        try {
+            awaitTask(exportBackupToFile(*f.store, path, backupExportTexts()));
+        } catch (const AppError &e) {
+            failed = e.kind() == AppError::Kind::storage;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        QVERIFY(failed);
         QCOMPARE(fileBytes(path), QByteArray("earlier backup"));
         QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"backup.zip"});
+    }
+
+    // A picture or attachment that is a link or a FIFO is no file of the library: it is left out
+    // like a missing one, and the export goes on.
+    void linksAndFifosAreMissingFiles()
+    {
+        LibraryFixture f;
+        const Sample s = fill(f);
+        const QString outside = f.writeOutside(QStringLiteral("secret.jpg"), LibraryFixture::picture(0xff000000, "JPG"));
+        QFile::remove(f.imagePath(s.p2));
+        QVERIFY(QFile::link(outside, f.imagePath(s.p2)));
+        QFile::remove(f.imagePath(s.attachment));
+        QCOMPARE(::mkfifo(QFile::encodeName(f.imagePath(s.attachment)).constData(), 0600), 0);
+        const QString path = exportTo(f);
+        QStringList names;
+        for (const auto &[name, bytes] : unzipAll(fileBytes(path)))
+            names.append(name);
+        QCOMPARE(names, (QStringList{"images/p1.jpg", "phrases.xlsx"}));
+        LibraryFixture g;
+        const ImportResult r = awaitTask(importAnyFileFromPath(*g.store, QStringLiteral("b.zip"), path));
+        QCOMPARE(r.phrasesAdded, 4);
+        QCOMPARE(r.missingImages, 2);
+    }
+
+    // Backups the import once refused: a phrase over a million characters, more than 100,000
+    // phrases, and text that deflates so far that a small archive holds more than its size allows
+    // (its sheet is then stored as it is).
+    void ownBackupsAlwaysRestore_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<ImportLimits>("limits");
+        QTest::addColumn<bool>("storedSheet");
+        QTest::newRow("a phrase of 1,048,577 characters") << 1 << 1'048'577 << ImportLimits{} << false;
+        QTest::newRow("100,001 phrases") << 100'001 << 0 << ImportLimits{} << false;
+        ImportLimits small;
+        small.minChars = 1 << 20;
+        small.minInflatedBytes = 4 << 20;
+        QTest::newRow("text that deflates far") << 3000 << 1000 << small << true;
+    }
+    void ownBackupsAlwaysRestore()
+    {
+        QFETCH(int, count);
+        QFETCH(int, length);
+        QFETCH(ImportLimits, limits);
+        QFETCH(bool, storedSheet);
+        LibraryFixture f;
+        fillWith(f, count, [length](int i) { return QString(length, QLatin1Char('x')) + QString::number(i); });
+        const QString path = exportTo(f, QStringLiteral("out/backup.zip"), limits);
+
+        const QByteArray sheet = unzipAll(fileBytes(path)).last().second;
+        auto parts = ZipReader::openBytes(sheet, nullptr, 100);
+        QCOMPARE(parts->find(QStringLiteral("xl/worksheets/sheet1.xml"))->method == 0, storedSheet);
+
+        LibraryFixture g;
+        ImportOptions options;
+        options.limits = limits;
+        const ImportResult r =
+            awaitTask(importAnyFileFromPath(*g.store, QStringLiteral("backup.zip"), path, options), 120000);
+        QCOMPARE(r.phrasesAdded, count);
+        QCOMPARE(g.store->phrases().last().content(), f.store->phrases().last().content());
+    }
+
+    // Only a library no import could read back is refused, before anything is written, in words
+    // of the export.
+    void libraryBeyondTheCeilings()
+    {
+        LibraryFixture f;
+        fillWith(f, 20, [](int i) { return QStringLiteral("phrase %1").arg(i); });
+        ImportLimits limits;
+        limits.maxCells = 100;
+        const QString path = f.env.root() + QStringLiteral("/out/backup.zip");
+        try {
+            awaitTask(exportBackupToFile(*f.store, path, backupExportTexts(), {}, limits));
+            QFAIL("the export was not refused");
+        } catch (const BackupTooLarge &e) {
+            QCOMPARE(e.maxPhrases(), 11);
+            QCOMPARE(exportFailureText(e),
+                     QStringLiteral("The phrase library is too large for one backup file: a backup holds at most 11 "
+                                    "phrases, 268,435,456 characters of text and 1,048,574 pictures and attachments"));
+        }
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
+    }
+
+    // What the export counts of its sheet is what the reader counts.
+    void sheetCostIsWhatTheReaderCounts()
+    {
+        LibraryFixture f;
+        const Sample s = fill(f);
+        addSiblingAndPictureOnly(f, s);
+        const QByteArray sheet = unzipAll(fileBytes(exportTo(f))).last().second;
+        auto archive = ZipReader::openBytes(sheet, nullptr, 100);
+        ReadBudget budget;
+        const Rows rows = parseXlsx(*archive, budget).value(0).rows;
+        const ImportAmounts cost = sheetCost(rows, 7);
+        QCOMPARE(cost.cells, budget.cellsUsed());
+        QCOMPARE(cost.chars, budget.charsUsed());
     }
 
     // Export and import give back the same library, in every interface language, and a second
@@ -168,7 +301,7 @@ private Q_SLOTS:
         QFETCH(AppLang, exportLang);
         QFETCH(AppLang, importLang);
         LibraryFixture f;
-        fill(f);
+        addSiblingAndPictureOnly(f, fill(f));
         Lang::setCurrent(exportLang);
         const QString path = exportTo(f);
 
@@ -179,17 +312,35 @@ private Q_SLOTS:
         const ImportResult first =
             awaitTask(importAnyFileFromPath(*g.store, QStringLiteral("backup.zip"), path, options));
         QCOMPARE(first.missingImages, 0);
-        QCOMPARE(first.phrasesAdded, 4);
+        QCOMPARE(first.rowsSkipped, 0);
+        QCOMPARE(first.groupsAdded, 5);
+        QCOMPARE(first.phrasesAdded, 6);
         QCOMPARE(g.summary(), f.summary());
         const QStringList files = g.imageFiles();
         QCOMPARE(files.size(), 3);
 
+        // Again: every phrase with text is a duplicate of its own group's; the one without text
+        // cannot be told from a new one and comes again.
         const ImportResult second =
             awaitTask(importAnyFileFromPath(*g.store, QStringLiteral("backup.zip"), path, options));
-        QCOMPARE(second.phrasesAdded, 0);
+        QCOMPARE(second.phrasesAdded, 1);
         QCOMPARE(second.groupsAdded, 0);
-        QCOMPARE(second.duplicatesSkipped, 4);
-        QCOMPARE(g.imageFiles(), files);
+        QCOMPARE(second.duplicatesSkipped, 5);
+        QCOMPARE(g.imageFiles().size(), files.size() + 1);
+        QVERIFY(!QFileInfo::exists(g.env.appDataDir() + QStringLiteral("/import_staging")));
+    }
+
+    // A phrase without text and without files has nothing to restore: its row is counted.
+    void emptyPhraseIsCounted()
+    {
+        LibraryFixture f;
+        const PhraseGroup g = awaitTask(f.store->addGroup(QStringLiteral("G")));
+        awaitTask(f.store->addPhrase(g.id(), QStringLiteral("text")));
+        awaitTask(f.store->addPhrase(g.id(), QString()));
+        LibraryFixture h;
+        const ImportResult r = awaitTask(importAnyFileFromPath(*h.store, QStringLiteral("b.zip"), exportTo(f)));
+        QCOMPARE(r.phrasesAdded, 1);
+        QCOMPARE(r.rowsSkipped, 1);
     }
 
     // The header row is recognised by the words of the language that wrote it, whatever the
@@ -244,6 +395,8 @@ private Q_SLOTS:
                               QStringLiteral("Versand: Wir liefern in 2 Tagen.")}));
     }
 };
+
+Q_DECLARE_METATYPE(ImportLimits)
 
 QTEST_MAIN(TestBackupExport)
 #include "tst_backup_export.moc"

@@ -42,15 +42,15 @@ private Q_SLOTS:
     void limits()
     {
         ImportLimits limits;
-        limits.maxRows = 10;
+        limits.minCells = 10;
         ReadBudget rows(limits);
         QVERIFY_THROWS_EXCEPTION(BackupFormatException, parseCsv(QStringLiteral("a\n").repeated(11), rows));
         limits = {};
-        limits.maxCells = 1000;
+        limits.minCells = 1000;
         ReadBudget cells(limits);
         QVERIFY_THROWS_EXCEPTION(BackupFormatException, parseCsv(QString(2000, QLatin1Char(',')), cells));
         limits = {};
-        limits.maxCellChars = 100;
+        limits.minChars = 100;
         ReadBudget cell(limits);
         QVERIFY_THROWS_EXCEPTION(BackupFormatException,
                                  parseCsv(QLatin1Char('"') + QString(1000, QLatin1Char('x')), cell));

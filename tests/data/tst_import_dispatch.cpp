@@ -1,13 +1,17 @@
 // The import's front door: which reader runs for which file, table zips with their pictures and
 // attachments, names from every kind of archive, and hostile archives.
 #include "data/import_dispatch.h"
+#include "data/import_staging.h"
 #include "data/xlsx_writer.h"
 #include "l10n/lang.h"
 #include "support/library_fixture.h"
 #include "support/zip_fixture.h"
 
+#include <QProcess>
 #include <QStringEncoder>
 #include <QtTest>
+
+#include <csignal>
 
 using Reason = BackupFormatException::Reason;
 using Rows = QList<QStringList>;
@@ -24,6 +28,40 @@ ImportResult import(LibraryFixture &f, const QString &name, const QByteArray &by
         return awaitTask(importAnyFile(*f.store, name, bytes, std::move(options)));
     const QString path = f.writeOutside(name, bytes);
     return awaitTask(importAnyFileFromPath(*f.store, name, path, std::move(options)));
+}
+
+// Files in a folder and below it.
+int filesUnder(const QString &folder)
+{
+    int n = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+// A table zip of a csv naming `count` pictures (PNG, so each is decoded and encoded), then more.
+QList<FixtureEntry> picturesZip(int count, int side)
+{
+    QList<FixtureEntry> entries;
+    QString rows;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("pic%1.png").arg(i);
+        rows += QStringLiteral("G,phrase %1,%2\n").arg(i).arg(name);
+        QImage image(side, side, QImage::Format_RGB32);
+        image.fill(qRgb(i % 256, 40, 200));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        FixtureEntry e = FixtureEntry::file(name, png);
+        e.deflate = false;
+        entries.append(e);
+    }
+    entries.prepend(FixtureEntry::file(QStringLiteral("rows.csv"), rows.toUtf8()));
+    return entries;
 }
 
 Reason failure(LibraryFixture &f, const QString &name, const QByteArray &bytes, bool fromFile,
@@ -92,12 +130,12 @@ private Q_SLOTS:
         QTest::newRow("empty csv") << "list.csv" << QByteArray() << Reason::noPhrases;
         QTest::newRow("a million rows") << "huge.csv" << QByteArray("a\n").repeated(1'000'000)
                                         << Reason::tooMuchContent;
-        QTest::newRow("a million rows in a workbook")
+        QTest::newRow("two million rows in a workbook")
             << "huge.zip"
             << zipOf(
                    {{"sheet.xlsx",
                      buildXlsx({{QStringLiteral("xl/worksheets/sheet1.xml"),
-                                 QStringLiteral("<worksheet><sheetData>") + QStringLiteral("<row/>").repeated(1'000'000)
+                                 QStringLiteral("<worksheet><sheetData>") + QStringLiteral("<row/>").repeated(2'000'000)
                                      + QStringLiteral("</sheetData></worksheet>")}})}})
             << Reason::tooMuchContent;
     }
@@ -267,7 +305,7 @@ private Q_SLOTS:
 
         LibraryFixture g;
         ImportOptions tight;
-        tight.limits.maxInflatedBytes = 8 << 20;
+        tight.limits.minInflatedBytes = 8 << 20;
         QCOMPARE(failure(g, QStringLiteral("b.zip"), zip, false, tight), Reason::tooMuchContent);
 
         LibraryFixture h;
@@ -295,7 +333,146 @@ private Q_SLOTS:
             QCOMPARE(e.kind(), AppError::Kind::storage);
         }
     }
+
+    // Small files that would make the readers work far beyond their size: millions of empty
+    // shared strings (each costs memory however short), and directory entries that all point at
+    // one deflated body (each use inflates it again).
+    void smallHostileFilesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("xlsx");
+        const QString sheet = QStringLiteral("<worksheet><sheetData><row><c><v>1</v></c></row></sheetData></worksheet>");
+        QTest::newRow("3 million empty shared strings")
+            << buildXlsx({{QStringLiteral("xl/workbook.xml"), QStringLiteral("<workbook/>")},
+                          {QStringLiteral("xl/sharedStrings.xml"),
+                           QStringLiteral("<sst>") + QStringLiteral("<si/>").repeated(3'000'000) + QStringLiteral("</sst>")},
+                          {QStringLiteral("xl/worksheets/sheet1.xml"), sheet}});
+        QList<std::pair<QString, QString>> parts{{QStringLiteral("xl/workbook.xml"), QStringLiteral("<workbook/>")}};
+        parts.append({QStringLiteral("xl/worksheets/sheet1.xml"), QStringLiteral("<worksheet><sheetData>")
+                                                                       + QString(16 << 20, QLatin1Char(' '))
+                                                                       + QStringLiteral("</sheetData></worksheet>")});
+        for (int i = 2; i <= 9; ++i)
+            parts.append({QStringLiteral("xl/worksheets/sheet%1.xml").arg(i), QStringLiteral("<worksheet/>")});
+        QTest::newRow("nine sheets sharing one 16 MiB body") << withSharedData(buildXlsx(parts), 1);
+    }
+    void smallHostileFilesAreRefused()
+    {
+        QFETCH(QByteArray, xlsx);
+        QVERIFY(xlsx.size() < 1 << 20);
+        LibraryFixture f;
+        QCOMPARE(failure(f, QStringLiteral("book.xlsx"), xlsx, true), Reason::tooMuchContent);
+        QVERIFY(f.store->phrases().isEmpty());
+    }
+
+    // An import that fails after it stored some pictures leaves none of them behind.
+    void failedImportLeavesNoFiles()
+    {
+        LibraryFixture f;
+        QList<FixtureEntry> entries = picturesZip(30, 64);
+        entries.append(FixtureEntry::file(QStringLiteral("bomb.png"), QByteArray(24 << 20, '\0')));
+        entries[0].data += "G,last,bomb.png\n";
+        ImportOptions small;
+        small.limits.minInflatedBytes = 16 << 20;
+        QCOMPARE(failure(f, QStringLiteral("pics.zip"), buildZip(entries), true, small), Reason::tooMuchContent);
+        QCOMPARE(filesUnder(f.imageDir()), 0);
+        QVERIFY(!QFileInfo::exists(ImportStaging::stagingRoot(f.imageDir())));
+    }
+
+    // An import killed after its files were moved into the picture folder, before the library
+    // named them: the next start finds them through the staging folder's record and deletes
+    // those no phrase names; staged files never moved go with their folder.
+    void leftoversAreRemovedAtTheNextStart()
+    {
+        LibraryFixture f;
+        const auto staging = ImportStaging::create(f.imageDir());
+        for (const char *name : {"kept.jpg", "orphan.jpg"}) {
+            QFile file(staging->pathOf(QString::fromLatin1(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("jpeg");
+        }
+        staging->commit({QStringLiteral("kept.jpg"), QStringLiteral("orphan.jpg")});
+        const auto unmoved = ImportStaging::create(f.imageDir());
+        QFile loose(unmoved->pathOf(QStringLiteral("never-moved.jpg")));
+        QVERIFY(loose.open(QIODevice::WriteOnly));
+        loose.close();
+        f.putFile(QStringLiteral("older.jpg"), "library picture");
+        const PhraseGroup g = awaitTask(f.store->addGroup(QStringLiteral("G")));
+        awaitTask(f.store->addPhrase(g.id(), QStringLiteral("x"), {}, {QStringLiteral("kept.jpg")}));
+
+        QCOMPARE(awaitTask(sweepImportLeftovers(*f.store)), 1);
+        QCOMPARE(f.imageFiles(), (QStringList{"kept.jpg", "older.jpg"}));
+        QVERIFY(!QFileInfo::exists(ImportStaging::stagingRoot(f.imageDir())));
+        QCOMPARE(awaitTask(sweepImportLeftovers(*f.store)), 0);
+    }
+
+    // Moving staged files in never replaces a file of the picture folder.
+    void commitNeverReplaces()
+    {
+        LibraryFixture f;
+        f.putFile(QStringLiteral("x.jpg"), "the library's");
+        const auto staging = ImportStaging::create(f.imageDir());
+        QFile file(staging->pathOf(QStringLiteral("x.jpg")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("imported");
+        file.close();
+        QCOMPARE(staging->commit({QStringLiteral("x.jpg")}).value(QStringLiteral("x.jpg")), QStringLiteral("x_1.jpg"));
+        QFile kept(f.imagePath(QStringLiteral("x.jpg")));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the library's"));
+        staging->discard({});
+        QCOMPARE(f.imageFiles(), QStringList{"x.jpg"});
+    }
+
+    // A real kill -9 of a process in the middle of an import: nothing of it is in the picture
+    // folder, the library is as it was, and the next start removes what it staged.
+    void killedImportLeavesNothing()
+    {
+        LibraryFixture f;
+        const QString zip = f.writeOutside(QStringLiteral("pics.zip"), buildZip(picturesZip(120, 900)));
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QStringLiteral("--import-child"), zip});
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start();
+        QVERIFY(child.waitForStarted());
+        const QString root = ImportStaging::stagingRoot(f.imageDir());
+        QElapsedTimer waited;
+        waited.start();
+        while (filesUnder(root) + filesUnder(f.imageDir()) < 10 && child.state() == QProcess::Running
+               && waited.elapsed() < 60000)
+            QThread::msleep(1);
+        QCOMPARE(child.state(), QProcess::Running);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QCOMPARE(filesUnder(f.imageDir()), 0);
+        QVERIFY(filesUnder(root) >= 10);
+        auto store = awaitTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
+        QVERIFY(store->phrases().isEmpty());
+        awaitTask(sweepImportLeftovers(*store));
+        QVERIFY(!QFileInfo::exists(root));
+        QCOMPARE(filesUnder(f.imageDir()), 0);
+    }
 };
 
-QTEST_MAIN(TestImportDispatch)
+// The child of killedImportLeavesNothing: imports the file into the data folder of its
+// environment, until it is killed.
+int importChild(int argc, char **argv, const QString &path)
+{
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quipstow"));
+    auto store = awaitTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
+    awaitTask(importAnyFileFromPath(*store, QFileInfo(path).fileName(), path), 600000);
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--import-child") == 0)
+        return importChild(argc, argv, QString::fromLocal8Bit(argv[2]));
+    QGuiApplication app(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    TestImportDispatch test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_import_dispatch.moc"

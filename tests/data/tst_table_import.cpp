@@ -65,35 +65,67 @@ private Q_SLOTS:
     {
         QTest::addColumn<Rows>("rows");
         QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("skipped");
         QTest::newRow("no header: group and phrase") << Rows{{"Sales", "Hello", "a.png", "b.pdf"}, {"", "Bye"}}
-                                                     << QStringList{"Sales: Hello [a.png] {b.pdf}", "Sales: Bye"};
+                                                     << QStringList{"Sales: Hello [a.png] {b.pdf}", "Sales: Bye"} << 0;
         QTest::newRow("one column without header")
-            << Rows{{"one"}, {"two"}} << QStringList{"Imported phrases: one", "Imported phrases: two"};
+            << Rows{{"one"}, {"two"}} << QStringList{"Imported phrases: one", "Imported phrases: two"} << 0;
         QTest::newRow("header with one group column")
-            << Rows{{"分组", "内容"}, {"售前", "您好"}, {"", "再见"}} << QStringList{"售前: 您好", "售前: 再见"};
+            << Rows{{"分组", "内容"}, {"售前", "您好"}, {"", "再见"}} << QStringList{"售前: 您好", "售前: 再见"} << 0;
         QTest::newRow("rows above the header are left out")
             << Rows{{"notice"}, {}, {"guide"}, {"Group 1", "Group 2", "Phrase"}, {"A", "B", "x"}}
-            << QStringList{"A/B: x"};
+            << QStringList{"A/B: x"} << 0;
         QTest::newRow("a header on the sixth non-blank row is not found")
             << Rows{{"1"}, {"2"}, {"3"}, {"4"}, {"5"}, {"group", "text"}}
             << QStringList{"Imported phrases: 1", "Imported phrases: 2", "Imported phrases: 3",
-                           "Imported phrases: 4", "Imported phrases: 5", "group: text"};
+                           "Imported phrases: 4", "Imported phrases: 5", "group: text"} << 0;
         QTest::newRow("a gap ends the path")
-            << Rows{{"Group 1", "Group 2", "Group 3", "Phrase"}, {"A", "", "C", "x"}} << QStringList{"A: x"};
+            << Rows{{"Group 1", "Group 2", "Group 3", "Phrase"}, {"A", "", "C", "x"}} << QStringList{"A: x"} << 0;
         QTest::newRow("a deeper cell keeps the levels above")
             << Rows{{"Group 1", "Group 2", "Group 3", "Phrase"}, {"X", "Y", "Z", "one"}, {"", "B", "", "two"}}
-            << QStringList{"X/Y/Z: one", "X/B: two"};
+            << QStringList{"X/Y/Z: one", "X/B: two"} << 0;
         QTest::newRow("a row without phrase changes nothing")
             << Rows{{"group", "text"}, {"A", "first"}, {"B", ""}, {"", "second"}}
-            << QStringList{"A: first", "A: second"};
+            << QStringList{"A: first", "A: second"} << 1;
         QTest::newRow("cells are trimmed, groups joined by path")
-            << Rows{{" A ", " x "}, {"B", "y"}, {"A", "z"}} << QStringList{"A: x", "A: z", "B: y"};
+            << Rows{{" A ", " x "}, {"B", "y"}, {"A", "z"}} << QStringList{"A: x", "A: z", "B: y"} << 0;
+        QTest::newRow("pictures or attachments without text are a phrase")
+            << Rows{{"Group 1", "Phrase", "Images", "Attachments"}, {"A", "", "a.png"}, {"B", "", "", "b.pdf"}, {"C"}}
+            << QStringList{"A:  [a.png]", "B:  {b.pdf}"} << 1;
     }
     void rows()
     {
         QFETCH(Rows, rows);
         QFETCH(QStringList, expected);
-        QCOMPARE(summary(groupsFromRows(rows, ImportVocabulary::builtIn())), expected);
+        QFETCH(int, skipped);
+        int skippedRows = 0;
+        QCOMPARE(summary(groupsFromRows(rows, ImportVocabulary::builtIn(), std::nullopt, &skippedRows)), expected);
+        QCOMPARE(skippedRows, skipped);
+    }
+
+    // The backup sheet's seventh column keeps sibling groups of one name apart; without its header
+    // the column means nothing.
+    void sameNamedSiblings()
+    {
+        const QStringList header{"Group 1", "Group 2", "Group 3", "Phrase", "Image files", "Attachment files"};
+        const Rows body{{"C", "", "", "P3"},
+                        {"C", "", "", "P3", "", "", "2"},
+                        {"C", "X", "", "y", "", "", "2/1"},
+                        {"", "", "", "z"}};
+        const QList<ImportGroup> apart =
+            groupsFromRows(Rows{header + QStringList{"Same-name group number"}} + body, ImportVocabulary::builtIn());
+        QCOMPARE(apart.size(), 3);
+        QCOMPARE(summary(apart), (QStringList{"C: P3", "C: P3", "C/X: y", "C/X: z"}));
+        QCOMPARE(apart[0].siblings, QList<int>{});
+        QCOMPARE(apart[1].siblings, QList<int>{1});
+        QCOMPARE(apart[2].siblings, QList<int>{1});
+        QCOMPARE(groupsFromRows(Rows{header + QStringList{"Notes"}} + body, ImportVocabulary::builtIn()).size(), 2);
+
+        QCOMPARE(siblingCell({0, 1}), QStringLiteral("1/2"));
+        QCOMPARE(siblingCell({0, 0}), QString());
+        QCOMPARE(siblingsOfCell(QStringLiteral(" 1 / 3 ")), (QList<int>{0, 2}));
+        for (const char *bad : {"", "0", "a", "1/2/3/4", "-1", "1//2"})
+            QCOMPARE(siblingsOfCell(QString::fromLatin1(bad)), QList<int>{});
     }
 
     void fileNames()

@@ -49,7 +49,9 @@ QByteArray workbook(const QList<std::pair<QString, QString>> &tabs, const QStrin
 
 QList<WorkbookSheet> read(const QByteArray &xlsx, const ImportLimits &limits = {})
 {
-    auto archive = ZipReader::openBytes(xlsx, std::make_shared<InflateBudget>(limits.maxInflatedBytes), 1000);
+    // The allowance of the smallest file.
+    auto archive =
+        ZipReader::openBytes(xlsx, std::make_shared<InflateBudget>(ImportAmounts::allowance(limits, 0).inflatedBytes), 1000);
     ReadBudget budget(limits);
     return parseXlsx(*archive, budget);
 }
@@ -259,6 +261,15 @@ private Q_SLOTS:
             << one("<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
                    "\"&a;&a;&a;&a;&a;\">]><worksheet><sheetData><row><c><v>&b;</v></c></row></sheetData></worksheet>")
             << int(Reason::excelUnreadable);
+        // Markup that costs the XML reader far more than its bytes.
+        QByteArray attributes = "<worksheet><sheetData><row";
+        for (int i = 0; i < 20'000; ++i)
+            attributes += " a" + QByteArray::number(i) + "=\"\"";
+        QTest::newRow("a tag of 20,000 attributes") << one(attributes + "/></sheetData></worksheet>")
+                                                    << int(Reason::excelUnreadable);
+        QTest::newRow("elements nested 100 deep")
+            << one("<worksheet>" + QByteArray("<x>").repeated(100) + QByteArray("</x>").repeated(100) + "</worksheet>")
+            << int(Reason::excelUnreadable);
     }
     void failures()
     {
@@ -272,32 +283,30 @@ private Q_SLOTS:
         }
     }
 
-    // Limits stop a reader while it reads: rows, the length of a cell, gaps, and the bytes of a
-    // part that inflates far beyond its size in the archive.
+    // Limits stop a reader while it reads: rows, the length of a cell, gaps, shared strings (empty
+    // ones too), and the bytes of parts that inflate far beyond their size in the archive.
     void limits_data()
     {
         QTest::addColumn<QByteArray>("xlsx");
         QTest::addColumn<ImportLimits>("limits");
         ImportLimits limits;
-        limits.maxRows = 1000;
+        limits.minCells = 1000;
         QTest::newRow("rows") << workbook({{"S", sheetXml(QStringLiteral("<row/>").repeated(1001))}}) << limits;
+        QTest::newRow("empty shared strings")
+            << workbook({{"S", sheetXml("<row/>")}}, QStringLiteral("<si/>").repeated(1001)) << limits;
         limits = {};
-        limits.maxCellChars = 1000;
+        limits.minChars = 1000;
         QTest::newRow("a huge cell") << workbook(
             {{"S", sheetXml("<row><c><v>" + QString(2000, 'x') + "</v></c></row>")}})
                                      << limits;
         QTest::newRow("a huge shared string")
             << workbook({{"S", sheetXml("<row/>")}}, "<si><t>" + QString(2000, 'x') + "</t></si>") << limits;
         limits = {};
-        limits.maxCells = 10'000;
+        limits.minCells = 10'000;
         QTest::newRow("gaps") << workbook({{"S", sheetXml(QStringLiteral(R"(<row><c r="XFD1"><v>x</v></c></row>)"))}})
                               << limits;
         limits = {};
-        limits.maxPartBytes = 1 << 20;
-        QTest::newRow("a part inflating past its cap")
-            << workbook({{"S", sheetXml("<row><c><v>x</v></c></row>" + QString(4 << 20, ' '))}}) << limits;
-        limits = {};
-        limits.maxInflatedBytes = 1 << 20;
+        limits.minInflatedBytes = 1 << 20;
         QTest::newRow("the archive's budget") << workbook({{"S", sheetXml(QString(2 << 20, ' '))}}) << limits;
     }
     void limits()

@@ -223,7 +223,9 @@ private Q_SLOTS:
         QBuffer buffer;
         {
             ZipWriter zip(&buffer);
-            zip.addFile(QStringLiteral("images/photo.jpg"), source, ZipWriter::Method::store);
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(zip.addFile(QStringLiteral("images/photo.jpg"), file.handle(), ZipWriter::Method::store), 300'000);
             zip.add(QStringLiteral("表格/phrases.xml"), QByteArray(10'000, 'x'));
             zip.close();
         }

@@ -16,18 +16,19 @@ inline ImportLimits fuzzLimits()
 {
     ImportLimits l;
     l.maxEntries = 2000;
-    l.maxInflatedBytes = 64 << 20;
-    l.maxPartBytes = 8 << 20;
-    l.maxWorkbookBytes = 8 << 20;
+    l.minInflatedBytes = 16 << 20;
+    l.inflatedPerByte = 16;
+    l.minWorkbookBytes = 8 << 20;
     l.maxTextFileBytes = 8 << 20;
     l.maxPictureBytes = 4 << 20;
-    l.maxManifestBytes = 1 << 20;
+    l.maxPictureDecodeBytes = 16 << 20;
+    l.minManifestBytes = 1 << 20;
     l.maxBackupJsonBytes = 4 << 20;
     l.maxLegacyBackupBytes = 32 << 20;
-    l.maxRows = 20'000;
+    l.minCells = 200'000;
     l.maxCells = 200'000;
-    l.maxCellChars = 1 << 16;
-    l.maxTotalChars = 4 << 20;
+    l.minChars = 4 << 20;
+    l.maxChars = 4 << 20;
     return l;
 }
 

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ImportLimits limits = fuzzLimits();
     try {
         auto archive =
-            ZipReader::openBytes(xlsx, std::make_shared<InflateBudget>(limits.maxInflatedBytes), limits.maxEntries);
+            ZipReader::openBytes(xlsx, std::make_shared<InflateBudget>(limits.minInflatedBytes), limits.maxEntries);
         ReadBudget budget(limits);
         const QList<WorkbookSheet> sheets = parseXlsx(*archive, budget);
         groupsFromWorkbook(sheets, fuzzVocabulary());

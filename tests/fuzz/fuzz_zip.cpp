@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ImportLimits limits = fuzzLimits();
     try {
         std::shared_ptr<ZipReader> archive = ZipReader::openBytes(
-            bytesOf(data, size), std::make_shared<InflateBudget>(limits.maxInflatedBytes), limits.maxEntries);
+            bytesOf(data, size), std::make_shared<InflateBudget>(limits.minInflatedBytes), limits.maxEntries);
         for (const ZipEntry &e : archive->entries()) {
             try {
                 archive->readAll(e, 1 << 20);

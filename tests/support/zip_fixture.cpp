@@ -65,6 +65,31 @@ QByteArray buildZip(const QList<FixtureEntry> &entries)
     return buffer.data();
 }
 
+QByteArray withSharedData(QByteArray zip, int index)
+{
+    const auto le16 = [&zip](qsizetype at) { return quint32(uchar(zip[at])) | quint32(uchar(zip[at + 1])) << 8; };
+    const auto le32 = [&](qsizetype at) { return le16(at) | le16(at + 2) << 16; };
+    const qsizetype end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0)
+        throw std::runtime_error("no end of central directory");
+    const quint32 count = le16(end + 10);
+    qsizetype at = qsizetype(le32(end + 16));
+    QList<qsizetype> records;
+    for (quint32 i = 0; i < count; ++i) {
+        records.append(at);
+        at += 46 + le16(at + 28) + le16(at + 30) + le16(at + 32);
+    }
+    // Flags, method, time, checksum, sizes and the local header's offset: all of the shared entry's.
+    const qsizetype from = records.at(index);
+    for (const qsizetype record : records.mid(index + 1)) {
+        for (const auto &[at, size] : {std::pair{8, 20}, std::pair{42, 4}}) {
+            for (int b = 0; b < size; ++b)
+                zip[record + at + b] = zip[from + at + b];
+        }
+    }
+    return zip;
+}
+
 QByteArray zipOf(const QList<std::pair<QString, QByteArray>> &files)
 {
     QList<FixtureEntry> entries;

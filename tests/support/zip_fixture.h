@@ -29,6 +29,12 @@ struct FixtureEntry {
 
 // A zip archive of the entries, in order.
 QByteArray buildZip(const QList<FixtureEntry> &entries);
+// The same archive with every central directory record after entry `index` describing and pointing
+// at that entry's data: they all share its one body (their names must be as long as its name, as
+// local headers are checked against them). How a small file makes a reader inflate one body many
+// times.
+QByteArray withSharedData(QByteArray zip, int index);
+
 // A zip of UTF-8 named entries (name, bytes).
 QByteArray zipOf(const QList<std::pair<QString, QByteArray>> &files);
 

@@ -67,7 +67,9 @@ public:
     {
         qCWarning(lcBackup, "%s failed: %s", actionName(action), error.what());
         if (m_owner)
-            m_owner->toast(failureMessage(action, backupFailureText(error)), kFailedMs);
+            m_owner->toast(failureMessage(action, action == Activity::importing ? importFailureText(error)
+                                                                                 : exportFailureText(error)),
+                           kFailedMs);
     }
 
 private:
@@ -180,10 +182,17 @@ QString BackupActions::importResultText(const ImportResult &r)
                 ", %1 pictures not found (check the file names; pictures must be in the same zip as the sheet)")
                 .arg(r.missingImages));
     }
+    if (r.rowsSkipped >= 1) {
+        text += ::tr(QStringLiteral("，%1 行没有文字也没有可用的文件，已跳过").arg(r.rowsSkipped),
+                     QStringLiteral(", %1 rows without text or usable files skipped").arg(r.rowsSkipped));
+    }
     return text;
 }
 
-int BackupActions::importResultDuration(const ImportResult &r) { return r.missingImages >= 1 ? kMissingMs : kDoneMs; }
+int BackupActions::importResultDuration(const ImportResult &r)
+{
+    return r.missingImages >= 1 || r.rowsSkipped >= 1 ? kMissingMs : kDoneMs;
+}
 
 QCoro::Task<> BackupActions::exportBackupAction()
 {
@@ -269,10 +278,7 @@ QCoro::Task<> BackupActions::importBackupAction()
         if (BackupActions *self = run.owner()) {
             self->setActivity(Activity::importing);
             self->setProgress(-1);
-            options.progress = [guard = QPointer<BackupActions>(self)](qint64 done, qint64 total) {
-                if (guard && total > 0)
-                    guard->setProgress(qreal(done) / qreal(total));
-            };
+            options.progress = self->progressReporter();
         }
         const QString fileName = QFileInfo(path).fileName();
         const ImportResult result = co_await importAnyFileFromPath(*store, fileName, path, std::move(options));

@@ -59,6 +59,11 @@ QStringList backupSheetHeader(const PairText &tr)
             tr(QStringLiteral("附件文件"), QStringLiteral("Attachment files"))};
 }
 
+QString backupSiblingHeader(const PairText &tr)
+{
+    return tr(QStringLiteral("同名分组序号"), QStringLiteral("Same-name group number"));
+}
+
 QStringList templateHeader(const PairText &tr)
 {
     return {tr(QStringLiteral("一级分组（可选）"), QStringLiteral("Group 1 (optional)")),
@@ -70,7 +75,8 @@ QStringList templateHeader(const PairText &tr)
 
 BackupExportTexts backupExportTexts()
 {
-    return {backupSheetHeader(current), ::tr(QStringLiteral("常用语"), QStringLiteral("Phrases"))};
+    return {backupSheetHeader(current), ::tr(QStringLiteral("常用语"), QStringLiteral("Phrases")),
+            backupSiblingHeader(current)};
 }
 
 TemplateTexts templateTexts()
@@ -167,6 +173,7 @@ ImportVocabulary importVocabulary()
                 v.addGroupWord(header[i]);
             v.addPhraseWord(header[3]);
         }
+        v.addSiblingWord(backupSiblingHeader(in));
     }
     v.fallbackGroup = ::tr(QStringLiteral("导入的常用语"), QStringLiteral("Imported phrases"));
     return v;
@@ -178,7 +185,7 @@ QString zipGuideAsset()
                         : QStringLiteral(":/assets/guides/zip_guide_en.png");
 }
 
-QString backupFailureText(const std::exception &error)
+QString importFailureText(const std::exception &error)
 {
     if (const auto *e = dynamic_cast<const BackupFormatException *>(&error))
         return formatMessage(e->reason());
@@ -186,5 +193,21 @@ QString backupFailureText(const std::exception &error)
     if (const auto *e = dynamic_cast<const AppError *>(&error);
         e && e->kind() == AppError::Kind::rejected && e->userMessage().isEmpty())
         return ::tr(QStringLiteral("文件超出了导入的限制"), QStringLiteral("The file is over a limit of the import"));
+    return errorMessage(error);
+}
+
+QString exportFailureText(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const BackupTooLarge *>(&error)) {
+        const QLocale locale = appLangInfo(Lang::current()).locale;
+        const QString phrases = locale.toString(e->maxPhrases());
+        const QString chars = locale.toString(e->maxChars());
+        const QString files = locale.toString(e->maxFiles());
+        return ::tr(QStringLiteral("常用语库太大，放不进一个备份文件：一个备份最多 %1 条常用语、%2 个字、%3 个图片和附件")
+                        .arg(phrases, chars, files),
+                    QStringLiteral("The phrase library is too large for one backup file: a backup holds at most %1 phrases, "
+                                   "%2 characters of text and %3 pictures and attachments")
+                        .arg(phrases, chars, files));
+    }
     return errorMessage(error);
 }

@@ -19,6 +19,8 @@ using PairText = std::function<QString(const QString &zh, const QString &en)>;
 // The header of the backup sheet (six texts) and of the template (five texts) in a language.
 QStringList backupSheetHeader(const PairText &tr);
 QStringList templateHeader(const PairText &tr);
+// The header of the backup sheet's same-name group column in a language.
+QString backupSiblingHeader(const PairText &tr);
 
 // The backup sheet's header and name in the current language.
 BackupExportTexts backupExportTexts();
@@ -32,6 +34,9 @@ ImportVocabulary importVocabulary();
 // Chinese, the English one otherwise.
 QString zipGuideAsset();
 
-// The user's words for why an import, an export or a template download failed: the message of a
-// BackupFormatException, the finished text an AppError carries, or a plain sentence for its kind.
-QString backupFailureText(const std::exception &error);
+// The user's words for why an import failed: the message of a BackupFormatException, the finished
+// text an AppError carries, or a plain sentence for its kind.
+QString importFailureText(const std::exception &error);
+// The user's words for why an export or a template download failed: a library too large for one
+// backup says so; anything else is worded by errorMessage, never as an import's failure.
+QString exportFailureText(const std::exception &error);

@@ -62,21 +62,29 @@ private Q_SLOTS:
     void importMessages_data()
     {
         QTest::addColumn<int>("missing");
+        QTest::addColumn<int>("skipped");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("ms");
-        QTest::newRow("all found") << 0 << "Import done: 2 groups and 5 phrases added, 1 duplicates skipped" << 4000;
+        QTest::newRow("all found") << 0 << 0 << "Import done: 2 groups and 5 phrases added, 1 duplicates skipped"
+                                   << 4000;
         QTest::newRow("three not found")
-            << 3
+            << 3 << 0
             << "Import done: 2 groups and 5 phrases added, 1 duplicates skipped, 3 pictures not found (check the file "
                "names; pictures must be in the same zip as the sheet)"
+            << 7000;
+        QTest::newRow("two rows skipped")
+            << 0 << 2
+            << "Import done: 2 groups and 5 phrases added, 1 duplicates skipped, 2 rows without text or usable files "
+               "skipped"
             << 7000;
     }
     void importMessages()
     {
         QFETCH(int, missing);
+        QFETCH(int, skipped);
         QFETCH(QString, text);
         QFETCH(int, ms);
-        const ImportResult r{2, 5, 1, missing};
+        const ImportResult r{2, 5, 1, missing, skipped};
         QCOMPARE(BackupActions::importResultText(r), text);
         QCOMPARE(BackupActions::importResultDuration(r), ms);
         Lang::setCurrent(AppLang::zh);
@@ -107,6 +115,21 @@ private Q_SLOTS:
         QVERIFY(progress.count() >= 1);
         QCOMPARE(p.actions->activity(), BackupActions::Activity::idle);
         QVERIFY(!p.actions->busy());
+    }
+
+    // A picture that is a link is a missing file: the export goes on and says so in its own words.
+    void exportWithALinkedPicture()
+    {
+        Page p;
+        const QString outside = p.lib.writeOutside(QStringLiteral("elsewhere.jpg"), LibraryFixture::picture());
+        QDir().mkpath(p.lib.imageDir());
+        QVERIFY(QFile::link(outside, p.lib.imagePath(QStringLiteral("linked.jpg"))));
+        const PhraseGroup g = awaitTask(p.lib.store->addGroup(QStringLiteral("G")));
+        awaitTask(p.lib.store->addPhrase(g.id(), QStringLiteral("hello"), {}, {QStringLiteral("linked.jpg")}));
+        p.picker.answer(p.path(QStringLiteral("b.zip")));
+        awaitTask(p.actions->exportBackupAction());
+        QCOMPARE(p.toasts.shown,
+                 (QList<QPair<QString, int>>{{"Exported to " + p.path(QStringLiteral("b.zip")), 4000}}));
     }
 
     void cancelledDialogsShowNothing()
