@@ -3,6 +3,7 @@
 #include "foundation/detached.h"
 #include "l10n/lang.h"
 #include "platform/desktop_hotkey.h"
+#include "theme.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 
@@ -280,6 +281,11 @@ private:
                     reply(s, {{"ok", true}});
                 }(*lang, guard),
                 QStringLiteral("inspector setLanguage"));
+        } else if (op == QLatin1String("setDark")) {
+            // The desktop's appearance as the portal would report it (for screenshots of both).
+            Theme::instance()->setPortalPreference(cmd.value("dark").toBool() ? Theme::Preference::dark
+                                                                              : Theme::Preference::light);
+            reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("push")) {
             // Pushes a page on the navigator (for checks of what a frame rebuild closes).
             Navigator *navigator = m_navigator;

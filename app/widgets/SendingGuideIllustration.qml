@@ -10,10 +10,7 @@ import Quipstow
 ColumnLayout {
     id: guide
     property bool android: false
-    // The theme's seed colour.
-    readonly property color brand: "#2F6FDE"
-    readonly property color pale: "#EEF2F8"
-    function tr(zh, en) { return Lang.tr(zh, en) }
+    // The drawings use the theme's seed colour ("#2F6FDE") on a pale blue-grey ("#EEF2F8").
 
     spacing: 12
 
@@ -23,14 +20,14 @@ ColumnLayout {
     component MethodDiagram: Rectangle {
         id: method
         property bool floating: false
-        readonly property string title: method.floating ? guide.tr("悬浮窗发送", "Send with the floating window")
-                                                        : guide.tr("键盘发送", "Send with the keyboard")
-        readonly property string caption: guide.tr("图文：点选常用语，再粘贴到聊天框", "Text + images: tap a phrase, then paste into chat")
+        readonly property string title: method.floating ? Lang.tr("悬浮窗发送", "Send with the floating window")
+                                                        : Lang.tr("键盘发送", "Send with the keyboard")
+        readonly property string caption: Lang.tr("图文：点选常用语，再粘贴到聊天框", "Text + images: tap a phrase, then paste into chat")
         objectName: method.floating ? "sending-guide-floating" : "sending-guide-keyboard"
         Layout.fillWidth: true
         implicitHeight: methodColumn.implicitHeight + 24
         radius: 14
-        color: guide.pale
+        color: "#EEF2F8"
         ColumnLayout {
             id: methodColumn
             x: 12
@@ -43,7 +40,7 @@ ColumnLayout {
                     source: Pal.icon(method.floating ? "picture-in-picture" : "keyboard")
                     sourceSize.width: 18
                     sourceSize.height: 18
-                    color: guide.brand
+                    color: "#2F6FDE"
                 }
                 Label {
                     text: method.title
@@ -80,7 +77,7 @@ ColumnLayout {
         property bool floating: false
         width: 300
         height: 226
-        color: guide.pale
+        color: "#EEF2F8"
         border.color: "#C9D1DE"
         radius: 8
         clip: true
@@ -92,11 +89,11 @@ ColumnLayout {
             Rectangle {
                 width: parent.width
                 height: 30
-                color: guide.brand
+                color: "#2F6FDE"
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 10
-                    text: guide.tr("聊天", "Chat")
+                    text: Lang.tr("聊天", "Chat")
                     color: "white"
                     font.pixelSize: 13
                 }
@@ -114,7 +111,7 @@ ColumnLayout {
                     Label {
                         id: bubbleText
                         anchors.centerIn: parent
-                        text: guide.tr("请发一份产品资料", "Please send the product details")
+                        text: Lang.tr("请发一份产品资料", "Please send the product details")
                         color: "#1C1B1F"
                         font.pixelSize: 11
                     }
@@ -139,8 +136,8 @@ ColumnLayout {
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
                             x: 8
-                            text: guide.tr("粘贴", "Paste")
-                            color: guide.brand
+                            text: Lang.tr("粘贴", "Paste")
+                            color: "#2F6FDE"
                             font.pixelSize: 11
                         }
                     }
@@ -177,7 +174,7 @@ ColumnLayout {
                 width: parent.width
                 height: 16
                 Label {
-                    text: guide.tr("栖词", "Quipstow")
+                    text: Lang.tr("栖词", "Quipstow")
                     font.weight: Font.DemiBold
                     font.pixelSize: 12
                     color: "#1C1B1F"
@@ -187,14 +184,14 @@ ColumnLayout {
                     source: Pal.icon(panel.floating ? "close" : "keyboard")
                     sourceSize.width: 14
                     sourceSize.height: 14
-                    color: guide.brand
+                    color: "#2F6FDE"
                 }
             }
             Rectangle {
                 width: parent.width
                 height: 30
                 radius: 6
-                color: guide.pale
+                color: "#EEF2F8"
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 8
@@ -203,10 +200,10 @@ ColumnLayout {
                         source: Pal.icon("image")
                         sourceSize.width: 16
                         sourceSize.height: 16
-                        color: guide.brand
+                        color: "#2F6FDE"
                     }
                     Label {
-                        text: guide.tr("产品资料", "Product details")
+                        text: Lang.tr("产品资料", "Product details")
                         font.pixelSize: 11
                         color: "#1C1B1F"
                     }
@@ -226,7 +223,7 @@ ColumnLayout {
         width: 20
         height: 20
         radius: 10
-        color: guide.brand
+        color: "#2F6FDE"
         Label {
             anchors.centerIn: parent
             text: parent.number

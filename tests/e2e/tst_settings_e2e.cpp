@@ -1,7 +1,14 @@
 // The Settings tab of the real program under Xvfb, driven with real pointer events: the icon
 // order dragged by its handle (the bar follows and keeps it after a restart), the language chosen
-// from its row, and a backup exported, the device cleared and the backup imported again.
+// from its row, a backup exported, the device cleared and the backup imported again, and "Sync now"
+// against the loopback service.
 #include "support/app_driver.h"
+#include "support/await.h"
+#include "support/loopback_service.h"
+#include "support/session_keyring.h"
+#include "support/test_env.h"
+
+#include "host/services/host_credential_store.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -129,6 +136,42 @@ class TstSettingsE2e : public QObject {
 private Q_SLOTS:
     void cleanup() { app.reset(); }
 
+    // First of all: the keyring of this test's session is started here, before any program asks
+    // the session bus for one.
+    // Signed in: the card shows the e-mail and the last sync; "Sync now" runs a pass whose failure
+    // replaces the time with the service's message, and a good one brings the time back.
+    void syncNowUpdatesTheSubtitle()
+    {
+        const QString email = QStringLiteral("card@example.com");
+        TestEnv env;
+        SessionKeyring sessionKeyring;
+        QVERIFY2(sessionKeyring.start(env.root() + "/keyring"), sessionKeyring.errorOutput().constData());
+        LoopbackService service;
+        QVERIFY2(!service.baseUrl().isEmpty(), qPrintable(service.error()));
+        const QString token = service.createAccount(email, QStringLiteral("correct horse 1"));
+        HostCredentialStore keyring;
+        awaitTask(keyring.write("sync_token", token));
+        app = std::make_unique<AppDriver>();
+        app->writeDataFile("sync_state.json", QString(R"({"email":"%1"})").arg(email).toUtf8());
+        app->writeDataFile("sample_seed_blocked.json", "true");
+        QVERIFY(app->start({"QUIPSTOW_SERVICE_URL=" + service.baseUrl(), "QUIPSTOW_TEST_CA_FILE=" + service.caFile()}));
+        QVERIFY(press("nav-4"));
+        QVERIFY(app->waitVisible("account-email"));
+        QCOMPARE(app->get("account-email", "text").toString(), email);
+        const auto subtitle = [&] { return app->get("account-email-subtitle", "text").toString(); };
+        QVERIFY(app->waitUntil([&] { return subtitle().startsWith("Last synced: "); }, 30000));
+        QVERIFY(!app->visible("sign-in-row"));
+
+        service.fault(LoopbackService::Json{{"path", "/sync"}, {"status", 503}, {"count", 1000}});
+        QVERIFY(press("sync-now"));
+        QVERIFY(app->waitUntil([&] { return !subtitle().isEmpty() && !subtitle().startsWith("Last synced: ")
+                                            && subtitle() != "Syncing…"; }, 30000));
+        service.control("clear-faults");
+        QVERIFY(app->waitUntil([&] { return app->get("sync-now", "enabled").toBool(); }, 30000));
+        QVERIFY(press("sync-now"));
+        QVERIFY(app->waitUntil([&] { return subtitle().startsWith("Last synced: "); }, 30000));
+    }
+
     // Phrases' handle dragged below Clipboard: the order is saved as [1, 2, 3, 0], the bar
     // follows at once, and after a restart the bar still starts with Images.
     void iconOrderFollowsTheDragAndSurvivesARestart()
@@ -208,12 +251,16 @@ private Q_SLOTS:
         picture(*app, "r1.jpg", Qt::blue);
         const QStringList before = library(*app);
         QCOMPARE(before.size(), 3);
-        QVERIFY(app->start());
+        // The save dialog starts in the home folder: one of this test's own.
+        const QString home = app->root() + "/home";
+        QVERIFY(QDir().mkpath(home));
+        QVERIFY(app->start({"HOME=" + home}));
 
         QVERIFY(openMoreSettings());
         QVERIFY(press("export-row"));
         QVERIFY(dialogShown());
         const QString folder = app->get("file-dialog-folder", "text").toString();
+        QCOMPARE(folder, home);
         const QString name = app->get("file-dialog-name", "text").toString();
         QVERIFY2(name.startsWith("PhraseBackup_") && name.endsWith(".zip"), qPrintable(name));
         QVERIFY(press("file-dialog-accept"));
@@ -245,6 +292,7 @@ private Q_SLOTS:
             return std::all_of(before.begin(), before.end(), [&](const QString &p) { return now.contains(p); });
         }), qPrintable(library(*app).join('\n') + "\n---\n" + before.join('\n')));
     }
+
 };
 
 QTEST_MAIN(TstSettingsE2e)

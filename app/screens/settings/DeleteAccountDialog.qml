@@ -18,7 +18,12 @@ Item {
     implicitHeight: column.implicitHeight + actions.implicitHeight + 56
     focus: true
     Keys.onEscapePressed: dialog.finished(false)
-    Component.onCompleted: (passwordField.visible ? passwordField : cancelButton).forceActiveFocus()
+    Component.onCompleted: {
+        if (passwordField.visible)
+            passwordField.forceActiveFocus()
+        else
+            cancelButton.forceActiveFocus()
+    }
 
     Connections {
         target: dialog.state

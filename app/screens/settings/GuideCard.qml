@@ -46,6 +46,7 @@ Rectangle {
         Repeater {
             model: card.guide ? card.guide.stepsOf(card.platformId, card.methodId) : null
             delegate: Rectangle {
+                id: stepBox
                 required property int number
                 required property string icon
                 required property string text
@@ -66,14 +67,14 @@ Rectangle {
                         color: Theme.primary
                         Label {
                             anchors.centerIn: parent
-                            text: number
+                            text: stepBox.number
                             color: Theme.onPrimary
                             font.pixelSize: 13
                             font.weight: Font.Bold
                         }
                     }
                     Label {
-                        text: parent.parent.text
+                        text: stepBox.text
                         textFormat: Text.PlainText
                         font.pixelSize: 15
                         wrapMode: Text.Wrap
@@ -81,7 +82,7 @@ Rectangle {
                         Layout.fillWidth: true
                     }
                     IconImage {
-                        source: Pal.icon(parent.parent.icon)
+                        source: Pal.icon(stepBox.icon)
                         sourceSize.width: 26
                         sourceSize.height: 26
                         color: Theme.primary

@@ -65,21 +65,19 @@ Page {
         id: zoom
         anchors.fill: parent
         maxScale: page.card ? 4 : 5
-        content: page.card ? cardDrawing.createObject(zoom) : sendingDrawing.createObject(zoom)
+        content: page.card ? cardDrawing : sendingDrawing
     }
-    Component {
+    GuideCard {
         id: cardDrawing
-        GuideCard {
-            guide: page.guide
-            platformId: page.platformId
-            methodId: page.methodId
-        }
+        visible: page.card
+        guide: page.guide
+        platformId: page.platformId
+        methodId: page.methodId
     }
-    Component {
+    SendingGuideIllustration {
         id: sendingDrawing
-        SendingGuideIllustration {
-            width: 340
-            android: page.android
-        }
+        visible: !page.card
+        width: 340
+        android: page.android
     }
 }

@@ -76,6 +76,8 @@ SettingsPage {
             rowSpacing: 0
             handleWidth: 56
             reorderEnabled: page.screen !== null && !page.screen.saving
+            // Each row reads the list (its focus, its current row) through its rowState.
+            rowState: orderList
             sourceModel: page.screen ? page.screen.rows : null
             activeFocusOnTab: true
             focus: true
@@ -107,6 +109,7 @@ SettingsPage {
         id: orderRow
         property var rowData: ({})
         property int rowIndex: -1
+        property ReorderableList rowState: null
         readonly property int modeId: orderRow.rowData.modeId !== undefined ? orderRow.rowData.modeId : -1
         objectName: "icon-order-row-" + orderRow.modeId
         width: parent ? parent.width : 0
@@ -132,7 +135,7 @@ SettingsPage {
             color: "transparent"
             border.width: 2
             border.color: Theme.primary
-            visible: orderList.activeFocus && orderList.currentIndex === orderRow.rowIndex
+            visible: orderRow.rowState !== null && orderRow.rowState.activeFocus && orderRow.rowState.currentIndex === orderRow.rowIndex
         }
         RowLayout {
             anchors.fill: parent
@@ -161,7 +164,7 @@ SettingsPage {
                 sourceSize.width: 24
                 sourceSize.height: 24
                 color: SettingsColors.secondary
-                opacity: orderList.reorderEnabled ? 1 : 0.4
+                opacity: orderRow.rowState !== null && orderRow.rowState.reorderEnabled ? 1 : 0.4
                 Layout.preferredWidth: 32
             }
         }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QuipstowStyle
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Quipstow
 

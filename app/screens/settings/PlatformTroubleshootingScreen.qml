@@ -88,17 +88,18 @@ SettingsPage {
                         Repeater {
                             model: card.steps
                             delegate: RowLayout {
+                                id: stepRow
                                 required property string modelData
                                 required property int index
                                 spacing: 0
                                 Layout.fillWidth: true
                                 Label {
-                                    text: (index + 1) + ". "
+                                    text: (stepRow.index + 1) + ". "
                                     font.pixelSize: 14
                                     Layout.alignment: Qt.AlignTop
                                 }
                                 Label {
-                                    text: modelData
+                                    text: stepRow.modelData
                                     textFormat: Text.PlainText
                                     font.pixelSize: 14
                                     wrapMode: Text.Wrap

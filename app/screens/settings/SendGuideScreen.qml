@@ -15,9 +15,11 @@ SettingsPage {
 
     Repeater {
         model: [{ label: "iPhone", android: false }, { label: "Android", android: true }]
+        onItemAdded: (index, item) => item["guide"] = page.guide
         delegate: ColumnLayout {
             id: entry
             required property var modelData
+            property HelpGuidesState guide: null
             spacing: 8
             Layout.fillWidth: true
             Label {
@@ -33,8 +35,8 @@ SettingsPage {
                 Layout.fillWidth: true
                 Accessible.role: Accessible.Button
                 Accessible.name: entry.modelData.label
-                Keys.onReturnPressed: clicked()
-                onClicked: page.guide.openSendingDrawing(entry.modelData.label, entry.modelData.android)
+                Keys.onReturnPressed: picture.clicked()
+                onClicked: if (entry.guide) entry.guide.openSendingDrawing(entry.modelData.label, entry.modelData.android)
                 background: Rectangle {
                     color: "transparent"
                     radius: 12

@@ -56,7 +56,7 @@ SettingsPage {
         }
         Loader {
             width: parent ? parent.width : 0
-            active: screen.tab.signedIn && screen.tab.accountTilesView.toString().length > 0
+            active: screen.tab.signedIn && String(screen.tab.accountTilesView).length > 0
             visible: active
             source: active ? screen.tab.accountTilesView : ""
             onLoaded: item.syncService = screen.tab.syncService

@@ -17,18 +17,21 @@ SettingsPage {
         rowsKey: "troubleshooting-platforms"
         Repeater {
             model: page.screen ? page.screen.platforms : null
+            onItemAdded: (index, item) => item["screenState"] = page.screen
             delegate: SettingsRow {
+                id: platformRow
                 required property string key
                 required property string title
                 required property bool current
-                objectName: "trouble-platform-" + key
-                badgeIcon: key === "linux" ? "terminal" : key === "android" ? "android" : key === "ios" ? "phone"
-                      : key === "windows" ? "desktop" : "laptop"
+                property TroubleshootingScreenState screenState: null
+                objectName: "trouble-platform-" + platformRow.key
+                badgeIcon: platformRow.key === "linux" ? "terminal" : platformRow.key === "android" ? "android"
+                           : platformRow.key === "ios" ? "phone" : platformRow.key === "windows" ? "desktop" : "laptop"
                 badge: "blue"
-                text: title
-                subtitle: current ? page.tr("当前设备", "Current device") : ""
+                text: platformRow.title
+                subtitle: platformRow.current ? Lang.tr("当前设备", "Current device") : ""
                 chevron: true
-                onClicked: page.screen.openPlatform(key)
+                onClicked: if (platformRow.screenState) platformRow.screenState.openPlatform(platformRow.key)
             }
         }
     }

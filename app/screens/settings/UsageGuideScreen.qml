@@ -17,8 +17,10 @@ SettingsPage {
 
     Repeater {
         model: page.guide ? page.guide.platforms : null
+        onItemAdded: (index, item) => item["guide"] = page.guide
         delegate: ColumnLayout {
             id: platform
+            property HelpGuidesState guide: null
             required property string platformId
             required property string icon
             required property string name
@@ -55,17 +57,23 @@ SettingsPage {
                 spacing: 12
                 Layout.fillWidth: true
                 Repeater {
-                    model: page.guide.methodsOf(platform.platformId)
+                    model: platform.guide ? platform.guide.methodsOf(platform.platformId) : null
+                    onItemAdded: (index, item) => {
+                        item["guide"] = platform.guide
+                        item["platformId"] = platform.platformId
+                    }
                     delegate: ItemDelegate {
                         id: thumb
                         required property string methodId
                         required property string name
-                        objectName: "usage-thumb-" + platform.platformId + "-" + thumb.methodId
+                        property HelpGuidesState guide: null
+                        property string platformId
+                        objectName: "usage-thumb-" + thumb.platformId + "-" + thumb.methodId
                         width: 150
                         padding: 0
-                        Accessible.name: page.guide.cardTitle(platform.platformId, thumb.methodId)
-                        Keys.onReturnPressed: clicked()
-                        onClicked: page.guide.openCard(platform.platformId, thumb.methodId)
+                        Accessible.name: thumb.guide ? thumb.guide.cardTitle(thumb.platformId, thumb.methodId) : ""
+                        Keys.onReturnPressed: thumb.clicked()
+                        onClicked: if (thumb.guide) thumb.guide.openCard(thumb.platformId, thumb.methodId)
                         background: Rectangle {
                             color: "transparent"
                             radius: 12
@@ -83,8 +91,8 @@ SettingsPage {
                                 border.color: SettingsColors.divider
                                 clip: true
                                 GuideCard {
-                                    guide: page.guide
-                                    platformId: platform.platformId
+                                    guide: thumb.guide
+                                    platformId: thumb.platformId
                                     methodId: thumb.methodId
                                     transformOrigin: Item.TopLeft
                                     scale: 150 / 340
@@ -100,7 +108,7 @@ SettingsPage {
                                 Layout.fillWidth: true
                             }
                             Label {
-                                text: page.tr("点一下放大", "Tap to enlarge")
+                                text: Lang.tr("点一下放大", "Tap to enlarge")
                                 font.pixelSize: 12
                                 color: SettingsColors.secondary
                                 horizontalAlignment: Text.AlignHCenter

@@ -86,11 +86,34 @@ QString DeleteAccountState::body() const
 
 QString DeleteAccountState::reauthMessage() const { return deleteAccountReauthMessage(); }
 
-QCoro::Task<> DeleteAccountState::guarded(QString label, std::function<QCoro::Task<>(FlowScope &)> body)
+QCoro::Task<> DeleteAccountState::guarded(QString label, std::function<QCoro::Task<bool>(FlowScope &)> attempt)
 {
-    // Failures are shown in the dialog, not as messages: the body catches what it words.
+    // Failures are shown in the dialog, not as messages: "reauth_required" asks for the second
+    // proof, anything else is the error line.
     UserFlow flow{.label = std::move(label), .toasts = nullptr, .report = FailureReport::log, .failureText = {}};
-    QCoro::Task<> running = runUserFlow(this, &m_busy, std::move(flow), std::move(body));
+    QCoro::Task<> running =
+        runUserFlow(this, &m_busy, std::move(flow), [this, attempt](FlowScope &scope) -> QCoro::Task<> {
+            bool deleted = false;
+            try {
+                QCoro::Task<bool> trying = attempt(scope);
+                deleted = co_await std::move(trying);
+            } catch (const SyncApiException &e) {
+                scope.checkOpen();
+                if (e.detail() == QLatin1String("reauth_required"))
+                    setNeedsReauth(true);
+                else
+                    setError(errorMessage(e));
+                co_return;
+            } catch (const FlowClosed &) {
+                throw;
+            } catch (const std::exception &e) {
+                scope.checkOpen();
+                setError(errorMessage(e));
+                co_return;
+            }
+            if (deleted)
+                emit finished(true);
+        });
     co_await std::move(running);
 }
 
@@ -113,26 +136,12 @@ QCoro::Task<> DeleteAccountState::deleteFlow()
     setError({});
     const QString password = m_passwordless ? QString() : m_password;
     QPointer<SyncService> service = m_service;
-    QCoro::Task<> running = guarded(QStringLiteral("deleting the account"), [this, service, password](FlowScope &scope) -> QCoro::Task<> {
-        try {
-            QCoro::Task<> deleting = service->deleteAccount(password);
-            co_await scope.step(std::move(deleting));
-        } catch (const SyncApiException &e) {
-            scope.checkOpen();
-            if (e.detail() == QLatin1String("reauth_required"))
-                setNeedsReauth(true);
-            else
-                setError(errorMessage(e));
-            co_return;
-        } catch (const FlowClosed &) {
-            throw;
-        } catch (const std::exception &e) {
-            scope.checkOpen();
-            setError(errorMessage(e));
-            co_return;
-        }
-        emit finished(true);
-    });
+    QCoro::Task<> running = guarded(QStringLiteral("deleting the account"),
+                                    [service, password](FlowScope &scope) -> QCoro::Task<bool> {
+                                        QCoro::Task<> deleting = service->deleteAccount(password);
+                                        co_await scope.step(std::move(deleting));
+                                        co_return true;
+                                    });
     co_await std::move(running);
 }
 
@@ -143,34 +152,25 @@ QCoro::Task<> DeleteAccountState::reauthFlow(QString provider)
     setError({});
     QPointer<SyncService> service = m_service;
     BrowserProof proof = m_browserProof;
-    QCoro::Task<> running = guarded(QStringLiteral("proving the account again"),
-                     [this, service, proof, provider](FlowScope &scope) -> QCoro::Task<> {
-                         try {
-                             QCoro::Task<std::optional<GoogleSession>> signing = proof(provider);
-                             const std::optional<GoogleSession> session = co_await scope.step(std::move(signing));
-                             if (!session || !service)
-                                 co_return;
-                             // Only the signed-in account may prove itself.
-                             const QString expected = service->emailText().trimmed().toLower();
-                             if (session->email.trimmed().toLower() != expected) {
-                                 setError(::tr(QStringLiteral("登录的不是当前账号，请用同一个账号验证。"),
-                                               QStringLiteral("That is not the signed-in account. Verify with the "
-                                                              "same account.")));
-                                 co_return;
-                             }
-                             QCoro::Task<> adopting = service->signInWithGoogle(*session);
-                             co_await scope.step(std::move(adopting));
-                             QCoro::Task<> deleting = service->deleteAccount(QString());
-                             co_await scope.step(std::move(deleting));
-                         } catch (const FlowClosed &) {
-                             throw;
-                         } catch (const std::exception &e) {
-                             scope.checkOpen();
-                             setError(errorMessage(e));
-                             co_return;
-                         }
-                         emit finished(true);
-                     });
+    QCoro::Task<> running = guarded(
+        QStringLiteral("proving the account again"),
+        [this, service, proof, provider](FlowScope &scope) -> QCoro::Task<bool> {
+            QCoro::Task<std::optional<GoogleSession>> signing = proof(provider);
+            const std::optional<GoogleSession> session = co_await scope.step(std::move(signing));
+            if (!session || !service)
+                co_return false;
+            // Only the signed-in account may prove itself.
+            if (session->email.trimmed().toLower() != service->emailText().trimmed().toLower()) {
+                setError(::tr(QStringLiteral("登录的不是当前账号，请用同一个账号验证。"),
+                              QStringLiteral("That is not the signed-in account. Verify with the same account.")));
+                co_return false;
+            }
+            QCoro::Task<> adopting = service->signInWithGoogle(*session);
+            co_await scope.step(std::move(adopting));
+            QCoro::Task<> deleting = service->deleteAccount(QString());
+            co_await scope.step(std::move(deleting));
+            co_return true;
+        });
     co_await std::move(running);
 }
 

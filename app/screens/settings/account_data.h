@@ -73,7 +73,8 @@ Q_SIGNALS:
 private:
     void setError(const QString &error);
     void setNeedsReauth(bool needed);
-    QCoro::Task<> guarded(QString label, std::function<QCoro::Task<>(FlowScope &)> body);
+    // Runs one try to delete; the attempt yields whether the account is gone.
+    QCoro::Task<> guarded(QString label, std::function<QCoro::Task<bool>(FlowScope &)> attempt);
 
     QPointer<SyncService> m_service;
     BrowserProof m_browserProof;
