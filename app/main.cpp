@@ -417,8 +417,49 @@ QCoro::Task<> openLibrary(App *app, LibraryKind kind)
         app->docLibrary = library;
 }
 
+// Ends at the service a session that an interrupted wipe was ending; failures are ignored.
+QCoro::Task<> revokeLeftSession(QString token)
+{
+    const SyncApi api(serviceBaseUrl().toString());
+    try {
+        QCoro::Task<> ending = api.logout(token);
+        co_await ending;
+    } catch (const std::exception &) {
+        // The device forgot the session already.
+    }
+}
+
+// A local wipe that the program did not live through is finished before anything reads the data
+// folder; the session it was ending is forgotten here and ended at the service.
+QCoro::Task<> finishInterruptedWipe(App *app)
+{
+    bool found = false;
+    try {
+        found = LocalDataWiper::finishInterruptedWipe(appSupportDir());
+    } catch (const std::exception &e) {
+        qCWarning(lcStartup, "the interrupted local wipe could not be finished: %s", e.what());
+    }
+    std::shared_ptr<CredentialStore> credentials =
+        app->host.services ? app->host.services->shared<CredentialStore>() : nullptr;
+    if (!found || !credentials)
+        co_return;
+    std::optional<QString> token;
+    try {
+        QCoro::Task<std::optional<QString>> reading = credentials->read(SyncService::kCredentialKey);
+        token = co_await reading;
+        QCoro::Task<> removing = credentials->remove(SyncService::kCredentialKey);
+        co_await removing;
+    } catch (const std::exception &e) {
+        qCWarning(lcStartup, "the session of the interrupted wipe could not be removed: %s", e.what());
+    }
+    if (token)
+        launchDetached(revokeLeftSession(*token), QStringLiteral("session revocation"));
+}
+
 QCoro::Task<> startApp(App *app)
 {
+    // 1. A local wipe that was under way when the program last ended, finished first.
+    co_await finishInterruptedWipe(app);
     // 2. The build's facts.
     reportBuildConfig();
     // 3. Remote sign-in switches: started, not awaited.

@@ -6,7 +6,7 @@
 #include "bench_support.h"
 #include "data/phrase_store.h"
 #include "data/storage_factory.h"
-#include "foundation/padded_bytes.h"
+#include "reference_read.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,8 +14,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
-
-#include <simdjson.h>
 
 #include <cstdio>
 
@@ -57,18 +55,8 @@ int main(int argc, char **argv)
     const double first = open.ms.front();
     // Reference: map the file and parse it into a DOM.
     Samples reference;
-    for (int i = 0; i < 7; ++i) {
-        QElapsedTimer t;
-        t.start();
-        const auto file = PaddedBytes::mapFile(path, simdjson::SIMDJSON_PADDING);
-        simdjson::dom::parser parser;
-        simdjson::dom::element root;
-        if (parser.parse(file->data(), file->size(), false).get(root)) {
-            std::fprintf(stderr, "simdjson cannot parse %s\n", argv[1]);
-            return 1;
-        }
-        reference.addNs(t.nsecsElapsed());
-    }
+    for (int i = 0; i < 7; ++i)
+        reference.addNs(mapAndParseNs(path));
 
     fig("open", open.median(), "ms");
     fig("open_first", first, "ms");

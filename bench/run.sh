@@ -36,6 +36,7 @@ BENCHES=(
     '$bin/bench_hostile_imports'
     '$bin/bench_large_inputs'
     '$bin/bench_sync_merge 100000'
+    '$bin/bench_sync_run 10000 20000 40000 100000'
     'soak_two_devices 2000'
     '$x $bin/bench_copy_phrase'
     '$x $bin/bench_paste_picture'

@@ -1,5 +1,7 @@
 #include "embedder/method_channel.h"
 
+#include "embedder/channel_trace.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 
@@ -35,12 +37,6 @@ void trace(const QString &side, const QString &event, const QString &channel, co
 QString peerOf(BinaryMessenger *m) { return m ? m->side() : QStringLiteral("?"); }
 
 }  // namespace
-
-bool channelTraceEnabled()
-{
-    static const bool enabled = qEnvironmentVariable("QUIPSTOW_CHANNEL_TRACE") == QLatin1String("1");
-    return enabled;
-}
 
 PlatformException::PlatformException(QString c, QString m, Value d)
     : std::runtime_error(("PlatformException(" + c + ", " + m + ")").toStdString()), code(std::move(c)),

@@ -67,5 +67,3 @@ private:
     QPointer<BinaryMessenger> m_messenger;
 };
 
-// True when QUIPSTOW_CHANNEL_TRACE=1: every call and reply is printed as one JSON line on stderr.
-bool channelTraceEnabled();

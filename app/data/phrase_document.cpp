@@ -514,7 +514,7 @@ std::optional<PhraseDocument> readPieces(const char *data, size_t size)
 
 using nlohmann::ordered_json;
 
-// Checks the grammar and the nesting depth, building nothing; keeps the reader's message.
+// Checks the grammar and the nesting depth, building nothing; keeps where the fault is and its kind.
 class GrammarCheck : public nlohmann::json_sax<ordered_json> {
 public:
     std::string error;
@@ -533,7 +533,7 @@ public:
     bool end_array() override { return leave(); }
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) override
     {
-        error = e.what();
+        error = "malformed JSON: " + jsonreading::parseErrorText(e);
         return false;
     }
 

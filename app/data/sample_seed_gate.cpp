@@ -22,11 +22,18 @@ QCoro::Task<bool> SampleSeedGate::blocked()
     }
 }
 
+namespace {
+const char kBlocked[] = "{\"blocked\":true}";
+}
+
 QCoro::Task<> SampleSeedGate::block()
 {
     std::shared_ptr<PhraseStorage> storage = m_storage;
-    co_await storage->write(QStringLiteral("{\"blocked\":true}"));
+    QCoro::Task<> writing = storage->write(QString::fromLatin1(kBlocked));
+    co_await writing;
 }
+
+void SampleSeedGate::blockNow(const QString &path) { FileStorage::writeFileNow(path, QByteArray(kBlocked)); }
 
 QCoro::Task<> SampleSeedGate::clear()
 {

@@ -20,6 +20,9 @@ public:
     QCoro::Task<bool> blocked();
     // Writes {"blocked":true}; a failed write reaches the caller.
     QCoro::Task<> block();
+    // The same at once, into the marker file at the path (at start, before the stores open).
+    // Throws StorageError.
+    static void blockNow(const QString &path);
     // Writes an empty text; failures are swallowed.
     QCoro::Task<> clear();
 

@@ -23,10 +23,16 @@ constexpr int kMaxDepth = 64;
 bool nestingWithin(std::string_view text, int maxDepth = kMaxDepth);
 
 // Parses UTF-8 bytes into a tree. Malformed UTF-8, malformed JSON and nesting deeper than
-// kMaxDepth fail with AppError (format); no tree is built for too deep a document.
+// kMaxDepth fail with AppError (format); no tree is built for too deep a document. The failure's
+// text says where and what kind of fault it is, never what was read (see parseErrorText).
 nlohmann::ordered_json parse(const QByteArray &bytes);
 nlohmann::ordered_json parse(std::string_view utf8);
 nlohmann::ordered_json parse(const char *utf8);
+
+// The text of a failure of nlohmann's parser: the position and the kind of the fault. nlohmann's
+// own text quotes the input where it stopped ("last read: '...'", "number overflow parsing
+// '...'"), which may be a password or a session token; none of it is kept.
+std::string parseErrorText(const std::exception &failure);
 
 // A JSON number as a whole number: a fraction truncated toward zero, values outside the 64-bit
 // range clamped to it, NaN as 0. The value must be a number.

@@ -1,4 +1,5 @@
 #include "l10n/translations.h"
+#include "foundation/json_reading.h"
 #include "foundation/logging.h"
 
 #include "l10n/lang.h"
@@ -115,7 +116,8 @@ std::unique_ptr<const l10n::Table> readBuiltInTable(const QString &code)
                               QString::fromStdString(it.value().get_ref<const std::string &>()));
         }
     } catch (const std::exception &e) {
-        qCWarning(lcStorage, "l10n: translation table %s is unreadable: %s", qPrintable(code), e.what());
+        qCWarning(lcStorage, "l10n: translation table %s is unreadable: %s", qPrintable(code),
+                  jsonreading::parseErrorText(e).c_str());
         return nullptr;
     }
     return table;

@@ -5,7 +5,9 @@
 #include <QSslCertificate>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
+#include <cstring>
 
 #include "services/sync_http_client_roots.inc"
 
@@ -126,6 +128,53 @@ HttpError::HttpError(Failure f, const QString &message, QNetworkReply::NetworkEr
 }
 
 namespace {
+
+// A request body that is read once, front to back: from bytes, or from another device (a file)
+// that stays open meanwhile. It cannot be rewound.
+class OneAttemptBody : public QIODevice {
+public:
+    explicit OneAttemptBody(QByteArray bytes) : m_bytes(std::move(bytes)), m_total(m_bytes.size())
+    {
+        open(QIODevice::ReadOnly);
+    }
+    explicit OneAttemptBody(QIODevice *source) : m_source(source), m_total(source->size() - source->pos())
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 size() const override { return m_total; }
+    qint64 bytesAvailable() const override { return remaining() + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return remaining() == 0 && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        const qint64 n = std::min(max, remaining());
+        if (n <= 0)
+            return -1;
+        if (!m_source) {
+            std::memcpy(data, m_bytes.constData() + m_read, size_t(n));
+            m_read += n;
+            return n;
+        }
+        const qint64 got = m_source->read(data, n);
+        if (got <= 0)
+            return -1;
+        m_read += got;
+        return got;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 remaining() const { return m_total - m_read; }
+
+    QByteArray m_bytes;
+    QPointer<QIODevice> m_source;
+    qint64 m_total = 0;
+    qint64 m_read = 0;
+};
 
 // Awaits the end of a reply. The connection lives in the reply, so copies of the awaiter are
 // harmless. The coroutine resumes from the event loop, never inside the reply's own signal, so
@@ -265,28 +314,45 @@ QCoro::Task<HttpResponse> runExchange(QNetworkReply *raw, bool https, bool hasBo
     co_return response;
 }
 
+// Sends a request with a body that can be read once only. Qt's HTTP layer sends a request again by
+// itself when its connection closes before the answer (a POST could reach the service twice); it
+// can do so only by rewinding the body, which this one refuses, so the request fails instead.
+QNetworkReply *sendOnce(QNetworkAccessManager *client, QNetworkRequest request, const QByteArray &verb,
+                        OneAttemptBody *body)
+{
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
+    // Streamed as it is: a body Qt buffers first could be sent again from its buffer.
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    QNetworkReply *reply = client->sendCustomRequest(request, verb, body);
+    body->setParent(reply);
+    return reply;
+}
+
 }  // namespace
 
 QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request, QByteArray verb,
                                           QByteArray body, HttpLimits limits)
 {
     QNetworkReply *raw = nullptr;
+    const bool nonEmpty = !body.isEmpty();
+    const bool hasBody = nonEmpty || verb == "POST" || verb == "PUT" || verb == "PATCH";
     if (verb == "GET")
         raw = client->get(request);
     else if (verb == "HEAD")
         raw = client->head(request);
-    else if (body.isEmpty() && verb != "POST" && verb != "PUT" && verb != "PATCH")
+    else if (!hasBody)
         raw = client->sendCustomRequest(request, verb);
     else
-        raw = client->sendCustomRequest(request, verb, body);
+        raw = sendOnce(client, request, verb, new OneAttemptBody(std::move(body)));
     const bool https = request.url().scheme() == QLatin1String("https");
-    return runExchange(raw, https, !body.isEmpty(), limits);
+    return runExchange(raw, https, nonEmpty, limits);
 }
 
 QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request, QByteArray verb,
                                           QIODevice *body, HttpLimits limits)
 {
-    QNetworkReply *raw = client->sendCustomRequest(request, verb, body);
+    const qint64 size = body->size() - body->pos();
+    QNetworkReply *raw = sendOnce(client, request, verb, new OneAttemptBody(body));
     const bool https = request.url().scheme() == QLatin1String("https");
-    return runExchange(raw, https, body->size() > 0, limits);
+    return runExchange(raw, https, size > 0, limits);
 }

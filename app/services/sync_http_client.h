@@ -87,7 +87,9 @@ public:
 
 // Sends one request and reads its answer within the limits. Any HTTP status is a response;
 // throws HttpError when no answer arrived. The body of a response past maxBodyBytes is empty and
-// bodyTooLarge is set (reading stops as soon as the limit is passed).
+// bodyTooLarge is set (reading stops as soon as the limit is passed). A request with a body is
+// sent once: when the connection drops before the answer it fails, and is never sent again
+// behind the caller's back.
 QCoro::Task<HttpResponse> sendHttpRequest(QNetworkAccessManager *client, QNetworkRequest request, QByteArray verb,
                                           QByteArray body = {}, HttpLimits limits = {});
 // The same with a body streamed from a device, which must stay open until the task ends.

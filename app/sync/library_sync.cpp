@@ -83,6 +83,14 @@ qint64 posOrZero(const Json &value)
 
 QString rescueName() { return ::tr(QStringLiteral("找回的内容"), QStringLiteral("Recovered items")); }
 
+// The item a record of the service describes, its id taken from its key; none when it does not read.
+std::optional<LibraryItem> itemOfRecord(const QString &id, const Json &value)
+{
+    Json withId = value;
+    withId["id"] = utf8(id);
+    return LibraryItem::fromJson(withId);
+}
+
 }  // namespace
 
 LibrarySync::LibrarySync(SyncApi *api, QList<LibraryStore *> stores, std::shared_ptr<PhraseStorage> storage,
@@ -123,6 +131,7 @@ QCoro::Task<> LibrarySync::loadState()
     const std::optional<QString> text = co_await m_storage->read();
     stillHere(alive);
     Json state = Json::object();
+    m_savedText = text ? text->toStdString() : std::string();
     if (text) {
         try {
             state = jsonreading::parse(text->toUtf8());
@@ -188,13 +197,13 @@ QCoro::Task<> LibrarySync::save()
     if (!object.is_object())
         object = Json::object();
     object["cursor"] = m_account.cursor;
-    Json base = Json::object();
-    for (const SyncSnapshot::Entry &e : m_account.base)
-        base[utf8(e.key)] = *e.value;
-    object["base"] = std::move(base);
+    object["base"] = snapshotJson(m_account.base);
+    // The keys differ already: each member goes in without a search.
     Json files = Json::object();
+    auto &fileMembers = files.get_ref<Json::object_t &>();
+    fileMembers.reserve(size_t(m_account.files.size()));
     for (auto it = m_account.files.cbegin(); it != m_account.files.cend(); ++it)
-        files[utf8(it.key())] = utf8(it.value());
+        fileMembers.emplace_back(utf8(it.key()), utf8(it.value()));
     object["files"] = std::move(files);
     for (const auto &[name, set] :
          {std::pair{"confirmed", &m_account.confirmed}, std::pair{"deleted", &m_account.deleted}}) {
@@ -206,12 +215,26 @@ QCoro::Task<> LibrarySync::save()
         object[name] = std::move(list);
     }
     object["defaultAliases"] = m_account.defaultAliases;
-    co_await m_storage->write(QString::fromStdString(m_state->dump()));
+    std::string text = m_state->dump();
+    if (text == m_savedText)
+        co_return;
+    // Set before the write starts: writes to the file run in the order they were asked for.
+    m_savedText = text;
+    std::weak_ptr<int> alive = m_alive;
+    try {
+        QCoro::Task<> writing = m_storage->write(QString::fromStdString(text));
+        co_await writing;
+    } catch (...) {
+        if (!alive.expired())
+            m_savedText.clear();  // what the file holds now is not known
+        throw;
+    }
 }
 
 void LibrarySync::forgetLocal()
 {
     m_state.reset();
+    m_savedText.clear();
     m_syncedEmail.reset();
     m_run.reset();
     m_account = Account();
@@ -306,6 +329,28 @@ SyncSnapshot LibrarySync::snapshot() const
     return out;
 }
 
+bool LibrarySync::canHold(const QString &key, const Json &value) const
+{
+    if (!value.is_object())
+        return false;
+    for (const QPointer<LibraryStore> &store : m_stores) {
+        if (!store)
+            continue;
+        const QString p = prefix(store);
+        const QString groupStart = p + QStringLiteral("_group:");
+        const QString itemStart = p + QStringLiteral("_item:");
+        if (key.startsWith(groupStart)) {
+            const auto name = value.find("name");
+            return name != value.end() && name->is_string();
+        }
+        if (key.startsWith(itemStart)) {
+            const std::optional<LibraryItem> item = itemOfRecord(key.mid(itemStart.size()), value);
+            return item && isStoredFileName(item->file());
+        }
+    }
+    return false;
+}
+
 QSet<QString> LibrarySync::storedItemKeys() const
 {
     QSet<QString> keys;
@@ -323,9 +368,15 @@ QList<RemoteChange> LibrarySync::pendingChanges(const SyncSnapshot &current, qin
 {
     QList<RemoteChange> changes = SyncMerge::diffChanges(current, m_account.base, time);
     // An item still on this device is never deleted in the cloud: it is only waiting for its
-    // upload.
+    // upload. Nor is a record this device cannot hold: it was never here to be deleted.
     const QSet<QString> stored = storedItemKeys();
-    changes.removeIf([&stored](const RemoteChange &c) { return c.deleted() && stored.contains(c.key()); });
+    const auto cloudOnly = [this](const QString &key) {
+        const SyncSnapshot::Json *value = m_account.base.value(key);
+        return value && !canHold(key, *value);
+    };
+    changes.removeIf([&](const RemoteChange &c) {
+        return c.deleted() && (stored.contains(c.key()) || cloudOnly(c.key()));
+    });
     QSet<QString> deletions;
     for (const RemoteChange &c : std::as_const(changes)) {
         if (c.deleted())
@@ -334,7 +385,7 @@ QList<RemoteChange> LibrarySync::pendingChanges(const SyncSnapshot &current, qin
     // Files uploaded for items that went before their record was sent.
     for (auto it = m_account.files.cbegin(); it != m_account.files.cend(); ++it) {
         const QString &key = it.key();
-        if (current.contains(key) || stored.contains(key) || deletions.contains(key))
+        if (current.contains(key) || stored.contains(key) || deletions.contains(key) || cloudOnly(key))
             continue;
         changes.append(RemoteChange(snapshotKeyKind(key), snapshotKeyId(key), Json::object(), time, true));
     }
@@ -642,7 +693,28 @@ QCoro::Task<> LibrarySync::exchange(QList<RemoteChange> changes)
             m_account.deleted.remove(key);
         }
     }
-    merged = rescueOrphans(merged);
+    // Records no store here can hold stay out of the stores (and in the base, below).
+    QSet<QString> cloudOnlyGroups;
+    for (const RemoteChange &c : reply.changes) {
+        if (c.deleted() || canHold(c.key(), c.data()))
+            continue;
+        qCWarning(lcSync, "Library sync: %s cannot be kept on this device; it stays in the cloud as it is",
+                  qPrintable(c.key()));
+        merged.remove(c.key());
+    }
+    for (const SyncSnapshot::Entry &e : m_account.base) {
+        if (e.key.contains(QStringLiteral("_group:")) && !canHold(e.key, *e.value))
+            cloudOnlyGroups.insert(e.key);
+    }
+    for (const RemoteChange &c : reply.changes) {
+        if (!c.kind().endsWith(QStringLiteral("_group")))
+            continue;
+        if (!c.deleted() && !canHold(c.key(), c.data()))
+            cloudOnlyGroups.insert(c.key());
+        else
+            cloudOnlyGroups.remove(c.key());
+    }
+    merged = rescueOrphans(merged, cloudOnlyGroups);
 
     const QList<QPointer<LibraryStore>> stores = m_stores;
     for (const QPointer<LibraryStore> &store : stores) {
@@ -660,9 +732,7 @@ QCoro::Task<> LibrarySync::exchange(QList<RemoteChange> changes)
             } else if (e.key.startsWith(itemStart)) {
                 if (!e.value->is_object())
                     continue;
-                Json value = *e.value;
-                value["id"] = utf8(e.key.mid(itemStart.size()));
-                std::optional<LibraryItem> item = LibraryItem::fromJson(value);
+                std::optional<LibraryItem> item = itemOfRecord(e.key.mid(itemStart.size()), *e.value);
                 if (!item) {
                     qCWarning(lcSync, "Library sync: left out the malformed record %s", qPrintable(e.key));
                     continue;
@@ -699,7 +769,7 @@ QCoro::Task<> LibrarySync::exchange(QList<RemoteChange> changes)
     co_await save();
 }
 
-SyncSnapshot LibrarySync::rescueOrphans(const SyncSnapshot &merged) const
+SyncSnapshot LibrarySync::rescueOrphans(const SyncSnapshot &merged, const QSet<QString> &cloudOnlyGroups) const
 {
     std::optional<SyncSnapshot> copy;
     for (const QPointer<LibraryStore> &store : m_stores) {
@@ -713,7 +783,8 @@ SyncSnapshot LibrarySync::rescueOrphans(const SyncSnapshot &merged) const
                 continue;
             const QString groupId = textOf(e.value->value("groupId", Json()));
             const QString key = groupKey(p, groupId);
-            if (merged.contains(key) || (copy && copy->contains(key)) || m_account.defaultAliases.contains(utf8(key)))
+            if (merged.contains(key) || (copy && copy->contains(key)) || m_account.defaultAliases.contains(utf8(key))
+                || cloudOnlyGroups.contains(key))
                 continue;
             // The group went elsewhere while this item was added or kept: the item stays, in the
             // rescue group, instead of being deleted everywhere.

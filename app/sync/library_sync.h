@@ -42,9 +42,10 @@ class SyncApi;
 // A run never lets one item hold up the others: an item whose file is missing on this device, whose
 // upload or download fails, or whose download comes back with the wrong size is left for a later
 // run while the rest goes on. An item is sent only with the cloud key of a complete upload, and an
-// item whose group is gone is kept under a rescue group rather than deleted. A library whose index
-// could not be read, or that lost its index while the account already has entries for it, never
-// reaches the service.
+// item whose group is gone is kept under a rescue group rather than deleted. A record this device
+// cannot hold (a stored file name it refuses, a record it cannot read) is logged once, kept in the
+// base as it came and left alone in the cloud. A library whose index could not be read, or that
+// lost its index while the account already has entries for it, never reaches the service.
 class LibrarySync final : public LibrarySyncHook {
 public:
     struct Options {
@@ -107,6 +108,11 @@ private:
     QCoro::Task<> save();
 
     SyncSnapshot snapshot() const;
+    // Whether a store of this device can hold the record: a group of one of its libraries with a
+    // name; an item that LibraryItem::fromJson reads and whose stored file name this device
+    // accepts. A record another device may hold but this one cannot stays in the base as it came
+    // and is never deleted in the cloud from here.
+    bool canHold(const QString &key, const nlohmann::ordered_json &value) const;
     // Whether the item's record may go to the service: its file's upload is complete.
     bool pushable(const QString &key) const;
     // The changes that bring the service to the libraries' current state.
@@ -127,7 +133,9 @@ private:
     QCoro::Task<> exchange(QList<RemoteChange> changes);
     QCoro::Task<> apply(LibraryStore *store, QList<LibraryGroup> groups, QList<LibraryItem> items);
     QCoro::Task<> mergeDefaultGroups(LibraryStore *store);
-    SyncSnapshot rescueOrphans(const SyncSnapshot &merged) const;
+    // Items whose group is gone go to the rescue group; a group the cloud holds and this device
+    // cannot (cloudOnlyGroups) is not gone.
+    SyncSnapshot rescueOrphans(const SyncSnapshot &merged, const QSet<QString> &cloudOnlyGroups) const;
     // Records a failed transfer of one item; rethrows what must end the run.
     void skip(const QString &key, const std::exception_ptr &failure);
     // Throws when this object went while a call was awaited.
@@ -139,6 +147,7 @@ private:
     Options m_options;
 
     std::optional<nlohmann::ordered_json> m_state;  // the whole file, every account
+    std::string m_savedText;                        // what the file holds as last written (or empty)
     std::optional<QString> m_syncedEmail;
     // The account of the running call, and its decoded state.
     std::optional<Run> m_run;

@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
+
 using Json = nlohmann::ordered_json;
 
 struct LocalDataWiper::Run {
@@ -70,7 +72,98 @@ QString textForm(const Json *value)
     return value->is_string() ? jsonreading::text(*value) : QString::fromStdString(value->dump());
 }
 
+QString inFolder(const QString &dir, const QString &name) { return dir + QLatin1Char('/') + name; }
+
+// A name the wipe's own steps handle (each file with its ".tmp" sibling), or that stays.
+bool handledOrKept(const QString &name)
+{
+    const QString base = name.endsWith(QStringLiteral(".tmp")) ? name.chopped(4) : name;
+    return LocalDataWiper::kSyncStateFiles.contains(base) || LocalDataWiper::kDataFiles.contains(base)
+        || LocalDataWiper::kFolders.contains(name) || LocalDataWiper::kSettingsFiles.contains(base)
+        || name == LocalDataWiper::kWipeRecord;
+}
+
 }  // namespace
+
+void LocalDataWiper::writeRecord(const QString &dir, bool blockSamples)
+{
+    Json record = Json::object();
+    record["blockSamples"] = blockSamples;
+    FileStorage::writeFileNow(inFolder(dir, kWipeRecord), QByteArray::fromStdString(record.dump()));
+}
+
+void LocalDataWiper::deleteSyncState(const QString &dir)
+{
+    for (const QString &name : kSyncStateFiles) {
+        removeFile(inFolder(dir, name));
+        removeFile(inFolder(dir, name + QStringLiteral(".tmp")));
+    }
+}
+
+bool LocalDataWiper::syncStateRemains(const QString &dir)
+{
+    return std::any_of(kSyncStateFiles.begin(), kSyncStateFiles.end(),
+                       [&dir](const QString &name) { return present(inFolder(dir, name)); });
+}
+
+QStringList LocalDataWiper::otherEntries(const QString &dir)
+{
+    QStringList out;
+    for (const QString &path : entriesOf(dir)) {
+        if (!handledOrKept(QFileInfo(path).fileName()))
+            out.append(path);
+    }
+    return out;
+}
+
+void LocalDataWiper::deleteDataFiles(const QString &dir)
+{
+    for (const QString &name : kDataFiles) {
+        removeFile(inFolder(dir, name));
+        removeFile(inFolder(dir, name + QStringLiteral(".tmp")));
+    }
+    for (const QString &name : kFolders) {
+        const QString path = inFolder(dir, name);
+        if (present(path) && !removeTreeNoFollow(path))
+            qCWarning(lcSync, "Wipe: could not delete all of %s", qPrintable(path));
+    }
+    // Everything else but the settings: copies set aside, the clipboard history, ...
+    for (const QString &path : otherEntries(dir)) {
+        if (!removeTreeNoFollow(path))
+            qCWarning(lcSync, "Wipe: could not delete %s", qPrintable(path));
+    }
+}
+
+bool LocalDataWiper::finishInterruptedWipe(const QString &dir)
+{
+    const QString record = inFolder(dir, kWipeRecord);
+    if (!present(record))
+        return false;
+    qCInfo(lcSync, "Wipe: finishing the wipe that was under way when the program last ended");
+    bool blockSamples = true;
+    try {
+        const std::optional<QByteArray> bytes = FileStorage::readFileNow(record);
+        const Json json = jsonreading::parse(bytes.value_or(QByteArray()));
+        blockSamples = !json.is_object() || json.value("blockSamples", true);
+    } catch (const std::exception &) {
+        // A record cut short: the wipe had begun all the same.
+    }
+    deleteSyncState(dir);
+    if (syncStateRemains(dir)) {
+        qCWarning(lcSync, "Wipe: the sync state could not be deleted; the data stays until the next start");
+        return true;
+    }
+    if (blockSamples) {
+        try {
+            SampleSeedGate::blockNow(inFolder(dir, QStringLiteral("sample_seed_blocked.json")));
+        } catch (const std::exception &e) {
+            qCWarning(lcSync, "Wipe: the sample gate could not be written: %s", e.what());
+        }
+    }
+    deleteDataFiles(dir);
+    removeFile(record);
+    return true;
+}
 
 QCoro::Task<LocalDataTargets> LocalDataTargets::forThisDevice() { co_return LocalDataTargets{appSupportDir(), {}}; }
 
@@ -166,7 +259,7 @@ QCoro::Task<> LocalDataWiper::doWipe()
 {
     QPointer<LocalDataWiper> self(this);
     LocalWipeHooks *sync = m_sync;
-    // 1. Sync stops and the sign-in is forgotten.
+    // 1. Sync stops (the sign-in is forgotten once the wipe is recorded).
     std::optional<QString> token;
     bool begun = false;
     if (sync) {
@@ -175,10 +268,9 @@ QCoro::Task<> LocalDataWiper::doWipe()
     }
     QStringList failures;
     std::exception_ptr failure;
+    QString recorded;  // the folder whose record this wipe wrote
     try {
-        if (sync)
-            sync->forgetLocalSession();
-        // 2.
+        // 2. Where, and the record that a wipe is under way, before anything goes.
         // A named task: GCC 12 destroys a temporary inside a co_await expression twice.
         QCoro::Task<LocalDataTargets> finding =
             m_options.targets ? m_options.targets() : LocalDataTargets::forThisDevice();
@@ -186,15 +278,19 @@ QCoro::Task<> LocalDataWiper::doWipe()
         if (!self)
             co_return;
         const QString dir = targets.supportDirectory;
+        try {
+            writeRecord(dir, sync != nullptr);
+        } catch (const std::exception &e) {
+            qCWarning(lcSync, "Wipe: could not record that a wipe is under way: %s", e.what());
+            throw LocalWipeFailed();
+        }
+        recorded = dir;
+        if (sync)
+            sync->forgetLocalSession();
         // 3.-4. The sync state first: while it remains, nothing else is touched.
-        for (const QString &name : kSyncStateFiles) {
-            removeFile(dir + QLatin1Char('/') + name);
-            removeFile(dir + QLatin1Char('/') + name + QStringLiteral(".tmp"));
-        }
-        for (const QString &name : kSyncStateFiles) {
-            if (present(dir + QLatin1Char('/') + name))
-                throw LocalWipeFailed();
-        }
+        deleteSyncState(dir);
+        if (syncStateRemains(dir))
+            throw LocalWipeFailed();
         // 5. No samples on the next start.
         if (sync) {
             try {
@@ -207,16 +303,8 @@ QCoro::Task<> LocalDataWiper::doWipe()
             if (!self)
                 co_return;
         }
-        // 6.-7. Data files and folders.
-        for (const QString &name : kDataFiles) {
-            removeFile(dir + QLatin1Char('/') + name);
-            removeFile(dir + QLatin1Char('/') + name + QStringLiteral(".tmp"));
-        }
-        for (const QString &name : kFolders) {
-            const QString path = dir + QLatin1Char('/') + name;
-            if (present(path) && !removeTreeNoFollow(path))
-                qCWarning(lcSync, "Wipe: could not delete all of %s", qPrintable(path));
-        }
+        // 6.-7. Data files and folders, and every other file but the settings.
+        deleteDataFiles(dir);
         // 8. Extra folders, entry by entry.
         QStringList extraEntries;
         for (const QString &folder : targets.extraDirectories) {
@@ -276,6 +364,9 @@ QCoro::Task<> LocalDataWiper::doWipe()
     } catch (...) {
         failure = std::current_exception();
     }
+    // The wipe is over, one way or another: nothing is left to finish at the next start.
+    if (!recorded.isEmpty())
+        removeFile(inFolder(recorded, kWipeRecord));
     // 15. Sync may run again, whatever happened after the sign-in was forgotten.
     if (begun)
         sync->endLocalWipe();
@@ -304,7 +395,7 @@ QStringList LocalDataWiper::verify(const LocalDataTargets &targets, const QStrin
         if (!missingOrEmpty(dir + QLatin1Char('/') + name))
             failures.append(name);
     }
-    for (const QString &entry : extraEntries) {
+    for (const QString &entry : extraEntries + otherEntries(dir)) {
         if (present(entry))
             failures.append(entry);
     }

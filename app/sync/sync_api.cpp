@@ -43,6 +43,7 @@ SyncApiException transportFailure(const HttpError &error)
     switch (error.networkError) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError:  // the connection closed before the answer
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:

@@ -23,6 +23,8 @@ namespace {
 
 const char *kNote =
     "Local items replaced by the cloud copy on the first sync after sign-in. Not uploaded. Kept only on this device.";
+const char *kLaterNote = "Local edits replaced by a later cloud change while this device did not know whether the "
+                         "cloud had them. Not uploaded. Kept only on this device.";
 
 std::string utf8(const QString &text) { return jsonreading::utf8(text); }
 
@@ -160,7 +162,7 @@ QString writeDroppedBackup(const std::function<QList<PhraseAttachment>(const QSt
                            qint64 cloudCursor, qint64 createdAtMs, const QString &folder,
                            const std::optional<QString> &account,
                            const std::function<QString(const QString &)> &imageFileOf, const SyncSnapshot &local,
-                           const FirstSyncPlan &plan)
+                           const FirstSyncPlan &plan, DroppedBy by)
 {
     std::vector<std::pair<QString, Json>> items;
     QStringList attachmentOrder;
@@ -232,7 +234,7 @@ QString writeDroppedBackup(const std::function<QList<PhraseAttachment>(const QSt
 
     Json document = Json::object();
     document["format"] = utf8(kFormat);
-    document["note"] = kNote;
+    document["note"] = by == DroppedBy::firstSync ? kNote : kLaterNote;
     document["createdAt"] = createdAtMs;
     document["account"] = account ? Json(utf8(*account)) : Json(nullptr);
     document["cloudCursor"] = cloudCursor;

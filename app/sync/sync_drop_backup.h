@@ -34,6 +34,10 @@ struct DroppedBackupInfo {
     QDateTime expiresAt() const { return createdAt.addMSecs(droppedbackup::kKeepMs); }
 };
 
+// Why the items were dropped: an account's first sync, or a later change in the cloud that won
+// over this device's edits of an exchange that got no answer.
+enum class DroppedBy { firstSync, laterCloudChange };
+
 // Writes the backup of plan.dropped and returns the document's path. attachmentsOf gives a phrase's
 // attachments by id; imageFileOf gives the path of a stored picture or attachment name (names
 // that are not plain file names are never copied). Missing files are skipped; any other failure
@@ -42,7 +46,7 @@ QString writeDroppedBackup(const std::function<QList<PhraseAttachment>(const QSt
                            qint64 cloudCursor, qint64 createdAtMs, const QString &folder,
                            const std::optional<QString> &account,
                            const std::function<QString(const QString &)> &imageFileOf, const SyncSnapshot &local,
-                           const FirstSyncPlan &plan);
+                           const FirstSyncPlan &plan, DroppedBy by = DroppedBy::firstSync);
 
 // The time of the newest backup in the folder, or none when the folder is missing or holds no
 // document. Times written under a wrong device clock are repaired: a time before 2020 is moved to

@@ -569,6 +569,29 @@ MergeResult SyncMerge::mergeRemote(const SyncSnapshot &now, const QList<RemoteCh
     return result;
 }
 
+QList<DroppedItem> SyncMerge::lostUnconfirmed(const SyncSnapshot &now, const SyncSnapshot &merged,
+                                              const QList<RemoteChange> &changes,
+                                              const UnconfirmedChanges &unconfirmed)
+{
+    QList<DroppedItem> lost;
+    QSet<QString> seen;
+    // The last change of each key counts; it is found first from the end.
+    for (auto c = changes.crbegin(); c != changes.crend(); ++c) {
+        const QString key = c->key();
+        if (seen.contains(key) || !unconfirmed.contains(key))
+            continue;
+        seen.insert(key);
+        const Json *local = now.value(key);
+        const Json *result = merged.value(key);
+        if (!local || (result && sameContentIgnoringPos(result, *local)))
+            continue;
+        lost.append({key, result ? QStringLiteral("cloud-replaced") : QStringLiteral("cloud-deleted"), *local,
+                     result ? std::optional<Json>(*result) : std::nullopt, c->updatedAt()});
+    }
+    std::reverse(lost.begin(), lost.end());
+    return lost;
+}
+
 SyncSnapshot SyncMerge::rescueOrphanPhrases(const SyncSnapshot &previousBase, const SyncSnapshot &now,
                                             const SyncSnapshot &merged, const QString &rescueName, bool *rescued)
 {
@@ -623,26 +646,51 @@ SyncSnapshot SyncMerge::rescueOrphanPhrases(const SyncSnapshot &previousBase, co
     return *copy;
 }
 
-QList<RemoteChange> SyncMerge::dropIdleRecoveredGroup(const QList<RemoteChange> &changes, bool *dropped)
+bool SyncMerge::isIdleRescueGroup(const SyncSnapshot &snapshot, const QString &rescueName)
+{
+    const Json *group = snapshot.value(kRescueGroupKey);
+    if (!group || !group->is_object() || group->contains("parent"))
+        return false;
+    const std::optional<QString> name = textOf(member(group, "name"));
+    if (!name
+        || (*name != rescueName && *name != QStringLiteral("Recovered items") && *name != QStringLiteral("找回的内容")))
+        return false;
+    for (const SyncSnapshot::Entry &e : snapshot) {
+        const char *field = e.key.startsWith(kPhrasePrefix) ? "groupId" : e.key.startsWith(kGroupPrefix) ? "parent" : nullptr;
+        if (field && textOf(member(e.value.get(), field)) == kRescueGroupId)
+            return false;
+    }
+    return true;
+}
+
+QList<RemoteChange> SyncMerge::dropIdleRecoveredGroup(const QList<RemoteChange> &changes, const SyncSnapshot &snapshot,
+                                                      const QString &rescueName, bool *dropped)
 {
     if (dropped)
         *dropped = false;
-    for (const RemoteChange &c : changes) {
-        if (!c.deleted() && c.kind() == QStringLiteral("phrase")
-            && textOf(member(&c.data(), "groupId")) == kRescueGroupId)
-            return changes;
-    }
-    QList<RemoteChange> out;
-    out.reserve(changes.size());
-    for (const RemoteChange &c : changes) {
-        if (!c.deleted() && c.kind() == QStringLiteral("group") && c.id() == kRescueGroupId) {
-            if (dropped)
-                *dropped = true;
-            continue;
-        }
-        out.append(c);
-    }
+    const auto isRescueUpsert = [](const RemoteChange &c) {
+        return !c.deleted() && c.kind() == QStringLiteral("group") && c.id() == kRescueGroupId;
+    };
+    if (std::none_of(changes.begin(), changes.end(), isRescueUpsert) || !isIdleRescueGroup(snapshot, rescueName))
+        return changes;
+    QList<RemoteChange> out = changes;
+    out.removeIf(isRescueUpsert);
+    if (dropped)
+        *dropped = true;
     return out;
+}
+
+void SyncMerge::settleIdleRescueGroup(SyncSnapshot &merged, SyncSnapshot &base, const QList<RemoteChange> &reply,
+                                      const QString &rescueName)
+{
+    const bool brought = std::any_of(reply.begin(), reply.end(), [](const RemoteChange &c) {
+        return c.kind() == QStringLiteral("group") && c.id() == kRescueGroupId;
+    });
+    if (brought)
+        return;
+    base.remove(kRescueGroupKey);
+    if (isIdleRescueGroup(merged, rescueName))
+        merged.remove(kRescueGroupKey);
 }
 
 PhraseLists SyncMerge::listsOf(const SyncSnapshot &snapshot)

@@ -45,8 +45,9 @@ struct FirstSyncPlan {
     QSet<QString> touched;  // cloud entries whose placement was repaired on this device
 };
 
-// The changes this device sent in an exchange whose answer never came: key → the value sent, or
-// none for a deletion. The service may or may not hold them.
+// The changes this device sent in an exchange that failed without an answer: key → the value sent,
+// or none for a deletion. The service may hold them, or something later. (A send the service
+// refused is not among them: its changes are still this device's own edits.)
 using UnconfirmedChanges = QHash<QString, std::optional<nlohmann::ordered_json>>;
 
 // The merging of the phrase library: pure functions over snapshots, no I/O, no state.
@@ -95,11 +96,18 @@ public:
 
     // One entry merged against its ancestor (see the class comment); none means deleted.
     static std::optional<Json> mergeEntry(const Json *ancestor, const Json *local, const Json *remote);
-    // The same for an entry this device sent without hearing back: where the local entry still
-    // holds what was sent, any change the service holds for it counts as later than this device's
-    // and wins; what the user changed after sending stays.
+    // The same for an entry of UnconfirmedChanges: where the local entry still holds what was
+    // sent, any change the service holds for it was made after the service had this device's, and
+    // wins; what the user changed after sending stays.
     static std::optional<Json> mergeUnconfirmed(const Json *ancestor, const std::optional<Json> &sent,
                                                 const Json *local, const Json *remote);
+
+    // The entries of an unconfirmed send whose value on this device a merge replaced with the
+    // service's (or removed): each with this device's value and the service's, for the
+    // dropped-items backup ("cloud-replaced", "cloud-deleted"). A new position alone is no loss.
+    static QList<DroppedItem> lostUnconfirmed(const SyncSnapshot &now, const SyncSnapshot &merged,
+                                              const QList<RemoteChange> &changes,
+                                              const UnconfirmedChanges &unconfirmed);
 
     // Merges the service's changes into the snapshot the store holds now. ancestor is what the
     // service held from this device's point of view before the changes: the snapshot sent with
@@ -117,8 +125,20 @@ public:
                                             const SyncSnapshot &merged, const QString &rescueName,
                                             bool *rescued = nullptr);
 
-    // Leaves out the rescue group's upsert unless a phrase upsert moves into it.
-    static QList<RemoteChange> dropIdleRecoveredGroup(const QList<RemoteChange> &changes, bool *dropped = nullptr);
+    // Whether the snapshot's rescue group is idle: nothing sits in it (no phrase names it as its
+    // group, no group as its parent) and it is as the rescue made it (no parent, named "Recovered
+    // items" in English, Chinese or as rescueName). A rescue group the user renamed or moved, or
+    // that holds something, is a group like any other.
+    static bool isIdleRescueGroup(const SyncSnapshot &snapshot, const QString &rescueName);
+    // Leaves out the rescue group's upsert when the group is idle in the snapshot that was diffed:
+    // an empty rescue group is never uploaded.
+    static QList<RemoteChange> dropIdleRecoveredGroup(const QList<RemoteChange> &changes, const SyncSnapshot &snapshot,
+                                                      const QString &rescueName, bool *dropped = nullptr);
+    // After an exchange whose idle rescue group was left out: unless the service's reply brought
+    // the group, it is not in the new base, and when still idle in merged it does not stay on this
+    // device either (else this device would keep a group no other one has, for good).
+    static void settleIdleRescueGroup(SyncSnapshot &merged, SyncSnapshot &base, const QList<RemoteChange> &reply,
+                                      const QString &rescueName);
 
     // Groups sorted by "pos" then key; phrases of those groups, group by group, each sorted by
     // "pos" then key; a phrase naming no such group is left out. A value of the wrong type throws

@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -111,29 +112,32 @@ struct StateDocument {
     std::optional<Json> info;
     bool guest = false;
 
+    // Written straight as text, member by member, in one pass: the base alone may hold a hundred
+    // thousand entries.
     QByteArray encode() const
     {
-        Json json = Json::object();
-        json["email"] = email ? Json(utf8(*email)) : Json(nullptr);
-        json["cursor"] = cursor;
-        Json baseJson = Json::object();
-        for (const SyncSnapshot::Entry &e : base)
-            baseJson[utf8(e.key)] = *e.value;
-        json["base"] = std::move(baseJson);
-        Json up = Json::array();
-        for (const QString &name : uploaded)
-            up.push_back(utf8(name));
-        json["uploaded"] = std::move(up);
-        Json ph = Json::array();
-        for (const QString &key : phantoms)
-            ph.push_back(utf8(key));
-        json["phantoms"] = std::move(ph);
-        json["lastSync"] = lastSyncMs ? Json(*lastSyncMs) : Json(nullptr);
-        json["reconcileBackedUp"] = reconcileBackedUp;
-        json["reconcileBackupFile"] = reconcileBackupFile ? Json(utf8(*reconcileBackupFile)) : Json(nullptr);
-        json["info"] = info ? *info : Json(nullptr);
-        json["guest"] = guest;
-        return QByteArray::fromStdString(json.dump());
+        const auto text = [](const std::optional<QString> &t) { return t ? Json(utf8(*t)).dump() : "null"; };
+        const auto texts = [](const QStringList &list) {
+            Json json = Json::array();
+            for (const QString &t : list)
+                json.push_back(utf8(t));
+            return json.dump();
+        };
+        std::string out;
+        out.reserve(size_t(base.size()) * 96 + 256);
+        out += "{\"email\":" + text(email);
+        out += ",\"cursor\":" + std::to_string(cursor);
+        out += ",\"base\":";
+        appendSnapshotJson(out, base);
+        out += ",\"uploaded\":" + texts(uploaded);
+        out += ",\"phantoms\":" + texts(phantoms);
+        out += ",\"lastSync\":" + (lastSyncMs ? std::to_string(*lastSyncMs) : std::string("null"));
+        out += ",\"reconcileBackedUp\":" + std::to_string(reconcileBackedUp);
+        out += ",\"reconcileBackupFile\":" + text(reconcileBackupFile);
+        out += ",\"info\":" + (info ? info->dump() : std::string("null"));
+        out += ",\"guest\":" + std::string(guest ? "true" : "false");
+        out += '}';
+        return QByteArray(out.data(), qsizetype(out.size()));
     }
 };
 
@@ -304,6 +308,7 @@ QCoro::Task<> SyncService::load()
     if (!self)
         co_return;
     bool rewrite = false;
+    m_stateBytes = text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
     if (text) {
         // Members are read in turn; a fault keeps what was read before it, and the status stays
         // signed out.
@@ -420,12 +425,29 @@ QCoro::Task<> SyncService::writeState()
     if (m_info)
         document->info = m_info->toJson();
     document->guest = m_guestMode;
+    // The text is made on a worker; the file is written only when it would change. Writes take
+    // their turns in the order they were asked for, so an older text never lands after a newer.
+    auto turn = std::make_shared<SharedCompletion>();
+    const std::shared_ptr<SharedCompletion> before = std::exchange(m_stateTurn, turn);
+    const auto done = qScopeGuard([turn]() { turn->finish(); });
+    QFuture<QByteArray> encoding = QtConcurrent::run([document]() { return document->encode(); });
+    if (before) {
+        QCoro::Task<> waiting = SharedCompletion::waitQuietly(before);
+        co_await waiting;
+    }
+    QByteArray bytes = co_await encoding;
+    if (!self || (m_stateBytes && *m_stateBytes == bytes))
+        co_return;
     std::shared_ptr<PhraseStorage> storage = m_options.stateStorage;
+    m_stateBytes = bytes;
     try {
         // A named function: GCC 12 destroys a lambda built inside a co_await expression twice.
-        std::function<QByteArray()> encode = [document]() { return document->encode(); };
-        co_await storage->writeUtf8(std::move(encode));
+        std::function<QByteArray()> produce = [bytes]() { return bytes; };
+        QCoro::Task<> writing = storage->writeUtf8(std::move(produce));
+        co_await writing;
     } catch (const std::exception &e) {
+        if (self)
+            m_stateBytes.reset();  // what the file holds now is not known
         qCWarning(lcSync, "Sync: the sync state was not saved: %s", e.what());
     }
 }
@@ -814,11 +836,11 @@ QCoro::Task<> SyncService::syncOnce()
                 continue;
             changes.append(c);
         }
-        // An empty rescue group is not uploaded; once the service has it, it is a group like any
-        // other (a rename of it goes out).
+        // An idle rescue group (empty, as the rescue made it) is not uploaded; once the service
+        // has it, or the user renamed or filled it, it is a group like any other.
         bool droppedRecovered = false;
         if (!m_base.contains(SyncMerge::kRescueGroupKey))
-            changes = SyncMerge::dropIdleRecoveredGroup(changes, &droppedRecovered);
+            changes = SyncMerge::dropIdleRecoveredGroup(changes, snapshot, rescueName(), &droppedRecovered);
         for (bool promoted = !next.isEmpty(); promoted;) {
             promoted = false;
             for (qsizetype i = 0; i < changes.size(); ++i) {
@@ -856,11 +878,7 @@ QCoro::Task<> SyncService::syncOnce()
 
         // 9. The exchange.
         stopIfWiping();
-        if (!m_unconfirmed)
-            m_unconfirmed.emplace();
-        for (const RemoteChange &c : std::as_const(changes))
-            m_unconfirmed->insert(c.key(), c.deleted() ? std::nullopt : std::optional<Json>(c.data()));
-        const SyncResponse reply = co_await m_api->sync(token, m_cursor, changes);
+        const SyncResponse reply = co_await sendChanges(token, changes);
         if (!self)
             co_return;
         stopIfWiping();
@@ -869,14 +887,14 @@ QCoro::Task<> SyncService::syncOnce()
         m_phantoms = next;
         const SyncSnapshot current = currentSnapshot();
         MergeResult result = SyncMerge::mergeRemote(current, reply.changes, snapshot);
-        if (droppedRecovered)
-            result.base.remove(SyncMerge::kRescueGroupKey);
         for (const RemoteChange &c : reply.changes)
             m_phantoms.removeAll(c.key());
         bool rescued = false;
         SyncSnapshot merged = SyncMerge::rescueOrphanPhrases(m_base, current, result.merged, rescueName(), &rescued);
         if (rescued)
             m_again = true;
+        if (droppedRecovered)
+            SyncMerge::settleIdleRescueGroup(merged, result.base, reply.changes, rescueName());
 
         // 16.-18. Pictures of incoming phrases first, so they show with them; then the store,
         // the base and the cursor.
@@ -897,6 +915,51 @@ QCoro::Task<> SyncService::syncOnce()
     }
 }
 
+namespace {
+
+// Whether a failed exchange may have been applied. A refusal (an answer with a status that is no
+// success) applied nothing. Without an answer nothing tells: the service may have applied it
+// before the connection broke, and the network layer does not say how far the exchange got.
+bool mayHaveLanded(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SyncApiException &e) {
+        return e.status() == 0;
+    } catch (...) {
+        // A success whose body is no sync reply.
+        return true;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<SyncResponse> SyncService::sendChanges(QString token, QList<RemoteChange> changes)
+{
+    QPointer<SyncService> self(this);
+    std::optional<SyncResponse> reply;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<SyncResponse> sending = m_api->sync(token, m_cursor, changes);
+        reply = co_await sending;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return std::move(*reply);
+    if (self && mayHaveLanded(failure)) {
+        // The service may hold these; what it holds for them later is newer than this device's
+        // copy (see SyncMerge::mergeUnconfirmed), and a value of this device that loses so goes
+        // to the dropped-items backup. A send the service refused stays an ordinary local edit,
+        // which wins a conflict on the same field like any other.
+        if (!m_unconfirmed)
+            m_unconfirmed.emplace();
+        for (const RemoteChange &c : std::as_const(changes))
+            m_unconfirmed->insert(c.key(), c.deleted() ? std::nullopt : std::optional<Json>(c.data()));
+    }
+    std::rethrow_exception(failure);
+}
+
 QCoro::Task<> SyncService::pullBeforePush(QString token)
 {
     QPointer<SyncService> self(this);
@@ -908,6 +971,16 @@ QCoro::Task<> SyncService::pullBeforePush(QString token)
     const SyncSnapshot current = currentSnapshot();
     const UnconfirmedChanges *unconfirmed = m_unconfirmed ? &*m_unconfirmed : nullptr;
     MergeResult result = SyncMerge::mergeRemote(current, reply.changes, m_base, unconfirmed);
+    if (unconfirmed) {
+        // Edits of a send that got no answer and that a later change in the cloud replaced.
+        QList<DroppedItem> lost = SyncMerge::lostUnconfirmed(current, result.merged, reply.changes, *unconfirmed);
+        if (!lost.isEmpty()) {
+            co_await backUpLostEdits(std::move(lost), current, reply.cursor);
+            if (!self)
+                co_return;
+            stopIfWiping();
+        }
+    }
     for (const RemoteChange &c : reply.changes)
         m_phantoms.removeAll(c.key());
     SyncSnapshot merged = SyncMerge::rescueOrphanPhrases(m_base, current, result.merged, rescueName());
@@ -1137,39 +1210,9 @@ QCoro::Task<SyncService::Reconcile> SyncService::reconcileFirstSync(QString toke
 
     std::optional<QString> file;
     if (!plan.dropped.isEmpty()) {
-        // The lookups run here; the copies and the document are made on a worker.
-        QHash<QString, QList<PhraseAttachment>> attachments;
-        for (const DroppedItem &d : plan.dropped) {
-            if (snapshotKeyKind(d.key) != QStringLiteral("phrase"))
-                continue;
-            const std::optional<Phrase> phrase = m_phraseStore->phraseById(snapshotKeyId(d.key));
-            attachments.insert(snapshotKeyId(d.key), phrase ? phrase->attachments() : QList<PhraseAttachment>());
-        }
-        std::shared_ptr<ImageStore> images = m_phraseStore->imageStore();
-        const QString folder = droppedBackupDirectory();
-        const std::optional<QString> account = m_email;
-        const qint64 cursor = reply.cursor;
-        struct Written {
-            QString path;
-            QString error;
-            bool diskFull = false;
-        };
-        QFuture<Written> job = QtConcurrent::run([=]() -> Written {
-            try {
-                auto attachmentsOf = [&](const QString &id) { return attachments.value(id); };
-                auto imageFileOf = [&](const QString &name) { return images->file(name); };
-                return {writeDroppedBackup(attachmentsOf, cursor, now, folder, account, imageFileOf, snapshot, plan),
-                        {}};
-            } catch (const std::exception &e) {
-                return {{}, QString::fromUtf8(e.what()), isOutOfSpace(e)};
-            }
-        });
-        const Written written = co_await job;
+        file = co_await writeBackup(plan, snapshot, reply.cursor, now, DroppedBy::firstSync);
         if (!self)
             co_return Reconcile::skipped;
-        if (!written.error.isEmpty())
-            throw StorageError(written.error.toStdString());
-        file = written.path;
     }
     stopIfWiping();
     if (!SyncMerge::sameSnapshot(currentSnapshot(), snapshot))
@@ -1208,6 +1251,57 @@ QCoro::Task<SyncService::Reconcile> SyncService::reconcileFirstSync(QString toke
         }
     }
     co_return Reconcile::done;
+}
+
+QCoro::Task<QString> SyncService::writeBackup(FirstSyncPlan plan, SyncSnapshot local, qint64 cursor, qint64 now,
+                                              DroppedBy by)
+{
+    // The lookups run here; the copies and the document are made on a worker.
+    QHash<QString, QList<PhraseAttachment>> attachments;
+    for (const DroppedItem &d : plan.dropped) {
+        if (snapshotKeyKind(d.key) != QStringLiteral("phrase"))
+            continue;
+        const std::optional<Phrase> phrase = m_phraseStore->phraseById(snapshotKeyId(d.key));
+        attachments.insert(snapshotKeyId(d.key), phrase ? phrase->attachments() : QList<PhraseAttachment>());
+    }
+    std::shared_ptr<ImageStore> images = m_phraseStore->imageStore();
+    const QString folder = droppedBackupDirectory();
+    const std::optional<QString> account = m_email;
+    struct Written {
+        QString path;
+        QString error;
+    };
+    QFuture<Written> job = QtConcurrent::run([=]() -> Written {
+        try {
+            auto attachmentsOf = [&](const QString &id) { return attachments.value(id); };
+            auto imageFileOf = [&](const QString &name) { return images->file(name); };
+            return {writeDroppedBackup(attachmentsOf, cursor, now, folder, account, imageFileOf, local, plan, by), {}};
+        } catch (const std::exception &e) {
+            return {{}, QString::fromUtf8(e.what())};
+        }
+    });
+    const Written written = co_await job;
+    if (!written.error.isEmpty())
+        throw StorageError(written.error.toStdString());
+    co_return QString(written.path);
+}
+
+QCoro::Task<> SyncService::backUpLostEdits(QList<DroppedItem> lost, SyncSnapshot local, qint64 cursor)
+{
+    QPointer<SyncService> self(this);
+    FirstSyncPlan plan;
+    plan.dropped = std::move(lost);
+    const qint64 count = plan.dropped.size();
+    const QString file =
+        co_await writeBackup(std::move(plan), std::move(local), cursor, m_options.clock->nowMs(), DroppedBy::laterCloudChange);
+    if (!self)
+        co_return;
+    qCInfo(lcSync, "Sync: %lld edits that a later cloud change replaced were kept in the dropped-items backup",
+           static_cast<long long>(count));
+    m_reconcileBackedUp = int(count);
+    m_reconcileBackupFile = file;
+    // The settings page learns of it with the next rescan.
+    launchDetached(refreshDroppedBackup(), QStringLiteral("dropped backup scan"));
 }
 
 QCoro::Task<> SyncService::refreshDroppedBackup()
@@ -1518,6 +1612,7 @@ void SyncService::forgetLocalSession()
 {
     m_info.reset();
     forgetSession();
+    m_stateBytes.reset();  // the wipe deletes the file
     m_again = false;
     if (std::shared_ptr<CredentialStore> credentials = m_options.credentials) {
         m_storedToken = std::optional<QString>();

@@ -5,6 +5,7 @@
 #include "account/google_models.h"
 #include "foundation/timing.h"
 #include "sync/local_data_wiper.h"
+#include "sync/sync_drop_backup.h"
 #include "sync/sync_merge.h"
 #include "sync/sync_snapshot.h"
 
@@ -213,7 +214,13 @@ private:
     QCoro::Task<> finishRun(int generation, std::shared_ptr<SharedCompletion> done);
     QCoro::Task<> syncOnce();
     QCoro::Task<Reconcile> reconcileFirstSync(QString token, SyncSnapshot snapshot);
+    // Writes the dropped-items backup of plan.dropped (off the UI thread); its path.
+    QCoro::Task<QString> writeBackup(FirstSyncPlan plan, SyncSnapshot local, qint64 cursor, qint64 now, DroppedBy by);
+    // Keeps this device's edits that a later cloud change replaced after a send without answer.
+    QCoro::Task<> backUpLostEdits(QList<DroppedItem> lost, SyncSnapshot local, qint64 cursor);
     QCoro::Task<> pullBeforePush(QString token);
+    // Sends a pass's changes; a failure after the service took them in marks them unconfirmed.
+    QCoro::Task<SyncResponse> sendChanges(QString token, QList<RemoteChange> changes);
     QCoro::Task<> applyMerged(SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase, qint64 newCursor);
     QCoro::Task<> fetchPictures(QString token, SyncSnapshot merged, SyncSnapshot current);
     QCoro::Task<> uploadPictures(QString token, QSet<QString> withheld);
@@ -284,6 +291,11 @@ private:
     std::optional<Durable> m_durable;
     // Pictures the service answered 404 for under this sign-in: not asked again.
     QSet<QString> m_missingRemote;
+    // What "sync_state.json" holds, as read or last written; a write that would not change it is
+    // left out.
+    std::optional<QByteArray> m_stateBytes;
+    // The last state write asked for; the next one waits for it.
+    std::shared_ptr<SharedCompletion> m_stateTurn;
     // The token last written to the credential store (none: removed), to spare needless writes.
     std::optional<std::optional<QString>> m_storedToken;
 

@@ -211,3 +211,31 @@ QString snapshotKeyId(const QString &key)
     const qsizetype colon = key.indexOf(QLatin1Char(':'));
     return colon < 0 ? QString() : key.mid(colon + 1);
 }
+
+void appendSnapshotJson(std::string &out, const SyncSnapshot &snapshot)
+{
+    out += '{';
+    bool first = true;
+    for (const SyncSnapshot::Entry &e : snapshot) {
+        if (!first)
+            out += ',';
+        first = false;
+        const QByteArray key = e.key.toUtf8();
+        out += nlohmann::ordered_json(std::string(key.constData(), size_t(key.size()))).dump();
+        out += ':';
+        out += e.value->dump();
+    }
+    out += '}';
+}
+
+nlohmann::ordered_json snapshotJson(const SyncSnapshot &snapshot)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    auto &members = out.get_ref<nlohmann::ordered_json::object_t &>();
+    members.reserve(size_t(snapshot.size()));
+    for (const SyncSnapshot::Entry &e : snapshot) {
+        const QByteArray key = e.key.toUtf8();
+        members.emplace_back(std::string(key.constData(), size_t(key.size())), *e.value);
+    }
+    return out;
+}

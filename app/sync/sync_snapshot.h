@@ -131,3 +131,9 @@ private:
 QString snapshotKeyKind(const QString &key);
 // The id of a key: everything after its first ":" (empty when there is none).
 QString snapshotKeyId(const QString &key);
+
+// The snapshot as one JSON object, {"<key>":<value>,...} in its order, appended to out as
+// nlohmann's compact dump writes it. Linear in the entries.
+void appendSnapshotJson(std::string &out, const SyncSnapshot &snapshot);
+// The same as a tree (its members appended in order, without a search per key).
+nlohmann::ordered_json snapshotJson(const SyncSnapshot &snapshot);

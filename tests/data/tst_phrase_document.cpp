@@ -169,6 +169,18 @@ void TestPhraseDocument::largeDocumentsReadInParts()
     QByteArray badComma = bytes;
     badComma.replace("},{\"id\":\"15000\"", "},,{\"id\":\"15000\"");
     QVERIFY_THROWS_EXCEPTION(RecordFormatError, parsePhraseDocument(badComma));
+
+    // The failure says where and what kind of fault, never what was read.
+    for (const QByteArray &secret :
+         {QByteArray(R"({"groups":[],"phrases":[{"id":SECRET-4242}]})"), QByteArray(R"({"groups":[SECRET-4242]})"),
+          QByteArray("{\"groups\":[],\"phrases\":[{\"id\":\"x\",\"content\":\"SECRET-4242")}) {
+        try {
+            parsePhraseDocument(secret);
+            QFAIL("accepted");
+        } catch (const RecordFormatError &e) {
+            QVERIFY2(!QString::fromUtf8(e.what()).contains("SECRET"), e.what());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPhraseDocument)

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void nesting_data();
     void nesting();
     void parsing();
+    void errorsQuoteNoInput_data();
+    void errorsQuoteNoInput();
 };
 
 void TstJsonReading::nesting_data()
@@ -50,6 +52,51 @@ void TstJsonReading::parsing()
         } catch (const AppError &e) {
             QCOMPARE(e.kind(), AppError::Kind::format);
         }
+    }
+    // A key given twice: the last value, in the first one's place (objects small and large).
+    const auto twice = jsonreading::parse(R"({"a":1,"b":2,"a":3})");
+    QCOMPARE(twice.dump(), std::string(R"({"a":3,"b":2})"));
+    std::string large = "{";
+    for (int i = 0; i < 20; ++i)
+        large += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    large += "\"k3\":\"again\"}";
+    const auto many = jsonreading::parse(large);
+    QCOMPARE(many.size(), size_t(20));
+    QCOMPARE(many.begin().key(), std::string("k0"));
+    QCOMPARE(many["k3"], nlohmann::ordered_json("again"));
+    QCOMPARE(std::next(many.begin(), 3).key(), std::string("k3"));
+}
+
+// A reader's failure may be logged: it says where and what, never what it read (a session token,
+// a password).
+void TstJsonReading::errorsQuoteNoInput_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("kind");
+    const QByteArray secret = "SECRET-TOKEN-5f2c";
+    QTest::newRow("a literal that is no literal") << "{\"token\":" + secret + "}" << "invalid literal";
+    QTest::newRow("a string without its end") << "{\"token\":\"" + secret << "missing closing quote";
+    QTest::newRow("a control character in a string")
+        << "{\"token\":\"" + secret + "\n\"}" << "control character";
+    QTest::newRow("a bad escape") << "{\"token\":\"" + secret + "\\q\"}" << "forbidden character";
+    QTest::newRow("a number too large") << "{\"token\":1" + QByteArray(400, '0') + "e999}"
+                                         << "number out of range";
+    QTest::newRow("cut after a value") << "{\"token\":\"" + secret + "\"" << "unexpected end of input";
+    QTest::newRow("a token where a key belongs") << "{" + secret + "}" << "invalid literal";
+}
+
+void TstJsonReading::errorsQuoteNoInput()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, kind);
+    try {
+        jsonreading::parse(text);
+        QFAIL("accepted");
+    } catch (const AppError &e) {
+        const QString message = QString::fromUtf8(e.what());
+        QVERIFY2(message.contains(kind), qPrintable(message));
+        QVERIFY2(!message.contains("SECRET") && !message.contains("5f2c") && !message.contains("1000"),
+                 qPrintable(message));
     }
 }
 

@@ -110,8 +110,9 @@ Maybe merge3(const Maybe &a, const Maybe &l, const Maybe &r)
     return out;
 }
 
-// After a send that went unanswered: what the service changed since counts as newer, except what
-// the user changed after sending.
+// After a send that the service took in but whose answer broke off: what the service changed
+// since counts as newer, except what the user changed after sending. (A send the service refused
+// or never answered leaves the device's changes ordinary edits: merge3.)
 Maybe mergeUnconfirmed(const Maybe &a, const Maybe &s, const Maybe &l, const Maybe &r)
 {
     if (!l)
@@ -130,6 +131,20 @@ Maybe mergeUnconfirmed(const Maybe &a, const Maybe &s, const Maybe &l, const May
             out.insert(n, *chosen);
     }
     return out;
+}
+
+// The rescue group as the rescue made it and with nothing in it: it is neither sent nor kept.
+bool idleRescue(const Entries &local)
+{
+    const Maybe rescue = at(local, kRescueKey);
+    if (!rescue || rescue->contains("parent")
+        || (rescue->value("name") != "Recovered items" && rescue->value("name") != QStringLiteral("找回的内容")))
+        return false;
+    for (auto it = local.begin(); it != local.end(); ++it) {
+        if (it->value(it.key().startsWith("phrase:") ? "group" : "parent") == "recovered-items")
+            return false;
+    }
+    return true;
 }
 
 struct ModelDevice {
@@ -206,7 +221,7 @@ struct Write {
     QString key;
     QString field;                 // "content", "name", "group", or "exists" for a deletion
     std::optional<QString> value;  // none for a deletion
-    int attempt = -1;              // the step of the first send that carried it
+    int attempt = -1;              // the step of the first send that carried it to the service
     bool acked = false;
     bool dead = false;  // replaced on its device before it was sent
 };
@@ -359,7 +374,7 @@ TwoDeviceResult Run::go()
                         applies = true;
                         break;
                     default:
-                        // Cut once: the network layer sends the request again by itself.
+                        // Cut once, in the answer: the service applied the request.
                         fault["cut"] = "body";
                         applies = true;
                         break;
@@ -397,6 +412,7 @@ TwoDeviceResult Run::go()
 
 void Run::addWrite(int d, const QString &key, const QString &fieldName, const std::optional<QString> &value)
 {
+    trace(QStringLiteral("%1 writes %2 %3 = %4").arg(kDeviceNames[d], key, fieldName, value.value_or("(deleted)")));
     // What the device had not sent yet of this field (of any field, for a deletion) never will be.
     for (Write &w : m_writes) {
         if (w.device == d && w.key == key && (w.field == fieldName || fieldName == "exists") && w.attempt < 0)
@@ -535,7 +551,7 @@ int Run::sync(int d, const Json &fault, bool faultApplies)
                  .arg(int(dev.engine->status()))
                  .arg(dev.engine->messageText()));
 
-    // The device's requests, a request sent again by the network layer counted once.
+    // The device's requests (each sent once: the network layer never sends one again by itself).
     struct Request {
         QString method, path;
         std::string body;
@@ -544,19 +560,15 @@ int Run::sync(int d, const Json &fault, bool faultApplies)
     for (const Json &r : m_service.takeRequests()) {
         if (!r["headers"].contains("authorization") || str(r["headers"]["authorization"]) != bearer)
             continue;
-        Request req{str(r["method"]), str(r["path"]),
-                    r.contains("body") ? r["body"].get<std::string>() : std::string()};
-        if (!requests.isEmpty() && requests.back().method == req.method && requests.back().path == req.path
-            && requests.back().body == req.body)
-            continue;
-        requests.append(req);
+        requests.append(Request{str(r["method"]), str(r["path"]),
+                                r.contains("body") ? r["body"].get<std::string>() : std::string()});
     }
     trace(QStringLiteral("%1 run %2 fault %3")
               .arg(kDeviceNames[d])
               .arg(ok ? "ok" : "failed")
               .arg(QString::fromStdString(fault.dump())));
     for (const Request &r : requests)
-        trace(QStringLiteral("   %1 %2 %3").arg(r.method, r.path, QString::fromStdString(r.body).left(600)));
+        trace(QStringLiteral("   %1 %2 %3").arg(r.method, r.path, QString::fromStdString(r.body).left(2000)));
     for (qsizetype i = 0; i < requests.size(); ++i) {
         const Request &r = requests[i];
         if (r.method != "POST" || r.path != "/sync")
@@ -573,54 +585,75 @@ int Run::sync(int d, const Json &fault, bool faultApplies)
         ++m_step;
         ++sends;
         QSet<QString> sent;
-        bool rescueUsed = false;
+        QHash<QString, Maybe> sentValues;
         for (const Json &c : changes) {
             const QString key = str(c["kind"]) + ":" + str(c["id"]);
             sent.insert(key);
             const Maybe value = fieldsOfChange(c);
+            sentValues.insert(key, value);
             if (value != at(model.local, key))
                 fail(QStringLiteral("device %1 sent %2 as %3, it holds %4")
                          .arg(kDeviceNames[d], key, value ? describe({{key, *value}}) : "a deletion",
                               at(model.local, key) ? describe({{key, *at(model.local, key)}}) : "nothing"));
-            rescueUsed = rescueUsed || (value && value->value("group") == "recovered-items");
-            // The rescue group made again for a phrase that lost its group: the system's write.
-            if (key == kRescueKey && value && !at(model.base, key))
+            // The rescue group made anew for a phrase that lost its group (also over a deletion
+            // of it that this device's merge kept): the system's write.
+            if (key == kRescueKey && value && value != at(model.base, key) && !value->contains("parent")
+                && value->value("name") == "Recovered items")
                 m_writes.append(Write{d, key, "exists", QStringLiteral("rescued"), m_step});
         }
         QStringList keys = model.local.keys() + model.base.keys();
         keys.removeDuplicates();
         for (const QString &key : keys) {
             if (at(model.local, key) != at(model.base, key) && !sent.contains(key)
-                && !(key == kRescueKey && !rescueUsed && !model.base.contains(key)))
+                && !(key == kRescueKey && !model.base.contains(key) && idleRescue(model.local)))
                 fail(QStringLiteral("device %1 did not send its change of %2: it holds %3, took %4")
                          .arg(kDeviceNames[d], key,
                               at(model.local, key) ? describe({{key, *at(model.local, key)}}) : "nothing",
                               at(model.base, key) ? describe({{key, *at(model.base, key)}}) : "nothing"));
         }
+        // A write counts from the send that carried it to the service (a refused send did not
+        // reach it). A send that carries another value for it shows that a merge replaced it on
+        // the device before it went out (another device's later change, a rescue): it never
+        // will, and what went out in its place is the device's write of this step.
+        const bool reached = !failed || faultApplies;
+        QList<Write> replacements;
         for (Write &w : m_writes) {
-            if (w.device == d && !w.dead && w.attempt < 0 && sent.contains(w.key))
+            if (w.device != d || w.dead || w.attempt >= 0 || !reached || !sentValues.contains(w.key))
+                continue;
+            const Maybe value = sentValues.value(w.key);
+            const std::optional<QString> sentField =
+                w.field == "exists" ? (value ? std::optional<QString>("present") : std::nullopt) : field(value, w.field);
+            if (w.field == "exists" ? bool(value) == w.value.has_value() : sentField == w.value) {
                 w.attempt = m_step;
+                continue;
+            }
+            w.dead = true;
+            replacements.append(Write{d, w.key, w.field, sentField, m_step});
         }
+        m_writes += replacements;
         if (!failed || faultApplies) {
             for (const Json &c : changes)
                 put(m_server, str(c["kind"]) + ":" + str(c["id"]), fieldsOfChange(c));
         }
         if (failed) {
-            for (const QString &key : sent)
-                model.unconfirmed.insert(key, at(model.local, key));
+            // A send without an answer may have reached the service; a refused one did not and
+            // leaves the device's changes its own edits.
+            if (!fault.contains("status")) {
+                for (const QString &key : sent)
+                    model.unconfirmed.insert(key, at(model.local, key));
+            }
             continue;
         }
         for (Write &w : m_writes) {
             if (w.device == d && w.attempt == m_step)
                 w.acked = true;
         }
-        // The answer: everything the service holds (nothing else reached it meanwhile).
+        // The answer: everything the service holds (nothing else reached it meanwhile). An idle
+        // rescue group that was not sent does not stay.
         const Entries before = model.local;
         const Entries previousBase = model.base;
-        const Maybe idleRescue = !rescueUsed && !m_server.contains(kRescueKey) ? at(model.local, kRescueKey) : Maybe();
         model.local = m_server;
         model.base = m_server;
-        put(model.local, kRescueKey, idleRescue ? idleRescue : at(m_server, kRescueKey));
         model.unconfirmed.clear();
         repair(model.local, before, previousBase);
     }
@@ -672,7 +705,17 @@ void Run::check()
                  .arg(i)
                  .arg(x.mid(i, 4).join(' '), y.mid(i, 4).join(' ')));
     }
+    // What the service really holds.
+    Entries service;
+    const Json records = m_service.get("records?email=twin@example.com&channel=sync&since=0");
+    for (const Json &r : records["changes"])
+        put(service, str(r["kind"]) + ":" + str(r["id"]), fieldsOfChange(r));
+    if (service != m_server)
+        fail("the service differs from the model:\n" + diff(service, m_server, "service", "model"));
     for (int d = 0; d < 2; ++d) {
+        if (entriesOf(*m_devices[d]->store) != service)
+            fail(QStringLiteral("device %1 differs from the service:\n%2")
+                     .arg(kDeviceNames[d], diff(entriesOf(*m_devices[d]->store), service, "device", "service")));
         if (entriesOf(*m_devices[d]->store) != m_server)
             fail(QStringLiteral("device %1 differs from the service's model:\n%2")
                      .arg(kDeviceNames[d], diff(entriesOf(*m_devices[d]->store), m_server, "device", "model")));
@@ -685,7 +728,8 @@ void Run::check()
         }
     }
     // No acknowledged edit is lost.
-    for (const Write &w : std::as_const(m_writes)) {
+    for (qsizetype index = 0; index < m_writes.size(); ++index) {
+        const Write &w = m_writes[index];
         if (!w.acked)
             continue;
         const Maybe now = at(m_server, w.key);
@@ -696,7 +740,20 @@ void Run::check()
         if (holds)
             continue;
         bool superseded = false;
+        // The same user changed it again (whatever became of that change).
+        for (qsizetype next = index + 1; next < m_writes.size(); ++next) {
+            const Write &later = m_writes[next];
+            if (later.device == w.device && later.key == w.key
+                && (later.field == w.field || later.field == "exists" || w.field == "exists"))
+                superseded = true;
+        }
         for (const Write &later : std::as_const(m_writes)) {
+            // A phrase placed in a group that a user deleted (whether or not that deletion went out
+            // in the end: another device's edit of the group may have brought it back) lives on
+            // in the nearest group that stayed.
+            if (w.field == "group" && later.field == "exists" && !later.value && !later.dead
+                && later.key == "group:" + w.value.value_or(""))
+                superseded = true;
             if (later.attempt <= w.attempt || later.dead)
                 continue;
             if (later.key == w.key && (later.field == w.field || later.field == "exists" || w.field == "exists"))

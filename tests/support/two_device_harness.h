@@ -14,12 +14,14 @@ class LoopbackService;
 // holds and what it last took from the service. It replays each run from the requests the device
 // made (read from the service's log) with the rules the merge promises: a field takes the newest
 // change to reach the service; an edit made without knowing of a deletion brings the entry back;
-// a phrase whose group went is kept under the nearest group that stayed (else "Recovered items");
-// after an exchange that failed without an answer, what the service holds since counts as newer.
+// a phrase whose group went is kept under the nearest group that stayed (else "Recovered items"),
+// and an empty "Recovered items" as the rescue made it is neither sent nor kept; after an
+// exchange that got no answer, what the service holds since counts as newer (a send it refused
+// stays the device's own edit).
 //
 // After each quiet round (no faults, both devices synchronised until nothing more goes out):
 //   - both devices hold the same groups and phrases in the same order;
-//   - both equal the model, and so does the service;
+//   - both equal what the service holds (its records read back), and all three equal the model;
 //   - every picture a phrase names is on both devices with its bytes;
 //   - no acknowledged edit is lost: every edit of a text, name or placement that the service
 //     confirmed is still there, unless an edit of the same field or a deletion reached the service

@@ -8,6 +8,7 @@
 #include "l10n/lang.h"
 #include "support/await.h"
 #include "support/fake_timing.h"
+#include "support/log_capture.h"
 #include "support/loopback_service.h"
 #include "support/sync_device.h"
 #include "support/test_env.h"
@@ -499,7 +500,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::newRow("refused") << R"({"status": 500, "raw_body": "no"})";
-        QTest::newRow("cut") << R"({"cut": "head", "count": 4})";
+        QTest::newRow("cut") << R"({"cut": "head"})";
         QTest::newRow("stalled") << R"({"delay": 2.5})";
     }
     void failedUpload()
@@ -632,6 +633,53 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
         QCOMPARE(a->engine->status(), SyncStatus::idle);
         QVERIFY(records().contains("image_item:" + second.id()));
+    }
+
+    // A record another device may hold but this one cannot (a stored name it refuses, a record it
+    // cannot read) is never deleted in the cloud from here, nor changed: it stays as it came,
+    // logged once.
+    void recordsThisDeviceCannotHold_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        const QByteArray item = R"({"kind":"image_item","id":"peer1","data":{"id":"peer1","groupId":"GROUP",%1
+                                   "size":200,"addedAt":1,"pos":1,"cloudKey":"u1/image/peer1"},"updated_at":5})";
+        QTest::newRow("a stored name refused here")
+            << QByteArray(item).replace("%1", R"("name":"a.png","file":"peer1.a\\b",)");
+        QTest::newRow("an item without a name") << QByteArray(item).replace("%1", R"("file":"peer1.png",)");
+        QTest::newRow("an item that does not read") << QByteArray(item).replace("%1", R"("name":"a.png","file":7,)");
+        QTest::newRow("a group without a name")
+            << QByteArray(R"({"kind":"image_group","id":"peer-group","data":{"id":"peer-group","pos":3},"updated_at":5})");
+    }
+    void recordsThisDeviceCannotHold()
+    {
+        QFETCH(QByteArray, record);
+        auto a = device();
+        const LibraryGroup group = awaitTask(a->images->addGroup("Pics"));
+        const LibraryItem mine = awaitTask(a->images->addFile(group.id(), "ok.png", bytesOf(200, 1)));
+        a->sync(m_token);
+        Json written = Json::parse(record.replace("GROUP", group.id().toUtf8()).toStdString());
+        const QString key = text(written["kind"]) + ":" + text(written["id"]);
+        writeRecords(Json::array({written}));
+        m_service->clearRequests();
+        LogCapture log;
+        auto b = device();
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(b->failure(m_token), QString());
+            QCOMPARE(a->failure(m_token), QString());
+        }
+        QVERIFY(records().contains(key));
+        QCOMPARE(records().value(key).dump(), written["data"].dump());
+        for (const Json &push : pushes()) {
+            for (const Json &c : push["changes"])
+                QVERIFY2(text(c["kind"]) + ":" + text(c["id"]) != key, push.dump().c_str());
+        }
+        QCOMPARE(log.text().count(key), 2);  // once on each device
+        for (LibDevice *d : {a.get(), b.get()}) {
+            QVERIFY(!d->images->item("peer1"));
+            QVERIFY(d->images->item(mine.id()));
+            for (const LibraryGroup &g : d->images->groups())
+                QVERIFY(g.id() != "peer-group");
+        }
     }
 
     // Remote file names that are not plain names in the library folder never become paths.

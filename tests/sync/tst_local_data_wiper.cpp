@@ -13,7 +13,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,6 +42,35 @@ public:
     QList<LibraryStore *> wipeLibraryStores() const override { return libraries; }
     QList<LibraryStore *> libraries;
 };
+
+// The child process of the kill test: one wipe of the folder, killed at the point asked for.
+int wipeUntilKilled(const QString &dir, const QByteArray &killAt)
+{
+    auto phrases = awaitTask(PhraseStore::open(std::make_shared<FileStorage>("phrases.json", dir),
+                                               std::make_shared<FileImageStore>(dir + "/images")));
+    auto docs = awaitTask(
+        LibraryStore::open(LibraryKind::doc, std::make_shared<FileStorage>("doc_library.json", dir), dir + "/doc_library"));
+    RecordingHooks hooks;
+    hooks.libraries = {docs.get()};
+    LocalDataWiper::Options options;
+    options.targets = [dir, killAt]() -> QCoro::Task<LocalDataTargets> {
+        if (killAt == "targets")
+            std::raise(SIGKILL);
+        co_return LocalDataTargets{dir, {}};
+    };
+    options.clearClipboard = [killAt]() -> QCoro::Task<int> {
+        if (killAt == "clipboard")
+            std::raise(SIGKILL);
+        co_return 0;
+    };
+    LocalDataWiper wiper({docs.get()}, phrases.get(), &hooks, std::move(options));
+    try {
+        awaitTask(wiper.wipe(), 120000);
+    } catch (const std::exception &) {
+        return 2;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -169,6 +203,76 @@ private Q_SLOTS:
         QVERIFY(m_docs->items().isEmpty());
     }
 
+    // A wipe the process does not live through is finished at the next start, before anything
+    // reads the folder: the folder is either as it was (killed before the wipe was recorded) or
+    // wiped, never a library without its sync state. The set-aside copies and the clipboard
+    // history go with the rest; the settings stay.
+    void killedWipeFinishesAtNextStart_data()
+    {
+        QTest::addColumn<QByteArray>("killAt");
+        QTest::addColumn<bool>("wiped");
+        QTest::newRow("before it was recorded") << QByteArray("targets") << false;
+        QTest::newRow("sync state gone, data not yet") << QByteArray("gate") << true;
+        QTest::newRow("files gone, stores not yet emptied") << QByteArray("clipboard") << true;
+        QTest::newRow("not killed") << QByteArray() << true;
+    }
+    void killedWipeFinishesAtNextStart()
+    {
+        QFETCH(QByteArray, killAt);
+        QFETCH(bool, wiped);
+        writeFile(m_dir + "/phrases.json.corrupt-20250101-120000", R"({"groups":[{"id":"o","name":"Old account"}]})");
+        writeFile(m_dir + "/desktop_clipboard.json", R"({"records":[{"id":1,"text":"copied"}],"order":[1]})");
+        // The child has the folder to itself.
+        m_phrases.reset();
+        m_images.reset();
+        m_docs.reset();
+        const QByteArray syncState = readFile(m_dir + "/sync_state.json");
+        const QByteArray phrases = readFile(m_dir + "/phrases.json");
+        QVERIFY(!syncState.isEmpty() && !phrases.isEmpty());
+        // The gate's write waits on a pipe no one reads: the wipe stops right after the sync state.
+        const QString gateTmp = m_dir + "/sample_seed_blocked.json.tmp";
+        if (killAt == "gate")
+            QCOMPARE(::mkfifo(QFile::encodeName(gateTmp).constData(), 0600), 0);
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUIPSTOW_WIPE_CHILD", m_dir);
+        env.insert("QUIPSTOW_WIPE_KILL_AT", QString::fromLatin1(killAt));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        if (killAt == "gate") {
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(m_dir + "/sync_state.json"), 20000);
+            child.kill();
+        }
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus() == QProcess::CrashExit, !killAt.isEmpty());
+        QFile::remove(gateTmp);
+
+        // The next start.
+        LocalDataWiper::finishInterruptedWipe(m_dir);
+        QVERIFY(!QFileInfo::exists(m_dir + "/" + LocalDataWiper::kWipeRecord));
+        QVERIFY(QFileInfo::exists(m_dir + "/language.txt"));
+        const bool blocked =
+            awaitTask(SampleSeedGate(std::make_shared<FileStorage>("sample_seed_blocked.json", m_dir)).blocked());
+        if (!wiped) {
+            QCOMPARE(readFile(m_dir + "/sync_state.json"), syncState);
+            QCOMPARE(readFile(m_dir + "/phrases.json"), phrases);
+            QVERIFY(QFileInfo::exists(m_dir + "/phrases.json.corrupt-20250101-120000"));
+            QVERIFY(QFileInfo::exists(m_dir + "/images/p.jpg"));
+            QVERIFY(!blocked);
+            return;
+        }
+        for (const QString &gone : {"sync_state.json", "library_sync_state.json", "images", "sync_dropped_backup",
+                                    "phrases.json.corrupt-20250101-120000"})
+            QVERIFY2(!QFileInfo::exists(m_dir + "/" + gone), qPrintable(gone));
+        for (const QString &empty : {"phrases.json", "doc_library.json", "desktop_clipboard.json"}) {
+            const QString path = m_dir + "/" + empty;
+            QVERIFY2(!QFileInfo::exists(path) || !LocalDataWiper::holdsData(path), qPrintable(empty));
+        }
+        QVERIFY(blocked);
+    }
+
     void holdsData_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -192,5 +296,15 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TstLocalDataWiper)
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QString child = qEnvironmentVariable("QUIPSTOW_WIPE_CHILD");
+    if (!child.isEmpty())
+        return wipeUntilKilled(child, qgetenv("QUIPSTOW_WIPE_KILL_AT"));
+    TstLocalDataWiper test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_local_data_wiper.moc"

@@ -3,6 +3,7 @@
 #include "l10n/account_email_strings.h"
 #include "l10n/lang.h"
 #include "support/await.h"
+#include "support/log_capture.h"
 #include "support/loopback_service.h"
 #include "support/test_env.h"
 
@@ -565,6 +566,77 @@ private Q_SLOTS:
             QCOMPARE(reply.email, std::optional<QString>(email));
     }
 
+    // A sign-in reply that is no JSON fails without quoting it: the text of the failure, which
+    // callers log, holds no byte of the reply (a token, a password).
+    void replyFaultsQuoteNothing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        // (No raw strings: a quote left open inside one confuses moc.)
+        const QString cut = QStringLiteral("{\"token\":\"SECRET-TOKEN-7f1e");
+        const QString bare = QStringLiteral("{\"token\":SECRET-TOKEN-7f1e}");
+        for (const char *path : {"/auth/login", "/auth/register", "/auth/reset", "/auth/google/web/redeem"}) {
+            QTest::addRow("%s, cut off", path) << path << cut;
+            QTest::addRow("%s, no string", path) << path << bare;
+        }
+    }
+    void replyFaultsQuoteNothing()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        m_service->fault(Json{{"path", path.toStdString()}, {"status", 200}, {"raw_body", body.toStdString()}});
+        const SyncApi client = api();
+        LogCapture log;
+        Outcome o;
+        if (path == "/auth/login")
+            o = outcomeOf(client.login("a@example.com", "secret1"));
+        else if (path == "/auth/register")
+            o = outcomeOf(client.registerAccount("a@example.com", "123456", "secret1"));
+        else if (path == "/auth/reset")
+            o = outcomeOf(client.resetPassword("a@example.com", "123456", "secret1"));
+        else
+            o = outcomeOf(client.googleWebRedeem("f", "c", "v"));
+        QCOMPARE(o.kind, Outcome::format);
+        QVERIFY2(o.message.contains("at byte"), qPrintable(o.message));
+        QVERIFY2(!o.message.contains("SECRET") && !o.message.contains("7f1e"), qPrintable(o.message));
+        QVERIFY2(!log.text().contains("SECRET"), qPrintable(log.text()));
+    }
+
+    // A request with a body is sent once: when the connection drops before the answer, the call
+    // fails and the service saw the request at most once (the network layer would send it again
+    // by itself).
+    void oneRequestOneAttempt_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char *path : {"/feedback", "/auth/send-code", "/account/delete", "/sync"})
+            QTest::newRow(path) << path;
+    }
+    void oneRequestOneAttempt()
+    {
+        QFETCH(QString, path);
+        const QString token = m_service->createAccount(QStringLiteral("a@example.com"), QStringLiteral("secret1"));
+        m_service->clearRequests();
+        m_service->fault(Json{{"path", path.toStdString()}, {"cut", "head"}, {"count", 1}});
+        const SyncApi client = api();
+        Outcome o;
+        if (path == "/feedback")
+            o = outcomeOf(client.sendFeedback(token, "en", "hello"));
+        else if (path == "/auth/send-code")
+            o = outcomeOf(client.sendCode("a@example.com", "reset"));
+        else if (path == "/account/delete")
+            o = outcomeOf(client.deleteAccount(token, "secret1"));
+        else
+            o = outcomeOf(client.sync(token, 0, {}));
+        QCOMPARE(o.kind, Outcome::service);
+        QCOMPARE(o.status, 0);
+        int sent = 0;
+        for (const Json &r : m_service->requests())
+            sent += text(r["path"]) == path;
+        QCOMPARE(sent, 1);
+        // Nothing was applied: the account is still there.
+        QCOMPARE(outcomeOf(client.accountInfo(token)).kind, Outcome::ok);
+    }
+
     // Every injected fault ends the call with the right failure and message.
     void faults_data()
     {
@@ -608,7 +680,8 @@ private Q_SLOTS:
         row("2xx wrong member type", "/account/me", R"({"status":200,"body":{"id":"12"}})", Outcome::format, -1, {});
         row("head stalled", "/account/me", R"({"delay":4})", service, 0, network);
         row("body stalled", "/account/me", R"({"stall":4})", service, 0, network);
-        // The network layer quietly sends a request again, up to three times, when its connection drops.
+        // A GET, which has no body to refuse a rewind, is still sent again by the network layer (up
+        // to three times) when its connection drops; reading changes nothing at the service.
         row("cut before the head", "/account/me", R"({"cut":"head","count":4})", service, 0, unreachable);
         row("cut in the body", "/account/me", R"({"cut":"body","count":4})", service, 0, unreachable);
         row("reply too large", "/account/me", "{\"status\":200,\"raw_body\":\"" + QByteArray(1100 * 1024, 'x') + "\"}",

@@ -474,19 +474,52 @@ private Q_SLOTS:
         QCOMPARE(rescued, !SyncMerge::sameSnapshot(in, out));
     }
 
-    void idleRescueGroupStaysHome()
+    // An idle rescue group (nothing in it, as the rescue made it) is not uploaded, and after the
+    // exchange it does not stay here alone; a rescue group the user renamed, or that holds
+    // something, goes out like any group.
+    void idleRescueGroup_data()
     {
-        const QList<RemoteChange> onlyGroup = changesOf(
-            R"([["group:recovered-items",{"name":"R","pos":2000000}],["phrase:p",{"groupId":"g"}],["group:recovered-items",null]])");
+        QTest::addColumn<QString>("snapshot");
+        QTest::addColumn<bool>("idle");
+        QTest::newRow("empty, as made") << R"({"group:recovered-items":{"name":"Recovered items","pos":3}})" << true;
+        QTest::newRow("empty, made in Chinese") << R"({"group:recovered-items":{"name":"找回的内容","pos":3}})" << true;
+        QTest::newRow("renamed by the user") << R"({"group:recovered-items":{"name":"Old things","pos":3}})" << false;
+        QTest::newRow("moved under a group")
+            << R"({"group:g":{"name":"G","pos":0},"group:recovered-items":{"name":"Recovered items","pos":1,"parent":"g"}})"
+            << false;
+        QTest::newRow("holds a phrase")
+            << R"({"group:recovered-items":{"name":"Recovered items","pos":0},"phrase:p":{"groupId":"recovered-items","content":"x","pos":0}})"
+            << false;
+        QTest::newRow("holds a group")
+            << R"({"group:recovered-items":{"name":"Recovered items","pos":0},"group:c":{"name":"C","pos":1,"parent":"recovered-items"}})"
+            << false;
+        QTest::newRow("no rescue group") << R"({"group:g":{"name":"G","pos":0}})" << false;
+    }
+    void idleRescueGroup()
+    {
+        QFETCH(QString, snapshot);
+        QFETCH(bool, idle);
+        const SyncSnapshot s = snap(snapshot);
+        QCOMPARE(SyncMerge::isIdleRescueGroup(s, "Recovered items"), idle);
+        const QList<RemoteChange> changes =
+            changesOf(R"([["group:recovered-items",{"name":"R","pos":2000000}],["group:recovered-items",null]])");
         bool dropped = false;
-        const QList<RemoteChange> out = SyncMerge::dropIdleRecoveredGroup(onlyGroup, &dropped);
-        QVERIFY(dropped);
-        QCOMPARE(out.size(), 2);  // the deletion stays
-        QVERIFY(out[1].deleted());
-        const QList<RemoteChange> used = changesOf(
-            R"([["group:recovered-items",{"name":"R","pos":2000000}],["phrase:p",{"groupId":"recovered-items"}]])");
-        QCOMPARE(SyncMerge::dropIdleRecoveredGroup(used, &dropped).size(), 2);
-        QVERIFY(!dropped);
+        const QList<RemoteChange> out = SyncMerge::dropIdleRecoveredGroup(changes, s, "Recovered items", &dropped);
+        QCOMPARE(dropped, idle);
+        QCOMPARE(out.size(), idle ? 1 : 2);
+        QVERIFY(out.back().deleted());  // a deletion always goes
+
+        // After the exchange: not in the base unless the service sent it; not kept here when idle.
+        SyncSnapshot merged = s;
+        SyncSnapshot base = s;
+        SyncMerge::settleIdleRescueGroup(merged, base, {}, "Recovered items");
+        QVERIFY(!base.contains(SyncMerge::kRescueGroupKey));
+        QCOMPARE(merged.contains(SyncMerge::kRescueGroupKey), s.contains(SyncMerge::kRescueGroupKey) && !idle);
+        merged = s;
+        base = s;
+        const QList<RemoteChange> brought = changesOf(R"([["group:recovered-items",{"name":"Recovered items","pos":0}]])");
+        SyncMerge::settleIdleRescueGroup(merged, base, brought, "Recovered items");
+        QCOMPARE(merged.contains(SyncMerge::kRescueGroupKey), s.contains(SyncMerge::kRescueGroupKey));
     }
 
     void listsOf()

@@ -4,6 +4,7 @@
 
 #include "l10n/lang.h"
 #include "support/await.h"
+#include "support/log_capture.h"
 #include "support/loopback_service.h"
 #include "support/sync_device.h"
 #include "support/test_env.h"
@@ -15,6 +16,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using Json = nlohmann::ordered_json;
 
@@ -160,8 +163,8 @@ private Q_SLOTS:
         QTest::newRow("a reply of the wrong shape")
             << QByteArray(R"({"status":200,"raw_body":"[1]"})") << int(SyncStatus::error)
             << "Sync failed. It will retry automatically";
-        QTest::newRow("a connection that keeps breaking")
-            << QByteArray(R"({"cut":"head","count":4})") << int(SyncStatus::error)
+        QTest::newRow("a connection that breaks before the answer")
+            << QByteArray(R"({"cut":"head"})") << int(SyncStatus::error)
             << "Cannot reach the server. Check your network";
     }
     void refusals()
@@ -275,6 +278,99 @@ private Q_SLOTS:
         QCOMPARE(text(record("a@example.com", "phrase:" + p.id())["groupId"]), QString("recovered-items"));
     }
 
+    // Both hold the rescue group; B deletes it while A renames it. A's rename is an edit, which
+    // outlives the deletion, so it goes out and comes back to B: after a quiet round both devices
+    // and the service hold the same.
+    void renamedRescueGroupDeletedElsewhere()
+    {
+        auto a = device();
+        auto b = device(1'900'000'000'000LL);
+        signIn(*a);
+        m_service->control("records", Json{{"email", "a@example.com"},
+                                           {"channel", "sync"},
+                                           {"changes",
+                                            {{{"kind", "group"},
+                                              {"id", "recovered-items"},
+                                              {"data", {{"name", "Recovered items"}, {"pos", 0}}},
+                                              {"updated_at", 1},
+                                              {"deleted", false}}}}});
+        a->sync();
+        signIn(*b);
+        QVERIFY(a->store->groupById("recovered-items"));
+        QVERIFY(b->store->groupById("recovered-items"));
+        awaitTask(b->store->deleteGroup("recovered-items"));
+        awaitTask(a->store->renameGroup("recovered-items", "Old things"));
+        b->sync();
+        a->sync();
+        b->sync();
+        a->sync();
+        const auto groupsOf = [](SyncDevice &d) {
+            QStringList out;
+            for (const PhraseGroup &g : d.store->groups())
+                out << g.id() + "=" + g.name();
+            return out;
+        };
+        QCOMPARE(groupsOf(*a), groupsOf(*b));
+        QVERIFY(groupsOf(*a).contains("recovered-items=Old things"));
+        QCOMPARE(text(record("a@example.com", "group:recovered-items")["name"]), QString("Old things"));
+    }
+
+    // A's send of its edit fails; B then edits the same phrase. A send the service refused leaves
+    // A's edit an edit like any other: against B's edit of the same field it wins, as the later
+    // one to reach the service. A send without an answer may have reached the service (its
+    // answer may have broken off after the service applied it, and B then edited on top of it):
+    // B's later change wins, and A's value goes to the dropped-items backup.
+    void editOfAFailedSend_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<bool>("applied");  // the service holds A's edit after the failed send
+        QTest::addColumn<bool>("wins");     // A's edit is what both devices end with
+        QTest::newRow("refused") << QByteArray(R"({"status":500,"body":{"detail":"boom"}})") << false << true;
+        QTest::newRow("cut before the answer") << QByteArray(R"({"cut":"head"})") << false << false;
+        QTest::newRow("cut in the answer") << QByteArray(R"({"cut":"body"})") << true << false;
+    }
+    void editOfAFailedSend()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(bool, applied);
+        QFETCH(bool, wins);
+        auto a = device();
+        auto b = device(1'900'000'000'000LL);
+        signIn(*a);
+        const Phrase x = awaitTask(a->store->addPhrase(firstGroupOrMake(*a), "start"));
+        a->sync();
+        signIn(*b);
+        awaitTask(a->store->updatePhrase(x.id(), {.content = QString("a1")}));
+        // The first /sync fetches, the second sends and fails.
+        Json injected = Json::parse(fault.constBegin(), fault.constEnd());
+        injected["path"] = "/sync";
+        injected["after"] = 1;
+        m_service->fault(injected);
+        a->sync();
+        QCOMPARE(a->engine->status(), SyncStatus::error);
+        QCOMPARE(text(record("a@example.com", "phrase:" + x.id())["content"]), QString(applied ? "a1" : "start"));
+        b->sync();
+        QCOMPARE(contentOf(*b, x.id()), QString(applied ? "a1" : "start"));
+        awaitTask(b->store->updatePhrase(x.id(), {.content = QString("b1")}));
+        b->sync();
+        a->sync();
+        b->sync();
+        const QString kept = wins ? "a1" : "b1";
+        for (SyncDevice *d : {a.get(), b.get()}) {
+            QCOMPARE(d->engine->status(), SyncStatus::idle);
+            QCOMPARE(contentOf(*d, x.id()), kept);
+        }
+        QCOMPARE(text(record("a@example.com", "phrase:" + x.id())["content"]), kept);
+        // A value of A that lost is in the backup.
+        QCOMPARE(a->engine->reconcileBackedUp(), wins ? 0 : 1);
+        if (!wins) {
+            const Json backup = readJson(*a->engine->reconcileBackupFile());
+            QCOMPARE(text(backup["items"][0]["key"]), "phrase:" + x.id());
+            QCOMPARE(text(backup["items"][0]["local"]["content"]), QString("a1"));
+            QCOMPARE(text(backup["items"][0]["cloud"]["content"]), QString("b1"));
+        }
+    }
+
     // One device edits a phrase's text while the other adds a phrase in front of it (which moves
     // it): both changes stay.
     void editAndMoveOfOnePhrase()
@@ -296,34 +392,6 @@ private Q_SLOTS:
         }
         QCOMPARE(a->store->phrasesIn(x.groupId()).first().id(), y.id());
         QCOMPARE(b->store->phrasesIn(x.groupId()).first().id(), y.id());
-    }
-
-    // The answer to a send is lost although the service applied it; meanwhile the other device
-    // took the change in and edited on top of it. The edit on top stays.
-    void lostReplyIsNoReplay()
-    {
-        auto a = device();
-        auto b = device(1'900'000'000'000LL);
-        signIn(*a);
-        const Phrase x = awaitTask(a->store->addPhrase(firstGroupOrMake(*a), "start"));
-        a->sync();
-        signIn(*b);
-        awaitTask(a->store->updatePhrase(x.id(), {.content = QString("a1")}));
-        // The first /sync fetches, the second sends: its answer breaks off (every retry too).
-        m_service->fault(Json{{"path", "/sync"}, {"after", 1}, {"cut", "body"}, {"count", 4}});
-        a->sync();
-        QCOMPARE(a->engine->status(), SyncStatus::error);
-        m_service->control("clear-faults");  // what the network layer's own resends left over
-        QCOMPARE(text(record("a@example.com", "phrase:" + x.id())["content"]), QString("a1"));
-        b->sync();
-        QCOMPARE(b->engine->status(), SyncStatus::idle);
-        QCOMPARE(contentOf(*b, x.id()), QString("a1"));
-        awaitTask(b->store->updatePhrase(x.id(), {.content = QString("b1 on top of a1")}));
-        b->sync();
-        a->sync();
-        QCOMPARE(a->engine->status(), SyncStatus::idle);
-        QCOMPARE(contentOf(*a, x.id()), QString("b1 on top of a1"));
-        QCOMPARE(text(record("a@example.com", "phrase:" + x.id())["content"]), QString("b1 on top of a1"));
     }
 
     void firstSyncDropsLoneDefaultGroup_data()
@@ -576,6 +644,53 @@ private Q_SLOTS:
         QCOMPARE(d.engine->token(), std::optional<QString>(token));
         d.sync();
         QCOMPARE(d.engine->status(), SyncStatus::idle);
+    }
+
+    // A state file that does not read is reported without a byte of it: an old sync state that
+    // holds a session token, a library state that holds cloud keys. (No raw strings here: a quote
+    // left open inside one confuses moc.)
+    void unreadableStateQuotesNothing()
+    {
+        const QString folder = m_env->root() + "/secret";
+        writeFile(folder + "/sync_state.json",
+                  "{\"email\":\"old@example.com\",\"token\":\"SECRET-TOKEN-91ab,\"cursor\":0}");
+        writeFile(folder + "/library_sync_state.json", "{\"a@example.com\":{\"files\":{\"k\":SECRET-KEY-77c0}}}");
+        LogCapture log;
+        SyncDevice d(folder, m_service->baseUrl(), 1'800'000'000'000LL, quickSyncLimits(), true);
+        QVERIFY(!d.engine->signedIn());
+        signIn(d);
+        QCOMPARE(log.text().count("malformed JSON: at byte"), 2);
+        QVERIFY2(!log.text().contains("SECRET"), qPrintable(log.text()));
+    }
+
+    // The state file is written only when its bytes change: a run that changes nothing (the clock
+    // stands still here, so not even the time of the last sync) leaves it alone.
+    void stateWrittenOnlyWhenItChanges()
+    {
+        auto a = device();
+        signIn(*a);
+        awaitTask(a->store->addGroup("Home"));
+        a->sync();
+        const auto inode = [&a] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(a->stateFile()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t written = inode();
+        QVERIFY(written != 0);
+        a->sync();
+        QCOMPARE(a->engine->status(), SyncStatus::idle);
+        QCOMPARE(inode(), written);
+        a->clock->advanceMs(1000);
+        a->sync();
+        QVERIFY(inode() != written);
+        const Json state = readJson(a->stateFile());
+        QCOMPARE(state["lastSync"], a->clock->nowMs());
+        QStringList members;
+        for (auto it = state.begin(); it != state.end(); ++it)
+            members << QString::fromStdString(it.key());
+        QCOMPARE(members, (QStringList{"email", "cursor", "base", "uploaded", "phantoms", "lastSync",
+                                       "reconcileBackedUp", "reconcileBackupFile", "info", "guest"}));
+        QCOMPARE(state["base"].size(), a->engine->base().size());
     }
 
     // A return to the program re-reads the stores and syncs once; not while signed out.
