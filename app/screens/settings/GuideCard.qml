@@ -28,7 +28,7 @@ Rectangle {
             spacing: 8
             Layout.fillWidth: true
             IconImage {
-                source: card.guide ? Pal.icon(card.guide.platformIcon(card.platformId)) : ""
+                source: card.guide && card.platformId.length > 0 ? Pal.icon(card.guide.platformIcon(card.platformId)) : ""
                 sourceSize.width: 22
                 sourceSize.height: 22
                 color: Theme.primary
