@@ -220,6 +220,11 @@ QString Lang::label() const { return appLangInfo(m_current).label; }
 bool Lang::rightToLeft() const { return appLangInfo(m_current).locale.textDirection() == Qt::RightToLeft; }
 QString Lang::tr(const QString &zh, const QString &en) const { return ::tr(zh, en); }
 
+QString Lang::trn(const QString &zh, const QString &enOne, const QString &en, qint64 n) const
+{
+    return ::trn(zh, enOne, en, n);
+}
+
 QString tr(const QString &zh, const QString &en)
 {
     const AppLang cur = Lang::current();
@@ -228,4 +233,19 @@ QString tr(const QString &zh, const QString &en)
     if (cur == AppLang::en)
         return en;
     return localizedText(appLangInfo(cur).code, en, zh);
+}
+
+QString trn(const QString &zh, const QString &enOne, const QString &en, qint64 n)
+{
+    const AppLang cur = Lang::current();
+    QString text;
+    if (cur == AppLang::zh) {
+        text = zh;
+    } else if (cur == AppLang::en) {
+        text = n == 1 ? enOne : en;
+    } else {
+        const auto found = localizedCountText(appLangInfo(cur).code, en, zh, n);
+        text = found ? *found : cur == AppLang::zhHant ? zh : n == 1 ? enOne : en;
+    }
+    return text.replace(QStringLiteral("{P0}"), QString::number(n));
 }

@@ -94,6 +94,8 @@ public:
 
     // For QML: tr(zh, en) of the current language.
     Q_INVOKABLE QString tr(const QString &zh, const QString &en) const;
+    // For QML: trn(zh, enOne, en, n), a text with a count.
+    Q_INVOKABLE QString trn(const QString &zh, const QString &enOne, const QString &en, qint64 n) const;
 
 Q_SIGNALS:
     void currentChanged();
@@ -111,5 +113,14 @@ private:
 // The translation table keeps it under the pattern key "{P0} selected" (see tools/l10n/README.md).
 QString tr(const QString &zh, const QString &en);
 
+// A text that holds a count, in the form the current language uses for n, with n in place of
+// "{P0}": ::trn(u"共 {P0} 条常用语"_s, u"{P0} phrase"_s, u"{P0} phrases"_s, n). English takes enOne
+// for 1 and en for any other count; the translation tables keep the forms under en (under zh for
+// zh-Hant). Other placeholders ("{P1}", ...) are left for the caller to fill.
+QString trn(const QString &zh, const QString &enOne, const QString &en, qint64 n);
+
 // The translation of a pair into the language with the given code (note the order: en, then zh).
 QString localizedText(const QString &code, const QString &en, const QString &zh);
+// The form for the count n of a text with a count (not filled in); nullopt when the language's
+// table lacks it.
+std::optional<QString> localizedCountText(const QString &code, const QString &en, const QString &zh, qint64 n);

@@ -82,6 +82,7 @@ private:
 
 struct Language {
     std::unique_ptr<const l10n::Table> table;  // null: the language has no table
+    l10n::PluralTable plurals;
     std::optional<QList<LocalizedPattern>> patterns;
 };
 
@@ -96,31 +97,43 @@ Registry &registry()
     return *r;
 }
 
-std::unique_ptr<const l10n::Table> readBuiltInTable(const QString &code)
+QString textOf(const nlohmann::json &value) { return QString::fromStdString(value.get_ref<const std::string &>()); }
+
+Language readBuiltInTable(const QString &code)
 {
     if (code == QLatin1String("en") || code == QLatin1String("zh") || !appLangFromCode(code))
-        return nullptr;
+        return {};
     QFile file(QStringLiteral(":/l10n/translations/%1.json").arg(code));
     if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
+        return {};
     const QByteArray bytes = file.readAll();
     auto table = std::make_unique<l10n::Table>();
+    l10n::PluralTable plurals;
     try {
         const auto json = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
         if (!json.is_object())
             throw std::runtime_error("not an object");
         table->reserve(qsizetype(json.size()));
         for (auto it = json.begin(); it != json.end(); ++it) {
-            if (it.value().is_string())
-                table->insert(QString::fromStdString(it.key()),
-                              QString::fromStdString(it.value().get_ref<const std::string &>()));
+            const QString key = QString::fromStdString(it.key());
+            if (it.value().is_string()) {
+                table->insert(key, textOf(it.value()));
+            } else if (it.value().is_object()) {
+                // A text with a count, in its forms; "other" also serves a lookup without a count.
+                auto &forms = plurals[key];
+                for (auto form = it.value().begin(); form != it.value().end(); ++form)
+                    if (form.value().is_string())
+                        forms.insert(QString::fromStdString(form.key()), textOf(form.value()));
+                if (forms.contains(QStringLiteral("other")))
+                    table->insert(key, forms.value(QStringLiteral("other")));
+            }
         }
     } catch (const std::exception &e) {
         qCWarning(lcStorage, "l10n: translation table %s is unreadable: %s", qPrintable(code),
                   jsonreading::parseErrorText(e).c_str());
-        return nullptr;
+        return {};
     }
-    return table;
+    return Language{std::move(table), std::move(plurals), std::nullopt};
 }
 
 Language &languageLocked(const QString &code)
@@ -128,7 +141,7 @@ Language &languageLocked(const QString &code)
     auto &languages = registry().languages;
     auto it = languages.find(code);
     if (it == languages.end())
-        it = languages.emplace(code, Language{readBuiltInTable(code), std::nullopt}).first;
+        it = languages.emplace(code, readBuiltInTable(code)).first;
     return it->second;
 }
 
@@ -168,13 +181,68 @@ const Table *translationTable(const QString &code)
     return languageLocked(code).table.get();
 }
 
-void setTranslationTableForTesting(const QString &code, std::optional<Table> table)
+const PluralTable *pluralTable(const QString &code)
+{
+    QMutexLocker lock(&registry().mutex);
+    const Language &language = languageLocked(code);
+    return language.table ? &language.plurals : nullptr;
+}
+
+QStringList pluralCategories(const QString &code)
+{
+    if (code == QLatin1String("ar"))
+        return {QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"),
+                QStringLiteral("few"),  QStringLiteral("many"), QStringLiteral("other")};
+    if (code == QLatin1String("ru"))
+        return {QStringLiteral("one"), QStringLiteral("few"), QStringLiteral("other")};
+    if (pluralCategory(code, 1) == QLatin1String("one"))
+        return {QStringLiteral("one"), QStringLiteral("other")};
+    return {QStringLiteral("other")};
+}
+
+// The rules of the Unicode CLDR for whole numbers (Russian's "many" is our "other").
+QString pluralCategory(const QString &code, qint64 n)
+{
+    const qint64 i = n < 0 ? -n : n;
+    const qint64 mod10 = i % 10;
+    const qint64 mod100 = i % 100;
+    if (code == QLatin1String("ar")) {
+        if (i <= 2)
+            return i == 0 ? QStringLiteral("zero") : i == 1 ? QStringLiteral("one") : QStringLiteral("two");
+        if (mod100 >= 3 && mod100 <= 10)
+            return QStringLiteral("few");
+        return mod100 >= 11 ? QStringLiteral("many") : QStringLiteral("other");
+    }
+    if (code == QLatin1String("ru")) {
+        if (mod10 == 1 && mod100 != 11)
+            return QStringLiteral("one");
+        if (mod10 >= 2 && mod10 <= 4 && (mod100 < 12 || mod100 > 14))
+            return QStringLiteral("few");
+        return QStringLiteral("other");
+    }
+    // 0 counts as singular too.
+    static const QStringList zeroAndOne{QStringLiteral("fr"), QStringLiteral("pt-BR"), QStringLiteral("hi"),
+                                        QStringLiteral("bn"), QStringLiteral("gu"),    QStringLiteral("kn"),
+                                        QStringLiteral("fa"), QStringLiteral("pa")};
+    static const QStringList oneOnly{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("es"),
+                                     QStringLiteral("it"), QStringLiteral("tr"), QStringLiteral("sw"),
+                                     QStringLiteral("ta"), QStringLiteral("te"), QStringLiteral("mr"),
+                                     QStringLiteral("ur"), QStringLiteral("ha")};
+    if (zeroAndOne.contains(code))
+        return i <= 1 ? QStringLiteral("one") : QStringLiteral("other");
+    if (oneOnly.contains(code))
+        return i == 1 ? QStringLiteral("one") : QStringLiteral("other");
+    return QStringLiteral("other");
+}
+
+void setTranslationTableForTesting(const QString &code, std::optional<Table> table, PluralTable plurals)
 {
     QMutexLocker lock(&registry().mutex);
     auto &languages = registry().languages;
     languages.erase(code);
     if (table)
-        languages.emplace(code, Language{std::make_unique<const Table>(std::move(*table)), std::nullopt});
+        languages.emplace(code, Language{std::make_unique<const Table>(std::move(*table)), std::move(plurals),
+                                         std::nullopt});
 }
 
 }  // namespace l10n
@@ -197,4 +265,24 @@ QString localizedText(const QString &code, const QString &en, const QString &zh)
             return *result;
     }
     return source;
+}
+
+std::optional<QString> localizedCountText(const QString &code, const QString &en, const QString &zh, qint64 n)
+{
+    const bool traditional = code == QLatin1String("zh-Hant");
+    const QString &source = traditional ? zh : en;
+    QMutexLocker lock(&registry().mutex);
+    const Language &language = languageLocked(code);
+    if (!language.table)
+        return std::nullopt;
+    const auto forms = language.plurals.constFind(source);
+    if (forms != language.plurals.constEnd()) {
+        const auto form = forms->constFind(l10n::pluralCategory(code, n));
+        if (form != forms->constEnd())
+            return *form;
+    }
+    const auto hit = language.table->constFind(source);
+    if (hit != language.table->constEnd())
+        return *hit;
+    return std::nullopt;
 }

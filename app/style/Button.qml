@@ -1,15 +1,31 @@
 import QtQuick
+import QtQuick.Controls.impl
 import QtQuick.Controls.Material
 import QtQuick.Controls.Material.impl
 import QtQuick.Controls.Material as M
 import Quipstow
 
-// Buttons: the app's corner radius, labels in sentence case.
+// Buttons: the app's corner radius, labels in sentence case; a filled highlighted button's label
+// in the colour made for the primary colour (Material's white is unreadable on a light primary).
 M.Button {
     id: control
     font.capitalization: Font.MixedCase
     font.weight: Font.Medium
     font.pixelSize: 14
+
+    icon.color: !enabled ? Material.hintTextColor
+              : flat && highlighted ? Material.accentColor
+              : highlighted ? Theme.onPrimary : Material.foreground
+
+    contentItem: IconLabel {
+        spacing: control.spacing
+        mirrored: control.mirrored
+        display: control.display
+        icon: control.icon
+        text: control.text
+        font: control.font
+        color: control.icon.color
+    }
 
     background: Rectangle {
         implicitWidth: 64

@@ -14,6 +14,8 @@ M.TextField {
     font.pixelSize: 14
     selectionColor: Theme.primary
     selectedTextColor: Theme.onPrimary
+    // Material's hint grey is too faint to read (about 2.6:1).
+    placeholderTextColor: Theme.onSurfaceVariant
 
     background: Rectangle {
         implicitWidth: 120

@@ -62,13 +62,15 @@ Rectangle {
             spacing: 2
             Layout.fillWidth: true
             Label {
+                objectName: "desktop-hotkey-title"
                 text: Lang.tr("唤出快捷键", "Show/hide shortcut")
                 textFormat: Text.PlainText
                 // The reading side of the layout, mirrored for right-to-left languages.
                 horizontalAlignment: Text.AlignLeft
                 font.pixelSize: 15
                 color: Theme.onSurface
-                elide: Text.ElideRight
+                // A long name (German) goes on to a second line rather than being cut short.
+                wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
             Label {

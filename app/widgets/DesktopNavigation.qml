@@ -17,6 +17,39 @@ Rectangle {
     readonly property real textFactor: NavIcons.textFactor(1.0)
     implicitHeight: NavIcons.barHeight(badgeSize, textFactor)
     color: Theme.cardColor
+    // One size for every label: the largest, up to 11 px, at which each label fits its cell in the
+    // selected label's bold, so that none is cut short and none is drawn smaller than the others.
+    readonly property real labelRoom: items.length > 0 ? (width - 32) / items.length - 4 : 0
+    readonly property real labelPixelSize: {
+        let widest = 0
+        for (let i = 0; i < labelWidths.count; ++i) {
+            const label = labelWidths.itemAt(i)
+            if (label)
+                widest = Math.max(widest, label.implicitWidth)
+        }
+        if (widest <= bar.labelRoom)
+            return 11
+        // Whole pixels: a font's pixel size is a whole number.
+        return Math.max(7, Math.floor(11 * bar.labelRoom / widest))
+    }
+
+    // The labels' widths at 11 px in bold, never shown; inside a delegate like the cells', so
+    // they are measured in the cells' font.
+    ItemDelegate {
+        visible: false
+        focusPolicy: Qt.NoFocus
+        Accessible.ignored: true
+        Repeater {
+            id: labelWidths
+            model: bar.items
+            delegate: Label {
+                required property int modelData
+                font.pixelSize: 11
+                font.weight: Font.Bold
+                text: NavIcons.label(modelData)
+            }
+        }
+    }
 
     Row {
         anchors.fill: parent
@@ -45,9 +78,6 @@ Rectangle {
             radius: 12
             color: cell.down ? Qt.rgba(0, 0, 0, 0.08) : (cell.hovered ? Qt.rgba(0, 0, 0, 0.04) : "transparent")
         }
-        ToolTip.visible: hovered
-        ToolTip.delay: 600
-        ToolTip.text: NavIcons.label(cell.modelData)
         Accessible.role: Accessible.PageTab
         Accessible.name: NavIcons.label(cell.modelData)
         Accessible.selectable: true
@@ -91,10 +121,7 @@ Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     horizontalAlignment: Text.AlignHCenter
                     text: NavIcons.label(cell.modelData)
-                    font.pixelSize: 11
-                    // Long names (German, Tamil, ...) shrink a little before they are cut short.
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 9
+                    font.pixelSize: cell.bar ? cell.bar.labelPixelSize : 11
                     lineHeight: 1.25
                     font.weight: cell.isSelected ? Font.Bold : Font.Medium
                     color: cell.isSelected ? Theme.primary : Theme.onSurfaceVariant

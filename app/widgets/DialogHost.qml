@@ -139,7 +139,7 @@ Item {
                     visible: text.length > 0
                     text: d.spec.suffix
                     textFormat: Text.PlainText
-                    color: Material.hintTextColor
+                    color: Theme.onSurfaceVariant
                 }
             }
             Label {
@@ -147,7 +147,7 @@ Item {
                 visible: d.spec.maxLength > 0
                 horizontalAlignment: Text.AlignRight
                 text: field.length + "/" + d.spec.maxLength
-                color: Material.hintTextColor
+                color: Theme.onSurfaceVariant
                 font.pixelSize: 12
             }
             Label {
@@ -156,7 +156,7 @@ Item {
                 text: d.spec.helperText
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: Material.hintTextColor
+                color: Theme.onSurfaceVariant
                 font.pixelSize: 12
             }
             footer: DialogButtonBox {
@@ -236,13 +236,15 @@ Item {
                     Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         width: 36; height: 4; radius: 2
-                        color: Material.hintTextColor
+                        color: Theme.onSurfaceVariant
                     }
                     Label {
                         width: parent.width
                         padding: 16
                         text: d.spec.title
                         textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
                         font.weight: Font.Bold
                         visible: text.length > 0
                     }
@@ -417,6 +419,16 @@ Item {
         text: action.modelData.label
         Material.foreground: action.modelData.destructive ? Material.color(Material.Red) : undefined
         onClicked: action.chosen(action.modelData.value)
+        contentItem: IconLabel {
+            spacing: action.spacing
+            mirrored: action.mirrored
+            display: action.display
+            alignment: action.modelData.centred ? Qt.AlignCenter : Qt.AlignLeft
+            icon: action.icon
+            text: action.text
+            font: action.font
+            color: action.enabled ? action.Material.foreground : action.Material.hintTextColor
+        }
     }
 
     component MenuRow: MenuItem {

@@ -17,7 +17,7 @@ Column {
         source: hint.icon ? Pal.icon(hint.icon) : ""
         sourceSize.width: 56
         sourceSize.height: 56
-        color: hint.Material.hintTextColor
+        color: Theme.onSurfaceVariant
     }
     Label {
         width: parent.width
@@ -25,6 +25,6 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
-        color: hint.Material.hintTextColor
+        color: Theme.onSurfaceVariant
     }
 }

@@ -41,12 +41,28 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         text: row.label
         textFormat: Text.PlainText
-        wrapMode: Text.Wrap
+        // Two lines broken between words; a word too long for the row ("Kundenanfragen") makes
+        // the name smaller rather than break in the middle.
+        wrapMode: Text.WordWrap
         maximumLineCount: 2
         elide: Text.ElideRight
-        font.pixelSize: row.depth === 0 ? 14 : 13
+        font.pixelSize: fitting.contentWidth > fitting.width + 0.5
+                        ? Math.max(9, Math.floor(fitting.font.pixelSize * fitting.width / fitting.contentWidth))
+                        : fitting.font.pixelSize
         font.weight: row.selected ? Font.DemiBold : Font.Normal
         color: row.selected ? row.Material.primaryTextColor : row.Material.foreground
+    }
+    // The name at its full size, in the selected row's weight, broken between words: wider than
+    // the row when one word does not fit.
+    Label {
+        id: fitting
+        visible: false
+        width: text.width
+        text: row.label
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.pixelSize: row.depth === 0 ? 14 : 13
+        font.weight: Font.DemiBold
     }
     IconImage {
         id: arrow
@@ -58,7 +74,7 @@ Item {
         sourceSize.width: 14
         sourceSize.height: 14
         mirror: row.LayoutMirroring.enabled && row.expanded !== true
-        color: row.Material.hintTextColor
+        color: Theme.onSurfaceVariant
     }
     TapHandler {
         onTapped: row.tapped()

@@ -72,7 +72,7 @@ Flow {
                 source: Pal.icon("broken-image")
                 sourceSize.width: 18
                 sourceSize.height: 18
-                color: thumb.Material.hintTextColor
+                color: Theme.onSurfaceVariant
             }
         }
         // With a runner the picture can be dragged out of the window; a tap that drags nothing

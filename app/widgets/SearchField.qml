@@ -19,6 +19,6 @@ TextField {
         source: Pal.icon("search")
         sourceSize.width: 20
         sourceSize.height: 20
-        color: field.Material.hintTextColor
+        color: Theme.onSurfaceVariant
     }
 }

@@ -157,7 +157,8 @@ QVariantMap QmlDialogs::toMap(const QList<ActionRow> &rows)
                             {QStringLiteral("label"), r.label},
                             {QStringLiteral("icon"), r.icon},
                             {QStringLiteral("value"), r.value},
-                            {QStringLiteral("destructive"), r.destructive}};
+                            {QStringLiteral("destructive"), r.destructive},
+                            {QStringLiteral("centred"), r.centred}};
     return {{QStringLiteral("rows"), list}};
 }
 

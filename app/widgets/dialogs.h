@@ -70,6 +70,7 @@ struct ActionRow {
     QString icon;   // icon name (qml-assets/icons/<name>.svg), may be empty
     QString value;  // what the sheet resolves to
     bool destructive = false;
+    bool centred = false;  // the label in the middle of the row (a closing "Cancel")
 };
 
 struct MenuEntry {

@@ -65,6 +65,8 @@ ModeBarLayout keyboardModeToolbarLayout(const QList<int> &modes, int actionCount
     return layout;
 }
 
+// The white glyph on each of the navigation's five colours (orange, green, blue, purple, slate)
+// reaches a contrast of 3:1 (tools/theme/contrast.py).
 QColor settingsBadgeColorValue(SettingsBadgeColor c)
 {
     switch (c) {
@@ -79,7 +81,7 @@ QColor settingsBadgeColorValue(SettingsBadgeColor c)
     case SettingsBadgeColor::indigo:
         return QColor(0xFF5856D6);
     case SettingsBadgeColor::orange:
-        return QColor(0xFFFF8A1F);
+        return QColor(0xFFE5700F);
     case SettingsBadgeColor::pink:
         return QColor(0xFFFF4F8B);
     case SettingsBadgeColor::purple:

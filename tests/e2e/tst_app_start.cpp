@@ -18,6 +18,12 @@ private Q_SLOTS:
     void firstWindowFitsOnTheScreen();
     void raisedButtonIsDrawnByEitherRenderer_data();
     void raisedButtonIsDrawnByEitherRenderer();
+    void printsNoQmlWarningAtStart_data();
+    void printsNoQmlWarningAtStart();
+    void firstStartDrawsEachGroupRowAtItsHeight_data();
+    void firstStartDrawsEachGroupRowAtItsHeight();
+    void textsAreWholeInNarrowAndDefaultWindows_data();
+    void textsAreWholeInNarrowAndDefaultWindows();
 };
 
 void TstAppStart::printsBuildLineAndShowsGateThenTabs()
@@ -81,6 +87,8 @@ void TstAppStart::arabicStartsRightToLeft()
     QVERIFY(app.waitVisible("search-field"));
     QVERIFY2(app.get("search-field", "rightPadding").toDouble() > app.get("search-field", "leftPadding").toDouble(),
              "the search text keeps clear of the magnifier");
+    // The Phrases tab's title, a Latin name, stands at the right edge, not beside the icons.
+    QCOMPARE(app.get("phrases-title", "effectiveHorizontalAlignment").toString(), QStringLiteral("AlignRight"));
     const QString shot = app.root() + "/ar.png";
     QVERIFY(app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool());
 
@@ -188,6 +196,129 @@ void TstAppStart::firstWindowFitsOnTheScreen()
     }));
     QVERIFY2(w.value("frameY").toInt() >= 0, qPrintable(QJsonDocument(w).toJson()));
     QVERIFY2(w.value("height").toInt() >= 600, qPrintable(QJsonDocument(w).toJson()));
+}
+
+void TstAppStart::printsNoQmlWarningAtStart_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<bool>("throughGate");
+    QTest::addColumn<QByteArray>("window");
+    // The first start builds the tabs once the guest entry opens the gate, into a window that is
+    // already laid out; a later start builds them at once.
+    QTest::newRow("first start") << QByteArray("en") << true << QByteArray();
+    QTest::newRow("guest, right to left") << QByteArray("ar") << false << QByteArray();
+    QTest::newRow("guest, narrow") << QByteArray("de") << false
+                                   << QByteArray(R"({"width":360.0,"height":700.0,"x":40.0,"y":40.0})");
+}
+
+// Every line QML prints names its file and line ("qrc:/.../X.qml:23: ..."); none may show while
+// the program starts and each tab is shown once.
+void TstAppStart::printsNoQmlWarningAtStart()
+{
+    QFETCH(QByteArray, language);
+    QFETCH(bool, throughGate);
+    QFETCH(QByteArray, window);
+    AppDriver app;
+    app.writeDataFile("language.txt", language);
+    if (!throughGate)
+        app.writeDataFile("sync_state.json", R"({"guest":true})");
+    if (!window.isEmpty())
+        app.writeDataFile("desktop_window.json", window);
+    QVERIFY(app.start());
+    if (throughGate)
+        QVERIFY(app.pointerClick("continueAsGuest"));
+    QVERIFY(app.waitVisible("desktopNavigation"));
+    for (const int tab : {1, 2, 3, 4, 0}) {
+        QVERIFY(app.click(QStringLiteral("nav-%1").arg(tab)));
+        QVERIFY(app.waitVisible(QStringLiteral("tab-%1").arg(tab)));
+    }
+    QVERIFY(app.waitVisible("phrase-list"));
+    // A round trip through the event loop, so that what the last frame printed is written; then
+    // the program ends, so that all it wrote is read.
+    QVERIFY(app.send({{"cmd", "grab"}, {"path", app.root() + "/start.png"}}).value("ok").toBool());
+    app.stop();
+    static const QRegularExpression qmlLine(QStringLiteral(R"(\.qml:\d+)"));
+    const QString err = QString::fromUtf8(app.standardError());
+    QStringList warnings;
+    for (const QString &line : err.split(QLatin1Char('\n')))
+        if (qmlLine.match(line).hasMatch())
+            warnings << line;
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+void TstAppStart::firstStartDrawsEachGroupRowAtItsHeight_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::newRow("en") << QByteArray("en");
+    QTest::newRow("de") << QByteArray("de");
+}
+
+// On the first start the tabs are made once the guest entry opens the gate; the sidebar's rows
+// then lie one under the other, each as tall as its own text.
+void TstAppStart::firstStartDrawsEachGroupRowAtItsHeight()
+{
+    QFETCH(QByteArray, language);
+    AppDriver app;
+    app.writeDataFile("language.txt", language);
+    QVERIFY(app.start());
+    QVERIFY(app.pointerClick("continueAsGuest"));
+    QVERIFY(app.waitVisible("group-sample-g1"));
+    QTest::qWait(300);  // what a late layout pass would still change
+    const QJsonObject first = app.send({{"cmd", "rect"}, {"name", "group-sample-g0"}});
+    const QJsonObject second = app.send({{"cmd", "rect"}, {"name", "group-sample-g1"}});
+    const double firstBottom = first.value("y").toDouble() + first.value("height").toDouble();
+    QVERIFY2(firstBottom < second.value("y").toDouble(),
+             qPrintable(QString("the first row ends at %1, the second starts at %2")
+                            .arg(firstBottom)
+                            .arg(second.value("y").toDouble())));
+    // One line of text: "Default" / "Standard" is as tall as any one-line row.
+    QCOMPARE(first.value("height").toDouble(), app.send({{"cmd", "rect"}, {"name", "group-add"}}).value("height").toDouble());
+}
+
+void TstAppStart::textsAreWholeInNarrowAndDefaultWindows_data()
+{
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<int>("width");
+    for (const char *language : {"de", "ar", "ja", "en"})
+        for (const int width : {360, 420})
+            QTest::addRow("%s %d", language, width) << QByteArray(language) << width;
+}
+
+// In the narrowest window and in the default one, in long and in right-to-left languages: the
+// bottom bar's labels, the shortcut row's name and the clipboard menu's entries are whole.
+void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
+{
+    QFETCH(QByteArray, language);
+    QFETCH(int, width);
+    AppDriver app;
+    app.writeDataFile("language.txt", language);
+    app.writeDataFile("sync_state.json", R"({"guest":true})");
+    app.writeDataFile("desktop_window.json",
+                      QStringLiteral(R"({"width":%1.0,"height":760.0,"x":40.0,"y":20.0})").arg(width).toUtf8());
+    app.writeDataFile("desktop_clipboard.json",
+                      R"({"records":[{"id":"1-0","text":"A copied text","fragments":[]}],"order":[3,2,1,0]})");
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible("desktopNavigation"));
+    // The window manager's frame takes a few pixels of the saved width.
+    QVERIFY(app.send({{"cmd", "window"}}).value("width").toInt() > width - 8);
+    auto whole = [&](const QString &name) {
+        return !app.get(name, QStringLiteral("truncated")).toBool();
+    };
+    for (int tab = 0; tab < 5; ++tab) {
+        const QString label = QStringLiteral("navLabel-%1").arg(tab);
+        QVERIFY2(whole(label), qPrintable(app.get(label, QStringLiteral("text")).toString()));
+    }
+    QVERIFY(app.click("nav-4"));
+    QVERIFY(app.waitVisible("desktop-hotkey-title"));
+    QVERIFY(whole(QStringLiteral("desktop-hotkey-title")));
+    QVERIFY(app.click("nav-3"));
+    QVERIFY(app.pointerClick("clipboard-menu-1-0"));
+    for (const char *entry : {"clipboard-menu-copy", "clipboard-menu-paste", "clipboard-menu-delete"}) {
+        QVERIFY(app.waitVisible(entry));
+        const double shown = app.get(entry, QStringLiteral("width")).toDouble();
+        const double needed = app.get(entry, QStringLiteral("implicitWidth")).toDouble();
+        QVERIFY2(shown >= needed, qPrintable(QStringLiteral("%1: %2 of %3").arg(entry).arg(shown).arg(needed)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstAppStart)

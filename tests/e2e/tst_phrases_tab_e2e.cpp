@@ -231,6 +231,10 @@ private Q_SLOTS:
         QVERIFY(startPrepared());
         QVERIFY(app->click("batch-start"));
         QVERIFY(app->waitVisible("check-p3"));
+        // The batch controls read in sentence case like every other button ("Select all", not
+        // Material's capitals): the font's capitalization field (the eleventh) is MixedCase.
+        for (const char *control : {"batch-select-all", "batch-done"})
+            QCOMPARE(app->get(control, "font").toString().split(QLatin1Char(',')).value(10), QStringLiteral("0"));
         QVERIFY(app->click("phrase-p3"));
         QVERIFY(app->click("phrase-p4"));
         QVERIFY(app->waitUntil([&] { return app->get("batch-delete", "enabled").toBool(); }));

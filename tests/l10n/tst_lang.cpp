@@ -272,7 +272,78 @@ private slots:
         }
     }
 
-    // Every shipped table loads, and every entry keeps the placeholders of its key.
+    // A text with a count takes the form of its language for that count.
+    void countTexts_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<QString>("expected");
+        auto row = [](const char *code, qint64 n, const char *expected) {
+            QTest::addRow("%s %lld", code, n) << u(code) << n << u(expected);
+        };
+        row("en", 1, "1 phrase");
+        row("en", 0, "0 phrases");
+        row("en", 21, "21 phrases");
+        row("zh", 1, "共 1 条常用语");
+        row("zh-Hant", 1, "共 1 條常用語");
+        row("de", 1, "1 Textbaustein");
+        row("de", 0, "0 Textbausteine");
+        row("fr", 0, "0 phrase");
+        row("fr", 2, "2 phrases");
+        row("ru", 1, "1 фраза");
+        row("ru", 3, "3 фразы");
+        row("ru", 11, "11 фраз");
+        row("ru", 22, "22 фразы");
+        row("ru", 112, "112 фраз");
+        row("ar", 0, "zero");
+        row("ar", 1, "one");
+        row("ar", 2, "two");
+        row("ar", 103, "few 103");
+        row("ar", 11, "many 11");
+        row("ar", 100, "other 100");
+        // A table without the text: English, in its own singular or plural.
+        row("ja", 1, "1 phrase");
+        row("ja", 4, "4 phrases");
+        // A plain text in the table serves every count.
+        row("it", 1, "1 frasi");
+    }
+    void countTexts()
+    {
+        QFETCH(QString, code);
+        QFETCH(qint64, n);
+        QFETCH(QString, expected);
+        const QString key = u("{P0} phrases");
+        auto forms = [&](std::initializer_list<std::pair<const char *, const char *>> list) {
+            QHash<QString, QString> out;
+            for (const auto &[category, text] : list)
+                out.insert(u(category), u(text));
+            return l10n::PluralTable{{key, out}};
+        };
+        l10n::setTranslationTableForTesting(u("de"), kGerman,
+                                            forms({{"one", "{P0} Textbaustein"}, {"other", "{P0} Textbausteine"}}));
+        l10n::setTranslationTableForTesting(u("fr"), l10n::Table{},
+                                            forms({{"one", "{P0} phrase"}, {"other", "{P0} phrases"}}));
+        l10n::setTranslationTableForTesting(
+            u("ru"), l10n::Table{}, forms({{"one", "{P0} фраза"}, {"few", "{P0} фразы"}, {"other", "{P0} фраз"}}));
+        l10n::setTranslationTableForTesting(u("ar"), l10n::Table{},
+                                            forms({{"zero", "zero"},
+                                                   {"one", "one"},
+                                                   {"two", "two"},
+                                                   {"few", "few {P0}"},
+                                                   {"many", "many {P0}"},
+                                                   {"other", "other {P0}"}}));
+        l10n::setTranslationTableForTesting(u("it"), l10n::Table{{key, u("{P0} frasi")}});
+        l10n::setTranslationTableForTesting(u("ja"), l10n::Table{});
+        l10n::setTranslationTableForTesting(u("zh-Hant"), l10n::Table{{u("共 {P0} 条常用语"), u("共 {P0} 條常用語")}});
+        Lang::setCurrent(*appLangFromCode(code));
+        QCOMPARE(::trn(u("共 {P0} 条常用语"), u("{P0} phrase"), key, n), expected);
+        QCOMPARE(Lang::instance().trn(u("共 {P0} 条常用语"), u("{P0} phrase"), key, n), expected);
+        for (const char *other : {"fr", "ru", "ar", "it", "ja"})
+            l10n::setTranslationTableForTesting(u(other), std::nullopt);
+    }
+
+    // Every shipped table loads, and every entry keeps the placeholders of its key; a text with a
+    // count has exactly the forms its language tells apart.
     void builtInTablesAreSound()
     {
         const QRegularExpression placeholder(QStringLiteral(R"(\{P(\d+)\})"));
@@ -294,6 +365,22 @@ private slots:
             for (auto it = table->constBegin(); it != table->constEnd(); ++it) {
                 QVERIFY2(!it.value().isEmpty(), qPrintable(code + u(": ") + it.key()));
                 QVERIFY2(names(it.key()) == names(it.value()), qPrintable(code + u(": ") + it.key()));
+            }
+            const l10n::PluralTable *plurals = l10n::pluralTable(code);
+            QVERIFY(plurals);
+            const QStringList categories = l10n::pluralCategories(code);
+            for (auto it = plurals->constBegin(); it != plurals->constEnd(); ++it) {
+                const QString where = code + u(": ") + it.key();
+                QStringList forms = it.value().keys();
+                forms.sort();
+                QStringList wanted = categories;
+                wanted.sort();
+                QVERIFY2(forms == wanted, qPrintable(where));
+                for (auto form = it.value().constBegin(); form != it.value().constEnd(); ++form) {
+                    QVERIFY2(!form.value().isEmpty(), qPrintable(where));
+                    QVERIFY2(names(form.value()).subtract(names(it.key())).isEmpty(), qPrintable(where));
+                }
+                QVERIFY2(names(it.value().value(u("other"))) == names(it.key()), qPrintable(where));
             }
         }
     }

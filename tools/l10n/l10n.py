@@ -34,6 +34,21 @@ CODES = ["ar", "bn", "de", "es", "fa", "fr", "gu", "ha", "hi", "id", "it", "ja",
 PRODUCT_NAMES = {"Quipstow"}
 
 PLACEHOLDER = re.compile(r"\{P(\d+)\}")
+
+# Texts with a count (trn): the plural categories each language tells apart in whole numbers, in
+# the order their forms are written; the same rules as l10n::pluralCategories in
+# app/l10n/translations.cpp. A language not listed has "other" alone and keeps a plain text.
+ONE_OTHER = ["one", "other"]
+PLURAL_CATEGORIES = {
+    "ar": ["zero", "one", "two", "few", "many", "other"],
+    "ru": ["one", "few", "other"],
+    **{code: ONE_OTHER for code in ("bn", "de", "es", "fa", "fr", "gu", "ha", "hi", "it", "kn", "mr", "pa",
+                                    "pt-BR", "sw", "ta", "te", "tr", "ur")},
+}
+
+
+def plural_categories(code):
+    return PLURAL_CATEGORIES.get(code, ["other"])
 QT_ARG = re.compile(r"%L?(\d{1,2})")
 
 # ---------------------------------------------------------------------------------------------
@@ -223,6 +238,7 @@ class Pair:
     zh: str
     en: str
     where: list = field(default_factory=list)
+    one: str = None     # trn: the English text for a count of 1 (en is the one for other counts)
 
 
 @dataclass
@@ -277,7 +293,7 @@ def _forwarder_owner(tokens):
 
 
 def _is_tr_call(tokens, i, owner=None):
-    """Whether tokens[i] ("tr", followed by "(") calls our text function."""
+    """Whether tokens[i] ("tr" or "trn", followed by "(") calls our text function."""
     if i == 0:
         return True
     prev = tokens[i - 1]
@@ -363,7 +379,7 @@ def extract_file(path, rel):
     pairs, skipped = [], []
     owner = _forwarder_owner(tokens) if js else None
     for i, t in enumerate(tokens):
-        if t.kind != "id" or t.value != "tr" or i + 1 >= len(tokens) or tokens[i + 1].value != "(":
+        if t.kind != "id" or t.value not in ("tr", "trn") or i + 1 >= len(tokens) or tokens[i + 1].value != "(":
             continue
         if not _is_tr_call(tokens, i, owner):
             continue
@@ -371,11 +387,19 @@ def extract_file(path, rel):
         if close is None:
             continue
         args = _split_args(tokens[i + 2:close])
-        if len(args) != 2:
+        counted = t.value == "trn"
+        if len(args) != (4 if counted else 2):
             continue  # not a pair: Qt's own tr("...")
         where = "%s:%d" % (rel, t.line)
-        if [[a.value for a in arg] for arg in args] == [["zh"], ["en"]]:
+        if [[a.value for a in arg] for arg in args] in ([["zh"], ["en"]], [["zh"], ["enOne"], ["en"], ["n"]]):
             continue  # a forwarder: function tr(zh, en) { return Lang.tr(zh, en) }
+        if counted:
+            zh, one, en = _text_of(args[0]), _text_of(args[1]), _text_of(args[2])
+            if zh is None or one is None or en is None:
+                skipped.append(Skipped(where, "a text is not a literal (see README.md for run-time values)"))
+                continue
+            pairs.append(Pair(zh[0], en[0], [where], one=one[0]))
+            continue
         zh, en = _text_of(args[0]), _text_of(args[1])
         if zh is None or en is None:
             skipped.append(Skipped(where, "a text is not a literal (see README.md for run-time values)"))
@@ -406,6 +430,7 @@ def extract(root=ROOT, dirs=SOURCE_DIRS):
                     key = (p.zh, p.en)
                     if key in found:
                         found[key].where.extend(p.where)
+                        found[key].one = found[key].one or p.one
                     else:
                         found[key] = p
     return list(found.values()), skipped
@@ -456,14 +481,43 @@ def read_table(code):
     return table
 
 
-def table_text(table):
-    return json.dumps(dict(sorted(table.items())), ensure_ascii=False, indent=1) + "\n"
+def _ordered_forms(code, value):
+    if not isinstance(value, dict):
+        return value
+    order = plural_categories(code)
+    return dict(sorted(value.items(), key=lambda kv: order.index(kv[0]) if kv[0] in order else len(order)))
+
+
+def table_text(table, code=None):
+    items = sorted((k, _ordered_forms(code, v)) for k, v in table.items())
+    return json.dumps(dict(items), ensure_ascii=False, indent=1) + "\n"
+
+
+def has_all_forms(code, value):
+    """Whether a text with a count has what the language needs: its forms, or one text where the
+    language has a single form."""
+    categories = plural_categories(code)
+    if categories == ["other"]:
+        return isinstance(value, str) and bool(value)
+    return isinstance(value, dict) and sorted(value) == sorted(categories)
 
 
 def problems(code, table):
     out = []
     for key, value in table.items():
-        if not isinstance(value, str) or not value:
+        if isinstance(value, dict):
+            categories = plural_categories(code)
+            if sorted(value) != sorted(categories):
+                out.append("%s: %r has the forms %s; the language uses %s"
+                           % (code, key, ", ".join(value), ", ".join(categories)))
+            for category, form in value.items():
+                if not isinstance(form, str) or not form:
+                    out.append("%s: %r has an empty %r form" % (code, key, category))
+                elif category == "other" and placeholder_names(key) != placeholder_names(form):
+                    out.append("%s: %r and its %r form %r use different placeholders" % (code, key, category, form))
+                elif not set(placeholder_names(form)) <= set(placeholder_names(key)):
+                    out.append("%s: %r: its %r form %r has a placeholder the key lacks" % (code, key, category, form))
+        elif not isinstance(value, str) or not value:
             out.append("%s: %r has an empty value" % (code, key))
         elif placeholder_names(key) != placeholder_names(value):
             out.append("%s: %r and its value %r use different placeholders" % (code, key, value))
@@ -474,6 +528,7 @@ def build_tables(pairs, prune):
     """The tables update would write, with the report of what is missing and stale."""
     zh_keys = sorted({p.zh for p in pairs})
     en_keys = sorted({p.en for p in pairs})
+    counted = {p.en for p in pairs if p.one is not None}
     overrides = {}
     if os.path.exists(OVERRIDES):
         with open(OVERRIDES, encoding="utf-8") as f:
@@ -489,7 +544,9 @@ def build_tables(pairs, prune):
         for key in en_keys:
             if key not in table and is_invariant(key):
                 table[key] = key
-        missing[code] = [k for k in en_keys if k not in table]
+        # A text with a count lacks a translation until it has every form the language uses.
+        missing[code] = [k for k in en_keys
+                         if k not in table or (k in counted and not has_all_forms(code, table[k]))]
         stale[code] = sorted(k for k in table if k not in set(en_keys))
         if prune:
             for k in stale[code]:
@@ -505,7 +562,8 @@ def cmd_extract(args):
     pairs, skipped = extract()
     if args.json:
         json.dump([{"zh": p.zh, "en": p.en, "where": p.where,
-                    "pattern": bool(PLACEHOLDER.search(p.en) or PLACEHOLDER.search(p.zh))} for p in pairs],
+                    "pattern": bool(PLACEHOLDER.search(p.en) or PLACEHOLDER.search(p.zh)),
+                    **({"one": p.one} if p.one is not None else {})} for p in pairs],
                   sys.stdout, ensure_ascii=False, indent=1)
         print()
     else:
@@ -528,13 +586,18 @@ def cmd_update(args):
     for code, table in tables.items():
         errors += problems(code, table)
         with open(os.path.join(TABLE_DIR, code + ".json"), "w", encoding="utf-8") as f:
-            f.write(table_text(table))
+            f.write(table_text(table, code))
     report(tables, missing, stale, args.prune)
     if args.missing_dir:
         os.makedirs(args.missing_dir, exist_ok=True)
+        counted = {p.en: p.one for p in pairs if p.one is not None}
         for code, keys in missing.items():
+            blank = {}
+            for k in keys:
+                categories = plural_categories(code)
+                blank[k] = {c: "" for c in categories} if k in counted and categories != ["other"] else ""
             with open(os.path.join(args.missing_dir, code + ".json"), "w", encoding="utf-8") as f:
-                f.write(json.dumps({k: "" for k in keys}, ensure_ascii=False, indent=1) + "\n")
+                f.write(json.dumps(blank, ensure_ascii=False, indent=1) + "\n")
     for e in errors:
         print("error: " + e, file=sys.stderr)
     return 1 if errors else 0

@@ -23,6 +23,8 @@ QString g() { return Lang::instance().tr(QString::fromUtf8("打开"), QString::f
 QString h() { return ::tr(QStringLiteral("删除 {P0} 项？"), QStringLiteral("Delete {P0}?")).replace(x, y); }
 QString i() { return tr(QStringLiteral("%1 的 %1"), QStringLiteral("%1 or %1").toUpper()); }
 QString j() { return tr(R"(原始 "文")", R"x(Raw "text")x"); }
+QString k() { return ::trn(QStringLiteral("共 {P0} 条"), QStringLiteral("{P0} phrase"), QStringLiteral("{P0} phrases"), n); }
+QString trn(const QString &zh, const QString &enOne, const QString &en, qint64 n);
 '''
 
 QML = r'''
@@ -38,6 +40,7 @@ Item {
     property string g: other.tr("不是", "ours")
     function tr(zh, en) { return Lang.tr(zh, en) }
     property string h: tr("本地", "Local")
+    property string i: Lang.trn("{P0} 张", "{P0} image", "{P0} images", count)
     component Inner: Label { text: page.tr("内部", "Inner") }
 }
 '''
@@ -50,7 +53,7 @@ class ExtractTest(unittest.TestCase):
             with open(os.path.join(root, "app", name), "w", encoding="utf-8") as f:
                 f.write(text)
             pairs, skipped = l10n.extract(root, ("app",))
-        return {(p.zh, p.en) for p in pairs}, [s.where for s in skipped]
+        return {(p.zh, p.en) if p.one is None else (p.zh, p.one, p.en) for p in pairs}, [s.where for s in skipped]
 
     def test_cpp(self):
         pairs, skipped = self.extract("a.cpp", CPP)
@@ -61,6 +64,7 @@ class ExtractTest(unittest.TestCase):
             ("打开", "Open"),
             ("删除 {P0} 项？", "Delete {P0}?"),
             ('原始 "文"', 'Raw "text"'),
+            ("共 {P0} 条", "{P0} phrase", "{P0} phrases"),
         })
         self.assertEqual(skipped, ["app/a.cpp:9", "app/a.cpp:13"])
 
@@ -74,6 +78,7 @@ class ExtractTest(unittest.TestCase):
             ("{P0} 项", "{P0} items"),
             ("本地", "Local"),
             ("内部", "Inner"),
+            ("{P0} 张", "{P0} image", "{P0} images"),
         })
         self.assertEqual(skipped, [])
 
@@ -84,6 +89,22 @@ class ExtractTest(unittest.TestCase):
         self.assertFalse(l10n.is_invariant("{P0} selected"))
         found = l10n.problems("de", {"{P0} of {P1}": "{P1} von {P0}", "{P0} left": "übrig", "Save": ""})
         self.assertEqual(len(found), 2)
+
+    def test_forms_of_a_text_with_a_count(self):
+        good = {"{P0} phrases": {"one": "{P0} Textbaustein", "other": "{P0} Textbausteine"}}
+        self.assertEqual(l10n.problems("de", good), [])
+        self.assertTrue(l10n.has_all_forms("de", good["{P0} phrases"]))
+        self.assertFalse(l10n.has_all_forms("de", "{P0} Textbausteine"))
+        self.assertTrue(l10n.has_all_forms("ja", "フレーズ {P0} 件"))
+        # Arabic may leave the number out of a form ("one phrase"), never out of "other".
+        arabic = {"zero": "لا عبارات", "one": "عبارة واحدة", "two": "عبارتان", "few": "{P0} عبارات",
+                  "many": "{P0} عبارة", "other": "{P0} عبارة"}
+        self.assertEqual(l10n.problems("ar", {"{P0} phrases": arabic}), [])
+        self.assertEqual(len(l10n.problems("ar", {"{P0} phrases": dict(arabic, other="عبارة")})), 1)
+        self.assertEqual(len(l10n.problems("de", {"{P0} phrases": {"one": "{P1}", "other": "{P0}"}})), 1)
+        self.assertEqual(len(l10n.problems("ru", {"{P0} phrases": {"one": "{P0} фраза", "other": "{P0}"}})), 1)
+        self.assertIn('"one": "{P0} Textbaustein",\n  "other"', l10n.table_text(
+            {"{P0} phrases": {"other": "{P0} Textbausteine", "one": "{P0} Textbaustein"}}, "de"))
 
     def test_traditional(self):
         self.assertEqual(l10n.to_traditional(["更多设置", "发送方式\n第二行", "已选择 {P0} 项"]),

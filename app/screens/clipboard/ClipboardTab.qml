@@ -69,7 +69,7 @@ Page {
         visible: page.tab.error === "" && page.tab.records.count === 0
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
-        color: page.Material.hintTextColor
+        color: Theme.onSurfaceVariant
         text: page.tr("程序运行时，复制的文字会自动保存在这里，仅保留在本机", "Copied text is saved locally while the app is running.")
     }
     ReorderableList {

@@ -80,7 +80,7 @@ Rectangle {
                             source: Pal.icon("broken-image")
                             sourceSize.width: 24
                             sourceSize.height: 24
-                            color: card.Material.hintTextColor
+                            color: Theme.onSurfaceVariant
                         }
                     }
                     Rectangle {
@@ -142,7 +142,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 11
-                    color: card.Material.hintTextColor
+                    color: Theme.onSurfaceVariant
                 }
             }
             ToolButton {

@@ -28,7 +28,7 @@ Item {
             text: sheet.tr("点铅笔改名 · 点垃圾桶删除 · 长按拖动排序", "Pencil: rename · bin: delete · long-press: reorder")
             wrapMode: Text.Wrap
             font.pixelSize: 12
-            color: sheet.Material.hintTextColor
+            color: Theme.onSurfaceVariant
         }
         ReorderableList {
             Layout.fillWidth: true

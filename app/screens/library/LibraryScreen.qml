@@ -87,7 +87,7 @@ Page {
             objectName: "library-count"
             text: page.tab.countText
             font.pixelSize: 12
-            color: page.Material.hintTextColor
+            color: Theme.onSurfaceVariant
         }
 
         // Files that actions wait for, while the sync brings them.
@@ -208,25 +208,25 @@ Page {
     }
 
     // A group of the side bar, with the line under it.
-    component SidebarGroup: ColumnLayout {
+    component SidebarGroup: Column {
         id: groupRow
         required property string groupId
         required property string name
         required property bool selected
         property LibraryScreenState tab: null
+        // A plain column, not a layout: a layout keeps the height it gave a row while the row's
+        // text still wraps to its first, narrower width.
         Layout.fillWidth: true
-        spacing: 0
         GroupSidebarItem {
             objectName: "library-group-" + groupRow.groupId
-            Layout.fillWidth: true
             label: groupRow.name
             selected: groupRow.selected
             onTapped: if (groupRow.tab) groupRow.tab.tapGroup(groupRow.groupId)
             onLongPressed: if (groupRow.tab) groupRow.tab.requestRenameGroup(groupRow.groupId)
         }
         Rectangle {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 1
+            width: parent.width
+            height: 1
             color: Pal.sideLineColor(groupRow.Material.theme === Material.Dark)
             opacity: 0.6
         }

@@ -153,10 +153,11 @@ QString LibraryScreenState::emptyIcon() const
 void LibraryScreenState::updateCount()
 {
     const int n = m_library ? int(m_library->items().size()) : 0;
-    const QString text = isImage()
-        ? ::tr(QStringLiteral("共 {P0} 张图片，单张不超过 10 MB"), QStringLiteral("{P0} images, up to 10 MB each"))
-        : ::tr(QStringLiteral("共 {P0} 个文件"), QStringLiteral("{P0} files"));
-    const QString count = QString(text).replace(QStringLiteral("{P0}"), QString::number(n));
+    const QString count = isImage() ? ::trn(QStringLiteral("共 {P0} 张图片，单张不超过 10 MB"),
+                                            QStringLiteral("{P0} image, up to 10 MB"),
+                                            QStringLiteral("{P0} images, up to 10 MB each"), n)
+                                    : ::trn(QStringLiteral("共 {P0} 个文件"), QStringLiteral("{P0} file"),
+                                            QStringLiteral("{P0} files"), n);
     if (count == m_countText)
         return;
     m_countText = count;
@@ -490,8 +491,8 @@ void LibraryScreenState::markDownload(const QString &itemId, bool running)
         text = ::tr(QStringLiteral("正在下载「{P0}」…"), QStringLiteral("Downloading \"{P0}\"…"))
                    .replace(QStringLiteral("{P0}"), m_downloads.begin()->name);
     else if (m_downloads.size() > 1)
-        text = ::tr(QStringLiteral("正在下载 {P0} 个文件…"), QStringLiteral("Downloading {P0} files…"))
-                   .replace(QStringLiteral("{P0}"), QString::number(m_downloads.size()));
+        text = ::trn(QStringLiteral("正在下载 {P0} 个文件…"), QStringLiteral("Downloading {P0} file…"),
+                     QStringLiteral("Downloading {P0} files…"), m_downloads.size());
     const QStringList ids = m_downloads.keys();
     m_items->setDownloading(QSet<QString>(ids.begin(), ids.end()));
     if (text != m_downloadText || was != downloading()) {

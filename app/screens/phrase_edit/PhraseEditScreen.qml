@@ -72,7 +72,7 @@ Page {
         Label {
             text: Lang.tr("分组", "Group")
             font.pixelSize: 12
-            color: page.Material.hintTextColor
+            color: Theme.onSurfaceVariant
         }
         ComboBox {
             id: groupPicker
@@ -126,7 +126,7 @@ Page {
                     radius: 4
                     color: "transparent"
                     border.width: textField.activeFocus ? 2 : 1
-                    border.color: textField.activeFocus ? page.Material.accentColor : page.Material.hintTextColor
+                    border.color: textField.activeFocus ? page.Material.accentColor : Theme.outline
                 }
                 TextArea {
                     id: textField

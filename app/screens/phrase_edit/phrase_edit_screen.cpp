@@ -372,7 +372,7 @@ QCoro::Task<> PhraseEditScreenState::openAddMenuAsync()
         {QStringLiteral("add-file"),
          ::tr(QStringLiteral("文件（Word、PDF、Excel）"), QStringLiteral("Files (Word, PDF, Excel)")),
          QStringLiteral("file"), QStringLiteral("file")},
-        {QStringLiteral("add-cancel"), ::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), {}, {}},
+        {QStringLiteral("add-cancel"), ::tr(QStringLiteral("取消"), QStringLiteral("Cancel")), {}, {}, false, true},
     };
     QCoro::Task<std::optional<QString>> asking = m_deps.dialogs->actionSheet(rows);
     const std::optional<QString> choice = co_await std::move(asking);

@@ -29,7 +29,7 @@ Item {
                            "Pencil: rename · folder: add a subgroup (3 levels max) · bin: delete · long-press: reorder")
             wrapMode: Text.Wrap
             font.pixelSize: 12
-            color: sheet.Material.hintTextColor
+            color: Theme.onSurfaceVariant
         }
         ReorderableList {
             Layout.fillWidth: true

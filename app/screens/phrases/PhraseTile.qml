@@ -96,7 +96,7 @@ Rectangle {
                     source: Pal.icon("paperclip")
                     sourceSize.width: 16
                     sourceSize.height: 16
-                    color: card.Material.hintTextColor
+                    color: Theme.onSurfaceVariant
                 }
                 Label {
                     objectName: "phrase-attachments-" + card.phraseId
@@ -108,7 +108,7 @@ Rectangle {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: 12
-                    color: card.Material.hintTextColor
+                    color: Theme.onSurfaceVariant
                 }
             }
             Label {
@@ -118,7 +118,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: 11
-                color: card.Material.hintTextColor
+                color: Theme.onSurfaceVariant
             }
             Loader {
                 id: thumbnails

@@ -20,8 +20,14 @@ Page {
 
     function tr(zh, en) { return Lang.tr(zh, en) }
 
-    onWidthChanged: page.tab.anchorRect = Qt.rect(0, 0, width, height)
-    onHeightChanged: page.tab.anchorRect = Qt.rect(0, 0, width, height)
+    // The page's size reaches the state only once the state is there: the loader sizes the page
+    // before it hands the state in.
+    Binding {
+        target: page.tab
+        property: "anchorRect"
+        value: Qt.rect(0, 0, page.width, page.height)
+        when: page.tab !== null
+    }
 
     header: ToolBar {
         Material.background: page.Material.backgroundColor
@@ -31,7 +37,10 @@ Page {
             anchors.leftMargin: 12
             spacing: 0
             Label {
+                objectName: "phrases-title"
                 Layout.fillWidth: true
+                // At the leading edge, right in a right-to-left layout, whatever script the name has.
+                horizontalAlignment: Text.AlignLeft
                 text: page.tr("栖词", "Quipstow")
                 font.pixelSize: 20
                 font.weight: Font.Medium
@@ -94,7 +103,7 @@ Page {
             objectName: "phrase-count"
             text: page.tab.countText
             font.pixelSize: 12
-            color: page.Material.hintTextColor
+            color: Theme.onSurfaceVariant
         }
 
         Button {
@@ -291,7 +300,7 @@ Page {
     }
 
     // A group of the sidebar, with the line under it.
-    component SidebarGroup: ColumnLayout {
+    component SidebarGroup: Column {
         id: groupRow
         required property string groupId
         required property string name
@@ -299,11 +308,11 @@ Page {
         required property bool selected
         required property var expanded
         property PhrasesTabState tab: null
+        // A plain column, not a layout: a layout keeps the height it gave a row while the row's
+        // text still wraps to its first, narrower width.
         Layout.fillWidth: true
-        spacing: 0
         GroupSidebarItem {
             objectName: "group-" + groupRow.groupId
-            Layout.fillWidth: true
             label: groupRow.name
             depth: groupRow.depth - 1
             selected: groupRow.selected
@@ -312,8 +321,8 @@ Page {
             onLongPressed: if (groupRow.tab) groupRow.tab.requestRenameGroup(groupRow.groupId)
         }
         Rectangle {
-            Layout.fillWidth: true
-            Layout.preferredHeight: 1
+            width: parent.width
+            height: 1
             color: Pal.sideLineColor(groupRow.Material.theme === Material.Dark)
             opacity: 0.6
         }

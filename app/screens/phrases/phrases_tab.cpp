@@ -123,8 +123,8 @@ void PhrasesTabState::updateCounts()
         m_totalCount = total;
         Q_EMIT totalCountChanged();
     }
-    const QString text = ::tr(QStringLiteral("共 {P0} 条常用语"), QStringLiteral("{P0} phrases"))
-                             .replace(QStringLiteral("{P0}"), QString::number(m_totalCount));
+    const QString text = ::trn(QStringLiteral("共 {P0} 条常用语"), QStringLiteral("{P0} phrase"),
+                               QStringLiteral("{P0} phrases"), m_totalCount);
     if (text != m_countText) {
         m_countText = text;
         Q_EMIT countTextChanged();
