@@ -308,9 +308,16 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
         const QString label = QStringLiteral("navLabel-%1").arg(tab);
         QVERIFY2(whole(label), qPrintable(app.get(label, QStringLiteral("text")).toString()));
     }
+    // The shortcut row sits on the "More settings" page of the Settings tab.
     QVERIFY(app.click("nav-4"));
+    QVERIFY(app.waitVisible("more-settings-entry"));
+    QVERIFY(app.click("more-settings-entry"));
     QVERIFY(app.waitVisible("desktop-hotkey-title"));
     QVERIFY(whole(QStringLiteral("desktop-hotkey-title")));
+    QVERIFY(app.waitUntil([&] {
+        app.send({{"cmd", "key"}, {"key", "Escape"}});
+        return app.send({{"cmd", "route"}}).value("depth").toInt() == 0;
+    }));
     QVERIFY(app.click("nav-3"));
     QVERIFY(app.pointerClick("clipboard-menu-1-0"));
     for (const char *entry : {"clipboard-menu-copy", "clipboard-menu-paste", "clipboard-menu-delete"}) {
