@@ -35,6 +35,7 @@
 #include "screens/phrase_app.h"
 #include "screens/shell/startup_error.h"
 #include "services/app_update_service.h"
+#include "services/more_apps_availability.h"
 #include "services/prompt_navigation.h"
 #include "services/sync_http_client.h"
 #include "share_chooser_view.h"
@@ -47,13 +48,16 @@
 #include "widgets/file_send_actions.h"
 #include "widgets/key_navigation.h"
 #include "widgets/navigator.h"
+#include "widgets/rounded_image.h"
 #include "widgets/toasts.h"
 #include "window_frame_scheduler.h"
 #ifdef QUIPSTOW_TEST_HOOKS
 #include "testhooks/inspector.h"
 #endif
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -100,6 +104,7 @@ struct App {
     std::unique_ptr<LocalClipboard> localClipboard;  // for the Clipboard tab
     DesktopWindow *desktopWindow = nullptr;
     AppUpdateService *updates = nullptr;
+    MoreAppsAvailability *moreApps = nullptr;  // the Settings tab's "Handy Apps" row
     PhraseApp *phraseApp = nullptr;
 
     // Stores and sync.
@@ -110,6 +115,7 @@ struct App {
     LibraryStore *docLibrary = nullptr;
     std::unique_ptr<SyncApi> syncApi;
     SyncService *syncService = nullptr;
+    LocalDataWiper *wiper = nullptr;  // "Clear data on this device"
 
     // The frame's states, made anew for each language.
     ShellMemory shellMemory;
@@ -326,6 +332,14 @@ AppFrame *buildFrame(App &app)
     deps.clipboard.dialogs = app.dialogs;
     deps.clipboard.toasts = app.toasts;
     deps.clipboard.lifecycle = app.lifecycle;
+    SettingsScreenState::Deps &settings = deps.settings;
+    settings.libraryStores = {app.imageLibrary, app.docLibrary};
+    settings.urlLauncher = services ? services->get<UrlLauncher>() : nullptr;
+    settings.moreApps = app.moreApps;
+    settings.clipboard = app.localClipboard.get();
+    settings.wiper = app.wiper;
+    settings.shareSheet = phrases.shareSheet;
+    settings.writeClipboard = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
     deps.hotkeySetting.hotkey = app.hotkey;
     deps.hotkeySetting.toasts = app.toasts;
     deps.dialogs = app.dialogs;
@@ -554,6 +568,14 @@ QCoro::Task<> startApp(App *app)
         phraseStore, app->syncApi.get(), {app->imageLibrary, app->docLibrary}, app->seedGate.get(),
         [phraseStore, images]() { return reseedSamples(phraseStore, images); }, std::move(syncOptions), app->owner);
     co_await app->syncService->start();
+    LocalDataWiper::Options wipe;
+    LocalClipboard *clipboard = app->localClipboard.get();
+    wipe.clearClipboard = [clipboard]() { return clearLocalClipboardHistory(clipboard); };
+    wipe.clearImageCache = [] { RoundedImage::clearCache(); };
+    wipe.refreshOverlay = [] { return refreshOverlayAfterLocalWipe(); };
+    app->wiper = new LocalDataWiper({app->imageLibrary, app->docLibrary}, app->phraseStore, app->syncService,
+                                    std::move(wipe), app->owner);
+    app->moreApps = MoreAppsAvailability::createDefault(app->owner).release();
     // 18. The root view, made anew for every language.
     showFrame(*app);
     QObject::connect(&Lang::instance(), &Lang::currentChanged, app->owner, [app] { showFrame(*app); });

@@ -12,16 +12,25 @@
 #include "screens/library/library_screen.h"
 #include "screens/phrase_edit/phrase_edit_screen.h"
 #include "screens/phrases/phrases_tab.h"
+#include "screens/settings/about_screen.h"
+#include "screens/settings/account_data.h"
+#include "screens/settings/help_guides.h"
+#include "screens/settings/keyboard_tab_order_screen.h"
+#include "screens/settings/platform_download_screen.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/settings/troubleshooting_screen.h"
 #include "screens/shell/account_gate.h"
 #include "screens/shell/main_shell.h"
 #include "screens/shell/shell_keys.h"
 #include "screens/shell/startup_error.h"
+#include "sync/sync_service.h"
 #include "theme.h"
 #include "widgets/app_version_tile.h"
 #include "widgets/batch_delete.h"
 #include "widgets/desktop_hotkey_setting.h"
 #include "widgets/dialogs.h"
 #include "widgets/file_send_actions.h"
+#include "widgets/navigator.h"
 #include "widgets/phrase_thumbnails.h"
 #include "widgets/toasts.h"
 
@@ -250,4 +259,76 @@ struct ClipboardRecordModelForeign {
     QML_FOREIGN(ClipboardRecordModel)
     QML_NAMED_ELEMENT(ClipboardRecordModel)
     QML_UNCREATABLE("owned by the Clipboard tab")
+};
+
+// ---- the Settings tab and its pages ----
+
+struct SettingsScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(SettingsScreenState)
+    QML_NAMED_ELEMENT(SettingsScreenState)
+    QML_UNCREATABLE("made by its frame")
+};
+
+struct AccountDataStateForeign {
+    Q_GADGET
+    QML_FOREIGN(AccountDataState)
+    QML_NAMED_ELEMENT(AccountDataState)
+    QML_UNCREATABLE("owned by the Settings tab")
+};
+
+struct DeleteAccountStateForeign {
+    Q_GADGET
+    QML_FOREIGN(DeleteAccountState)
+    QML_NAMED_ELEMENT(DeleteAccountState)
+    QML_UNCREATABLE("made by the Account & data page")
+};
+
+struct KeyboardTabOrderScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(KeyboardTabOrderScreenState)
+    QML_NAMED_ELEMENT(KeyboardTabOrderScreenState)
+    QML_UNCREATABLE("made by the Settings tab")
+};
+
+struct PlatformDownloadScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(PlatformDownloadScreenState)
+    QML_NAMED_ELEMENT(PlatformDownloadScreenState)
+    QML_UNCREATABLE("made by the Settings tab")
+};
+
+struct TroubleshootingScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(TroubleshootingScreenState)
+    QML_NAMED_ELEMENT(TroubleshootingScreenState)
+    QML_UNCREATABLE("made by the Settings tab")
+};
+
+struct AboutScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(AboutScreenState)
+    QML_NAMED_ELEMENT(AboutScreenState)
+    QML_UNCREATABLE("made by the Settings tab")
+};
+
+struct HelpGuidesStateForeign {
+    Q_GADGET
+    QML_FOREIGN(HelpGuidesState)
+    QML_NAMED_ELEMENT(HelpGuidesState)
+    QML_UNCREATABLE("made by the Settings tab")
+};
+
+struct SyncServiceForeign {
+    Q_GADGET
+    QML_FOREIGN(SyncService)
+    QML_NAMED_ELEMENT(SyncService)
+    QML_UNCREATABLE("made by the start-up")
+};
+
+struct NavigatorForeign {
+    Q_GADGET
+    QML_FOREIGN(Navigator)
+    QML_NAMED_ELEMENT(Navigator)
+    QML_UNCREATABLE("made by the application")
 };

@@ -37,6 +37,30 @@ LibraryScreenState::Deps libraryDeps(LibraryScreenState::Deps deps, MainShellSta
         deps.downloadMissing = [alive]() { return downloadThrough(alive); };
     return deps;
 }
+
+// The Settings tab gets the frame's seams, stores and shortcut row, and returns to the Phrases tab
+// after a local wipe.
+SettingsScreenState::Deps settingsDeps(AppFrame::Deps &deps, MainShellState *shell,
+                                       DesktopHotkeySettingState *hotkeySetting)
+{
+    SettingsScreenState::Deps settings = std::move(deps.settings);
+    settings.phraseStore = deps.phrases.store;
+    settings.syncService = deps.shell.sync;
+    settings.navigator = deps.shell.navigator;
+    settings.dialogs = deps.dialogs;
+    settings.toasts = deps.toasts;
+    settings.lifecycle = deps.lifecycle;
+    settings.updates = deps.shell.updates;
+    settings.hotkeySetting = hotkeySetting;
+    if (!settings.backup.filePicker)
+        settings.backup.filePicker = deps.filePicker;
+    QPointer<MainShellState> alive(shell);
+    settings.onWiped = [alive]() {
+        if (alive)
+            alive->onWiped();
+    };
+    return settings;
+}
 }  // namespace
 
 AppFrame::AppFrame(Deps deps, QObject *parent)
@@ -45,7 +69,8 @@ AppFrame::AppFrame(Deps deps, QObject *parent)
       m_imagesTab(new LibraryScreenState(libraryDeps(std::move(deps.images), m_shell), this)),
       m_cloudTab(new LibraryScreenState(libraryDeps(std::move(deps.cloud), m_shell), this)),
       m_clipboardTab(new ClipboardScreenState(std::move(deps.clipboard), this)),
-      m_hotkeySetting(new DesktopHotkeySettingState(std::move(deps.hotkeySetting), this)), m_dialogs(deps.dialogs),
+      m_hotkeySetting(new DesktopHotkeySettingState(std::move(deps.hotkeySetting), this)),
+      m_settingsTab(new SettingsScreenState(settingsDeps(deps, m_shell, m_hotkeySetting), this)), m_dialogs(deps.dialogs),
       m_toasts(deps.toasts),
       m_keys(new ShellKeys({.shell = m_shell, .navigator = deps.shell.navigator, .phrases = m_phrasesTab}, this)),
       m_attachNavigation(std::move(deps.attachNavigation)), m_store(deps.phrases.store),
@@ -129,6 +154,8 @@ QObject *AppFrame::tabState(int tabId) const
         return m_cloudTab;
     case 3:
         return m_clipboardTab;
+    case 4:
+        return m_settingsTab;
     default:
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "screens/clipboard/clipboard_screen.h"
 #include "screens/library/library_screen.h"
 #include "screens/phrases/phrases_tab.h"
+#include "screens/settings/settings_screen.h"
 #include "screens/shell/main_shell.h"
 #include "screens/shell/shell_keys.h"
 #include "services/prompt_navigation.h"
@@ -30,6 +31,7 @@ class AppFrame : public QObject {
     Q_PROPERTY(LibraryScreenState *imagesTab READ imagesTab CONSTANT)
     Q_PROPERTY(LibraryScreenState *cloudTab READ cloudTab CONSTANT)
     Q_PROPERTY(ClipboardScreenState *clipboardTab READ clipboardTab CONSTANT)
+    Q_PROPERTY(SettingsScreenState *settingsTab READ settingsTab CONSTANT)
     Q_PROPERTY(DesktopHotkeySettingState *hotkeySetting READ hotkeySetting CONSTANT)
     Q_PROPERTY(QmlDialogs *dialogs READ dialogs CONSTANT)
     Q_PROPERTY(ToastHub *toasts READ toasts CONSTANT)
@@ -42,6 +44,9 @@ public:
         LibraryScreenState::Deps images;
         LibraryScreenState::Deps cloud;
         ClipboardScreenState::Deps clipboard;
+        // The Settings tab: what the frame does not hand it itself (the seams, the stores, the
+        // sync engine, the shortcut row and the return to the Phrases tab after a wipe).
+        SettingsScreenState::Deps settings;
         DesktopHotkeySettingState::Deps hotkeySetting;
         QmlDialogs *dialogs = nullptr;  // what DialogHost.qml shows
         ToastHub *toasts = nullptr;     // what ToastHost.qml shows
@@ -62,6 +67,7 @@ public:
     LibraryScreenState *imagesTab() const { return m_imagesTab; }
     LibraryScreenState *cloudTab() const { return m_cloudTab; }
     ClipboardScreenState *clipboardTab() const { return m_clipboardTab; }
+    SettingsScreenState *settingsTab() const { return m_settingsTab; }
     DesktopHotkeySettingState *hotkeySetting() const { return m_hotkeySetting; }
     QmlDialogs *dialogs() const { return m_dialogs; }
     ToastHub *toasts() const { return m_toasts; }
@@ -88,6 +94,7 @@ private:
     LibraryScreenState *m_cloudTab;
     ClipboardScreenState *m_clipboardTab;
     DesktopHotkeySettingState *m_hotkeySetting;
+    SettingsScreenState *m_settingsTab;
     QmlDialogs *m_dialogs;
     ToastHub *m_toasts;
     ShellKeys *m_keys;

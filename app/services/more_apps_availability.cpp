@@ -42,6 +42,11 @@ MoreAppsAvailability::MoreAppsAvailability(std::shared_ptr<PhraseStorage> storag
 QUrl MoreAppsAvailability::moreAppsUri()
 {
     QUrl url(QStringLiteral(QUIPSTOW_MORE_APPS_URL));
+#ifdef QUIPSTOW_TEST_HOOKS
+    // A test build pointed at the loopback service asks it instead.
+    if (!qEnvironmentVariableIsEmpty("QUIPSTOW_SERVICE_URL"))
+        url = serviceUrl(QStringLiteral("/apps"));
+#endif
     url.setScheme(QStringLiteral("https"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("from"), QStringLiteral("linux"));

@@ -288,6 +288,11 @@ private:
                     reply(s, {{"ok", true}});
                 }(*lang, guard),
                 QStringLiteral("inspector setLanguage"));
+        } else if (op == QLatin1String("setDark")) {
+            // The desktop's appearance as the portal would report it (for screenshots of both).
+            Theme::instance()->setPortalPreference(cmd.value("dark").toBool() ? Theme::Preference::dark
+                                                                              : Theme::Preference::light);
+            reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("push")) {
             // Pushes a page on the navigator (for checks of what a frame rebuild closes).
             Navigator *navigator = m_navigator;

@@ -93,6 +93,7 @@ Item {
                 alignment: Qt.AlignRight
                 Button {
                     objectName: "dialog-cancel"
+                    visible: d.spec.cancellable !== false
                     flat: true
                     text: d.spec.cancelLabel || Lang.tr("取消", "Cancel")
                     onClicked: d.host.finish(d, false)
@@ -360,6 +361,7 @@ Item {
             modal: true
             focus: true
             padding: 0
+            closePolicy: d.spec.dismissible === false ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
             width: Math.min(d.host.width - 32, 420)
             height: Math.min(loader.implicitHeight, d.host.height - 32)
             onClosed: { d.host.finish(d, null); d.destroy() }

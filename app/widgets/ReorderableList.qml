@@ -22,6 +22,9 @@ ListView {
     // Handed to each row's item as `rowState` (the state the rows act on), when it has one.
     property QtObject rowState: null
     property bool reorderEnabled: true
+    // Above 0: rows are lifted at once by a press on their handle, the strip this wide at the row's
+    // trailing end, and never by a long press elsewhere.
+    property real handleWidth: 0
     property real rowSpacing: 8
     // The row being dragged, where it was and where it would land.
     property Item heldRow: null
@@ -139,14 +142,27 @@ ListView {
             dragArea.activate()
         }
         onPressAndHold: (mouse) => {
+            if (dragArea.view && dragArea.view.handleWidth <= 0)
+                dragArea.lift(mouse.y)
+        }
+        onPressed: (mouse) => {
+            const v = dragArea.view
+            if (!v || v.handleWidth <= 0)
+                return
+            const onHandle = dragArea.LayoutMirroring.enabled ? mouse.x <= v.handleWidth
+                                                               : mouse.x >= dragArea.width - v.handleWidth
+            if (onHandle)
+                dragArea.lift(mouse.y)
+        }
+        function lift(y) {
             const v = dragArea.view
             if (!v || !v.reorderEnabled)
                 return
-            dragArea.grabY = mouse.y
+            dragArea.grabY = y
             v.heldIndex = dragArea.index
             v.targetIndex = dragArea.index
             v.heldRow = dragArea
-            dragArea.follow(mouse.y)
+            dragArea.follow(y)
         }
         onPositionChanged: (mouse) => {
             if (dragArea.held)

@@ -69,6 +69,7 @@ QVariantMap QmlDialogs::toMap(const ConfirmSpec &spec)
             {QStringLiteral("cancelLabel"), spec.cancelLabel},
             {QStringLiteral("okLabel"), spec.okLabel},
             {QStringLiteral("destructive"), spec.destructive},
+            {QStringLiteral("cancellable"), spec.cancellable},
             {QStringLiteral("textMaxLines"), spec.textMaxLines},
             {QStringLiteral("key"), spec.key}};
 }
@@ -176,6 +177,7 @@ QVariantMap QmlDialogs::toMap(const SheetSpec &spec)
             {QStringLiteral("model"), QVariant::fromValue<QObject *>(spec.model)},
             {QStringLiteral("bottomSheet"), spec.bottomSheet},
             {QStringLiteral("heightRatio"), spec.heightRatio},
+            {QStringLiteral("dismissible"), spec.dismissible},
             {QStringLiteral("key"), spec.key}};
 }
 

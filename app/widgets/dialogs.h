@@ -30,6 +30,7 @@ struct ConfirmSpec {
     QString cancelLabel;       // empty: "Cancel"
     QString okLabel;           // empty: "OK"
     bool destructive = false;  // the OK button in the error colour
+    bool cancellable = true;   // false: the OK button alone (a notice)
     int textMaxLines = 0;      // 0: no limit; otherwise cut with an ellipsis
     QString key;               // objectName of the dialog
 };
@@ -85,6 +86,7 @@ struct SheetSpec {
     QObject *model = nullptr;
     bool bottomSheet = true;  // false: a centred dialog
     qreal heightRatio = 0.6;  // of the window height, for a bottom sheet
+    bool dismissible = true;  // false: no outside tap or Escape closes it (only the view, or the frame)
     QString key;
 };
 

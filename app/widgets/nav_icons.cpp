@@ -5,6 +5,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgRenderer>
+#include <QImage>
 #include <QtMath>
 
 #include <algorithm>
@@ -117,6 +119,28 @@ QString keyboardModeGlyph(int id)
 }
 
 namespace {
+
+// Draws an icon of the kit in one colour, side x side, centred on a point: the SVG is rendered
+// into an image in the painter's device pixels and then tinted.
+void paintIcon(QPainter &painter, const QString &name, double side, QPointF centre, const QColor &color)
+{
+    QSvgRenderer svg(QStringLiteral(":/qt/qml/Quipstow/qml-assets/icons/") + name + QStringLiteral(".svg"));
+    if (!svg.isValid())
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int pixels = std::max(1, int(std::ceil(side * ratio)));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        svg.render(&p, QRectF(0, 0, pixels, pixels));
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), color);
+    }
+    image.setDevicePixelRatio(ratio);
+    painter.drawImage(QPointF(centre.x() - side / 2, centre.y() - side / 2), image);
+}
 
 QPainterPath bubblePath()
 {
@@ -281,21 +305,6 @@ int NavIcons::navColor(int id) const
     }
 }
 
-QColor NavIcons::settingsColor(const QString &name, bool dark) const
-{
-    if (name == QLatin1String("secondary"))
-        return dark ? QColor(0xFF98989F) : QColor(0xFF8E8E93);
-    if (name == QLatin1String("divider"))
-        return dark ? QColor(0xFF38383A) : QColor(0xFFE0E0E0);
-    if (name == QLatin1String("box"))
-        return dark ? QColor(0xFF1C1C1E) : QColor(0xFFFFFFFF);
-    if (name == QLatin1String("background"))
-        return dark ? QColor(0xFF000000) : QColor(0xFFF2F2F7);
-    if (name == QLatin1String("chevron"))
-        return dark ? QColor(0xFF636366) : QColor(0xFFC7C7CC);
-    return QColor();
-}
-
 GlyphIcon::GlyphIcon(QQuickItem *parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void GlyphIcon::setGlyph(const QString &g)
@@ -334,6 +343,15 @@ void SettingsIconBadge::setGlyph(const QString &g)
     if (g == m_glyph)
         return;
     m_glyph = g;
+    emit changed();
+    update();
+}
+
+void SettingsIconBadge::setIcon(const QString &name)
+{
+    if (name == m_icon)
+        return;
+    m_icon = name;
     emit changed();
     update();
 }
@@ -379,6 +397,10 @@ void SettingsIconBadge::paint(QPainter *painter)
     path.lineTo(0, k);
     path.cubicTo(0, k * 0.25, k * 0.25, 0, k, 0);
     painter->fillPath(path, gradient);
+    if (!m_icon.isEmpty()) {
+        paintIcon(*painter, m_icon, s * 18 / 30, QPointF(s / 2, s / 2), Qt::white);
+        return;
+    }
     const double g = s * 19 / 30;
     paintGlyph(*painter, m_glyph, QRectF((s - g) / 2, (s - g) / 2, g, g), Qt::white);
 }

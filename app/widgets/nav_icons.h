@@ -65,8 +65,6 @@ public:
     Q_INVOKABLE QString navGlyph(int id) const;
     Q_INVOKABLE int navColor(int id) const;
     Q_INVOKABLE QString modeGlyph(int id) const { return keyboardModeGlyph(id); }
-    // Settings page colours by name ("secondary", "divider", "box", "background", "chevron").
-    Q_INVOKABLE QColor settingsColor(const QString &name, bool dark) const;
 };
 
 // A glyph drawn in one colour; repainted only when the glyph or colour changes.
@@ -92,18 +90,22 @@ private:
 };
 
 // The coloured square badge of settings rows and the bottom navigation: a squircle of side s
-// (radius s * 14 / 30) with a vertical gradient from gradientTop to the colour, and the glyph in
-// white at s * 19 / 30.
+// (radius s * 14 / 30) with a vertical gradient from gradientTop to the colour, and in white either
+// the glyph at s * 19 / 30 or, for an icon of the kit (qml-assets/icons/<name>.svg), the icon at
+// s * 18 / 30.
 class SettingsIconBadge : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString glyph READ glyph WRITE setGlyph NOTIFY changed)
+    Q_PROPERTY(QString icon READ icon WRITE setIcon NOTIFY changed)
     Q_PROPERTY(int badgeColor READ badgeColor WRITE setBadgeColor NOTIFY changed)
     Q_PROPERTY(double size READ size WRITE setSize NOTIFY changed)
 public:
     explicit SettingsIconBadge(QQuickItem *parent = nullptr);
     QString glyph() const { return m_glyph; }
     void setGlyph(const QString &g);
+    QString icon() const { return m_icon; }
+    void setIcon(const QString &name);
     int badgeColor() const { return int(m_color); }
     void setBadgeColor(int c);
     double size() const { return m_size; }
@@ -114,6 +116,7 @@ Q_SIGNALS:
 
 private:
     QString m_glyph;
+    QString m_icon;
     SettingsBadgeColor m_color = SettingsBadgeColor::blue;
     double m_size = 30;
 };

@@ -102,7 +102,8 @@ inline QString clipboardChip(const QString &recordId, int index)
     return QStringLiteral("clipboard-chip-%1-%2").arg(recordId).arg(index);
 }
 
-// Settings: the global hot key.
+// Settings: the "More settings" entry and the global hot key on its page.
+inline const QString moreSettingsEntry = QStringLiteral("more-settings-entry");
 inline const QString desktopHotkeyTitle = QStringLiteral("desktop-hotkey-title");
 inline const QString desktopHotkeyRow = QStringLiteral("desktop-hotkey-row");
 inline const QString desktopHotkeyLabel = QStringLiteral("desktop-hotkey-label");

@@ -136,7 +136,9 @@ void TstAppHotkey::chordRecordedInTheRowIsUsedAndKept()
     QVERIFY(app.send({{"cmd", "activate"}}).value("ok").toBool());
     QVERIFY(app.waitUntil([&] { return windowState(app).value("active").toBool(); }));
 
+    // The row sits on the "More settings" page of the Settings tab.
     QVERIFY(app.pointerClick(ui::nav(4)));
+    QVERIFY(app.pointerClick(ui::moreSettingsEntry));
     QVERIFY(app.waitUntil([&] { return app.get(ui::desktopHotkeyLabel, "text").toString() == before; }));
     QVERIFY(app.pointerClick(ui::desktopHotkeyRow));
     QVERIFY(app.waitVisible(ui::desktopHotkeyHint));
@@ -165,6 +167,7 @@ void TstAppHotkey::chordRecordedInTheRowIsUsedAndKept()
     QVERIFY(app.waitUntil([&] { return hotkey().value("registered").toBool(); }));
     QVERIFY(hotkey().value("label").toString().contains("K"));
     QVERIFY(app.pointerClick(ui::nav(4)));
+    QVERIFY(app.pointerClick(ui::moreSettingsEntry));
     QVERIFY(app.pointerClick(ui::desktopHotkeyRestore));
     QVERIFY(app.waitUntil([&] { return hotkey().value("label").toString() == before; }));
     QVERIFY(app.waitUntil([&] { return app.get(ui::desktopHotkeyLabel, "text").toString() == before; }));

@@ -313,9 +313,16 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
         const QString label = ui::navLabel(tab);
         QVERIFY2(whole(label), qPrintable(app.get(label, QStringLiteral("text")).toString()));
     }
+    // The shortcut row sits on the "More settings" page of the Settings tab.
     QVERIFY(app.click(ui::nav(4)));
+    QVERIFY(app.waitVisible(ui::moreSettingsEntry));
+    QVERIFY(app.click(ui::moreSettingsEntry));
     QVERIFY(app.waitVisible(ui::desktopHotkeyTitle));
     QVERIFY(whole(ui::desktopHotkeyTitle));
+    QVERIFY(app.waitUntil([&] {
+        app.send({{"cmd", "key"}, {"key", "Escape"}});
+        return app.send({{"cmd", "route"}}).value("depth").toInt() == 0;
+    }));
     QVERIFY(app.click(ui::nav(3)));
     QVERIFY(app.pointerClick(ui::clipboardMenu("1-0")));
     for (const QString &entry : {ui::clipboardMenuCopy, ui::clipboardMenuPaste, ui::clipboardMenuDelete}) {

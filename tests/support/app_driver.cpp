@@ -50,6 +50,9 @@ bool AppDriver::start(const QStringList &extraEnv)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path() + QStringLiteral("/runtime"));
     env.insert(QStringLiteral("TMPDIR"), m_dir.path() + QStringLiteral("/tmp"));
     env.insert(QStringLiteral("QUIPSTOW_INSPECTOR"), m_dir.path() + QStringLiteral("/inspector.sock"));
+    // No test reaches the real service: without a loopback service of its own, every call (the
+    // update check, "Handy Apps") is refused at once on this machine.
+    env.insert(QStringLiteral("QUIPSTOW_SERVICE_URL"), QStringLiteral("https://127.0.0.1:9"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     for (const QString &entry : extraEnv) {

@@ -2,8 +2,7 @@ import QtQuick
 import QuipstowStyle
 import Quipstow
 
-// A tab whose screen is not part of the program yet: its title over an empty page. The settings
-// tab already holds the show/hide shortcut row.
+// A tab whose screen is not part of the program yet: its title over an empty page.
 Item {
     id: page
     property int tabId
@@ -22,21 +21,5 @@ Item {
         font.weight: Font.DemiBold
         color: Theme.onSurface
         elide: Text.ElideRight
-    }
-
-    ReadableWidth {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.topMargin: 64
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        maxWidth: 640
-        visible: page.tabId === 4 && page.frame !== null
-
-        DesktopHotkeySetting {
-            width: parent ? parent.width : implicitWidth
-            state: page.frame ? page.frame.hotkeySetting : null
-        }
     }
 }
