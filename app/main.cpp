@@ -10,6 +10,7 @@
 #include "embedder/services/url_launcher.h"
 #include "embedder/services/window_control.h"
 
+#include "account/browser_auth_client.h"
 #include "account/remote_sign_in_config.h"
 #include "build_guard.h"
 #include "data/import_staging.h"
@@ -31,6 +32,7 @@
 #include "platform/file_actions.h"
 #include "platform/local_clipboard.h"
 #include "platform/window_lifecycle.h"
+#include "screens/account/account_pages.h"
 #include "screens/app_frame.h"
 #include "screens/phrase_app.h"
 #include "screens/shell/startup_error.h"
@@ -48,6 +50,7 @@
 #include "widgets/file_send_actions.h"
 #include "widgets/key_navigation.h"
 #include "widgets/navigator.h"
+#include "widgets/open_link.h"
 #include "widgets/rounded_image.h"
 #include "widgets/toasts.h"
 #include "window_frame_scheduler.h"
@@ -96,7 +99,12 @@ struct App {
     PromptNavigation *promptNavigation = nullptr;  // watches the navigator's routes
 
     // Platform logic and services.
-    RemoteSignInConfigService signInConfig;
+    RemoteSignInConfigService *signInConfig = nullptr;
+    // The browser sign-in of each provider, with a service client of its own.
+    std::unique_ptr<SyncApi> googleApi;
+    std::unique_ptr<SyncApi> appleApi;
+    BrowserGoogleAuthClient *googleClient = nullptr;
+    BrowserGoogleAuthClient *appleClient = nullptr;
     LibraryRequests *libraryRequests = nullptr;
     FileActions *fileActions = nullptr;
     DesktopHotkey *hotkey = nullptr;
@@ -299,6 +307,10 @@ AppFrame *buildFrame(App &app)
     deps.shell.requests = app.libraryRequests;
     deps.shell.memory = &app.shellMemory;
     deps.shell.toasts = app.toasts;
+    UrlLauncher *launcher = services ? services->get<UrlLauncher>() : nullptr;
+    const AccountPages accountPages{app.syncService, app.dialogs,      app.toasts,       launcher,
+                                    app.signInConfig, app.googleClient, app.appleClient};
+    deps.shell.account = accountPages;
     PhrasesTabState::Deps &phrases = deps.phrases;
     phrases.store = app.phraseStore;
     phrases.dialogs = app.dialogs;
@@ -340,6 +352,10 @@ AppFrame *buildFrame(App &app)
     settings.wiper = app.wiper;
     settings.shareSheet = phrases.shareSheet;
     settings.writeClipboard = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+    settings.account.openSignIn = [accountPages](Navigator *navigator) { return accountPages.openSignIn(navigator); };
+    settings.account.openFeedback = [accountPages](Navigator *navigator) { return accountPages.openFeedback(navigator); };
+    deps.openFeedback = settings.account.openFeedback;
+    settings.account.browserProof = [accountPages](QString provider) { return accountPages.browserProof(provider); };
     deps.hotkeySetting.hotkey = app.hotkey;
     deps.hotkeySetting.toasts = app.toasts;
     deps.dialogs = app.dialogs;
@@ -457,6 +473,21 @@ QCoro::Task<> finishInterruptedWipe(App *app)
         launchDetached(revokeLeftSession(*token), QStringLiteral("session revocation"));
 }
 
+BrowserGoogleAuthClient *makeBrowserClient(App &app, const QString &provider, std::unique_ptr<SyncApi> &api)
+{
+    api = std::make_unique<SyncApi>(serviceBaseUrl().toString());
+    ServiceRegistry *services = app.host.services;
+    UrlLauncher *launcher = services ? services->get<UrlLauncher>() : nullptr;
+    BrowserGoogleAuthClient::Deps deps;
+    deps.api = api.get();
+    deps.provider = provider;
+    deps.openUrl = [launcher](QUrl address) { return openSecureLink(launcher, std::move(address)); };
+    deps.storage = std::make_shared<FileStorage>(provider + QStringLiteral("_web_pending_flow.json"));
+    deps.credentials = services ? services->shared<CredentialStore>() : nullptr;
+    deps.lifecycle = app.lifecycle;
+    return new BrowserGoogleAuthClient(std::move(deps), app.owner);
+}
+
 QCoro::Task<> startApp(App *app)
 {
     // 1. A local wipe that was under way when the program last ended, finished first.
@@ -464,7 +495,8 @@ QCoro::Task<> startApp(App *app)
     // 2. The build's facts.
     reportBuildConfig();
     // 3. Remote sign-in switches: started, not awaited.
-    app->signInConfig.start();
+    app->signInConfig = new RemoteSignInConfigService(RemoteSignInConfigService::production(), app->owner);
+    launchDetached(app->signInConfig->refresh(), QStringLiteral("sign-in switches"));
     // 4. The saved language, before any text is built.
     co_await Lang::load();
     // 5. Update check: started, not awaited (once the phrase list is drawn, below: its HTTPS client
@@ -549,8 +581,10 @@ QCoro::Task<> startApp(App *app)
         if (!opened)
             co_return;
     }
-    // 15.-17. Service client and sync engine.
+    // 15.-17. Service client and sync engine, and the browser sign-in of each provider.
     app->syncApi = std::make_unique<SyncApi>(serviceBaseUrl().toString());
+    app->googleClient = makeBrowserClient(*app, QStringLiteral("google"), app->googleApi);
+    app->appleClient = makeBrowserClient(*app, QStringLiteral("apple"), app->appleApi);
     SyncService::Options syncOptions;
     syncOptions.credentials = app->host.services ? app->host.services->shared<CredentialStore>() : nullptr;
     syncOptions.lifecycle = app->lifecycle;

@@ -19,7 +19,10 @@
 #include "screens/settings/platform_download_screen.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/troubleshooting_screen.h"
-#include "screens/shell/account_gate.h"
+#include "screens/account/account_screen.h"
+#include "screens/account/feedback_screen.h"
+#include "screens/account/google_waiting.h"
+#include "screens/account/legal_links.h"
 #include "screens/shell/main_shell.h"
 #include "screens/shell/shell_keys.h"
 #include "screens/shell/startup_error.h"
@@ -121,11 +124,32 @@ struct ShellKeysForeign {
     QML_UNCREATABLE("made by its frame")
 };
 
-struct AccountGateStateForeign {
+struct AccountScreenStateForeign {
     Q_GADGET
-    QML_FOREIGN(AccountGateState)
-    QML_NAMED_ELEMENT(AccountGateState)
-    QML_UNCREATABLE("made by the main shell")
+    QML_FOREIGN(AccountScreenState)
+    QML_NAMED_ELEMENT(AccountScreenState)
+    QML_UNCREATABLE("made by the main shell or the page that shows it")
+};
+
+struct FeedbackScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(FeedbackScreenState)
+    QML_NAMED_ELEMENT(FeedbackScreenState)
+    QML_UNCREATABLE("made by the page that shows it")
+};
+
+struct GoogleWaitingModelForeign {
+    Q_GADGET
+    QML_FOREIGN(GoogleWaitingModel)
+    QML_NAMED_ELEMENT(GoogleWaitingModel)
+    QML_UNCREATABLE("made by the sign-in flow it waits for")
+};
+
+struct LegalLinksForeign {
+    Q_GADGET
+    QML_FOREIGN(LegalLinks)
+    QML_NAMED_ELEMENT(LegalLinks)
+    QML_UNCREATABLE("made by the sign-in screen")
 };
 
 struct PhrasesTabStateForeign {

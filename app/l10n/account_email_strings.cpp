@@ -14,6 +14,27 @@ const CnText termsSoon{
     "Die Nutzungsbedingungen der China-Edition folgen in Kürze. Bitte lesen Sie zuerst die Datenschutzerklärung.",
     "Os termos de uso da edição China estarão disponíveis em breve. Leia primeiro a política de privacidade.",
 };
+
+const CnText agreementTitle{
+    "请阅读并同意《使用条款》和《隐私政策》",
+    "請閱讀並同意《使用條款》和《隱私政策》",
+    "Please read and agree to the Terms of Use and Privacy Policy",
+    "利用規約とプライバシーポリシーをお読みになり、同意してください",
+    "이용약관과 개인정보 처리방침을 읽고 동의해 주세요",
+    "Lee y acepta los Términos de uso y la Política de privacidad",
+    "Veuillez lire et accepter les Conditions d'utilisation et la Politique de confidentialité",
+    "Bitte lesen Sie die Nutzungsbedingungen und die Datenschutzerklärung und stimmen Sie zu",
+    "Leia e aceite os Termos de uso e a Política de privacidade",
+};
+
+const CnText agreementAgree{
+    "同意并继续", "同意並繼續", "Agree and continue", "同意して続ける", "동의하고 계속",
+    "Aceptar y continuar", "Accepter et continuer", "Zustimmen und fortfahren", "Concordar e continuar",
+};
+
+const CnText agreementCancel{
+    "取消", "取消", "Cancel", "キャンセル", "취소", "Cancelar", "Annuler", "Abbrechen", "Cancelar",
+};
 }  // namespace CnStrings
 
 QString passwordAlreadySetMessage()

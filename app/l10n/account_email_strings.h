@@ -19,4 +19,8 @@ QString deleteAccountPasswordlessBody();
 namespace CnStrings {
 // Shown when a legal link has no address yet.
 extern const CnText termsSoon;
+// The agreement dialog before the first sign-in or guest entry: its title and two buttons.
+extern const CnText agreementTitle;
+extern const CnText agreementAgree;
+extern const CnText agreementCancel;
 }  // namespace CnStrings

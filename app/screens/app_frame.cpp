@@ -79,10 +79,12 @@ AppFrame::AppFrame(Deps deps, QObject *parent)
     connect(m_phrasesTab, &PhrasesTabState::editRequested, this, &AppFrame::openEditor);
     connect(m_shell, &MainShellState::libraryCloudChanged, m_imagesTab, &LibraryScreenState::refreshCloudStatus);
     connect(m_shell, &MainShellState::libraryCloudChanged, m_cloudTab, &LibraryScreenState::refreshCloudStatus);
-    startPrompts(deps.shell.sync, deps.shell.frames, deps.lifecycle, deps.promptNavigation);
+    startPrompts(deps.shell.sync, deps.shell.frames, deps.lifecycle, std::move(deps.openFeedback),
+                 deps.promptNavigation);
 }
 
 void AppFrame::startPrompts(SyncService *sync, FrameScheduler *frames, AppLifecycle *lifecycle,
+                            std::function<QCoro::Task<>(Navigator *navigator)> openFeedback,
                             PromptNavigation *promptNavigation)
 {
     PhrasesTabPrompts::Deps deps;
@@ -101,6 +103,8 @@ void AppFrame::startPrompts(SyncService *sync, FrameScheduler *frames, AppLifecy
     deps.feedbackUnread = [engine]() -> qint64 {
         return engine && engine->info() ? engine->info()->feedbackUnread() : 0;
     };
+    if (openFeedback)
+        deps.openFeedback = [openFeedback, navigator]() { return openFeedback(navigator); };
     m_prompts = new PhrasesTabPrompts(std::move(deps), this);
     PhrasesTabPrompts *prompts = m_prompts;
     if (sync)

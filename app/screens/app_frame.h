@@ -52,6 +52,8 @@ public:
         ToastHub *toasts = nullptr;     // what ToastHost.qml shows
         // Hands the frame's navigation host (PhraseApp.qml) to the navigator.
         std::function<void(QObject *view)> attachNavigation;
+        // Opens the feedback page (the Phrases tab's reply prompt); none: its "View" opens nothing.
+        std::function<QCoro::Task<>(Navigator *navigator)> openFeedback;
         // The file dialogs of the phrase editor.
         FilePicker *filePicker = nullptr;
         // The application's life cycle (the Phrases tab's returns to the front).
@@ -86,6 +88,7 @@ private:
     void openEditor(const QString &phraseId, const QString &groupId);
     // The Phrases tab's start-up chain and prompts, for as long as this frame lives.
     void startPrompts(SyncService *sync, FrameScheduler *frames, AppLifecycle *lifecycle,
+                      std::function<QCoro::Task<>(Navigator *navigator)> openFeedback,
                       PromptNavigation *promptNavigation);
 
     MainShellState *m_shell;

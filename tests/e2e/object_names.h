@@ -7,7 +7,10 @@
 namespace ui {
 
 // The shell: sign-in gate, navigation, tabs, start-up error page, messages.
-inline const QString continueAsGuest = QStringLiteral("continueAsGuest");
+// The sign-in screen's guest entry, and the agreement dialog it asks first.
+inline const QString continueAsGuest = QStringLiteral("guest-entry");
+inline const QString agreementAgree = QStringLiteral("agreement-dialog-agree");
+inline const QString agreementCancel = QStringLiteral("agreement-dialog-cancel");
 inline const QString mainShell = QStringLiteral("mainShell");
 inline const QString appNavigator = QStringLiteral("appNavigator");
 inline const QString desktopNavigation = QStringLiteral("desktopNavigation");

@@ -42,6 +42,8 @@ void TstAppStart::printsBuildLineAndShowsGateThenTabs()
     QVERIFY(!app.standardOutput().contains("[BuildGuard][ERROR]"));
 
     QVERIFY(app.click(ui::continueAsGuest));
+    QVERIFY(app.waitVisible(ui::agreementAgree));
+    QVERIFY(app.click(ui::agreementAgree));
     QVERIFY(app.waitVisible(ui::desktopNavigation));
     const QStringList labels{"Phrases", "Images", "Cloud Space", "Clipboard", "Settings"};
     for (int id = 0; id < 5; ++id)
@@ -230,8 +232,11 @@ void TstAppStart::printsNoQmlWarningAtStart()
     if (!window.isEmpty())
         app.writeDataFile("desktop_window.json", window);
     QVERIFY(app.start());
-    if (throughGate)
+    if (throughGate) {
         QVERIFY(app.pointerClick(ui::continueAsGuest));
+        QVERIFY(app.waitVisible(ui::agreementAgree));
+        QVERIFY(app.pointerClick(ui::agreementAgree));
+    }
     QVERIFY(app.waitVisible(ui::desktopNavigation));
     for (const int tab : {1, 2, 3, 4, 0}) {
         QVERIFY(app.click(QStringLiteral("nav-%1").arg(tab)));
@@ -267,6 +272,8 @@ void TstAppStart::firstStartDrawsEachGroupRowAtItsHeight()
     app.writeDataFile("language.txt", language);
     QVERIFY(app.start());
     QVERIFY(app.pointerClick(ui::continueAsGuest));
+    QVERIFY(app.waitVisible(ui::agreementAgree));
+    QVERIFY(app.pointerClick(ui::agreementAgree));
     QVERIFY(app.waitVisible(ui::group("sample-g1")));
     QTest::qWait(300);  // what a late layout pass would still change
     const QJsonObject first = app.send({{"cmd", "rect"}, {"name", ui::group("sample-g0")}});

@@ -126,6 +126,8 @@ private Q_SLOTS:
         QVERIFY(app->waitVisible(ui::continueAsGuest));
         QVERIFY(!QFile::exists(app->appDataDir() + "/phrases.json"));
         QVERIFY(app->click(ui::continueAsGuest));
+        QVERIFY(app->waitVisible(ui::agreementAgree));
+        QVERIFY(app->click(ui::agreementAgree));
         QVERIFY(app->waitVisible(ui::phrase("sample-p1")));
         QCOMPARE(names(phrasesFile(*app).value("groups").toArray()),
                  (QStringList{"默认", "客户咨询", "产品介绍", "价格说明"}));
@@ -201,6 +203,8 @@ private Q_SLOTS:
         QVERIFY(app->start());
         QVERIFY(app->waitVisible(ui::continueAsGuest));
         QVERIFY(app->click(ui::continueAsGuest));
+        QVERIFY(app->waitVisible(ui::agreementAgree));
+        QVERIFY(app->click(ui::agreementAgree));
         QVERIFY(app->waitVisible(ui::phrase("sample-p1")));
         const QJsonObject seeded = phrasesFile(*app);
         QCOMPARE(names(seeded.value("groups").toArray()),

@@ -278,8 +278,10 @@ private Q_SLOTS:
         QVERIFY(library(*app).isEmpty());
 
         // Signed out and not a guest any more: the gate comes first.
-        QVERIFY(app->waitVisible("continueAsGuest"));
-        QVERIFY(press("continueAsGuest"));
+        QVERIFY(app->waitVisible("guest-entry"));
+        QVERIFY(press("guest-entry"));
+        QVERIFY(app->waitVisible("agreement-dialog-agree"));
+        QVERIFY(press("agreement-dialog-agree"));
         QVERIFY(openMoreSettings());
         QVERIFY(press("import-row"));
         QVERIFY(app->waitUntil([&] { return app->send({{"cmd", "window"}, {"window", "file-picker-window"}}).value("ok").toBool(); }));

@@ -1,10 +1,10 @@
 // The main shell's state: gate, tab memory, bottom bar order, settings dot, deferred reveal.
 #include "data/library_requests.h"
 #include "foundation/file_storage.h"
-#include "screens/shell/account_gate.h"
 #include "screens/shell/main_shell.h"
 #include "support/await.h"
 #include "support/fake_seams.h"
+#include "support/scripted_dialogs.h"
 #include "support/test_env.h"
 #include "sync/sync_service.h"
 
@@ -92,18 +92,22 @@ void TstMainShell::gateOpensOnGuestAndKeepsTab()
     TestEnv env;
     auto sync = makeSync(env, QByteArray());
     ShellMemory memory{3};
-    MainShellState shell({.sync = sync.get(), .memory = &memory});
+    ScriptedDialogs dialogs;
+    MainShellState shell({.sync = sync.get(), .account = {.dialogs = &dialogs}, .memory = &memory});
     QVERIFY(!shell.gateOpen());
-    QPointer<AccountGateState> gate = shell.accountGate();
+    QPointer<AccountScreenState> gate = shell.accountGate();
     QVERIFY(gate);
+    QVERIFY(gate->gate());
+    QVERIFY(!gate->laterOffered());
+    QVERIFY(gate->guestOffered());
     QSignalSpy spy(&shell, &MainShellState::gateChanged);
-    QSignalSpy busy(gate.data(), &AccountGateState::busyChanged);
-    gate->continueAsGuest();
-    QVERIFY(gate->busy());
-    gate->continueAsGuest();  // a second tap while it runs is dropped
+    // The guest entry asks for the agreement first; the shell enters guest mode and replaces the
+    // gate, which never closes itself.
+    dialogs.answer(true);
+    gate->enterGuest();
     QTRY_VERIFY(shell.gateOpen());
     QCOMPARE(spy.count(), 1);
-    QTRY_COMPARE(busy.count(), 2);
+    QVERIFY(sync->guest());
     QCOMPARE(shell.tab(), 3);
     // The sign-in screen's state goes with the gate.
     QVERIFY(!shell.accountGate());

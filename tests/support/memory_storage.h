@@ -7,7 +7,8 @@ class MemoryStorage final : public PhraseStorage {
 public:
     std::optional<QString> text;
     int writes = 0;
-    QCoro::Task<std::optional<QString>> read() override { co_return text; }
+    // A copy: GCC 12 would move the member out of a plain "co_return text".
+    QCoro::Task<std::optional<QString>> read() override { co_return std::optional<QString>(text); }
     QCoro::Task<> write(QString t) override
     {
         ++writes;

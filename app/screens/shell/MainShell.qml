@@ -16,7 +16,7 @@ Item {
     }
     Binding {
         target: gate.item
-        property: "gate"
+        property: "screen"
         value: shellView.shell.accountGate
         when: gate.item !== null
     }

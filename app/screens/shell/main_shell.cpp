@@ -4,7 +4,7 @@
 #include "l10n/lang.h"
 #include "platform/desktop_clipboard.h"
 #include "platform/file_actions.h"
-#include "screens/shell/account_gate.h"
+#include "foundation/detached.h"
 #include "services/app_update_service.h"
 #include "sync/sync_service.h"
 #include "widgets/navigator.h"
@@ -13,11 +13,11 @@
 
 MainShellState::MainShellState(Deps deps, QObject *parent)
     : QObject(parent), m_sync(deps.sync), m_navigator(deps.navigator), m_frames(deps.frames), m_memory(deps.memory),
-      m_toasts(deps.toasts), m_tab(deps.memory ? std::clamp(deps.memory->lastTab, 0, 4) : 0)
+      m_toasts(deps.toasts), m_account(deps.account), m_tab(deps.memory ? std::clamp(deps.memory->lastTab, 0, 4) : 0)
 {
     m_lastGate = computeGateOpen();
     if (!m_lastGate)
-        m_accountGate = new AccountGateState(m_sync, m_toasts, this);
+        m_accountGate = makeAccountGate();
     if (m_sync)
         connect(m_sync, &SyncService::changed, this, &MainShellState::onSyncChanged);
     if (AppUpdateService *updates = deps.updates) {
@@ -43,14 +43,30 @@ bool MainShellState::computeGateOpen() const
     return m_sync->token().has_value() || m_sync->guestMode();
 }
 
+AccountScreenState *MainShellState::makeAccountGate()
+{
+    AccountPages pages = m_account;
+    pages.service = m_sync;
+    AccountScreenState::Deps deps = pages.screenDeps();
+    AccountScreenState::Options options;
+    options.allowLater = true;
+    options.gate = true;
+    QPointer<SyncService> sync = m_sync;
+    options.onEnterGuest = [sync] {
+        if (sync)
+            launchDetached(sync->enterGuest(), QStringLiteral("entering as a guest"));
+    };
+    return new AccountScreenState(std::move(deps), std::move(options), this);
+}
+
 void MainShellState::onSyncChanged()
 {
     const bool open = computeGateOpen();
     if (open != m_lastGate) {
         m_lastGate = open;
-        AccountGateState *old = std::exchange(m_accountGate, nullptr);
+        AccountScreenState *old = std::exchange(m_accountGate, nullptr);
         if (!open)
-            m_accountGate = new AccountGateState(m_sync, m_toasts, this);
+            m_accountGate = makeAccountGate();
         emit gateChanged();
         if (old)
             old->deleteLater();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/shell/account_gate.h"
+#include "screens/account/account_pages.h"
 
 #include <QList>
 #include <QObject>
@@ -12,6 +12,7 @@
 #include <functional>
 
 class AppUpdateService;
+
 class DesktopClipboard;
 class FrameScheduler;
 class LibraryRequests;
@@ -19,6 +20,7 @@ class LibraryStore;
 class Navigator;
 class SyncService;
 class Toasts;
+class UrlLauncher;
 
 // What outlives one shell: the tab shown last, so that a new shell (the frame is rebuilt on a
 // language change) opens on it. The start-up keeps one for the program.
@@ -36,7 +38,7 @@ class MainShellState : public QObject {
     Q_PROPERTY(int tab READ tab NOTIFY tabChanged)
     Q_PROPERTY(bool gateOpen READ gateOpen NOTIFY gateChanged)
     // The sign-in screen's state while the gate is closed, else null. Made anew each time it closes.
-    Q_PROPERTY(AccountGateState *accountGate READ accountGate NOTIFY gateChanged)
+    Q_PROPERTY(AccountScreenState *accountGate READ accountGate NOTIFY gateChanged)
     Q_PROPERTY(QList<int> navItems READ navItems NOTIFY navItemsChanged)
     Q_PROPERTY(bool settingsDot READ settingsDot NOTIFY settingsDotChanged)
 public:
@@ -48,6 +50,8 @@ public:
         DesktopClipboard *history = nullptr;  // holds the icon order
         LibraryRequests *requests = nullptr;  // the companion keyboard's library requests
         Toasts *toasts = nullptr;             // where the sign-in screen shows its failures
+        // What the sign-in screen shown as the gate is made with (its service is `sync`).
+        AccountPages account;
         ShellMemory *memory = nullptr;        // none: every shell opens on Phrases
     };
 
@@ -57,7 +61,7 @@ public:
     int tab() const { return m_tab; }
     // False while the sign-in screen must replace the tabs.
     bool gateOpen() const { return m_lastGate; }
-    AccountGateState *accountGate() const { return m_accountGate; }
+    AccountScreenState *accountGate() const { return m_accountGate; }
     QList<int> navItems() const;
     bool settingsDot() const;
 
@@ -111,7 +115,10 @@ private:
     QPointer<FrameScheduler> m_frames;
     ShellMemory *m_memory;
     Toasts *m_toasts;
-    AccountGateState *m_accountGate = nullptr;
+    AccountScreenState *makeAccountGate();
+
+    AccountPages m_account;
+    AccountScreenState *m_accountGate = nullptr;
     int m_tab;
     QList<int> m_order{0, 1, 2, 3};
     bool m_unreadUpdate = false;
