@@ -6,7 +6,6 @@
 #include "foundation/app_lifecycle.h"
 #include "foundation/app_paths.h"
 #include "foundation/detached.h"
-#include "foundation/file_names.h"
 #include "foundation/file_storage.h"
 #include "foundation/json_reading.h"
 #include "foundation/logging.h"
@@ -16,8 +15,6 @@
 #include "sync/sync_api.h"
 #include "sync/sync_drop_backup.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -156,6 +153,7 @@ SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibrarySt
     m_session = std::make_unique<AccountSession>(m_api, m_options.clock, m_options.supportEmail, host);
     SyncStateFile::Capture capture{[this] { return token(); }, [this] { return stateToSave(); }};
     m_stateFile = std::make_unique<SyncStateFile>(m_options.stateStorage, m_options.credentials, std::move(capture));
+    m_pictures = std::make_unique<PictureTransfer>(m_api, m_phraseStore);
 }
 
 SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibraryStore *> libraryStores,
@@ -207,8 +205,7 @@ QCoro::Task<> SyncService::load()
     m_session->restore(s.email, loaded.token, s.guest, s.info);
     m_cursor = s.cursor;
     m_base = s.base;
-    m_uploaded = s.uploaded;
-    m_uploadedSet = QSet<QString>(s.uploaded.begin(), s.uploaded.end());
+    m_pictures->restore(s.uploaded);
     m_phantoms = s.phantoms;
     m_reconcileBackedUp = s.reconcileBackedUp;
     m_reconcileBackupFile = s.reconcileBackupFile;
@@ -231,7 +228,7 @@ SyncState SyncService::stateToSave() const
     s.email = email();
     s.cursor = m_durable ? m_durable->cursor : m_cursor;
     s.base = m_durable ? m_durable->base : m_base;
-    s.uploaded = m_uploaded;
+    s.uploaded = m_pictures->uploaded();
     s.phantoms = m_phantoms;
     s.lastSync = m_lastSync;
     s.reconcileBackedUp = m_reconcileBackedUp;
@@ -292,6 +289,11 @@ void SyncService::stopRetry()
         m_retry->stop();
 }
 
+PictureTransfer::Check SyncService::stopCheck() const
+{
+    return [this] { stopIfWiping(); };
+}
+
 void SyncService::stopIfWiping() const
 {
     if (m_wiping || (m_runGeneration && *m_runGeneration != m_session->generation()))
@@ -300,6 +302,7 @@ void SyncService::stopIfWiping() const
 
 void SyncService::sessionForgotten()
 {
+    m_storeSnapshot = SnapshotOfStore();
     if (m_debounce)
         m_debounce->stop();
     m_lastSync.reset();
@@ -308,13 +311,11 @@ void SyncService::sessionForgotten()
     m_cursor = 0;
     m_reconcileBackedUp = 0;
     m_base = SyncSnapshot();
-    m_uploaded.clear();
-    m_uploadedSet.clear();
+    m_pictures->forget();
     m_phantoms.clear();
     m_status = Status::signedOut;
     m_unconfirmed.reset();
     m_durable.reset();
-    m_missingRemote.clear();
     m_retryDelayMs = kRetryFirstMs;
     stopRetry();
 }
@@ -324,15 +325,14 @@ void SyncService::sessionStarted(bool sameAccount)
     if (!sameAccount) {
         m_cursor = 0;
         m_base = SyncSnapshot();
-        m_uploaded.clear();
-        m_uploadedSet.clear();
+        m_pictures->forget();
         m_phantoms.clear();
         m_reconcileBackedUp = 0;
         m_reconcileBackupFile.reset();
         m_unconfirmed.reset();
         m_durable.reset();
     }
-    m_missingRemote.clear();
+    m_pictures->forgetMissing();
     m_message.reset();
     m_status = Status::idle;
     m_retryDelayMs = kRetryFirstMs;
@@ -364,7 +364,19 @@ SyncSnapshot SyncService::currentSnapshot() const
 {
     if (!m_phraseStore)
         return {};
-    return SyncMerge::snapshotOf(m_phraseStore->groups(), m_phraseStore->phrases());
+    // The store hands out its lists shared: while this copy holds them, a change of the store makes
+    // new ones, so the same lists mean the same entries and the snapshot made of them serves again.
+    QList<PhraseGroup> groups = m_phraseStore->groups();
+    const QList<Phrase> &phrases = m_phraseStore->phrases();
+    SnapshotOfStore &made = m_storeSnapshot;
+    if (!made.snapshot || groups.size() != made.groups.size() || groups.constData() != made.groups.constData()
+        || phrases.size() != made.phrases.size() || phrases.constData() != made.phrases.constData()) {
+        made.snapshot.reset();
+        made.snapshot = SyncMerge::snapshotOf(groups, phrases);
+        made.groups = std::move(groups);
+        made.phrases = phrases;
+    }
+    return *made.snapshot;
 }
 
 QString SyncService::rescueName() const
@@ -678,7 +690,7 @@ QCoro::Task<> SyncService::syncOnce()
         }
 
         // 8. Pictures the service does not have yet.
-        co_await uploadPictures(token, withheld);
+        co_await m_pictures->upload(token, withheld, stopCheck());
         if (!self)
             co_return;
 
@@ -704,7 +716,7 @@ QCoro::Task<> SyncService::syncOnce()
 
         // 16.-18. Pictures of incoming phrases first, so they show with them; then the store,
         // the base and the cursor.
-        co_await fetchPictures(token, merged, current);
+        co_await m_pictures->fetchFor(token, merged, current, stopCheck());
         if (!self)
             co_return;
         co_await applyMerged(current, std::move(merged), std::move(result.base), reply.cursor);
@@ -716,7 +728,7 @@ QCoro::Task<> SyncService::syncOnce()
             co_return;
 
         // 19.
-        co_await downloadMissingImages(token);
+        co_await m_pictures->downloadMissing(token, stopCheck());
         co_return;
     }
 }
@@ -790,7 +802,7 @@ QCoro::Task<> SyncService::pullBeforePush(QString token)
     for (const RemoteChange &c : reply.changes)
         m_phantoms.removeAll(c.key());
     SyncSnapshot merged = SyncMerge::rescueOrphanPhrases(m_base, current, result.merged, rescueName());
-    co_await fetchPictures(token, merged, current);
+    co_await m_pictures->fetchFor(token, merged, current, stopCheck());
     if (!self)
         co_return;
     co_await applyMerged(current, std::move(merged), std::move(result.base), reply.cursor);
@@ -853,113 +865,6 @@ QCoro::Task<> SyncService::applyMerged(SyncSnapshot current, SyncSnapshot merged
         if (!self)
             co_return;
         m_again = true;
-    }
-}
-
-QCoro::Task<> SyncService::uploadPictures(QString token, QSet<QString> withheld)
-{
-    QPointer<SyncService> self(this);
-    const QList<Phrase> phrases = m_phraseStore->allPhrases();
-    std::shared_ptr<ImageStore> images = m_phraseStore->imageStore();
-    for (const Phrase &p : phrases) {
-        if (withheld.contains(QStringLiteral("phrase:") + p.id()))
-            continue;
-        for (const QString &name : p.images()) {
-            if (m_uploadedSet.contains(name) || !isPlainFileName(name))
-                continue;
-            stopIfWiping();
-            QFile file(images->file(name));
-            if (!file.exists())
-                continue;
-            if (!file.open(QIODevice::ReadOnly))
-                throw StorageError(("cannot read " + file.fileName() + ": " + file.errorString()).toStdString());
-            const QByteArray bytes = file.readAll();
-            file.close();
-            co_await m_api->putImage(token, name, bytes);
-            if (!self)
-                co_return;
-            if (!m_uploadedSet.contains(name)) {
-                m_uploadedSet.insert(name);
-                m_uploaded.append(name);
-            }
-        }
-    }
-}
-
-QCoro::Task<bool> SyncService::downloadPicture(QString token, QString name)
-{
-    QPointer<SyncService> self(this);
-    if (!isPlainFileName(name) || m_missingRemote.contains(name))
-        co_return false;
-    std::shared_ptr<ImageStore> images = m_phraseStore->imageStore();
-    if (QFileInfo::exists(images->file(name)))
-        co_return false;
-    stopIfWiping();
-    const std::optional<QByteArray> bytes = co_await m_api->getImage(token, name);
-    if (!self)
-        co_return false;
-    stopIfWiping();
-    if (!bytes) {
-        // Not at the service (it answered 404): not asked again under this sign-in.
-        m_missingRemote.insert(name);
-        co_return false;
-    }
-    co_await images->saveRaw(name, *bytes);
-    if (!self)
-        co_return false;
-    stopIfWiping();
-    if (!m_uploadedSet.contains(name)) {
-        m_uploadedSet.insert(name);
-        m_uploaded.append(name);
-    }
-    co_return true;
-}
-
-QCoro::Task<> SyncService::fetchPictures(QString token, SyncSnapshot merged, SyncSnapshot current)
-{
-    QPointer<SyncService> self(this);
-    QStringList names;
-    for (const SyncSnapshot::Entry &e : merged) {
-        if (!e.key.startsWith(QStringLiteral("phrase:")) || SyncMerge::same(e.value.get(), current.value(e.key)))
-            continue;
-        const auto images = e.value->is_object() ? e.value->find("images") : e.value->end();
-        if (!e.value->is_object() || images == e.value->end() || !images->is_array())
-            continue;
-        for (const Json &name : *images) {
-            if (name.is_string())
-                names.append(jsonreading::text(name));
-        }
-    }
-    for (const QString &name : std::as_const(names)) {
-        try {
-            co_await downloadPicture(token, name);
-        } catch (const LocalWipeInProgress &) {
-            throw;
-        } catch (const SyncApiException &e) {
-            if (e.status() == 401 || e.status() == 403)
-                throw;
-            qCWarning(lcSync, "Sync: a picture could not be fetched before the merge: %s", e.what());
-            co_return;
-        } catch (const std::exception &e) {
-            // The pass fetches what is missing again after the merge, and fails there.
-            qCWarning(lcSync, "Sync: a picture could not be fetched before the merge: %s", e.what());
-            co_return;
-        }
-        if (!self)
-            co_return;
-    }
-}
-
-QCoro::Task<> SyncService::downloadMissingImages(QString token)
-{
-    QPointer<SyncService> self(this);
-    const QList<Phrase> phrases = m_phraseStore->allPhrases();
-    for (const Phrase &p : phrases) {
-        for (const QString &name : p.images()) {
-            co_await downloadPicture(token, name);
-            if (!self)
-                co_return;
-        }
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "account/account_session.h"
 #include "foundation/timing.h"
+#include "models/phrase.h"
 #include "sync/local_data_wiper.h"
+#include "sync/picture_transfer.h"
 #include "sync/sync_drop_backup.h"
 #include "sync/sync_merge.h"
 #include "sync/sync_snapshot.h"
@@ -205,6 +207,8 @@ private:
     void notify();
     void onRepoChanged();
     void stopIfWiping() const;
+    // stopIfWiping for the units the run hands work to.
+    PictureTransfer::Check stopCheck() const;
 
     // ---- what the account session asks of the engine ----
     bool wiping() const override { return m_wiping; }
@@ -231,10 +235,6 @@ private:
     // Sends a pass's changes; a failure after the service took them in marks them unconfirmed.
     QCoro::Task<SyncResponse> sendChanges(QString token, QList<RemoteChange> changes);
     QCoro::Task<> applyMerged(SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase, qint64 newCursor);
-    QCoro::Task<> fetchPictures(QString token, SyncSnapshot merged, SyncSnapshot current);
-    QCoro::Task<> uploadPictures(QString token, QSet<QString> withheld);
-    QCoro::Task<> downloadMissingImages(QString token);
-    QCoro::Task<bool> downloadPicture(QString token, QString name);
     QCoro::Task<> dropPristineDefaultGroup();
     QCoro::Task<> releaseSampleGate(bool reseed);
     QCoro::Task<> refreshDroppedBackupOnce();
@@ -252,12 +252,19 @@ private:
 
     std::unique_ptr<AccountSession> m_session;
     std::unique_ptr<SyncStateFile> m_stateFile;
+    std::unique_ptr<PictureTransfer> m_pictures;
+
+    // The phrase store's snapshot as last made, with the lists it was made of.
+    struct SnapshotOfStore {
+        QList<PhraseGroup> groups;
+        QList<Phrase> phrases;
+        std::optional<SyncSnapshot> snapshot;
+    };
+    mutable SnapshotOfStore m_storeSnapshot;
 
     // Sync state.
     qint64 m_cursor = 0;
     SyncSnapshot m_base;
-    QStringList m_uploaded;  // in insertion order, with m_uploadedSet
-    QSet<QString> m_uploadedSet;
     QStringList m_phantoms;
     std::optional<QDateTime> m_lastSync;
     int m_reconcileBackedUp = 0;
@@ -287,8 +294,6 @@ private:
     // The base and cursor that match "phrases.json" while the store's lists hold a merged result
     // that could not be written (the state file keeps these until a save succeeds).
     std::optional<Durable> m_durable;
-    // Pictures the service answered 404 for under this sign-in: not asked again.
-    QSet<QString> m_missingRemote;
     // What was last announced, to tell which properties changed.
     struct Observed {
         bool signedIn = false;

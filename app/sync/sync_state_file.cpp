@@ -75,9 +75,29 @@ SyncSnapshot baseOf(const Json &base)
     return loaded;
 }
 
+// Whether b holds a's entries in a's order, each the very value a holds (not only an equal one).
+bool sameEntries(const SyncSnapshot &a, const SyncSnapshot &b)
+{
+    if (a.size() != b.size())
+        return false;
+    auto other = b.begin();
+    for (const SyncSnapshot::Entry &e : a) {
+        if (e.value != other->value || e.key != other->key)
+            return false;
+        ++other;
+    }
+    return true;
+}
+
 }  // namespace
 
-QByteArray SyncState::encode() const
+// The base as the file last had it, to be written again as it was while it has not changed.
+struct SyncStateFile::BaseText {
+    SyncSnapshot base;
+    std::optional<std::string> text;
+};
+
+QByteArray SyncState::encode(const std::string *baseText) const
 {
     const auto text = [](const std::optional<QString> &t) {
         return t ? Json(jsonreading::utf8(*t)).dump() : std::string("null");
@@ -89,11 +109,14 @@ QByteArray SyncState::encode() const
         return json.dump();
     };
     std::string out;
-    out.reserve(size_t(base.size()) * 96 + 256);
+    out.reserve((baseText ? baseText->size() : size_t(base.size()) * 96) + 256);
     out += "{\"email\":" + text(email);
     out += ",\"cursor\":" + std::to_string(cursor);
     out += ",\"base\":";
-    appendSnapshotJson(out, base);
+    if (baseText)
+        out += *baseText;
+    else
+        appendSnapshotJson(out, base);
     out += ",\"uploaded\":" + texts(uploaded);
     out += ",\"phantoms\":" + texts(phantoms);
     out += ",\"lastSync\":" + (lastSync ? std::to_string(lastSync->toMSecsSinceEpoch()) : std::string("null"));
@@ -143,7 +166,7 @@ SyncState::Decoded SyncState::decode(const QByteArray &text)
 SyncStateFile::SyncStateFile(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<CredentialStore> credentials,
                              Capture capture, QObject *parent)
     : QObject(parent), m_storage(std::move(storage)), m_credentials(std::move(credentials)),
-      m_capture(std::move(capture))
+      m_capture(std::move(capture)), m_baseText(std::make_shared<BaseText>())
 {
     if (!m_storage)
         m_storage = std::make_shared<FileStorage>(QStringLiteral("sync_state.json"));
@@ -257,8 +280,20 @@ QCoro::Task<> SyncStateFile::write()
     if (!self)
         co_return;
     // The text is made on a worker; the file is written only when it would change.
+    // The base, by far the largest member, is encoded again only when it changed. (Writes run one
+    // at a time, so one worker at a time uses the kept text.)
     auto state = std::make_shared<const SyncState>(m_capture.state());
-    QFuture<QByteArray> encoding = QtConcurrent::run([state]() { return state->encode(); });
+    std::shared_ptr<BaseText> kept = m_baseText;
+    QFuture<QByteArray> encoding = QtConcurrent::run([state, kept]() {
+        if (!kept->text || !sameEntries(kept->base, state->base)) {
+            kept->text.reset();
+            std::string text;
+            appendSnapshotJson(text, state->base);
+            kept->base = state->base;
+            kept->text = std::move(text);
+        }
+        return state->encode(&*kept->text);
+    });
     QByteArray bytes = co_await encoding;
     if (!self || (m_bytes && *m_bytes == bytes))
         co_return;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class CredentialStore;
 class PhraseStorage;
@@ -35,8 +36,8 @@ struct SyncState {
     bool guest = false;
 
     // The file's text, member by member in one pass: the base alone may hold a hundred thousand
-    // entries.
-    QByteArray encode() const;
+    // entries. With baseText, that is the base's text (as appendSnapshotJson writes it).
+    QByteArray encode(const std::string *baseText = nullptr) const;
 
     struct Decoded;
     // Reads the members in turn; a fault keeps what was read before it (the rest stays empty)
@@ -92,6 +93,8 @@ public:
     void forget();
 
 private:
+    struct BaseText;
+
     QCoro::Task<> write();
     QCoro::Task<> storeToken(std::optional<QString> token);
 
@@ -106,4 +109,5 @@ private:
     std::optional<QFuture<void>> m_tail;
     std::shared_ptr<SharedCompletion> m_waiting;
     quint64 m_serial = 0;
+    std::shared_ptr<BaseText> m_baseText;
 };

@@ -129,6 +129,15 @@ private Q_SLOTS:
         state.guest = false;
         awaitTask(settle(file.save()));
         QCOMPARE(storage->writes, 3);
+        // The base written again as it was until it changes, then as it is.
+        state.base.insert(QStringLiteral("group:g1"), Json{{"name", "renamed"}, {"pos", 0}});
+        state.base.remove(QStringLiteral("phrase:p1"));
+        awaitTask(settle(file.save()));
+        QCOMPARE(storage->writes, 4);
+        const SyncState::Decoded written = SyncState::decode(storage->text->toUtf8());
+        QCOMPARE(written.state.base.keys(), QStringList{QStringLiteral("group:g1")});
+        QCOMPARE(written.state.base.value(QStringLiteral("group:g1"))->dump(), R"({"name":"renamed","pos":0})");
+        QCOMPARE(written.state.encode(), storage->text->toUtf8());
     }
 
     // The token lives in the credential store only; a file that still holds one gives it up.
