@@ -43,6 +43,14 @@ class TstSignInE2e : public QObject {
         });
         return code;
     }
+    // Brings a control of the form into view (by giving it the focus), then clicks it.
+    bool press(AppDriver &app, const QString &name)
+    {
+        if (!app.send({{"cmd", "focus"}, {"name", name}}).value("ok").toBool())
+            return false;
+        QTest::qWait(150);
+        return app.pointerClick(name);
+    }
     bool signOut(AppDriver &app)
     {
         return app.click(ui::nav(4)) && app.waitVisible("more-settings-entry") && app.click("more-settings-entry")
@@ -72,11 +80,11 @@ private Q_SLOTS:
         QVERIFY(!app.visible("account-later"));
 
         // A new account: the code button asks for the agreement first and then reads "Resend".
-        QVERIFY(app.pointerClick("register-link"));
+        QVERIFY(press(app, "register-link"));
         QVERIFY(app.waitVisible("account-code-field"));
         QVERIFY(fill(app, "account-email-field", kEmail));
         QVERIFY(fill(app, "account-password-field", "secret 1"));
-        QVERIFY(app.pointerClick("account-send-code"));
+        QVERIFY(press(app, "account-send-code"));
         QVERIFY(app.waitVisible(ui::agreementAgree));
         QVERIFY(app.pointerClick(ui::agreementAgree));
         QVERIFY(app.waitUntil([&] { return app.get("account-send-code", "text").toString() == "Resend"; }));
@@ -84,7 +92,7 @@ private Q_SLOTS:
         const QByteArray consent = app.readDataFile("agreement_consent.json");
         QVERIFY2(consent.startsWith("{\"accepted\":true,\"version\":\"2026-11-21\",\"acceptedAt\":\""), consent.constData());
         QVERIFY(fill(app, "account-code-field", mailedCode("register")));
-        QVERIFY(app.pointerClick("account-submit"));
+        QVERIFY(press(app, "account-submit"));
         QVERIFY(app.waitVisible(ui::desktopNavigation, 20000));
 
         // Out and in again with the password as typed, spaces and all.
@@ -98,20 +106,20 @@ private Q_SLOTS:
         QVERIFY(signOut(app));
         QVERIFY(fill(app, "account-email-field", kEmail));
         QVERIFY(fill(app, "account-password-field", "not it"));
-        QVERIFY(app.pointerClick("account-submit"));
+        QVERIFY(press(app, "account-submit"));
         QVERIFY(app.waitUntil([&] { return app.get("account-error", "text").toString() == "Wrong email or password"; }));
         QVERIFY(app.visible("account-error"));
 
         // A new password with an e-mailed code.
-        QVERIFY(app.pointerClick("account-forgot"));
+        QVERIFY(press(app, "account-forgot"));
         QVERIFY(app.waitVisible("account-code-field"));
         QCOMPARE(app.get("account-error", "text").toString(), QString());
         QCOMPARE(app.get("account-send-code", "text").toString(), QStringLiteral("Get code"));
         QVERIFY(fill(app, "account-password-field", "another 2"));
-        QVERIFY(app.pointerClick("account-send-code"));
+        QVERIFY(press(app, "account-send-code"));
         QVERIFY(app.waitUntil([&] { return app.get("account-send-code", "text").toString() == "Resend"; }));
         QVERIFY(fill(app, "account-code-field", mailedCode("reset")));
-        QVERIFY(app.pointerClick("account-submit"));
+        QVERIFY(press(app, "account-submit"));
         QVERIFY(app.waitVisible(ui::desktopNavigation, 20000));
 
         // The new password is the one that works now.
@@ -158,15 +166,15 @@ private Q_SLOTS:
                     return app.send({{"cmd", "grab"}, {"path", base + name + ".png"}}).value("ok").toBool();
                 };
                 QVERIFY(grab("login"));
-                QVERIFY(app.click("register-link"));
+                QVERIFY(press(app, "register-link"));
                 QVERIFY(app.waitVisible("account-code-field"));
                 QVERIFY(grab("register"));
-                QVERIFY(app.click("account-to-login"));
+                QVERIFY(press(app, "account-to-login"));
                 QVERIFY(app.waitVisible("account-forgot"));
-                QVERIFY(app.click("account-forgot"));
+                QVERIFY(press(app, "account-forgot"));
                 QVERIFY(app.waitVisible("account-code-field"));
                 QVERIFY(grab("reset"));
-                QVERIFY(app.click("account-submit"));  // the agreement dialog first
+                QVERIFY(press(app, "account-submit"));  // the agreement dialog first
                 QVERIFY(app.waitVisible(ui::agreementAgree));
                 QVERIFY(grab("agreement"));
                 QVERIFY(app.click(ui::agreementAgree));

@@ -33,6 +33,27 @@ Page {
     }
     Component.onCompleted: emailField.forceActiveFocus()
 
+    // A control reached with Tab (or pressed by a test's pointer) scrolls into view.
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() {
+            const item = page.Window.window ? page.Window.window.activeFocusItem : null
+            if (!item || !page.isInForm(item))
+                return
+            const r = item.mapToItem(scroller.contentItem, 0, 0, item.width, item.height)
+            if (r.y < scroller.contentY)
+                scroller.contentY = Math.max(0, r.y - 8)
+            else if (r.y + r.height > scroller.contentY + scroller.height)
+                scroller.contentY = Math.min(scroller.contentHeight - scroller.height, r.y + r.height - scroller.height + 8)
+        }
+    }
+    function isInForm(item) {
+        for (let p = item; p; p = p.parent)
+            if (p === scroller)
+                return true
+        return false
+    }
+
     Connections {
         target: page.s
         // The error line and the main button come into view whenever a new text is shown.
