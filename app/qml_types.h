@@ -7,6 +7,8 @@
 #include "platform/share_chooser.h"
 #include "screens/app_frame.h"
 #include "screens/backup/backup_actions.h"
+#include "screens/catalog/free_scripts_screen.h"
+#include "screens/catalog/industry_scripts_screen.h"
 #include "screens/clipboard/clipboard_screen.h"
 #include "screens/library/image_viewer.h"
 #include "screens/library/library_screen.h"
@@ -259,6 +261,22 @@ struct ClipboardRecordModelForeign {
     QML_FOREIGN(ClipboardRecordModel)
     QML_NAMED_ELEMENT(ClipboardRecordModel)
     QML_UNCREATABLE("owned by the Clipboard tab")
+};
+
+// ---- the free script catalog ----
+
+struct FreeScriptsScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(FreeScriptsScreenState)
+    QML_NAMED_ELEMENT(FreeScriptsScreenState)
+    QML_UNCREATABLE("made when the catalog opens")
+};
+
+struct IndustryScriptsScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(IndustryScriptsScreenState)
+    QML_NAMED_ELEMENT(IndustryScriptsScreenState)
+    QML_UNCREATABLE("made by the catalog")
 };
 
 // ---- the Settings tab and its pages ----

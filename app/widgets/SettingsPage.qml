@@ -14,6 +14,8 @@ Page {
     property string barTitle: ""
     // False for the Settings tab itself, which has no top bar.
     property bool showBar: true
+    // False while the page must not be left (the back arrow, Escape and the window's back key).
+    property bool backEnabled: true
     default property alias content: column.data
     // Extra buttons at the end of the top bar.
     property alias actions: actionRow.data
@@ -21,7 +23,7 @@ Page {
     readonly property alias flickable: scroller
 
     function back() {
-        if (page.navigator)
+        if (page.navigator && page.backEnabled)
             page.navigator.pop()
     }
 
@@ -47,6 +49,7 @@ Page {
             ToolButton {
                 id: backButton
                 objectName: "settings-back"
+                enabled: page.backEnabled
                 icon.source: Pal.icon("arrow-back")
                 // The arrow points to where the page came from: right in a right-to-left layout.
                 transform: Scale {

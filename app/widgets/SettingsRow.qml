@@ -21,6 +21,8 @@ ItemDelegate {
     // False for a row that only shows something: no hover, no focus, no click.
     property bool interactive: true
     default property alias trailing: trailingRow.data
+    // Items shown right after the title.
+    property alias titleAccessory: titleAccessory.data
 
     // Whether a visible row of the same box comes before this one.
     readonly property bool dividerAbove: {
@@ -88,17 +90,36 @@ ItemDelegate {
         ColumnLayout {
             spacing: 1
             Layout.fillWidth: true
-            Label {
-                text: row.text
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignLeft
-                font.pixelSize: 16
-                lineHeight: 1.15
-                color: row.titleColor
-                wrapMode: row.singleLineTitle ? Text.NoWrap : Text.Wrap
-                elide: row.singleLineTitle ? Text.ElideRight : Text.ElideNone
-                maximumLineCount: row.singleLineTitle ? 1 : 3
+            // The title, and after it what the row puts beside it (a label such as "Free"), on the
+            // next line where both do not fit.
+            Flow {
+                id: titleFlow
+                spacing: 8
                 Layout.fillWidth: true
+                FontMetrics {
+                    id: titleLine
+                    font: titleLabel.font
+                }
+                Label {
+                    id: titleLabel
+                    width: titleAccessory.children.length > 0 ? Math.min(implicitWidth, titleFlow.width) : titleFlow.width
+                    text: row.text
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
+                    font.pixelSize: 16
+                    lineHeight: 1.15
+                    color: row.titleColor
+                    wrapMode: row.singleLineTitle ? Text.NoWrap : Text.Wrap
+                    elide: row.singleLineTitle ? Text.ElideRight : Text.ElideNone
+                    maximumLineCount: row.singleLineTitle ? 1 : 3
+                }
+                // As high as one line of the title, so that what it holds can centre on that line.
+                Item {
+                    id: titleAccessory
+                    visible: children.length > 0
+                    width: childrenRect.width
+                    height: Math.max(childrenRect.height, titleLine.height * 1.15)
+                }
             }
             Label {
                 objectName: row.objectName.length > 0 ? row.objectName + "-subtitle" : ""

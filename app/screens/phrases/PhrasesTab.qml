@@ -254,13 +254,22 @@ Page {
                             text: page.tr("还没有常用语，从免费话术库挑选一些吧", "No phrases yet. Choose some from Free Scripts.")
                         }
                         Button {
+                            id: freeScriptsEntry
                             objectName: "free-scripts"
                             anchors.horizontalCenter: parent.horizontalCenter
-                            // Hidden until there is a script catalog to open.
-                            visible: false
                             flat: true
                             text: page.tr("免费话术库", "Free Scripts")
                             onClicked: page.tab.freeScriptsRequested()
+                            contentItem: Row {
+                                spacing: 8
+                                Label {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: freeScriptsEntry.text
+                                    font: freeScriptsEntry.font
+                                    color: freeScriptsEntry.Material.accentColor
+                                }
+                                FreeScriptsPill { anchors.verticalCenter: parent.verticalCenter }
+                            }
                         }
                     }
                 }
