@@ -14,7 +14,7 @@ Page {
     property string barTitle: ""
     // False for the Settings tab itself, which has no top bar.
     property bool showBar: true
-    // False while the page must not be left (the back arrow, Escape and the window's back key).
+    // False while the page must not be left (the back arrow and Escape).
     property bool backEnabled: true
     default property alias content: column.data
     // Extra buttons at the end of the top bar.
@@ -33,6 +33,13 @@ Page {
         event.accepted = true
         page.back()
     }
+    // While the page must not be left, it keeps Escape from the window's back key.
+    Keys.onShortcutOverride: event => {
+        if (event.key === Qt.Key_Escape && !page.backEnabled)
+            event.accepted = true
+    }
+    // The keyboard stays on the page while its controls are disabled, so that Escape reaches it.
+    onBackEnabledChanged: if (!page.backEnabled && page.showBar) page.forceActiveFocus()
     // A pushed page takes the keyboard; the Settings tab, made with the shell, does not.
     Component.onCompleted: if (page.showBar) page.forceActiveFocus()
 

@@ -135,16 +135,6 @@ int StackNavigator::depth() const
     return n;
 }
 
-bool StackNavigator::topRefusesBack() const
-{
-    for (auto it = m_pages.rbegin(); it != m_pages.rend(); ++it)
-        if (it->item) {
-            const QVariant enabled = it->item->property("backEnabled");
-            return enabled.isValid() && !enabled.toBool();
-        }
-    return false;
-}
-
 QString StackNavigator::currentRouteName() const
 {
     if (m_openDialogs && m_openDialogs() > 0)

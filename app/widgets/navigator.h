@@ -34,10 +34,6 @@ public:
     // Closes every dialog and pops every page: the home is shown.
     Q_INVOKABLE virtual void popToFirst() = 0;
 
-    // Whether the page on top refuses to be left by the back keys for now (it runs something that
-    // must finish first). Such a page has a property `backEnabled` that is false.
-    virtual bool topRefusesBack() const { return false; }
-
     // Routes above the home: pages plus open dialogs and sheets.
     virtual int depth() const = 0;
     // Name of the top-most route ("/" for the home, "dialog" for a dialog or sheet).
@@ -86,7 +82,6 @@ public:
     void popToFirst() override;
     int depth() const override;
     QString currentRouteName() const override;
-    bool topRefusesBack() const override;
     void addModal(QObject *modal, std::function<void()> close) override;
     void removeModal(QObject *modal) override;
 

@@ -48,8 +48,6 @@ bool ShellKeys::back()
     // A dialog or sheet closes itself on Escape; the home has nothing to close.
     if (!m_navigator || m_navigator->isHomeCurrent() || m_navigator->currentRouteName() == QLatin1String("dialog"))
         return false;
-    // A page busy with something that must finish keeps the key and stays.
-    if (!m_navigator->topRefusesBack())
-        m_navigator->pop();
+    m_navigator->pop();
     return true;
 }

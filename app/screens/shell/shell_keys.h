@@ -33,7 +33,7 @@ public:
     // Ctrl+N: the editor for a new phrase in the Phrases tab's selected group.
     Q_INVOKABLE bool newPhrase();
     // Escape: closes the page on top of the tabs (the phrase editor, the image viewer), as its back
-    // control does; a page that refuses to be left for now (an import running) stays.
+    // control does.
     Q_INVOKABLE bool back();
 
     // Tabs with a search field: Phrases, Images, Cloud Space.
