@@ -90,19 +90,12 @@ ItemDelegate {
         ColumnLayout {
             spacing: 1
             Layout.fillWidth: true
-            // The title, and after it what the row puts beside it (a label such as "Free"), on the
-            // next line where both do not fit.
-            Flow {
-                id: titleFlow
+            // The title, and 8 after it what the row puts beside it (a label such as "Free").
+            RowLayout {
+                id: titleRow
                 spacing: 8
                 Layout.fillWidth: true
-                FontMetrics {
-                    id: titleLine
-                    font: titleLabel.font
-                }
                 Label {
-                    id: titleLabel
-                    width: titleAccessory.children.length > 0 ? Math.min(implicitWidth, titleFlow.width) : titleFlow.width
                     text: row.text
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignLeft
@@ -112,13 +105,18 @@ ItemDelegate {
                     wrapMode: row.singleLineTitle ? Text.NoWrap : Text.Wrap
                     elide: row.singleLineTitle ? Text.ElideRight : Text.ElideNone
                     maximumLineCount: row.singleLineTitle ? 1 : 3
+                    Layout.fillWidth: !titleAccessory.visible
+                    Layout.maximumWidth: titleAccessory.visible ? titleRow.width - titleAccessory.width - titleRow.spacing
+                                                                : Number.POSITIVE_INFINITY
                 }
-                // As high as one line of the title, so that what it holds can centre on that line.
-                Item {
+                Row {
                     id: titleAccessory
                     visible: children.length > 0
-                    width: childrenRect.width
-                    height: Math.max(childrenRect.height, titleLine.height * 1.15)
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                Item {
+                    visible: titleAccessory.visible
+                    Layout.fillWidth: true
                 }
             }
             Label {

@@ -112,7 +112,6 @@ SettingsPage {
             text: screen.tr("免费话术库", "Free Scripts")
             chevron: true
             titleAccessory: FreeScriptsPill {
-                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 // The label grows with the row's text as a 13-point text would.
                 textScale: 13 / 11
             }
