@@ -81,8 +81,8 @@ SettingsPage {
             bottomPadding: 16
             text: card.name
             Accessible.name: card.name
-            Keys.onReturnPressed: card.clicked()
-            Keys.onEnterPressed: card.clicked()
+            // Reachable with Tab; Return or Space opens it.
+            focusPolicy: Qt.StrongFocus
             onClicked: page.screen.openIndustry(card.position)
             background: Rectangle {
                 radius: 14

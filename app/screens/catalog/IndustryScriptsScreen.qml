@@ -132,6 +132,8 @@ SettingsPage {
             readonly property Item row: parent
             objectName: row ? "script-" + row.position : ""
             enabled: !page.screen.busy
+            // Reachable with Tab; Return or Space ticks it.
+            focusPolicy: Qt.StrongFocus
             leftPadding: 8
             rightPadding: 16
             topPadding: 8
