@@ -8,6 +8,7 @@
 #include "screens/app_frame.h"
 #include "screens/backup/backup_actions.h"
 #include "screens/clipboard/clipboard_screen.h"
+#include "screens/grouped_screen.h"
 #include "screens/library/image_viewer.h"
 #include "screens/library/library_screen.h"
 #include "screens/phrase_edit/phrase_edit_screen.h"
@@ -32,6 +33,7 @@
 #include "widgets/file_send_actions.h"
 #include "widgets/navigator.h"
 #include "widgets/phrase_thumbnails.h"
+#include "widgets/screen_state.h"
 #include "widgets/toasts.h"
 
 #include <QJSEngine>
@@ -126,6 +128,19 @@ struct AccountGateStateForeign {
     QML_FOREIGN(AccountGateState)
     QML_NAMED_ELEMENT(AccountGateState)
     QML_UNCREATABLE("made by the main shell")
+};
+
+// The screens' common bases: their properties reach the views through the screens above.
+struct ScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(ScreenState)
+    QML_ANONYMOUS
+};
+
+struct GroupedScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(GroupedScreenState)
+    QML_ANONYMOUS
 };
 
 struct PhrasesTabStateForeign {
