@@ -1,5 +1,6 @@
 #include "account/google_auth.h"
 
+#include "account/remote_sign_in_config.h"
 #include "embedder/app_services.h"
 #include "foundation/app_error.h"
 #include "l10n/account_email_strings.h"
@@ -60,6 +61,20 @@ bool isFormatFailure(const std::exception &error)
 }
 
 }  // namespace
+
+bool googleEntryVisible(const GoogleAuthClient *client, const RemoteSignInConfigService *config)
+{
+    if (!client || !client->usable() || !config)
+        return false;
+    return client->method() == GoogleAuthMethod::browser ? config->googleEntryVisible()
+                                                         : config->verified() && config->config().googleLoginSdkReady;
+}
+
+bool appleWebVisible(const GoogleAuthClient *client, const RemoteSignInConfigService *config)
+{
+    return client && client->usable() && client->method() == GoogleAuthMethod::browser && config &&
+           config->appleEntryVisible();
+}
 
 QString googleFailureMessage(GoogleFailure failure)
 {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <variant>
 
+class RemoteSignInConfigService;
 class SyncApi;
 
 // What went wrong in a browser sign-in or link, each with a finished text for the user.
@@ -75,6 +76,12 @@ GoogleFailureInfo googleFailureFromException(const std::exception &error);
 // The same for an Apple link and its confirmation.
 GoogleFailureInfo appleFailureFromException(const SyncApiException &error);
 QString appleFailureMessageFor(const GoogleAuthResult &result);
+
+// Whether a Google entry is offered at all: a usable client and the service's switches, verified,
+// allowing it. Unverified switches offer nothing.
+bool googleEntryVisible(const GoogleAuthClient *client, const RemoteSignInConfigService *config);
+// The same for Apple, which exists only as a browser sign-in.
+bool appleWebVisible(const GoogleAuthClient *client, const RemoteSignInConfigService *config);
 
 // Drives one browser sign-in or one link for one provider ("google" or "apple") over a client and
 // the service client, and turns every answer into an outcome with a finished text. It keeps no

@@ -239,8 +239,13 @@ void TstAppStart::printsNoQmlWarningAtStart()
     }
     QVERIFY(app.waitVisible(ui::desktopNavigation));
     for (const int tab : {1, 2, 3, 4, 0}) {
-        QVERIFY(app.click(QStringLiteral("nav-%1").arg(tab)));
-        QVERIFY(app.waitVisible(QStringLiteral("tab-%1").arg(tab)));
+        // A click that lands while the tabs are still being made after the gate opens nothing:
+        // click again until the tab shows.
+        QVERIFY(app.waitUntil([&] {
+            if (!app.visible(QStringLiteral("tab-%1").arg(tab)))
+                app.click(QStringLiteral("nav-%1").arg(tab));
+            return app.visible(QStringLiteral("tab-%1").arg(tab));
+        }));
     }
     QVERIFY(app.waitVisible(ui::phrase("list")));
     // A round trip through the event loop, so that what the last frame printed is written; then
@@ -323,8 +328,13 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
     // The shortcut row sits on the "More settings" page of the Settings tab.
     QVERIFY(app.click(ui::nav(4)));
     QVERIFY(app.waitVisible(ui::moreSettingsEntry));
-    QVERIFY(app.click(ui::moreSettingsEntry));
-    QVERIFY(app.waitVisible(ui::desktopHotkeyTitle));
+    // A click that lands while the tab is still being made opens nothing: click again until the
+    // page is on the stack.
+    QVERIFY(app.waitUntil([&] {
+        if (app.send({{"cmd", "route"}}).value("depth").toInt() == 0)
+            app.click(ui::moreSettingsEntry);
+        return app.visible(ui::desktopHotkeyTitle);
+    }));
     QVERIFY(whole(ui::desktopHotkeyTitle));
     QVERIFY(app.waitUntil([&] {
         app.send({{"cmd", "key"}, {"key", "Escape"}});

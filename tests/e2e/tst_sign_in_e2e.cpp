@@ -46,16 +46,15 @@ class TstSignInE2e : public QObject {
     // Brings a control of the form into view (by giving it the focus), then clicks it.
     bool press(AppDriver &app, const QString &name)
     {
-        if (!app.send({{"cmd", "focus"}, {"name", name}}).value("ok").toBool())
-            return false;
-        QTest::qWait(150);
-        return app.pointerClick(name);
+        // The click waits until the scrolled control has stopped moving.
+        return app.send({{"cmd", "focus"}, {"name", name}}).value("ok").toBool() && app.pointerClick(name);
     }
+    // Through the Settings tab: each page is pressed once it has stopped sliding in.
     bool signOut(AppDriver &app)
     {
-        return app.click(ui::nav(4)) && app.waitVisible("more-settings-entry") && app.click("more-settings-entry")
-            && app.waitVisible("account-data-entry") && app.click("account-data-entry") && app.waitVisible("sign-out")
-            && app.click("sign-out") && app.waitVisible(ui::dialogOk) && app.click(ui::dialogOk)
+        return app.pointerClick(ui::nav(4)) && app.pointerClick(ui::moreSettingsEntry)
+            && app.waitVisible("more-settings-page") && press(app, "account-data-entry")
+            && app.waitVisible("account-data-page") && press(app, "sign-out") && app.pointerClick(ui::dialogOk)
             && app.waitVisible("account-submit");
     }
 

@@ -59,8 +59,14 @@ Page {
         // The error line and the main button come into view whenever a new text is shown.
         function onErrorChanged() {
             if (page.s.error.length > 0)
-                Qt.callLater(page.scrollToEnd)
+                scrollLater.restart()
         }
+    }
+    // Once the new line is laid out.
+    Timer {
+        id: scrollLater
+        interval: 0
+        onTriggered: page.scrollToEnd()
     }
 
     header: Item {
@@ -388,6 +394,8 @@ Page {
                 }
 
                 ConsentRow {
+                    signIn: page.s
+                    centred: page.width >= 600
                     visible: !page.roomy
                     Layout.fillWidth: true
                     Layout.topMargin: 8
@@ -398,6 +406,8 @@ Page {
 
     ConsentRow {
         id: pinnedConsent
+        signIn: page.s
+        centred: page.width >= 600
         visible: page.roomy
         anchors.left: parent.left
         anchors.right: parent.right
@@ -417,7 +427,6 @@ Page {
         contentItem: Item {
             implicitHeight: 24
             Row {
-                id: providerRow
                 anchors.centerIn: parent
                 spacing: 10
                 scale: Math.min(1, parent.width / Math.max(1, implicitWidth))
@@ -446,29 +455,30 @@ Page {
     // The consent box with the two legal links.
     component ConsentRow: Flow {
         id: row
+        property AccountScreenState signIn: null
+        property bool centred: false
         spacing: 0
-        readonly property bool centred: page.width >= 600
         leftPadding: centred ? Math.max(0, (width - implicitRowWidth) / 2) : 0
         readonly property real implicitRowWidth: box.width + intro.width + links.implicitWidth
         CheckBox {
             id: box
             objectName: "account-agree"
-            checked: page.s !== null && page.s.agreed
-            enabled: page.idle
-            Accessible.name: page.tr("我已阅读并同意", "I have read and agree to")
-            onToggled: page.s.setAgreed(checked)
+            checked: row.signIn !== null && row.signIn.agreed
+            enabled: row.signIn !== null && !row.signIn.busy
+            Accessible.name: Lang.tr("我已阅读并同意", "I have read and agree to")
+            onToggled: row.signIn.setAgreed(checked)
         }
         Label {
             id: intro
             height: box.height
             verticalAlignment: Text.AlignVCenter
             font.pixelSize: 12
-            text: page.tr("我已阅读并同意", "I have read and agree to")
+            text: Lang.tr("我已阅读并同意", "I have read and agree to")
         }
         LegalLinksRow {
             id: links
             height: box.height
-            links: page.s ? page.s.legalLinks : null
+            links: row.signIn ? row.signIn.legalLinks : null
         }
     }
 }

@@ -153,7 +153,7 @@ SettingsPage {
                         spacing: 4
                         Label {
                             font.weight: Font.DemiBold
-                            text: page.tr("我们的回复", "Our reply")
+                            text: Lang.tr("我们的回复", "Our reply")
                         }
                         Label {
                             Layout.fillWidth: true

@@ -127,15 +127,12 @@ bool AccountScreenState::guestOffered() const { return m_service && !m_service->
 
 bool AccountScreenState::googleVisible() const
 {
-    return m_mode != Mode::reset && m_deps.googleClient && m_deps.googleClient->usable() && m_deps.signInConfig &&
-           m_deps.signInConfig->googleEntryVisible();
+    return m_mode != Mode::reset && googleEntryVisible(m_deps.googleClient, m_deps.signInConfig);
 }
 
 bool AccountScreenState::appleVisible() const
 {
-    return m_mode != Mode::reset && m_deps.appleClient && m_deps.appleClient->usable() &&
-           m_deps.appleClient->method() == GoogleAuthMethod::browser && m_deps.signInConfig &&
-           m_deps.signInConfig->appleEntryVisible();
+    return m_mode != Mode::reset && appleWebVisible(m_deps.appleClient, m_deps.signInConfig);
 }
 
 void AccountScreenState::setStale(bool stale)

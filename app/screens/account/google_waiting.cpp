@@ -72,3 +72,20 @@ std::function<QCoro::Task<>()> showGoogleWaiting(Dialogs *dialogs, GoogleLoginCo
     auto shown = std::make_shared<QCoro::Task<QVariant>>(dialogs->openSheet(spec));
     return [shown, model]() { return waitClosed(shown, model); };
 }
+
+QCoro::Task<std::optional<QString>> askGooglePassword(Dialogs *dialogs, QString title, QString message)
+{
+    if (!dialogs)
+        co_return std::nullopt;
+    auto model = std::make_unique<GooglePasswordModel>(std::move(title), std::move(message));
+    SheetSpec spec;
+    spec.view = QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/screens/account/GooglePasswordDialog.qml"));
+    spec.model = model.get();
+    spec.bottomSheet = false;
+    spec.key = QStringLiteral("google-password-dialog");
+    QCoro::Task<QVariant> asking = dialogs->openSheet(spec);
+    const QVariant answer = co_await asking;
+    if (answer.typeId() != QMetaType::QString || answer.toString().isEmpty())
+        co_return std::nullopt;
+    co_return answer.toString();
+}

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Dialogs;
 class GoogleLoginController;
@@ -45,6 +46,28 @@ private:
     std::unique_ptr<OneShotTimer> m_timer;
     bool m_manualShown = false;
 };
+
+// What the password dialog (GooglePasswordDialog.qml) shows.
+class GooglePasswordModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString message READ message CONSTANT)
+public:
+    GooglePasswordModel(QString title, QString message, QObject *parent = nullptr)
+        : QObject(parent), m_title(std::move(title)), m_message(std::move(message))
+    {
+    }
+    QString title() const { return m_title; }
+    QString message() const { return m_message; }
+
+private:
+    QString m_title;
+    QString m_message;
+};
+
+// Asks for the account's password before a link or an unlink: the password exactly as typed, or
+// none when the user cancelled. The password only passes through; it is never kept or logged.
+QCoro::Task<std::optional<QString>> askGooglePassword(Dialogs *dialogs, QString title, QString message);
 
 // Runs a sign-in or link of the controller under the waiting dialog and yields its result; a
 // failure passes through once the dialog is closed. Without the browser method the action simply
