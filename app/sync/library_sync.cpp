@@ -24,7 +24,7 @@ QString itemKey(const QString &prefix, const QString &id) { return LibraryMerge:
 
 AppError stateFailure(const QString &text)
 {
-    return AppError::withReason(AppError::Kind::state, QStringLiteral("library"), text);
+    return AppError(AppError::Reason::libraryChanged, text);
 }
 
 // The object left behind by a run whose owner went meanwhile.
@@ -47,7 +47,7 @@ bool itemFailure(const std::exception_ptr &failure, QString *why)
         return e.status() >= 400 && e.status() < 500 && e.status() != 401 && e.status() != 403;
     } catch (const AppError &e) {
         *why = e.detail();
-        return e.reason() == QStringLiteral("libraryItem");
+        return e.reason() == AppError::Reason::itemWithoutAddress || e.reason() == AppError::Reason::itemIncomplete;
     } catch (...) {
         return false;
     }
@@ -317,7 +317,7 @@ QCoro::Task<bool> LibrarySync::sync(QString email, QString token, std::function<
     const bool more = workLeft();
     if (m_failedTransfers > 0) {
         // Everything else went through; the engine reports the run as failed and tries again later.
-        throw AppError::withReason(AppError::Kind::network, QStringLiteral("libraryTransfers"), kTransfersLeft);
+        throw AppError(AppError::Reason::transfersLeft, kTransfersLeft);
     }
     co_return more;
 }
@@ -407,8 +407,7 @@ QCoro::Task<> LibrarySync::uploadItem(LibraryStore *store, LibraryItem item)
         stillHere(alive);
         if (!ticket.confirmed) {
             if (!ticket.url)
-                throw AppError::withReason(AppError::Kind::format, QStringLiteral("libraryItem"),
-                                           QStringLiteral("upload address missing"));
+                throw AppError(AppError::Reason::itemWithoutAddress, QStringLiteral("upload address missing"));
             co_await m_api->uploadLibraryFile(*ticket.url, path);
             stillHere(alive);
             co_await m_api->confirmLibraryUpload(m_run->token, ticket.key);
@@ -469,7 +468,7 @@ QCoro::Task<> LibrarySync::downloadItem(LibraryStore *store, LibraryItem item)
         if (!m_run->isCurrent())
             throw stateFailure(kChangedDuringDownload);
         if (bytes.size() != item.size())
-            throw AppError::withReason(AppError::Kind::network, QStringLiteral("libraryItem"), kIncompleteDownload);
+            throw AppError(AppError::Reason::itemIncomplete, kIncompleteDownload);
         if (!guardStore)
             co_return;
         co_await guardStore->saveSyncedFile(item, bytes);
