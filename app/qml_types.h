@@ -23,6 +23,7 @@
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/troubleshooting_screen.h"
 #include "screens/account/account_screen.h"
+#include "screens/account/account_tiles.h"
 #include "screens/account/feedback_screen.h"
 #include "screens/account/google_waiting.h"
 #include "screens/account/legal_links.h"
@@ -133,6 +134,20 @@ struct AccountScreenStateForeign {
     QML_FOREIGN(AccountScreenState)
     QML_NAMED_ELEMENT(AccountScreenState)
     QML_UNCREATABLE("made by the main shell or the page that shows it")
+};
+
+struct AccountTilesStateForeign {
+    Q_GADGET
+    QML_FOREIGN(AccountTilesState)
+    QML_NAMED_ELEMENT(AccountTilesState)
+    QML_UNCREATABLE("made by the settings tab's account card")
+};
+
+struct GooglePasswordModelForeign {
+    Q_GADGET
+    QML_FOREIGN(GooglePasswordModel)
+    QML_NAMED_ELEMENT(GooglePasswordModel)
+    QML_UNCREATABLE("made by the password question it shows")
 };
 
 struct FeedbackScreenStateForeign {

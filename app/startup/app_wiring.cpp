@@ -34,6 +34,7 @@
 #include "platform/local_clipboard.h"
 #include "platform/window_lifecycle.h"
 #include "screens/account/account_pages.h"
+#include "screens/account/account_tiles.h"
 #include "screens/app_frame.h"
 #include "screens/phrase_app.h"
 #include "screens/shell/startup_error.h"
@@ -158,6 +159,10 @@ AppFrame *buildFrame(AppParts &app)
     settings.account.openFeedback = [accountPages](Navigator *navigator) { return accountPages.openFeedback(navigator); };
     deps.openFeedback = settings.account.openFeedback;
     settings.account.browserProof = [accountPages](QString provider) { return accountPages.browserProof(provider); };
+    settings.account.accountTilesView = QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/screens/account/AccountTiles.qml"));
+    settings.account.makeAccountTiles = [accountPages](QObject *parent) -> QObject * {
+        return accountPages.makeTiles(parent);
+    };
     deps.hotkeySetting.hotkey = app.hotkey;
     deps.hotkeySetting.toasts = app.toasts;
     deps.dialogs = app.dialogs;

@@ -11,6 +11,32 @@ namespace ui {
 inline const QString continueAsGuest = QStringLiteral("guest-entry");
 inline const QString agreementAgree = QStringLiteral("agreement-dialog-agree");
 inline const QString agreementCancel = QStringLiteral("agreement-dialog-cancel");
+// The sign-in screen, the browser sign-in's waiting dialog, the account card's link rows and the
+// way out through "Account & data".
+inline const QString accountScreen = QStringLiteral("accountScreen");
+inline const QString accountBack = QStringLiteral("account-back");
+inline const QString accountLater = QStringLiteral("account-later");
+inline const QString accountEmail = QStringLiteral("account-email-field");
+inline const QString accountCode = QStringLiteral("account-code-field");
+inline const QString accountPassword = QStringLiteral("account-password-field");
+inline const QString accountSendCode = QStringLiteral("account-send-code");
+inline const QString accountForgot = QStringLiteral("account-forgot");
+inline const QString accountError = QStringLiteral("account-error");
+inline const QString accountSubmit = QStringLiteral("account-submit");
+inline const QString accountToLogin = QStringLiteral("account-to-login");
+inline const QString registerLink = QStringLiteral("register-link");
+inline const QString googleContinue = QStringLiteral("google-continue");
+inline const QString appleContinue = QStringLiteral("apple-continue");
+inline const QString googleCancel = QStringLiteral("google-cancel");
+inline const QString googleWaitingTitle = QStringLiteral("google-waiting-title");
+inline const QString googleAccountTile = QStringLiteral("google-account-tile");
+inline const QString appleAccountTile = QStringLiteral("apple-account-tile");
+inline const QString googlePasswordField = QStringLiteral("google-password-field");
+inline const QString googlePasswordOk = QStringLiteral("google-password-ok");
+inline const QString moreSettingsPage = QStringLiteral("more-settings-page");
+inline const QString accountDataEntry = QStringLiteral("account-data-entry");
+inline const QString accountDataPage = QStringLiteral("account-data-page");
+inline const QString signOut = QStringLiteral("sign-out");
 inline const QString mainShell = QStringLiteral("mainShell");
 inline const QString appNavigator = QStringLiteral("appNavigator");
 inline const QString desktopNavigation = QStringLiteral("desktopNavigation");

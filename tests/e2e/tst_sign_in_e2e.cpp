@@ -11,6 +11,8 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QDirIterator>
+#include <QSet>
+#include <QUrl>
 #include <QtTest>
 
 using Json = nlohmann::ordered_json;
@@ -32,11 +34,11 @@ class TstSignInE2e : public QObject {
             && app.send({{"cmd", "key"}, {"key", "Ctrl+A"}}).value("ok").toBool()
             && app.send({{"cmd", "type"}, {"text", text}}).value("ok").toBool();
     }
-    QString mailedCode(const QString &purpose)
+    QString mailedCode(const QString &email, const QString &purpose)
     {
         QString code;
         AppDriver::waitUntil([&] {
-            const Json answer = m_service->get("last-code?email=" + kEmail + "&purpose=" + purpose);
+            const Json answer = m_service->get("last-code?email=" + email + "&purpose=" + purpose);
             if (answer["code"].is_string())
                 code = QString::fromStdString(answer["code"].get<std::string>());
             return !code.isEmpty();
@@ -52,10 +54,10 @@ class TstSignInE2e : public QObject {
     // Through the Settings tab: each page is pressed once it has stopped sliding in.
     bool signOut(AppDriver &app)
     {
-        return app.pointerClick(ui::nav(4)) && app.pointerClick(ui::moreSettingsEntry)
-            && app.waitVisible("more-settings-page") && press(app, "account-data-entry")
-            && app.waitVisible("account-data-page") && press(app, "sign-out") && app.pointerClick(ui::dialogOk)
-            && app.waitVisible("account-submit");
+        return app.pointerClick(ui::nav(4)) && press(app, ui::moreSettingsEntry)
+            && app.waitVisible(ui::moreSettingsPage) && press(app, ui::accountDataEntry)
+            && app.waitVisible(ui::accountDataPage) && press(app, ui::signOut) && app.pointerClick(ui::dialogOk)
+            && app.waitVisible(ui::accountSubmit);
     }
 
 private Q_SLOTS:
@@ -75,50 +77,50 @@ private Q_SLOTS:
         QVERIFY(app.start({"QUIPSTOW_SERVICE_URL=" + m_service->baseUrl(),
                            "QUIPSTOW_TEST_CA_FILE=" + m_service->caFile()}));
         QVERIFY(app.waitVisible(ui::continueAsGuest));
-        QVERIFY(!app.visible("account-back"));
-        QVERIFY(!app.visible("account-later"));
+        QVERIFY(!app.visible(ui::accountBack));
+        QVERIFY(!app.visible(ui::accountLater));
 
         // A new account: the code button asks for the agreement first and then reads "Resend".
-        QVERIFY(press(app, "register-link"));
-        QVERIFY(app.waitVisible("account-code-field"));
-        QVERIFY(fill(app, "account-email-field", kEmail));
-        QVERIFY(fill(app, "account-password-field", "secret 1"));
-        QVERIFY(press(app, "account-send-code"));
+        QVERIFY(press(app, ui::registerLink));
+        QVERIFY(app.waitVisible(ui::accountCode));
+        QVERIFY(fill(app, ui::accountEmail, kEmail));
+        QVERIFY(fill(app, ui::accountPassword, "secret 1"));
+        QVERIFY(press(app, ui::accountSendCode));
         QVERIFY(app.waitVisible(ui::agreementAgree));
         QVERIFY(app.pointerClick(ui::agreementAgree));
-        QVERIFY(app.waitUntil([&] { return app.get("account-send-code", "text").toString() == "Resend"; }));
+        QVERIFY(app.waitUntil([&] { return app.get(ui::accountSendCode, "text").toString() == "Resend"; }));
         QVERIFY(app.waitUntil([&] { return !app.readDataFile("agreement_consent.json").isEmpty(); }));
         const QByteArray consent = app.readDataFile("agreement_consent.json");
         QVERIFY2(consent.startsWith("{\"accepted\":true,\"version\":\"2026-11-21\",\"acceptedAt\":\""), consent.constData());
-        QVERIFY(fill(app, "account-code-field", mailedCode("register")));
-        QVERIFY(press(app, "account-submit"));
+        QVERIFY(fill(app, ui::accountCode, mailedCode(kEmail, "register")));
+        QVERIFY(press(app, ui::accountSubmit));
         QVERIFY(app.waitVisible(ui::desktopNavigation, 20000));
 
         // Out and in again with the password as typed, spaces and all.
         QVERIFY(signOut(app));
-        QVERIFY(fill(app, "account-email-field", " New@Example.com "));
-        QVERIFY(fill(app, "account-password-field", "secret 1"));
+        QVERIFY(fill(app, ui::accountEmail, " New@Example.com "));
+        QVERIFY(fill(app, ui::accountPassword, "secret 1"));
         QVERIFY(app.pressKeys({"Return"}));
         QVERIFY(app.waitVisible(ui::desktopNavigation, 20000));
 
         // A wrong password stays on the screen with the service's words.
         QVERIFY(signOut(app));
-        QVERIFY(fill(app, "account-email-field", kEmail));
-        QVERIFY(fill(app, "account-password-field", "not it"));
-        QVERIFY(press(app, "account-submit"));
-        QVERIFY(app.waitUntil([&] { return app.get("account-error", "text").toString() == "Wrong email or password"; }));
-        QVERIFY(app.visible("account-error"));
+        QVERIFY(fill(app, ui::accountEmail, kEmail));
+        QVERIFY(fill(app, ui::accountPassword, "not it"));
+        QVERIFY(press(app, ui::accountSubmit));
+        QVERIFY(app.waitUntil([&] { return app.get(ui::accountError, "text").toString() == "Wrong email or password"; }));
+        QVERIFY(app.visible(ui::accountError));
 
         // A new password with an e-mailed code.
-        QVERIFY(press(app, "account-forgot"));
-        QVERIFY(app.waitVisible("account-code-field"));
-        QCOMPARE(app.get("account-error", "text").toString(), QString());
-        QCOMPARE(app.get("account-send-code", "text").toString(), QStringLiteral("Get code"));
-        QVERIFY(fill(app, "account-password-field", "another 2"));
-        QVERIFY(press(app, "account-send-code"));
-        QVERIFY(app.waitUntil([&] { return app.get("account-send-code", "text").toString() == "Resend"; }));
-        QVERIFY(fill(app, "account-code-field", mailedCode("reset")));
-        QVERIFY(press(app, "account-submit"));
+        QVERIFY(press(app, ui::accountForgot));
+        QVERIFY(app.waitVisible(ui::accountCode));
+        QCOMPARE(app.get(ui::accountError, "text").toString(), QString());
+        QCOMPARE(app.get(ui::accountSendCode, "text").toString(), QStringLiteral("Get code"));
+        QVERIFY(fill(app, ui::accountPassword, "another 2"));
+        QVERIFY(press(app, ui::accountSendCode));
+        QVERIFY(app.waitUntil([&] { return app.get(ui::accountSendCode, "text").toString() == "Resend"; }));
+        QVERIFY(fill(app, ui::accountCode, mailedCode(kEmail, "reset")));
+        QVERIFY(press(app, ui::accountSubmit));
         QVERIFY(app.waitVisible(ui::desktopNavigation, 20000));
 
         // The new password is the one that works now.
@@ -142,6 +144,90 @@ private Q_SLOTS:
         QVERIFY(!app.standardOutput().contains("secret 1"));
     }
 
+    // A new account, a Google account linked through the browser flow (the opener on PATH only
+    // notes the address; the provider's page is finished through the service's test controls),
+    // and a sign-out: no token, verifier, password or code is left in a file of the program's
+    // folders or in what it printed.
+    void secretsStayInTheKeyring()
+    {
+        const QString email = QStringLiteral("keeper@example.com");
+        const QString password = QStringLiteral("keeper pass 7");
+        AppDriver app;
+        const QString bin = app.root() + "/bin";
+        const QString opened = app.root() + "/opened.txt";
+        QDir().mkpath(bin);
+        QFile opener(bin + "/xdg-open");
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$QUIPSTOW_TEST_OPENED\"\n");
+        opener.close();
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+        QVERIFY(app.start({"QUIPSTOW_SERVICE_URL=" + m_service->baseUrl(),
+                           "QUIPSTOW_TEST_CA_FILE=" + m_service->caFile(), "QUIPSTOW_TEST_OPENED=" + opened,
+                           "PATH=" + bin + ":" + qEnvironmentVariable("PATH")}));
+        QVERIFY(app.waitVisible(ui::registerLink));
+        QVERIFY(press(app, ui::registerLink));
+        QVERIFY(fill(app, ui::accountEmail, email));
+        QVERIFY(fill(app, ui::accountPassword, password));
+        QVERIFY(press(app, ui::accountSendCode));
+        QVERIFY(app.waitVisible(ui::agreementAgree));
+        QVERIFY(app.pointerClick(ui::agreementAgree));
+        const QString code = mailedCode(email, "register");
+        QVERIFY(fill(app, ui::accountCode, code));
+        QVERIFY(press(app, ui::accountSubmit));
+        QVERIFY(app.waitVisible(ui::desktopNavigation, 20000));
+
+        // Link Google from the account card: signed in just now, so no password is asked.
+        QVERIFY(app.pointerClick(ui::nav(4)));
+        QVERIFY(press(app, ui::googleAccountTile));
+        QVERIFY(app.waitVisible(ui::googleCancel));
+        QString address;
+        QVERIFY(app.waitUntil([&] {
+            QFile f(opened);
+            address = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+            return !address.isEmpty();
+        }));
+        const QString flowId = QUrl(address).path().section('/', -1);
+        const Json finished = m_service->control("flow", Json{{"flow_id", flowId.toStdString()},
+                                                              {"email", "keeper.g@gmail.com"}});
+        const QString shortCode = QString::fromStdString(finished["code"].get<std::string>());
+        QVERIFY(app.waitVisible(ui::dialogOk, 30000));
+        QVERIFY(app.pointerClick(ui::dialogOk));
+        QVERIFY(app.waitUntil([&] {
+            return app.get(ui::googleAccountTile, "text").toString() == "Linked keeper.g@gmail.com · Unlink";
+        }));
+        QVERIFY(signOut(app));
+        app.stop();
+
+        // What the service saw is what must not be found here.
+        QSet<QByteArray> secrets{password.toUtf8(), code.toUtf8(), shortCode.toUtf8()};
+        for (const Json &r : m_service->requests()) {
+            if (r["headers"].contains("authorization"))
+                secrets << QByteArray::fromStdString(r["headers"]["authorization"].get<std::string>()).mid(7);
+            if (r.contains("body")) {
+                const Json body = Json::parse(r["body"].get<std::string>(), nullptr, false);
+                if (body.is_object() && body.contains("app_verifier"))
+                    secrets << QByteArray::fromStdString(body["app_verifier"].get<std::string>());
+            }
+        }
+        QVERIFY(secrets.size() >= 5);  // password, two codes, at least one token and the verifier
+        QDirIterator files(app.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int read = 0;
+        while (files.hasNext()) {
+            QFile f(files.next());
+            if (f.fileName().contains("/runtime/") || !f.open(QIODevice::ReadOnly))
+                continue;
+            ++read;
+            const QByteArray bytes = f.readAll();
+            for (const QByteArray &secret : secrets)
+                QVERIFY2(!bytes.contains(secret), qPrintable(f.fileName()));
+        }
+        QVERIFY(read > 0);
+        for (const QByteArray &secret : secrets) {
+            QVERIFY(!app.standardError().contains(secret));
+            QVERIFY(!app.standardOutput().contains(secret));
+        }
+    }
+
     // Pictures of the screen's three modes and its agreement dialog, in three languages and two
     // widths, into $QUIPSTOW_SHOTS (skipped when it is not set).
     void screenshots()
@@ -158,26 +244,26 @@ private Q_SLOTS:
                 app.writeDataFile("desktop_window.json", window.arg(width).toUtf8());
                 QVERIFY(app.start({"QUIPSTOW_SERVICE_URL=" + m_service->baseUrl(),
                                    "QUIPSTOW_TEST_CA_FILE=" + m_service->caFile()}));
-                QVERIFY(app.waitVisible("account-submit"));
+                QVERIFY(app.waitVisible(ui::accountSubmit));
                 const QString base = folder + QStringLiteral("/sign-in-%1-%2-").arg(lang).arg(width);
                 auto grab = [&](const QString &name) {
                     QTest::qWait(400);
                     return app.send({{"cmd", "grab"}, {"path", base + name + ".png"}}).value("ok").toBool();
                 };
                 QVERIFY(grab("login"));
-                QVERIFY(press(app, "register-link"));
-                QVERIFY(app.waitVisible("account-code-field"));
+                QVERIFY(press(app, ui::registerLink));
+                QVERIFY(app.waitVisible(ui::accountCode));
                 QVERIFY(grab("register"));
-                QVERIFY(press(app, "account-to-login"));
-                QVERIFY(app.waitVisible("account-forgot"));
-                QVERIFY(press(app, "account-forgot"));
-                QVERIFY(app.waitVisible("account-code-field"));
+                QVERIFY(press(app, ui::accountToLogin));
+                QVERIFY(app.waitVisible(ui::accountForgot));
+                QVERIFY(press(app, ui::accountForgot));
+                QVERIFY(app.waitVisible(ui::accountCode));
                 QVERIFY(grab("reset"));
-                QVERIFY(press(app, "account-submit"));  // the agreement dialog first
+                QVERIFY(press(app, ui::accountSubmit));  // the agreement dialog first
                 QVERIFY(app.waitVisible(ui::agreementAgree));
                 QVERIFY(grab("agreement"));
                 QVERIFY(app.click(ui::agreementAgree));
-                QVERIFY(app.waitUntil([&] { return !app.get("account-error", "text").toString().isEmpty(); }));
+                QVERIFY(app.waitUntil([&] { return !app.get(ui::accountError, "text").toString().isEmpty(); }));
                 QVERIFY(grab("error"));
                 app.stop();
             }

@@ -524,8 +524,11 @@ def ep_unlink_google(ctx):
     methods = json.loads(account["login_methods"])
     if "google" not in methods:
         raise ApiError(409, "google_not_linked")
-    if account["pw_hash"] is not None and not ctx.state.check_password(account, password):
-        raise ApiError(403, "wrong password")
+    if password is not None:
+        if not ctx.state.check_password(account, password):
+            raise ApiError(403, "wrong password")
+    elif time.time() - token["issued_at"] > REAUTH_WINDOW_S:
+        raise ApiError(403, "reauth_required")
     methods.remove("google")
     if not methods:
         raise ApiError(409, "last_login_method")
@@ -716,8 +719,11 @@ def ep_web_start(ctx, provider):
             raise ApiError(401, "not signed in")
         account_id = token["account_id"]
         account = ctx.state.account(account_id)
-        if password is not None and not ctx.state.check_password(account, password):
-            raise ApiError(403, "wrong password")
+        if password is not None:
+            if not ctx.state.check_password(account, password):
+                raise ApiError(403, "wrong password")
+        elif time.time() - token["issued_at"] > REAUTH_WINDOW_S:
+            raise ApiError(403, "reauth_required")
     flow_id = secrets.token_urlsafe(16)
     ctx.state.db.execute("INSERT INTO flows (flow_id, provider, intent, challenge, status, account_id, created)"
                          " VALUES (?, ?, ?, ?, 'pending', ?, ?)",
@@ -955,6 +961,11 @@ def control(ctx):
         methods = st.methods(account_id)
         via = "password" if "password" in methods or not methods else methods[0]
         return {"id": account_id, "token": st.issue_token(account_id, body.get("token_via", via))}
+    if name == "age-tokens":
+        account = st.account_by_email(body["email"])
+        st.db.execute("UPDATE tokens SET issued_at = issued_at - ? WHERE account_id = ?",
+                      (float(body["seconds"]), account["id"] if account else -1))
+        return {}
     if name == "records":
         account = st.account_by_email(body.get("email") or q.get("email"))
         channel = body.get("channel") or q.get("channel", "sync")

@@ -119,6 +119,21 @@ class LoopbackServiceTest(unittest.TestCase):
                          (403, {"detail": "reauth_required"}))
         self.assertEqual(self.s.call("POST", "/account/delete", {"password": ""}, fresh["token"]), (200, {}))
 
+    def test_unlink_without_password_needs_a_recent_session(self):
+        made = self.s.call("POST", "/__test/account", {"email": "u@example.com", "password": "secret1",
+                                                       "login_methods": ["password", "google"]})[1]
+        self.s.call("POST", "/__test/age-tokens", {"email": "u@example.com", "seconds": 301})
+        start = {"intent": "link", "app_challenge": "c", "edition": "global", "device": "d", "locale": "en"}
+        self.assertEqual(self.s.call("POST", "/auth/apple/web/start", start, made["token"]),
+                         (403, {"detail": "reauth_required"}))
+        self.assertEqual(self.s.call("POST", "/account/unlink/google", {}, made["token"]),
+                         (403, {"detail": "reauth_required"}))
+        self.assertEqual(self.s.call("POST", "/account/unlink/google", {"password": "secret1"}, made["token"]),
+                         (200, {}))
+        only = self.s.call("POST", "/__test/account", {"email": "o@example.com", "login_methods": ["google"]})[1]
+        self.assertEqual(self.s.call("POST", "/account/unlink/google", {}, only["token"]),
+                         (409, {"detail": "last_login_method"}))
+
     def test_state_survives_a_restart(self):
         data = tempfile.TemporaryDirectory()
         first = Service(data.name)

@@ -1,6 +1,7 @@
 #include "screens/account/account_pages.h"
 
 #include "screens/account/account_screen.h"
+#include "screens/account/account_tiles.h"
 #include "screens/account/feedback_screen.h"
 #include "embedder/timers.h"
 #include "foundation/app_error.h"
@@ -73,4 +74,16 @@ QCoro::Task<std::optional<GoogleSession>> AccountPages::browserProof(QString pro
     if (const auto *fallback = std::get_if<GoogleFallback>(&outcome))
         throw AppError(AppError::Kind::rejected, fallback->info.message, fallback->info.message);
     co_return std::nullopt;
+}
+
+AccountTilesState *AccountPages::makeTiles(QObject *parent) const
+{
+    AccountTilesState::Deps deps;
+    deps.service = service;
+    deps.dialogs = dialogs;
+    deps.toasts = toasts;
+    deps.signInConfig = signInConfig;
+    deps.googleClient = googleClient;
+    deps.appleClient = appleClient;
+    return new AccountTilesState(std::move(deps), parent);
 }

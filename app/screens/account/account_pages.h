@@ -9,9 +9,11 @@
 
 #include <optional>
 
+class AccountTilesState;
 class Dialogs;
 class GoogleAuthClient;
 class Navigator;
+class QObject;
 class RemoteSignInConfigService;
 class SyncService;
 class Toasts;
@@ -37,4 +39,6 @@ struct AccountPages {
     // A fresh browser sign-in with "google" or "apple" under the waiting dialog (before an account
     // is deleted): the session, or none when the user gave up; a failure throws with its words.
     QCoro::Task<std::optional<GoogleSession>> browserProof(QString provider) const;
+    // The account card's rows that link and unlink Google and Apple.
+    AccountTilesState *makeTiles(QObject *parent) const;
 };

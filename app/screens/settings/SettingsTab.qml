@@ -59,7 +59,10 @@ SettingsPage {
             active: screen.tab.signedIn && String(screen.tab.accountTilesView).length > 0
             visible: active
             source: active ? screen.tab.accountTilesView : ""
-            onLoaded: item.syncService = screen.tab.syncService
+            onLoaded: {
+                item.syncService = screen.tab.syncService
+                item.tileState = screen.tab.accountTiles
+            }
         }
     }
 

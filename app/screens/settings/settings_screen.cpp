@@ -70,6 +70,8 @@ SettingsScreenState::SettingsScreenState(Deps deps, QObject *parent)
     account.browserProof = m_deps.account.browserProof;
     m_accountData = new AccountDataState(std::move(account), this);
     m_versionTile = new AppVersionTileState(m_deps.updates, this);
+    if (m_deps.account.makeAccountTiles)
+        m_accountTiles = m_deps.account.makeAccountTiles(this);
 
     m_languages = new RoleListModel<AppLang>(
         {{"code", [](const AppLang &l) { return QVariant(appLangInfo(l).code); }},

@@ -38,8 +38,11 @@ struct SettingsAccountHooks {
     // yet, and the row says so.
     std::function<QCoro::Task<>(Navigator *navigator)> openSignIn;
     // A view shown in the account card below "Sync now" while signed in (the sign-in methods'
-    // tiles); it receives the sync engine as `syncService`. Empty: none.
+    // tiles); it receives the sync engine as `syncService` and what makeAccountTiles made as
+    // `tileState`. Empty: none.
     QUrl accountTilesView;
+    // The state of that view, made once with the tab's state as its parent.
+    std::function<QObject *(QObject *parent)> makeAccountTiles;
     // Opens the feedback screen. None: the feedback row is not offered, and the troubleshooting
     // pages' contact card says that feedback is not configured.
     std::function<QCoro::Task<>(Navigator *navigator)> openFeedback;
@@ -68,6 +71,7 @@ class SettingsScreenState : public QObject {
     Q_PROPERTY(QString signedOutSubtitle READ signedOutSubtitle NOTIFY accountChanged)
     Q_PROPERTY(bool syncing READ syncing NOTIFY accountChanged)
     Q_PROPERTY(QUrl accountTilesView READ accountTilesView CONSTANT)
+    Q_PROPERTY(QObject *accountTiles READ accountTiles CONSTANT)
     Q_PROPERTY(SyncService *syncService READ syncService CONSTANT)
     // Help and content.
     Q_PROPERTY(bool feedbackOffered READ feedbackOffered CONSTANT)
@@ -133,6 +137,7 @@ public:
     QString signedOutSubtitle() const;
     bool syncing() const;
     QUrl accountTilesView() const { return m_deps.account.accountTilesView; }
+    QObject *accountTiles() const { return m_accountTiles; }
     SyncService *syncService() const { return m_sync; }
     bool feedbackOffered() const { return m_sync && m_deps.account.openFeedback; }
     bool feedbackUnread() const;
@@ -198,6 +203,7 @@ private:
     BackupActions *m_backup;
     AccountDataState *m_accountData;
     AppVersionTileState *m_versionTile;
+    QObject *m_accountTiles = nullptr;
     RoleListModel<AppLang> *m_languages;
     bool m_active = false;
     bool m_moreAppsReady = false;
