@@ -28,22 +28,6 @@ using Json = nlohmann::ordered_json;
 #define QUIPSTOW_SUPPORT_EMAIL "support@quipstow.app"
 #endif
 
-// Marks the engine's own store writes, whose notifications start no run.
-class SyncService::Applying {
-public:
-    explicit Applying(SyncService *service) : m_service(service) { ++service->m_applying; }
-    ~Applying()
-    {
-        if (m_service)
-            --m_service->m_applying;
-    }
-    Applying(const Applying &) = delete;
-    Applying &operator=(const Applying &) = delete;
-
-private:
-    QPointer<SyncService> m_service;
-};
-
 namespace {
 
 // What a failed run comes to.
@@ -106,17 +90,6 @@ std::shared_ptr<SharedCompletion> queueRun(SyncService *service, RunQueue queue,
     return done;
 }
 
-// Makes `timer` at its first use: a one-shot timer that starts a run when it fires.
-void makeSyncTimer(std::unique_ptr<OneShotTimer> &timer, SyncService *service, TimerFactory &timers,
-                   const QString &label)
-{
-    if (timer)
-        return;
-    timer = timers.oneShot();
-    QObject::connect(timer.get(), &OneShotTimer::timeout, service,
-                     [service, label] { launchDetached(service->syncNow(), label); });
-}
-
 QCoro::Task<> logScanFailure(QCoro::Task<> scan)
 {
     try {
@@ -154,6 +127,9 @@ SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibrarySt
     SyncStateFile::Capture capture{[this] { return token(); }, [this] { return stateToSave(); }};
     m_stateFile = std::make_unique<SyncStateFile>(m_options.stateStorage, m_options.credentials, std::move(capture));
     m_pictures = std::make_unique<PictureTransfer>(m_api, m_phraseStore);
+    SyncScheduler::Hooks hooks{[this] { return token() && !m_wiping; }, [this] { return m_session->generation(); },
+                               [this](int generation) { return run(generation); }};
+    m_scheduler = std::make_unique<SyncScheduler>(std::move(hooks), m_options.timers);
 }
 
 SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibraryStore *> libraryStores,
@@ -262,32 +238,7 @@ void SyncService::notify()
     emit changed();
 }
 
-void SyncService::onRepoChanged()
-{
-    if (m_applying > 0) {
-        m_changedWhileApplying = true;
-        return;
-    }
-    if (m_wiping || !token())
-        return;
-    makeSyncTimer(m_debounce, this, *m_options.timers, QStringLiteral("sync after changes"));
-    m_debounce->start(kDebounceMs);
-}
-
-void SyncService::scheduleRetry()
-{
-    if (!token() || m_wiping)
-        return;
-    makeSyncTimer(m_retry, this, *m_options.timers, QStringLiteral("sync retry"));
-    m_retry->start(m_retryDelayMs);
-    m_retryDelayMs = std::min(m_retryDelayMs * 2, kRetryMaxMs);
-}
-
-void SyncService::stopRetry()
-{
-    if (m_retry)
-        m_retry->stop();
-}
+void SyncService::onRepoChanged() { m_scheduler->storeChanged(); }
 
 PictureTransfer::Check SyncService::stopCheck() const
 {
@@ -296,15 +247,15 @@ PictureTransfer::Check SyncService::stopCheck() const
 
 void SyncService::stopIfWiping() const
 {
-    if (m_wiping || (m_runGeneration && *m_runGeneration != m_session->generation()))
+    const std::optional<int> runGeneration = m_scheduler->runGeneration();
+    if (m_wiping || (runGeneration && *runGeneration != m_session->generation()))
         throw LocalWipeInProgress();
 }
 
 void SyncService::sessionForgotten()
 {
     m_storeSnapshot = SnapshotOfStore();
-    if (m_debounce)
-        m_debounce->stop();
+    m_scheduler->stopDebounce();
     m_lastSync.reset();
     m_message.reset();
     m_reconcileBackupFile.reset();
@@ -316,8 +267,8 @@ void SyncService::sessionForgotten()
     m_status = Status::signedOut;
     m_unconfirmed.reset();
     m_durable.reset();
-    m_retryDelayMs = kRetryFirstMs;
-    stopRetry();
+    m_scheduler->resetRetry();
+    m_scheduler->stopRetry();
 }
 
 void SyncService::sessionStarted(bool sameAccount)
@@ -335,7 +286,7 @@ void SyncService::sessionStarted(bool sameAccount)
     m_pictures->forgetMissing();
     m_message.reset();
     m_status = Status::idle;
-    m_retryDelayMs = kRetryFirstMs;
+    m_scheduler->resetRetry();
 }
 
 void SyncService::syncForSession() { launchDetached(syncNow(), QStringLiteral("sync after sign-in")); }
@@ -399,14 +350,14 @@ QCoro::Task<> SyncService::onResumed()
     QPointer<SyncService> self(this);
     if (m_wiping || !token())
         co_return;
-    if (m_durable && !m_running) {
+    if (m_durable && !m_scheduler->running()) {
         // The store is about to be read back from its file: the base follows the file.
         m_base = m_durable->base;
         m_cursor = m_durable->cursor;
         m_durable.reset();
     }
     {
-        Applying applying(this);
+        SyncScheduler::Applying applying(*m_scheduler);
         std::vector<QCoro::Task<>> reloads;
         if (m_phraseStore)
             reloads.push_back(m_phraseStore->reload());
@@ -427,48 +378,14 @@ QCoro::Task<> SyncService::onResumed()
     co_await syncNow();
 }
 
-QCoro::Task<> SyncService::syncNow()
-{
-    if (!token() || m_wiping)
-        co_return;
-    if (m_running) {
-        m_again = true;
-        co_await SharedCompletion::waitQuietly(m_running);
-        co_return;
-    }
-    auto done = std::make_shared<SharedCompletion>();
-    const int generation = m_session->generation();
-    m_runGeneration = generation;
-    m_running = done;
-    launchDetached(finishRun(generation, done), QStringLiteral("sync run"));
-    co_await SharedCompletion::waitQuietly(done);
-}
-
-QCoro::Task<> SyncService::finishRun(int generation, std::shared_ptr<SharedCompletion> done)
-{
-    QPointer<SyncService> self(this);
-    try {
-        co_await run(generation);
-    } catch (const std::exception &e) {
-        qCWarning(lcSync, "Sync: run ended with %s", e.what());
-    }
-    done->finish();
-    if (!self)
-        co_return;
-    if (m_running == done) {
-        m_running.reset();
-        m_runGeneration.reset();
-    }
-    if (m_session->generation() != generation && token() && !m_wiping)
-        launchDetached(syncNow(), QStringLiteral("sync for the new sign-in"));
-}
+QCoro::Task<> SyncService::syncNow() { return m_scheduler->syncNow(); }
 
 QCoro::Task<> SyncService::run(int generation)
 {
     QPointer<SyncService> self(this);
     m_status = Status::syncing;
     m_message.reset();
-    stopRetry();
+    m_scheduler->stopRetry();
     notify();
     std::exception_ptr failure;
     try {
@@ -480,7 +397,7 @@ QCoro::Task<> SyncService::run(int generation)
         if (!self)
             co_return;
         for (int pass = 1;; ++pass) {
-            m_again = false;
+            m_scheduler->beginPass();
             co_await syncOnce();
             if (!self)
                 co_return;
@@ -492,16 +409,16 @@ QCoro::Task<> SyncService::run(int generation)
                 };
                 // The library sync's own writes start no run; an edit made meanwhile is in what
                 // it reports as left to do.
-                std::optional<Applying> applying(this);
+                std::optional<SyncScheduler::Applying> applying(*m_scheduler);
                 const bool more =
                     co_await library->sync(email().value_or(QString()), token().value_or(QString()), isCurrent);
                 if (!self)
                     co_return;
                 applying.reset();
                 if (more)
-                    m_again = true;
+                    m_scheduler->requestAgain();
             }
-            if (!(m_again && !m_wiping && m_session->generation() == generation))
+            if (!(m_scheduler->again() && !m_wiping && m_session->generation() == generation))
                 break;
             if (pass >= kMaxPassesPerRun) {
                 // A service that never settles must not keep the engine sending in a loop.
@@ -516,14 +433,13 @@ QCoro::Task<> SyncService::run(int generation)
         stopIfWiping();
         m_lastSync = m_options.clock->now();
         m_status = Status::idle;
-        m_retryDelayMs = kRetryFirstMs;
+        m_scheduler->resetRetry();
         QFuture<void> written = persist();
         co_await written;
         if (!self)
             co_return;
-        if (m_changedWhileApplying) {
+        if (m_scheduler->takeChangedWhileApplying()) {
             // An edit saved while the engine was writing was not noticed then.
-            m_changedWhileApplying = false;
             if (token() && !m_wiping && m_phraseStore) {
                 const SyncSnapshot snapshot = currentSnapshot();
                 const QSet<QString> phantoms(m_phantoms.begin(), m_phantoms.end());
@@ -573,7 +489,7 @@ QCoro::Task<> SyncService::run(int generation)
                 m_message = ::tr(QStringLiteral("同步出错，稍后会自动重试"),
                                  QStringLiteral("Sync failed. It will retry automatically"));
             m_status = Status::error;
-            scheduleRetry();
+            m_scheduler->scheduleRetry();
         }
     }
     notify();
@@ -606,7 +522,7 @@ QCoro::Task<> SyncService::syncOnce()
         if (failure)
             std::rethrow_exception(failure);
         if (outcome == Reconcile::retry) {
-            m_again = true;
+            m_scheduler->requestAgain();
             co_return;
         }
         if (outcome == Reconcile::done) {
@@ -710,7 +626,7 @@ QCoro::Task<> SyncService::syncOnce()
         bool rescued = false;
         SyncSnapshot merged = SyncMerge::rescueOrphanPhrases(m_base, current, result.merged, rescueName(), &rescued);
         if (rescued)
-            m_again = true;
+            m_scheduler->requestAgain();
         if (droppedRecovered)
             SyncMerge::settleIdleRescueGroup(merged, result.base, reply.changes, rescueName());
 
@@ -829,7 +745,7 @@ QCoro::Task<> SyncService::applyMerged(SyncSnapshot current, SyncSnapshot merged
         const quint64 savesBefore = m_storeSaves;
         std::exception_ptr failure;
         {
-            Applying applying(this);
+            SyncScheduler::Applying applying(*m_scheduler);
             try {
                 co_await m_phraseStore->replaceAll(lists.groups, lists.phrases);
             } catch (...) {
@@ -859,12 +775,12 @@ QCoro::Task<> SyncService::applyMerged(SyncSnapshot current, SyncSnapshot merged
     // 17. A library left without any group gets the default one, sent by the next pass.
     if (m_phraseStore && m_phraseStore->groups().isEmpty()) {
         {
-            Applying applying(this);
+            SyncScheduler::Applying applying(*m_scheduler);
             co_await m_phraseStore->addGroup(::tr(QStringLiteral("默认"), QStringLiteral("Default")));
         }
         if (!self)
             co_return;
-        m_again = true;
+        m_scheduler->requestAgain();
     }
 }
 
@@ -878,7 +794,7 @@ QCoro::Task<> SyncService::dropPristineDefaultGroup()
     // Only a group the program named itself: an empty group the user made and named stays.
     if (!LocalDataWiper::isPlaceholderGroupName(groups.first().name()))
         co_return;
-    Applying applying(this);
+    SyncScheduler::Applying applying(*m_scheduler);
     co_await m_phraseStore->replaceAll({}, {});
 }
 
@@ -891,7 +807,7 @@ QCoro::Task<> SyncService::releaseSampleGate(bool reseed)
     if (!self || !blocked)
         co_return;
     if (reseed && m_phraseStore && m_phraseStore->groups().isEmpty() && m_reseedSamples) {
-        Applying applying(this);
+        SyncScheduler::Applying applying(*m_scheduler);
         co_await m_reseedSamples();
         if (!self)
             co_return;
@@ -932,7 +848,7 @@ QCoro::Task<SyncService::Reconcile> SyncService::reconcileFirstSync(QString toke
     const PhraseLists lists = SyncMerge::listsOf(plan.merged);
     const SyncSnapshot applied = SyncMerge::snapshotOf(lists.groups, lists.phrases);
     if (!SyncMerge::sameSnapshot(applied, snapshot)) {
-        Applying applying(this);
+        SyncScheduler::Applying applying(*m_scheduler);
         co_await m_phraseStore->replaceAll(lists.groups, lists.phrases);
         if (!self)
             co_return Reconcile::skipped;
@@ -1114,12 +1030,8 @@ QCoro::Task<std::optional<QString>> SyncService::beginLocalWipe()
 {
     QPointer<SyncService> self(this);
     m_wiping = true;
-    if (m_debounce)
-        m_debounce->stop();
-    stopRetry();
-    m_again = false;
-    if (m_running)
-        co_await SharedCompletion::waitQuietly(m_running);
+    m_scheduler->stopAll();
+    co_await m_scheduler->waitForRun();
     if (self)
         co_await m_session->refreshSettled();
     if (!self)
@@ -1131,7 +1043,7 @@ void SyncService::forgetLocalSession()
 {
     m_session->clearLogin();
     m_stateFile->forget();  // the wipe deletes the file and the token
-    m_again = false;
+    m_scheduler->stopAll();
     if (LibrarySyncHook *library = librarySync())
         library->forgetLocal();
 }

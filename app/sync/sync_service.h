@@ -7,6 +7,7 @@
 #include "sync/picture_transfer.h"
 #include "sync/sync_drop_backup.h"
 #include "sync/sync_merge.h"
+#include "sync/sync_scheduler.h"
 #include "sync/sync_snapshot.h"
 #include "sync/sync_state_file.h"
 
@@ -57,8 +58,9 @@ public:
 // Triggers: a run starts at start-up when signed in, 3 s after the last local change, when the
 // user returns to the program (after the stores were re-read), after a sign-in, when a screen asks
 // ("Sync now", a missing cloud file), and, after a failed run, by itself after 30 s, doubling up
-// to 10 minutes. Only one run is active; a request during a run joins it and asks for one more
-// pass. Sign-in generations and the wipe flag make late results of older work harmless.
+// to 10 minutes. The SyncScheduler keeps one run active, lets a request during a run join it with
+// one more pass, and brackets the engine's own store writes. Sign-in generations and the wipe
+// flag make late results of older work harmless.
 //
 // A pass: snapshot the store, reconcile an account's first sync, keep untouched samples back,
 // diff against the last synchronised base; when there is something to send, first fetch what
@@ -96,9 +98,9 @@ public:
     };
 
     static inline const QString kCredentialKey = SyncStateFile::kCredentialKey;
-    static constexpr int kDebounceMs = 3000;
-    static constexpr int kRetryFirstMs = 30'000;
-    static constexpr int kRetryMaxMs = 600'000;
+    static constexpr int kDebounceMs = SyncScheduler::kDebounceMs;
+    static constexpr int kRetryFirstMs = SyncScheduler::kRetryFirstMs;
+    static constexpr int kRetryMaxMs = SyncScheduler::kRetryMaxMs;
     static constexpr int kMaxPassesPerRun = 10;
     static constexpr qint64 kRecentSignInMs = AccountSession::kRecentSignInMs;
 
@@ -198,7 +200,6 @@ private:
         SyncSnapshot base;
         qint64 cursor = 0;
     };
-    class Applying;
 
     // ---- state ----
     QCoro::Task<> load();
@@ -219,12 +220,9 @@ private:
     void sessionForgotten() override;
     void sessionEndedWith(QString message) override;
     QCoro::Task<> sessionEnteredGuest() override;
-    void scheduleRetry();
-    void stopRetry();
 
     // ---- the run ----
     QCoro::Task<> run(int generation);
-    QCoro::Task<> finishRun(int generation, std::shared_ptr<SharedCompletion> done);
     QCoro::Task<> syncOnce();
     QCoro::Task<Reconcile> reconcileFirstSync(QString token, SyncSnapshot snapshot);
     // Writes the dropped-items backup of plan.dropped (off the UI thread); its path.
@@ -253,6 +251,7 @@ private:
     std::unique_ptr<AccountSession> m_session;
     std::unique_ptr<SyncStateFile> m_stateFile;
     std::unique_ptr<PictureTransfer> m_pictures;
+    std::unique_ptr<SyncScheduler> m_scheduler;
 
     // The phrase store's snapshot as last made, with the lists it was made of.
     struct SnapshotOfStore {
@@ -273,16 +272,8 @@ private:
     std::optional<QString> m_message;
 
     // Control state.
-    std::optional<int> m_runGeneration;
-    std::shared_ptr<SharedCompletion> m_running;
-    bool m_again = false;
-    int m_applying = 0;
-    bool m_changedWhileApplying = false;
     quint64 m_storeSaves = 0;  // successful saves of the phrase store seen
     bool m_wiping = false;
-    std::unique_ptr<OneShotTimer> m_debounce;
-    std::unique_ptr<OneShotTimer> m_retry;
-    int m_retryDelayMs = kRetryFirstMs;
     std::optional<QFuture<void>> m_backupScan;
     quint64 m_backupScanSerial = 0;
     bool m_reconciling = false;
