@@ -4,6 +4,8 @@
 #include "foundation/timing.h"
 #include "models/phrase.h"
 #include "sync/local_data_wiper.h"
+#include "sync/first_sync_reconciler.h"
+#include "sync/phrase_pass.h"
 #include "sync/picture_transfer.h"
 #include "sync/sync_drop_backup.h"
 #include "sync/sync_merge.h"
@@ -33,7 +35,6 @@ class LibraryStore;
 class PhraseStorage;
 class PhraseStore;
 class SampleSeedGate;
-class SharedCompletion;
 class SyncApi;
 
 // What the engine needs of the library sync, which runs after the phrase pass of every round.
@@ -62,13 +63,9 @@ public:
 // one more pass, and brackets the engine's own store writes. Sign-in generations and the wipe
 // flag make late results of older work harmless.
 //
-// A pass: snapshot the store, reconcile an account's first sync, keep untouched samples back,
-// diff against the last synchronised base; when there is something to send, first fetch what
-// the service got since (so this device's changes are merged into the newest state, field by
-// field, before they go out); upload missing pictures; send; merge the reply three-way into what
-// the store holds by then; write the store; keep the new base and cursor; download missing
-// pictures; then the library round. Every store write the engine makes is bracketed so that it
-// starts no new run.
+// A run: the account record, then passes until nothing is left to do (at most ten): the phrase
+// pass (PhrasePass, which hands an account's first sync to the FirstSyncReconciler), then the
+// library round. Every store write the engine makes is bracketed so that it starts no new run.
 class SyncService : public QObject, public LocalWipeHooks, private AccountSessionHost {
     Q_OBJECT
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
@@ -136,11 +133,11 @@ public:
     QDateTime lastSyncTime() const { return m_lastSync.value_or(QDateTime()); }
     SyncApi *api() const { return m_api; }
     const QList<LibraryStore *> &libraryStores() const { return m_libraryStores; }
-    qint64 cursor() const { return m_cursor; }
-    const SyncSnapshot &base() const { return m_base; }
-    const QStringList &phantoms() const { return m_phantoms; }
-    int reconcileBackedUp() const { return m_reconcileBackedUp; }
-    const std::optional<QString> &reconcileBackupFile() const { return m_reconcileBackupFile; }
+    qint64 cursor() const { return m_pass->cursor(); }
+    const SyncSnapshot &base() const { return m_pass->base(); }
+    const QStringList &phantoms() const { return m_pass->phantoms(); }
+    int reconcileBackedUp() const { return m_reconciler->backedUp(); }
+    const std::optional<QString> &reconcileBackupFile() const { return m_reconciler->backupFile(); }
     // The folder of the dropped-items backup (not created here).
     QString droppedBackupDirectory() const;
 
@@ -195,21 +192,14 @@ Q_SIGNALS:
     void feedbackUnreadChanged();
 
 private:
-    enum class Reconcile { skipped, retry, done };
-    struct Durable {
-        SyncSnapshot base;
-        qint64 cursor = 0;
-    };
-
     // ---- state ----
     QCoro::Task<> load();
     QFuture<void> persist();
     SyncState stateToSave() const;
     void notify();
     void onRepoChanged();
+    // Throws LocalWipeInProgress once a wipe began or the sign-in changed under the run.
     void stopIfWiping() const;
-    // stopIfWiping for the units the run hands work to.
-    PictureTransfer::Check stopCheck() const;
 
     // ---- what the account session asks of the engine ----
     bool wiping() const override { return m_wiping; }
@@ -223,22 +213,7 @@ private:
 
     // ---- the run ----
     QCoro::Task<> run(int generation);
-    QCoro::Task<> syncOnce();
-    QCoro::Task<Reconcile> reconcileFirstSync(QString token, SyncSnapshot snapshot);
-    // Writes the dropped-items backup of plan.dropped (off the UI thread); its path.
-    QCoro::Task<QString> writeBackup(FirstSyncPlan plan, SyncSnapshot local, qint64 cursor, qint64 now, DroppedBy by);
-    // Keeps this device's edits that a later cloud change replaced after a send without answer.
-    QCoro::Task<> backUpLostEdits(QList<DroppedItem> lost, SyncSnapshot local, qint64 cursor);
-    QCoro::Task<> pullBeforePush(QString token);
-    // Sends a pass's changes; a failure after the service took them in marks them unconfirmed.
-    QCoro::Task<SyncResponse> sendChanges(QString token, QList<RemoteChange> changes);
-    QCoro::Task<> applyMerged(SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase, qint64 newCursor);
-    QCoro::Task<> dropPristineDefaultGroup();
     QCoro::Task<> releaseSampleGate(bool reseed);
-    QCoro::Task<> refreshDroppedBackupOnce();
-    void clearBackupMarks();
-    SyncSnapshot currentSnapshot() const;
-    QString rescueName() const;
     LibrarySyncHook *librarySync();
 
     PhraseStore *m_phraseStore;
@@ -252,39 +227,18 @@ private:
     std::unique_ptr<SyncStateFile> m_stateFile;
     std::unique_ptr<PictureTransfer> m_pictures;
     std::unique_ptr<SyncScheduler> m_scheduler;
-
-    // The phrase store's snapshot as last made, with the lists it was made of.
-    struct SnapshotOfStore {
-        QList<PhraseGroup> groups;
-        QList<Phrase> phrases;
-        std::optional<SyncSnapshot> snapshot;
-    };
-    mutable SnapshotOfStore m_storeSnapshot;
+    std::unique_ptr<FirstSyncReconciler> m_reconciler;
+    std::unique_ptr<PhrasePass> m_pass;
 
     // Sync state.
-    qint64 m_cursor = 0;
-    SyncSnapshot m_base;
-    QStringList m_phantoms;
     std::optional<QDateTime> m_lastSync;
-    int m_reconcileBackedUp = 0;
-    std::optional<QString> m_reconcileBackupFile;
     Status m_status = Status::signedOut;
     std::optional<QString> m_message;
 
     // Control state.
-    quint64 m_storeSaves = 0;  // successful saves of the phrase store seen
     bool m_wiping = false;
-    std::optional<QFuture<void>> m_backupScan;
-    quint64 m_backupScanSerial = 0;
-    bool m_reconciling = false;
-    int m_reconcileCount = 0;
     std::unique_ptr<LibrarySyncHook> m_librarySync;
     bool m_started = false;
-    // The changes of an exchange that failed without an answer (the service may hold them).
-    std::optional<UnconfirmedChanges> m_unconfirmed;
-    // The base and cursor that match "phrases.json" while the store's lists hold a merged result
-    // that could not be written (the state file keeps these until a save succeeds).
-    std::optional<Durable> m_durable;
     // What was last announced, to tell which properties changed.
     struct Observed {
         bool signedIn = false;

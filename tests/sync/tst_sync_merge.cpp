@@ -3,6 +3,7 @@
 
 #include "foundation/app_error.h"
 #include "l10n/lang.h"
+#include "support/snapshot_text.h"
 
 #include <QtTest>
 
@@ -11,39 +12,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// A snapshot from JSON text {"key": value, ...}, in the text's order.
-SyncSnapshot snap(const QString &text)
-{
-    SyncSnapshot s;
-    const Json json = Json::parse(text.toStdString());
-    for (auto it = json.begin(); it != json.end(); ++it)
-        s.insert(QString::fromStdString(it.key()), it.value());
-    return s;
-}
-
-// Changes from JSON text [["key", data or null for a deletion], ...].
-QList<RemoteChange> changesOf(const QString &text)
-{
-    QList<RemoteChange> out;
-    for (const Json &c : Json::parse(text.toStdString())) {
-        const QString key = QString::fromStdString(c[0].get<std::string>());
-        const bool deleted = c[1].is_null();
-        out.append(RemoteChange(snapshotKeyKind(key), snapshotKeyId(key), deleted ? Json::object() : c[1], 5, deleted));
-    }
-    return out;
-}
-
-// Entries in order, each value in its canonical form: compares order and content.
-QString show(const SyncSnapshot &s)
-{
-    QStringList parts;
-    for (const SyncSnapshot::Entry &e : s)
-        parts << e.key + QLatin1Char('=') + SyncMerge::canonicalText(*e.value);
-    return parts.join(QLatin1Char(' '));
-}
-
-QString show(const QString &json) { return show(snap(json)); }
 
 // The plain form of a snapshot, the obvious insertion-ordered map, and the diff and merge over it
 // written as directly as the rules read: what the fast forms must agree with.
