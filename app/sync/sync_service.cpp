@@ -311,8 +311,10 @@ QCoro::Task<> SyncService::run(int generation)
             co_return;
         for (int pass = 1;; ++pass) {
             m_scheduler->beginPass();
-            QCoro::Task<> passing = m_pass->run(token().value_or(QString()));
-            co_await passing;
+            if (const std::optional<QString> signedInWith = token()) {
+                QCoro::Task<> passing = m_pass->run(*signedInWith);
+                co_await passing;
+            }
             if (!self)
                 co_return;
             stopIfWiping();
