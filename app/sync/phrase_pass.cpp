@@ -77,8 +77,11 @@ SyncSnapshot PhrasePass::currentSnapshot() const
     SnapshotOfStore &made = m_storeSnapshot;
     if (!made.snapshot || groups.size() != made.groups.size() || groups.constData() != made.groups.constData()
         || phrases.size() != made.phrases.size() || phrases.constData() != made.phrases.constData()) {
-        made.snapshot.reset();
-        made.snapshot = SyncMerge::snapshotOf(groups, phrases);
+        // Phrases that are the very records they were keep their values.
+        std::optional<SyncSnapshot> before = std::exchange(made.snapshot, std::nullopt);
+        made.snapshot = before ? SyncMerge::snapshotOf(groups, phrases, made.phrases, *before)
+                               : SyncMerge::snapshotOf(groups, phrases);
+        before.reset();
         made.groups = std::move(groups);
         made.phrases = phrases;
     }
@@ -287,7 +290,11 @@ QCoro::Task<> PhrasePass::pullBeforePush(QString token)
     m_deps.stopIfStale();
     const SyncSnapshot current = currentSnapshot();
     const UnconfirmedChanges *unconfirmed = m_unconfirmed ? &*m_unconfirmed : nullptr;
-    MergeResult result = SyncMerge::mergeRemote(current, reply.changes, m_base, unconfirmed);
+    // Nothing new in the cloud (the common case): the merge would give the store's own entries
+    // over the same base.
+    MergeResult result = reply.changes.isEmpty() && !unconfirmed
+        ? MergeResult{current, m_base}
+        : SyncMerge::mergeRemote(current, reply.changes, m_base, unconfirmed);
     if (unconfirmed) {
         // Edits of a send that got no answer and that a later change in the cloud replaced.
         QList<DroppedItem> lost = SyncMerge::lostUnconfirmed(current, result.merged, reply.changes, *unconfirmed);
@@ -312,10 +319,12 @@ QCoro::Task<> PhrasePass::takeMerged(QString token, SyncSnapshot current, SyncSn
     QPointer<PhrasePass> self(this);
     // Pictures of incoming phrases first, so they show with them; then the store, the base and
     // the cursor.
-    auto picturesFetched = m_deps.pictures->fetchFor(token, merged, current, stopCheck());
-    co_await picturesFetched;
-    if (!self)
-        co_return;
+    if (!SyncMerge::sameSnapshot(merged, current)) {
+        auto picturesFetched = m_deps.pictures->fetchFor(token, merged, current, stopCheck());
+        co_await picturesFetched;
+        if (!self)
+            co_return;
+    }
     QCoro::Task<> applying = applyMerged(current, std::move(merged), std::move(newBase), newCursor);
     co_await applying;
     if (!self)
