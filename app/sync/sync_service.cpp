@@ -211,7 +211,7 @@ QCoro::Task<> SyncService::load()
     // A file read only in part leaves the status signed out.
     m_status = loaded.whole && token() ? Status::idle : Status::signedOut;
     m_observed = {signedIn(),    guest(),     gateOpen(),     m_status,
-                  messageText(), emailText(), lastSyncTime(), feedbackUnread()};
+                  messageText(), emailText(), lastSyncTime(), feedbackUnread(), m_failure};
     if (loaded.needsRewrite) {
         QFuture<void> written = persist();
         co_await written;
@@ -239,7 +239,7 @@ SyncState SyncService::stateToSave() const
 void SyncService::notify()
 {
     const Observed now{signedIn(),    guest(),     gateOpen(),     m_status,
-                       messageText(), emailText(), lastSyncTime(), feedbackUnread()};
+                       messageText(), emailText(), lastSyncTime(), feedbackUnread(), m_failure};
     const Observed was = std::exchange(m_observed, now);
     if (was.signedIn != now.signedIn)
         emit signedInChanged();
@@ -249,7 +249,7 @@ void SyncService::notify()
         emit gateOpenChanged();
     if (was.status != now.status)
         emit statusChanged();
-    if (was.message != now.message)
+    if (was.message != now.message || was.failure != now.failure)
         emit messageChanged();
     if (was.email != now.email)
         emit emailChanged();
@@ -305,6 +305,7 @@ void SyncService::sessionForgotten()
         m_debounce->stop();
     m_lastSync.reset();
     m_message.reset();
+    m_failure = Failure::none;
     m_reconcileBackupFile.reset();
     m_cursor = 0;
     m_reconcileBackedUp = 0;
@@ -332,13 +333,18 @@ void SyncService::sessionStarted(bool sameAccount)
     }
     m_pictures->forgetMissing();
     m_message.reset();
+    m_failure = Failure::none;
     m_status = Status::idle;
     m_retryDelayMs = kRetryFirstMs;
 }
 
 void SyncService::syncForSession() { launchDetached(syncNow(), QStringLiteral("sync after sign-in")); }
 
-void SyncService::sessionEndedWith(QString message) { m_message = std::move(message); }
+void SyncService::sessionEndedWith(QString message)
+{
+    m_message = std::move(message);
+    m_failure = Failure::none;
+}
 
 QCoro::Task<> SyncService::sessionEnteredGuest()
 {
@@ -466,6 +472,7 @@ QCoro::Task<> SyncService::run(int generation)
     QPointer<SyncService> self(this);
     m_status = Status::syncing;
     m_message.reset();
+    m_failure = Failure::none;
     stopRetry();
     notify();
     std::exception_ptr failure;
@@ -547,6 +554,7 @@ QCoro::Task<> SyncService::run(int generation)
             m_session->clearLogin();
             if (m_session->generation() == generation + 1) {
                 m_message = f.message;
+                m_failure = Failure::none;
                 QFuture<void> written = persist();
                 co_await written;
                 if (!self)
@@ -562,14 +570,13 @@ QCoro::Task<> SyncService::run(int generation)
             if (!m_wiping && m_session->generation() == generation)
                 m_status = Status::idle;
         } else {
-            if (f.kind == RunFailure::service)
+            if (f.kind == RunFailure::service) {
                 m_message = f.message;
-            else if (f.kind == RunFailure::disk)
-                m_message = ::tr(QStringLiteral("磁盘空间不足，无法保存文件"),
-                                 QStringLiteral("Not enough disk space to save the file"));
-            else
-                m_message = ::tr(QStringLiteral("同步出错，稍后会自动重试"),
-                                 QStringLiteral("Sync failed. It will retry automatically"));
+                m_failure = Failure::none;
+            } else {
+                m_message.reset();
+                m_failure = f.kind == RunFailure::disk ? Failure::diskFull : Failure::retrying;
+            }
             m_status = Status::error;
             scheduleRetry();
         }
