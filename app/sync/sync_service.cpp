@@ -152,7 +152,7 @@ QCoro::Task<> SyncService::load()
     // A file read only in part leaves the status signed out.
     m_status = loaded.whole && token() ? Status::idle : Status::signedOut;
     m_observed = {signedIn(),    guest(),     gateOpen(),     m_status,
-                  messageText(), emailText(), lastSyncTime(), feedbackUnread()};
+                  messageText(), emailText(), lastSyncTime(), feedbackUnread(), m_failure};
     if (loaded.needsRewrite) {
         QFuture<void> written = persist();
         co_await written;
@@ -180,7 +180,7 @@ SyncState SyncService::stateToSave() const
 void SyncService::notify()
 {
     const Observed now{signedIn(),    guest(),     gateOpen(),     m_status,
-                       messageText(), emailText(), lastSyncTime(), feedbackUnread()};
+                       messageText(), emailText(), lastSyncTime(), feedbackUnread(), m_failure};
     const Observed was = std::exchange(m_observed, now);
     if (was.signedIn != now.signedIn)
         emit signedInChanged();
@@ -190,7 +190,7 @@ void SyncService::notify()
         emit gateOpenChanged();
     if (was.status != now.status)
         emit statusChanged();
-    if (was.message != now.message)
+    if (was.message != now.message || was.failure != now.failure)
         emit messageChanged();
     if (was.email != now.email)
         emit emailChanged();
@@ -215,6 +215,7 @@ void SyncService::sessionForgotten()
     m_scheduler->stopDebounce();
     m_lastSync.reset();
     m_message.reset();
+    m_failure = Failure::none;
     m_reconciler->clearMarks();
     m_pass->forget();
     m_pictures->forget();
@@ -232,13 +233,18 @@ void SyncService::sessionStarted(bool sameAccount)
     }
     m_pictures->forgetMissing();
     m_message.reset();
+    m_failure = Failure::none;
     m_status = Status::idle;
     m_scheduler->resetRetry();
 }
 
 void SyncService::syncForSession() { launchDetached(syncNow(), QStringLiteral("sync after sign-in")); }
 
-void SyncService::sessionEndedWith(QString message) { m_message = std::move(message); }
+void SyncService::sessionEndedWith(QString message)
+{
+    m_message = std::move(message);
+    m_failure = Failure::none;
+}
 
 QCoro::Task<> SyncService::sessionEnteredGuest()
 {
@@ -295,6 +301,7 @@ QCoro::Task<> SyncService::run(int generation)
     QPointer<SyncService> self(this);
     m_status = Status::syncing;
     m_message.reset();
+    m_failure = Failure::none;
     m_scheduler->stopRetry();
     notify();
     std::exception_ptr failure;
@@ -371,6 +378,7 @@ QCoro::Task<> SyncService::run(int generation)
             m_session->clearLogin();
             if (m_session->generation() == generation + 1) {
                 m_message = f.message;
+                m_failure = Failure::none;
                 QFuture<void> written = persist();
                 co_await written;
                 if (!self)
@@ -386,14 +394,13 @@ QCoro::Task<> SyncService::run(int generation)
             if (!m_wiping && m_session->generation() == generation)
                 m_status = Status::idle;
         } else {
-            if (f.kind == RunFailure::service)
+            if (f.kind == RunFailure::service) {
                 m_message = f.message;
-            else if (f.kind == RunFailure::disk)
-                m_message = ::tr(QStringLiteral("磁盘空间不足，无法保存文件"),
-                                 QStringLiteral("Not enough disk space to save the file"));
-            else
-                m_message = ::tr(QStringLiteral("同步出错，稍后会自动重试"),
-                                 QStringLiteral("Sync failed. It will retry automatically"));
+                m_failure = Failure::none;
+            } else {
+                m_message.reset();
+                m_failure = f.kind == RunFailure::disk ? Failure::diskFull : Failure::retrying;
+            }
             m_status = Status::error;
             m_scheduler->scheduleRetry();
         }

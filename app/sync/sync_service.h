@@ -123,6 +123,13 @@ public:
     // The main shell shows its tabs (rather than the sign-in screen).
     bool gateOpen() const { return signedIn() || guestMode(); }
     Status status() const { return m_status; }
+    // Why the last run failed, for the screens to word (widgets/error_text): the disk was full,
+    // or anything else, which is retried by itself. none while nothing failed or the failure
+    // came as the service's own text (message).
+    enum class Failure { none, diskFull, retrying };
+    Q_ENUM(Failure)
+    Failure failure() const { return m_failure; }
+    // The service's own text of a failure (a refused run, an ended session), or nothing.
     const std::optional<QString> &message() const { return m_message; }
     QString messageText() const { return m_message.value_or(QString()); }
     const std::optional<QString> &email() const { return m_session->email(); }
@@ -234,6 +241,7 @@ private:
     std::optional<QDateTime> m_lastSync;
     Status m_status = Status::signedOut;
     std::optional<QString> m_message;
+    Failure m_failure = Failure::none;
 
     // Control state.
     bool m_wiping = false;
@@ -249,6 +257,7 @@ private:
         QString email;
         QDateTime lastSync;
         int feedbackUnread = 0;
+        Failure failure = Failure::none;
     } m_observed;
 };
 

@@ -2,9 +2,10 @@
 
 #include "foundation/detached.h"
 #include "sync/sync_service.h"
+#include "widgets/error_text.h"
 
 AccountGateState::AccountGateState(SyncService *sync, Toasts *toasts, QObject *parent)
-    : QObject(parent), m_sync(sync), m_toasts(toasts), m_message(sync ? sync->messageText() : QString()),
+    : QObject(parent), m_sync(sync), m_toasts(toasts), m_message(sync ? syncMessage(*sync) : QString()),
       m_busy([this] { Q_EMIT busyChanged(); })
 {
 }
