@@ -11,10 +11,7 @@
 
 namespace {
 
-AppError stateFailure(const QString &text)
-{
-    return AppError::withReason(AppError::Kind::state, QStringLiteral("library"), text);
-}
+AppError stateFailure(const QString &text) { return AppError(AppError::Reason::libraryChanged, text); }
 
 // The object left behind by a run whose owner went meanwhile.
 class LibrarySyncGone : public AppError {
@@ -153,7 +150,7 @@ QCoro::Task<bool> LibrarySync::sync(QString email, QString token, std::function<
     const bool more = !pendingChanges(0).isEmpty() || m_transfer->workLeft(m_stores, m_account);
     if (m_transfer->failed() > 0) {
         // Everything else went through; the engine reports the run as failed and tries again later.
-        throw AppError::withReason(AppError::Kind::network, QStringLiteral("libraryTransfers"), kTransfersLeft);
+        throw AppError(AppError::Reason::transfersLeft, kTransfersLeft);
     }
     co_return more;
 }

@@ -11,10 +11,7 @@
 
 namespace {
 
-AppError stateFailure(const QString &text)
-{
-    return AppError::withReason(AppError::Kind::state, QStringLiteral("library"), text);
-}
+AppError stateFailure(const QString &text) { return AppError(AppError::Reason::libraryChanged, text); }
 
 // A failure that concerns one item's transfer alone: the run leaves that item for later and goes on.
 // Refusals that concern the session (401, 403), an unreachable service and anything local end the run.
@@ -30,7 +27,7 @@ bool itemFailure(const std::exception_ptr &failure, QString *why)
         return e.status() >= 400 && e.status() < 500 && e.status() != 401 && e.status() != 403;
     } catch (const AppError &e) {
         *why = e.detail();
-        return e.reason() == QStringLiteral("libraryItem");
+        return e.reason() == AppError::Reason::itemWithoutAddress || e.reason() == AppError::Reason::itemIncomplete;
     } catch (...) {
         return false;
     }
@@ -147,8 +144,7 @@ QCoro::Task<> LibraryTransfer::upload(LibraryStore *store, LibraryItem item, Run
             co_return;
         if (!ticket.confirmed) {
             if (!ticket.url)
-                throw AppError::withReason(AppError::Kind::format, QStringLiteral("libraryItem"),
-                                           QStringLiteral("upload address missing"));
+                throw AppError(AppError::Reason::itemWithoutAddress, QStringLiteral("upload address missing"));
             QCoro::Task<> sending = m_api->uploadLibraryFile(*ticket.url, path);
             co_await sending;
             if (!self)
@@ -201,7 +197,7 @@ QCoro::Task<> LibraryTransfer::download(LibraryStore *store, LibraryItem item, R
         if (!run.isCurrent())
             throw stateFailure(kChangedDuringDownload);
         if (bytes.size() != item.size())
-            throw AppError::withReason(AppError::Kind::network, QStringLiteral("libraryItem"), kIncompleteDownload);
+            throw AppError(AppError::Reason::itemIncomplete, kIncompleteDownload);
         if (!guardStore)
             co_return;
         QCoro::Task<> writing = guardStore->saveSyncedFile(item, bytes);
