@@ -3,6 +3,8 @@
 #include "foundation/app_paths.h"
 #include "foundation/padded_bytes.h"
 
+#include "embedder/settings_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
@@ -93,6 +95,8 @@ void FileStorage::writeFileNow(const QString &path, const QByteArray &bytes)
 {
     writeFileAtomically(path, bytes, path + QStringLiteral(".tmp"));
 }
+
+void writeSettingsFile(const QString &path, const QByteArray &bytes) { FileStorage::writeFileNow(path, bytes); }
 
 void FileStorage::writeFileAtomically(const QString &path, const QByteArray &bytes, const QString &tmpPath)
 {

@@ -117,6 +117,11 @@ inline const QString fileDialogFolder = QStringLiteral("file-dialog-folder");
 inline const QString fileDialogHint = QStringLiteral("file-dialog-hint");
 inline const QString fileDialogList = QStringLiteral("file-dialog-list");
 inline const QString fileDialogAccept = QStringLiteral("file-dialog-accept");
+inline const QString fileDialogCancel = QStringLiteral("file-dialog-cancel");
+inline const QString fileDialogName = QStringLiteral("file-dialog-name");
+inline const QString fileDialogReplaceBar = QStringLiteral("file-dialog-replace-bar");
+inline const QString fileDialogReplace = QStringLiteral("file-dialog-replace");
+inline const QString fileDialogKeep = QStringLiteral("file-dialog-keep");
 inline QString fileRow(const QString &name) { return QStringLiteral("file-row-") + name; }
 
 }  // namespace ui
