@@ -17,39 +17,25 @@ Rectangle {
 
     readonly property real badgeSize: NavIcons.badgeSizeFor(items.length, width)
     readonly property real textFactor: NavIcons.textFactor(1.0)
-    implicitHeight: NavIcons.barHeight(badgeSize, textFactor)
+    // A second line of labels makes the bar taller by one line.
+    implicitHeight: NavIcons.barHeight(badgeSize, textFactor) + (labelFit.lines - 1) * labelFit.lineHeight
     color: Theme.cardColor
-    // One size for every label: the largest, up to 11 px, at which each label fits its cell in the
-    // selected label's bold, so that none is cut short and none is drawn smaller than the others.
+    // One size for every label, at most 11 px, at which each label fits its cell in the selected
+    // label's bold: on one line while that keeps a readable size, else on two, so that none is cut
+    // short and none is drawn smaller than the others.
     readonly property real labelRoom: items.length > 0 ? (width - 32) / items.length - 4 : 0
-    readonly property real labelPixelSize: {
-        let widest = 0
-        for (let i = 0; i < labelWidths.count; ++i) {
-            const label = labelWidths.itemAt(i)
-            if (label)
-                widest = Math.max(widest, label.implicitWidth)
-        }
-        if (widest <= bar.labelRoom)
-            return 11
-        // Whole pixels: a font's pixel size is a whole number.
-        return Math.max(7, Math.floor(11 * bar.labelRoom / widest))
-    }
+    readonly property navLabelFit labelFit: NavIcons.fitLabels(bar.items, labelFont.font, bar.labelRoom)
 
-    // The labels' widths at 11 px in bold, never shown; inside a delegate like the cells', so
-    // they are measured in the cells' font.
+    // The cells' font in the selected label's bold, never shown; inside a delegate like the
+    // cells', so it is the cells' font.
     ItemDelegate {
         visible: false
         focusPolicy: Qt.NoFocus
         Accessible.ignored: true
-        Repeater {
-            id: labelWidths
-            model: bar.items
-            delegate: Label {
-                required property int modelData
-                font.pixelSize: 11
-                font.weight: Font.Bold
-                text: NavIcons.label(modelData)
-            }
+        Label {
+            id: labelFont
+            font.pixelSize: 11
+            font.weight: Font.Bold
         }
     }
 
@@ -126,12 +112,13 @@ Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     horizontalAlignment: Text.AlignHCenter
                     text: NavIcons.label(cell.modelData)
-                    font.pixelSize: cell.bar ? cell.bar.labelPixelSize : 11
+                    font.pixelSize: cell.bar ? cell.bar.labelFit.pixelSize : 11
                     lineHeight: 1.25
                     font.weight: cell.isSelected ? Font.Bold : Font.Medium
                     color: cell.isSelected ? Theme.primary : Theme.onSurfaceVariant
+                    wrapMode: Text.Wrap
                     elide: Text.ElideRight
-                    maximumLineCount: 1
+                    maximumLineCount: cell.bar ? cell.bar.labelFit.lines : 1
                     Accessible.ignored: true
                 }
             }

@@ -2,10 +2,12 @@
 
 #include "l10n/lang.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
+#include <QTextLayout>
 #include <QImage>
 #include <QtMath>
 
@@ -41,6 +43,79 @@ double badgeSizeFor(int n, double w)
 double navTextFactor(double textScale) { return std::clamp(textScale, 1.0, 1.3); }
 
 double navBarHeight(double badgeSize, double textFactor) { return 27 + badgeSize + (textFactor - 1) * 13.75; }
+
+namespace {
+
+// Whether the text, laid out as a Text item lays it out (design metrics), takes at most maxLines
+// lines of `room` pixels with no line wider than that.
+bool fitsIn(const QString &text, const QFont &font, double room, int maxLines, QTextOption::WrapMode wrap)
+{
+    QTextOption option;
+    option.setWrapMode(wrap);
+    option.setUseDesignMetrics(true);
+    QTextLayout layout(text, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    bool fits = true;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        fits = fits && line.naturalTextWidth() <= room;
+        ++lines;
+    }
+    layout.endLayout();
+    return fits && lines <= maxLines;
+}
+
+// The largest size from `largest` down to `smallest` at which every label fits; 0 when none does.
+int largestFitting(const QStringList &labels, QFont font, double room, int maxLines, QTextOption::WrapMode wrap,
+                   int largest, int smallest)
+{
+    for (int size = largest; size >= smallest; --size) {
+        font.setPixelSize(size);
+        if (std::all_of(labels.begin(), labels.end(),
+                        [&](const QString &label) { return fitsIn(label, font, room, maxLines, wrap); }))
+            return size;
+    }
+    return 0;
+}
+
+}  // namespace
+
+NavLabelFit fitNavLabels(const QStringList &labels, QFont font, double room)
+{
+    NavLabelFit fit;
+    // A pixel of slack: the item's own layout may round differently.
+    const double usable = room - 1;
+    if (const int size = largestFitting(labels, font, usable, 1, QTextOption::NoWrap, NavLabelFit::kLargest,
+                                        NavLabelFit::kSmallestOnOneLine)) {
+        fit.pixelSize = size;
+    } else if (const int two = largestFitting(labels, font, usable, 2, QTextOption::WordWrap, NavLabelFit::kLargest,
+                                              NavLabelFit::kSmallest)) {
+        fit.pixelSize = two;
+        // Long single words may be what set the size: then every label has one line.
+        fit.lines = largestFitting(labels, font, usable, 1, QTextOption::NoWrap, two, two) ? 1 : 2;
+    } else if (const int whole = largestFitting(labels, font, usable, 1, QTextOption::NoWrap, NavLabelFit::kSmallest,
+                                                NavLabelFit::kSmallestWhole)) {
+        // A word too long for the cell even at the smallest size: smaller still rather than cut
+        // inside the word, which Qt would do without a hyphen.
+        fit.pixelSize = whole;
+    } else {
+        fit.pixelSize = NavLabelFit::kSmallest;
+        fit.lines = 2;
+    }
+    font.setPixelSize(fit.pixelSize);
+    fit.lineHeight = QFontMetricsF(font).height() * 1.25;
+    return fit;
+}
+
+NavLabelFit NavIcons::fitLabels(const QList<int> &ids, const QFont &font, double room) const
+{
+    QStringList labels;
+    for (int id : ids)
+        labels << keyboardModeLabel(id);
+    return fitNavLabels(labels, font, room);
+}
 
 ModeBarLayout keyboardModeToolbarLayout(const QList<int> &modes, int actionCount, double width)
 {
