@@ -25,6 +25,7 @@ private Q_SLOTS:
     void firstStartDrawsEachGroupRowAtItsHeight();
     void textsAreWholeInNarrowAndDefaultWindows_data();
     void textsAreWholeInNarrowAndDefaultWindows();
+    void scrolledListPrintsNoQmlWarning();
 };
 
 void TstAppStart::printsBuildLineAndShowsGateThenTabs()
@@ -348,6 +349,36 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
         const double needed = app.get(entry, QStringLiteral("implicitWidth")).toDouble();
         QVERIFY2(shown >= needed, qPrintable(QStringLiteral("%1: %2 of %3").arg(entry).arg(shown).arg(needed)));
     }
+}
+
+// Rows scrolled out of sight are handed to the rows that come; none of them complains on the way.
+void TstAppStart::scrolledListPrintsNoQmlWarning()
+{
+    AppDriver app;
+    app.writeDataFile("sync_state.json", R"({"guest":true})");
+    QJsonArray records;
+    for (int k = 1; k <= 80; ++k)
+        records.append(QJsonObject{{"id", QStringLiteral("%1-0").arg(k)},
+                                   {"text", QStringLiteral("Copied text number %1\nline two").arg(k)},
+                                   {"fragments", QJsonArray()}});
+    app.writeDataFile("desktop_clipboard.json",
+                      QJsonDocument(QJsonObject{{"records", records}, {"order", QJsonArray{3, 2, 1, 0}}}).toJson());
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible(ui::desktopNavigation));
+    QVERIFY(app.pointerClick(ui::nav(3)));
+    QVERIFY(app.waitVisible(ui::clipboardList));
+    // The real wheel, down and back; the tab left and shown again (which reads the history anew)
+    // with the list scrolled.
+    for (int round = 0; round < 3; ++round) {
+        for (const char *button : {"5", "4", "5"})
+            QVERIFY(app.pointerClick(ui::clipboardList, {"click", "--repeat", "25", "--delay", "10", button}));
+        QVERIFY(app.pointerClick(ui::nav(0)));
+        QVERIFY(app.waitVisible(ui::tab(0)));
+        QVERIFY(app.pointerClick(ui::nav(3)));
+        QVERIFY(app.waitVisible(ui::clipboardList));
+    }
+    QVERIFY(app.send({{"cmd", "ping"}}).value("ok").toBool());
+    QVERIFY2(!app.standardError().contains(".qml:"), app.standardError().right(3000).constData());
 }
 
 QTEST_GUILESS_MAIN(TstAppStart)

@@ -13,12 +13,12 @@ Rectangle {
     property var rowData: ({})
     property int rowIndex: -1
     property ClipboardScreenState rowState: null
-    readonly property string recordId: card.rowData.recordId || ""
-    readonly property string fullText: card.rowData.text || ""
-    readonly property bool expanded: card.rowData.expanded === true
+    readonly property string recordId: card.rowData?.recordId || ""
+    readonly property string fullText: card.rowData?.text || ""
+    readonly property bool expanded: card.rowData?.expanded === true
     readonly property bool batch: card.rowState !== null && card.rowState.batchMode
     readonly property bool dark: card.Material.theme === Material.Dark
-    readonly property var fragments: card.rowData.fragments || []
+    readonly property var fragments: card.rowData?.fragments || []
     function activated() { if (card.rowState) card.rowState.tapRecord(card.recordId) }
     function useFragment(text) { if (card.rowState) card.rowState.useText(text) }
 
@@ -45,8 +45,8 @@ Rectangle {
             CheckBox {
                 objectName: "clipboard-check-" + card.recordId
                 visible: card.batch
-                checked: card.rowData.checked === true
-                enabled: card.rowData.selectable === true && card.rowState !== null && !card.rowState.deleting
+                checked: card.rowData?.checked === true
+                enabled: card.rowData?.selectable === true && card.rowState !== null && !card.rowState.deleting
                 onToggled: if (card.rowState) card.rowState.toggleSelected(card.recordId)
             }
             Label {
@@ -55,7 +55,7 @@ Rectangle {
                 Layout.fillWidth: true
                 topPadding: 8
                 bottomPadding: 8
-                text: card.expanded ? card.fullText : (card.rowData.folded || "")
+                text: card.expanded ? card.fullText : (card.rowData?.folded || "")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: card.expanded ? 100000 : 2
