@@ -227,10 +227,16 @@ class Session:
         self.xdotool("mousemove", str(x), str(y), "click", "--repeat", str(clicks), "--delay", "15",
                      "5" if down else "4")
 
-    def settings(self):
+    def settings_row(self, name):
+        """A row of the Settings tab, scrolled into sight first: in a low window it lies below."""
         self.click("nav-4")
         self.wait_visible("tab-4")
-        self.click("more-settings-entry")
+        self.wheel("tab-4", 10)
+        time.sleep(0.3)
+        self.click(name)
+
+    def settings(self):
+        self.settings_row("more-settings-entry")
         self.wait_visible("more-settings-page")
         self.settled()
         self.wheel("more-settings-page", 10)
@@ -272,8 +278,7 @@ class Session:
 
     def language_sheet(self, code):
         """Another language chosen as a user does: Settings, Language, the row of that language."""
-        self.click("nav-4")
-        self.click("language-row")
+        self.settings_row("language-row")
         self.wait_visible("language-sheet")
         self.settled()
         name = "language-option-" + code
