@@ -77,7 +77,12 @@ Rectangle {
 
         contentItem: Item {
             Column {
-                anchors.centerIn: parent
+                // Placed as if its label took as many lines as the longest, so that the badges
+                // of all the cells stand in one row.
+                readonly property real fullHeight: cell.bar
+                    ? cell.bar.badgeSize + spacing + cell.bar.labelFit.lines * cell.bar.labelFit.lineHeight : 0
+                anchors.top: parent.top
+                anchors.topMargin: Math.max(0, (parent.height - fullHeight) / 2)
                 width: parent.width
                 spacing: 3
 
