@@ -17,14 +17,25 @@ Rectangle {
 
     readonly property real badgeSize: NavIcons.badgeSizeFor(items.length, width)
     readonly property real textFactor: NavIcons.textFactor(1.0)
-    // A second line of labels makes the bar taller by one line.
-    implicitHeight: NavIcons.barHeight(badgeSize, textFactor) + (labelFit.lines - 1) * labelFit.lineHeight
+    // Labels on more lines make the bar taller by those lines of the tallest label.
+    implicitHeight: NavIcons.barHeight(badgeSize, textFactor)
+                    + (labelFit.lines > 1 ? tallestLabel * (labelFit.lines - 1) / labelFit.lines : 0)
     color: Theme.cardColor
     // One size for every label, at most 11 px, at which each label fits its cell in the selected
     // label's bold: on one line while that keeps a readable size, else on two, so that none is cut
     // short and none is drawn smaller than the others.
     readonly property real labelRoom: items.length > 0 ? (width - 32) / items.length - 4 : 0
     readonly property navLabelFit labelFit: NavIcons.fitLabels(bar.items, labelFont.font, bar.labelRoom)
+    // Every label is as tall as the tallest, so that the badges of all the cells stand in one row.
+    readonly property real tallestLabel: {
+        let tallest = 0
+        for (let i = 0; i < cells.count; ++i) {
+            const cell = cells.itemAt(i)
+            if (cell)
+                tallest = Math.max(tallest, cell.labelHeight)
+        }
+        return tallest
+    }
 
     // The cells' font in the selected label's bold, never shown; inside a delegate like the
     // cells', so it is the cells' font.
@@ -46,6 +57,7 @@ Rectangle {
         KeyNav.group: true
 
         Repeater {
+            id: cells
             model: bar.items
             delegate: NavCell {}
             onItemAdded: (index, item) => item["bar"] = bar
@@ -58,6 +70,7 @@ Rectangle {
         // The bar the cell sits in, handed in when the cell is made.
         property DesktopNavigation bar: null
         readonly property bool isSelected: cell.bar !== null && cell.modelData === cell.bar.selected
+        readonly property real labelHeight: navLabel.implicitHeight
         objectName: "nav-" + cell.modelData
         width: cell.bar && parent ? parent.width / cell.bar.items.length : 0
         height: cell.bar ? cell.bar.height : 0
@@ -77,12 +90,7 @@ Rectangle {
 
         contentItem: Item {
             Column {
-                // Placed as if its label took as many lines as the longest, so that the badges
-                // of all the cells stand in one row.
-                readonly property real fullHeight: cell.bar
-                    ? cell.bar.badgeSize + spacing + cell.bar.labelFit.lines * cell.bar.labelFit.lineHeight : 0
-                anchors.top: parent.top
-                anchors.topMargin: Math.max(0, (parent.height - fullHeight) / 2)
+                anchors.centerIn: parent
                 width: parent.width
                 spacing: 3
 
@@ -112,8 +120,11 @@ Rectangle {
                     }
                 }
                 Label {
+                    id: navLabel
                     objectName: "navLabel-" + cell.modelData
                     width: parent.width - 4
+                    height: cell.bar ? Math.max(implicitHeight, cell.bar.tallestLabel) : implicitHeight
+                    verticalAlignment: Text.AlignTop
                     anchors.horizontalCenter: parent.horizontalCenter
                     horizontalAlignment: Text.AlignHCenter
                     text: NavIcons.label(cell.modelData)

@@ -2,7 +2,6 @@
 
 #include "l10n/lang.h"
 
-#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -46,9 +45,9 @@ double navBarHeight(double badgeSize, double textFactor) { return 27 + badgeSize
 
 namespace {
 
-// Whether the text, laid out as a Text item lays it out (design metrics), takes at most maxLines
-// lines of `room` pixels with no line wider than that.
-bool fitsIn(const QString &text, const QFont &font, double room, int maxLines, QTextOption::WrapMode wrap)
+// The lines the text takes when laid out as a Text item lays it out (design metrics) in `room`
+// pixels; 0 when a line is wider than that.
+int linesOf(const QString &text, const QFont &font, double room, QTextOption::WrapMode wrap)
 {
     QTextOption option;
     option.setWrapMode(wrap);
@@ -64,48 +63,56 @@ bool fitsIn(const QString &text, const QFont &font, double room, int maxLines, Q
         ++lines;
     }
     layout.endLayout();
-    return fits && lines <= maxLines;
+    return fits ? lines : 0;
 }
 
-// The largest size from `largest` down to `smallest` at which every label fits; 0 when none does.
-int largestFitting(const QStringList &labels, QFont font, double room, int maxLines, QTextOption::WrapMode wrap,
-                   int largest, int smallest)
+// The most lines a label takes at that size; 0 when one does not fit at all.
+int mostLines(const QStringList &labels, QFont font, int size, double room, QTextOption::WrapMode wrap)
 {
-    for (int size = largest; size >= smallest; --size) {
-        font.setPixelSize(size);
-        if (std::all_of(labels.begin(), labels.end(),
-                        [&](const QString &label) { return fitsIn(label, font, room, maxLines, wrap); }))
-            return size;
+    font.setPixelSize(size);
+    int most = 0;
+    for (const QString &label : labels) {
+        const int lines = linesOf(label, font, room, wrap);
+        if (lines == 0)
+            return 0;
+        most = std::max(most, lines);
     }
-    return 0;
+    return most;
 }
 
 }  // namespace
 
 NavLabelFit fitNavLabels(const QStringList &labels, QFont font, double room)
 {
-    NavLabelFit fit;
+    // What is tried, in turn: the lines allowed, where a line may break, the sizes from largest
+    // down. Breaking inside a word (which Qt does without a hyphen) comes last.
+    struct Attempt {
+        int maxLines;
+        QTextOption::WrapMode wrap;
+        int largest;
+        int smallest;
+    };
+    static constexpr Attempt attempts[] = {
+        {1, QTextOption::NoWrap, NavLabelFit::kLargest, NavLabelFit::kSmallestOnOneLine},
+        {2, QTextOption::WordWrap, NavLabelFit::kLargest, NavLabelFit::kSmallest},
+        {1, QTextOption::NoWrap, NavLabelFit::kSmallest, NavLabelFit::kSmallestWhole},
+        {3, QTextOption::WordWrap, NavLabelFit::kSmallest, NavLabelFit::kSmallestWhole},
+        {3, QTextOption::WrapAtWordBoundaryOrAnywhere, NavLabelFit::kSmallestWhole, NavLabelFit::kSmallestWhole},
+    };
     // A pixel of slack: the item's own layout may round differently.
     const double usable = room - 1;
-    if (const int size = largestFitting(labels, font, usable, 1, QTextOption::NoWrap, NavLabelFit::kLargest,
-                                        NavLabelFit::kSmallestOnOneLine)) {
-        fit.pixelSize = size;
-    } else if (const int two = largestFitting(labels, font, usable, 2, QTextOption::WordWrap, NavLabelFit::kLargest,
-                                              NavLabelFit::kSmallest)) {
-        fit.pixelSize = two;
-        // Long single words may be what set the size: then every label has one line.
-        fit.lines = largestFitting(labels, font, usable, 1, QTextOption::NoWrap, two, two) ? 1 : 2;
-    } else if (const int whole = largestFitting(labels, font, usable, 1, QTextOption::NoWrap, NavLabelFit::kSmallest,
-                                                NavLabelFit::kSmallestWhole)) {
-        // A word too long for the cell even at the smallest size: smaller still rather than cut
-        // inside the word, which Qt would do without a hyphen.
-        fit.pixelSize = whole;
-    } else {
-        fit.pixelSize = NavLabelFit::kSmallest;
-        fit.lines = 2;
-    }
-    font.setPixelSize(fit.pixelSize);
-    fit.lineHeight = QFontMetricsF(font).height() * 1.25;
+    NavLabelFit fit;
+    fit.pixelSize = NavLabelFit::kSmallestWhole;
+    fit.lines = NavLabelFit::kMostLines;
+    [&] {
+        for (const Attempt &a : attempts)
+            for (int size = a.largest; size >= a.smallest; --size)
+                if (const int lines = mostLines(labels, font, size, usable, a.wrap); lines > 0 && lines <= a.maxLines) {
+                    fit.pixelSize = size;
+                    fit.lines = lines;
+                    return;
+                }
+    }();
     return fit;
 }
 

@@ -136,7 +136,10 @@ void TstShellPieces::navLabelsAreWholeInEveryLanguage()
     const double room = (width - 32) / 5.0 - 4;
     const NavLabelFit fit = NavIcons().fitLabels({0, 1, 2, 3, 4}, navLabelFont(), room);
     QVERIFY(fit.pixelSize >= NavLabelFit::kSmallestWhole && fit.pixelSize <= NavLabelFit::kLargest);
-    QVERIFY(fit.lines == 1 || fit.lines == 2);
+    QVERIFY(fit.lines >= 1 && fit.lines <= NavLabelFit::kMostLines);
+    // Two lines are enough from 360 px.
+    if (width >= 360)
+        QVERIFY(fit.lines <= 2);
     QFont font = navLabelFont();
     font.setPixelSize(fit.pixelSize);
     for (int id = 0; id < 5; ++id) {
@@ -154,7 +157,6 @@ void TstShellPieces::navLabelFitPrefersOneLine()
     const NavLabelFit roomy = fitNavLabels({"Aa", "Bb"}, font, 80);
     QCOMPARE(roomy.pixelSize, NavLabelFit::kLargest);
     QCOMPARE(roomy.lines, 1);
-    QVERIFY(roomy.lineHeight > NavLabelFit::kLargest);
     // Words that fit only when the label is broken between them: two lines, one size for all.
     QFont probe = font;
     probe.setPixelSize(NavLabelFit::kLargest);
@@ -162,7 +164,6 @@ void TstShellPieces::navLabelFitPrefersOneLine()
     const NavLabelFit broken = fitNavLabels({"Clipboard Clipboard", "Go"}, font, word + 1);
     QCOMPARE(broken.lines, 2);
     QCOMPARE(broken.pixelSize, NavLabelFit::kLargest);
-    QVERIFY(broken.lineHeight > roomy.lineHeight - 0.01);
     // One long word: smaller, but no second line is asked for when no label needs it.
     const NavLabelFit shrunk = fitNavLabels({"Clipboard", "Go"}, font, word * 0.8);
     QVERIFY(shrunk.pixelSize < NavLabelFit::kLargest);
