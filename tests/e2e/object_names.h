@@ -50,6 +50,23 @@ inline const QString batchSelectAll = QStringLiteral("batch-select-all");
 inline const QString batchDelete = QStringLiteral("batch-delete");
 inline const QString batchDone = QStringLiteral("batch-done");
 
+// The free script catalog: its entries, the industry list and an industry's scripts.
+inline const QString freeScripts = QStringLiteral("free-scripts");
+inline const QString freeScriptsRow = QStringLiteral("free-scripts-row");
+inline const QString freeScriptsPill = QStringLiteral("free-scripts-pill");
+inline const QString freeScriptsScreen = QStringLiteral("free-scripts-screen");
+inline const QString industrySearch = QStringLiteral("industry-search");
+inline const QString catalogRetry = QStringLiteral("catalog-retry");
+inline QString catalogIndustry(int position) { return QStringLiteral("industry-%1").arg(position); }
+inline const QString industryScripts = QStringLiteral("industry-scripts");
+inline const QString scriptSearch = QStringLiteral("script-search");
+inline const QString selectResults = QStringLiteral("select-results");
+inline const QString selectedCount = QStringLiteral("selected-count");
+inline const QString importScripts = QStringLiteral("import-scripts");
+inline QString script(int position) { return QStringLiteral("script-%1").arg(position); }
+inline QString scriptCheck(int position) { return QStringLiteral("script-check-%1").arg(position); }
+inline const QString settingsBack = QStringLiteral("settings-back");
+
 // The phrase editor.
 inline const QString phraseEdit = QStringLiteral("phrase-edit");
 inline const QString editTitle = QStringLiteral("edit-title");
