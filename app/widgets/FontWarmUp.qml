@@ -13,8 +13,10 @@ Item {
     id: warmUp
     visible: false
     // Each script followed by symbols and emoji, as copied texts mix them.
-    readonly property var texts: ["Aa", "Ёё", "中文", "かな", "カナ", "한글", "العربية", "हिन्दी"]
-        .map(t => t + " ✅👋🙏📦 " + t)
+    readonly property var texts: [
+        "Aa ✅👋🙏📦 Aa", "Ёё ✅👋🙏📦 Ёё", "中文 ✅👋🙏📦 中文", "かな ✅👋🙏📦 かな", "カナ ✅👋🙏📦 カナ",
+        "한글 ✅👋🙏📦 한글", "العربية ✅👋🙏📦 العربية", "हिन्दी ✅👋🙏📦 हिन्दी"
+    ]
     readonly property var sizes: [14, 16, 12, 11, 13]
     property int step: 0
 
