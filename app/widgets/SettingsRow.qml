@@ -97,7 +97,7 @@ ItemDelegate {
                     maximumLineCount: row.singleLineTitle ? 1 : 3
                     Layout.fillWidth: !titleAccessory.visible
                     Layout.maximumWidth: titleAccessory.visible ? titleRow.width - titleAccessory.width - titleRow.spacing
-                                                                : Number.POSITIVE_INFINITY
+                                                                : Infinity
                 }
                 Row {
                     id: titleAccessory

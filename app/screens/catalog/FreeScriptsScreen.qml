@@ -68,10 +68,12 @@ SettingsPage {
 
     Repeater {
         model: page.screen.loadState === FreeScriptsScreenState.Ready ? page.screen.industries : null
+        onItemAdded: (index, item) => item["screen"] = page.screen
         delegate: ItemDelegate {
             id: card
             required property int position
             required property string name
+            property FreeScriptsScreenState screen: null
             objectName: "industry-" + card.position
             Layout.fillWidth: true
             Layout.topMargin: 8
@@ -83,7 +85,7 @@ SettingsPage {
             Accessible.name: card.name
             // Reachable with Tab; Return or Space opens it.
             focusPolicy: Qt.StrongFocus
-            onClicked: page.screen.openIndustry(card.position)
+            onClicked: if (card.screen) card.screen.openIndustry(card.position)
             background: Rectangle {
                 radius: 14
                 color: card.down ? Qt.tint(SettingsColors.box, Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.10))

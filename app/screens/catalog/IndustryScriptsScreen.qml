@@ -99,78 +99,82 @@ SettingsPage {
 
     Repeater {
         model: page.screen.rows
-        delegate: Loader {
+        onItemAdded: (index, item) => item["screen"] = page.screen
+        // A group's heading, or a script's card with its tick.
+        delegate: ColumnLayout {
             id: row
             required property string key
             required property bool heading
             required property string text
             required property int position
             required property bool checked
+            property IndustryScriptsScreenState screen: null
+            function toggle() {
+                if (row.screen)
+                    row.screen.toggle(row.position)
+            }
+            spacing: 0
             Layout.fillWidth: true
             Layout.topMargin: row.heading ? 16 : 8
-            sourceComponent: row.heading ? headingComponent : cardComponent
-        }
-    }
 
-    Component {
-        id: headingComponent
-        Label {
-            text: parent ? parent.text : ""
-            textFormat: Text.PlainText
-            horizontalAlignment: Text.AlignLeft
-            wrapMode: Text.Wrap
-            font.pixelSize: 18
-            font.weight: Font.DemiBold
-            color: Theme.onSurface
-            Accessible.role: Accessible.Heading
-        }
-    }
-    Component {
-        id: cardComponent
-        ItemDelegate {
-            id: card
-            readonly property Item row: parent
-            objectName: row ? "script-" + row.position : ""
-            enabled: !page.screen.busy
-            // Reachable with Tab; Return or Space ticks it.
-            focusPolicy: Qt.StrongFocus
-            leftPadding: 8
-            rightPadding: 16
-            topPadding: 8
-            bottomPadding: 8
-            text: row ? row.text : ""
-            Accessible.role: Accessible.CheckBox
-            Accessible.checkable: true
-            Accessible.checked: row ? row.checked : false
-            onClicked: page.screen.toggle(row.position)
-            background: Rectangle {
-                radius: 14
-                color: card.down ? Qt.tint(SettingsColors.box, Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.10))
-                     : card.hovered ? Qt.tint(SettingsColors.box, Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.05))
-                     : SettingsColors.box
+            Label {
+                visible: row.heading
+                text: row.text
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
+                wrapMode: Text.Wrap
+                font.pixelSize: 18
+                font.weight: Font.DemiBold
+                color: Theme.onSurface
+                Layout.fillWidth: true
+                Accessible.role: Accessible.Heading
             }
-            contentItem: RowLayout {
-                spacing: 4
-                CheckBox {
-                    objectName: card.row ? "script-check-" + card.row.position : ""
-                    checked: card.row ? card.row.checked : false
-                    focusPolicy: Qt.NoFocus
-                    // It shows the tick; the click toggles it through the screen.
-                    checkable: false
-                    enabled: card.enabled
-                    Layout.alignment: Qt.AlignTop
-                    onClicked: page.screen.toggle(card.row.position)
+            ItemDelegate {
+                id: card
+                visible: !row.heading
+                objectName: row.heading ? "" : "script-" + row.position
+                enabled: row.screen !== null && !row.screen.busy
+                // Reachable with Tab; Return or Space ticks it.
+                focusPolicy: Qt.StrongFocus
+                leftPadding: 8
+                rightPadding: 16
+                topPadding: 8
+                bottomPadding: 8
+                Layout.fillWidth: true
+                text: row.text
+                Accessible.role: Accessible.CheckBox
+                Accessible.checkable: true
+                Accessible.checked: row.checked
+                onClicked: row.toggle()
+                background: Rectangle {
+                    radius: 14
+                    color: card.down ? Qt.tint(SettingsColors.box, Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.10))
+                         : card.hovered ? Qt.tint(SettingsColors.box, Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.05))
+                         : SettingsColors.box
                 }
-                Label {
-                    Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignVCenter
-                    text: card.text
-                    textFormat: Text.PlainText
-                    horizontalAlignment: Text.AlignLeft
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 15
-                    lineHeight: 1.2
-                    color: Theme.onSurface
+                contentItem: RowLayout {
+                    spacing: 4
+                    CheckBox {
+                        objectName: row.heading ? "" : "script-check-" + row.position
+                        checked: row.checked
+                        focusPolicy: Qt.NoFocus
+                        // It shows the tick; the click toggles it through the screen.
+                        checkable: false
+                        enabled: card.enabled
+                        Layout.alignment: Qt.AlignTop
+                        onClicked: row.toggle()
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignVCenter
+                        text: row.text
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignLeft
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 15
+                        lineHeight: 1.2
+                        color: Theme.onSurface
+                    }
                 }
             }
         }
