@@ -6,7 +6,8 @@
 // service's own time included): sync_run_<n>_unchanged (nothing changed since the last run) and
 // sync_run_<n>_1pct (1 % of the phrases edited since; the edit itself is not measured).
 // Reference: sync_run_<n>_reference_mmap_simdjson, mapping the device's "phrases.json" and parsing
-// it into a simdjson DOM, in the same process.
+// it into a simdjson DOM, in the same process. sync_run_<n>_1pct_service_cpu is the CPU time the
+// loopback service spent during a 1 % run (what a run costs there, not in the engine).
 //
 // The engine trusts the service's throw-away CA through the process's default TLS configuration,
 // as a release build has no other way to.
@@ -33,8 +34,13 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -79,6 +85,27 @@ bool startService(Service &service, const QString &folder)
     service.baseUrl = QString::fromUtf8(service.process.readLine()).trimmed();
     service.caFile = folder + QStringLiteral("/tls/ca.pem");
     return service.baseUrl.startsWith(QStringLiteral("https://"));
+}
+
+// CPU time (user and system) the process has used so far, in ms; 0 where it cannot be read.
+double processCpuMs(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stod(field);
+        else if (i == 15)
+            stime = std::stod(field);
+    }
+    return (utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 // The service's CA, trusted by every client made from here on.
@@ -184,6 +211,7 @@ void measure(const Service &service, const QString &work, int phraseCount)
     for (int i = 0; i < 5; ++i)
         unchanged.addMs(device.run());
     Samples onePercent;
+    Samples serviceCpu;
     for (int i = 0; i < 5; ++i) {
         QList<Phrase> phrases = device.store->phrases();
         for (qsizetype k = i; k < phrases.size(); k += 100) {
@@ -191,13 +219,16 @@ void measure(const Service &service, const QString &work, int phraseCount)
             phrases[k] = Phrase(p.id(), p.groupId(), p.content() + QStringLiteral(" (edit %1)").arg(i));
         }
         runTask(device.store->replaceAll(device.store->groups(), phrases));
+        const double cpuBefore = processCpuMs(service.process.processId());
         onePercent.addMs(device.run());
+        serviceCpu.addMs(processCpuMs(service.process.processId()) - cpuBefore);
     }
     Samples reference;
     for (int i = 0; i < 5; ++i)
         reference.addNs(mapAndParseNs(device.folder + QStringLiteral("/phrases.json")));
     figure((name + QStringLiteral("_unchanged")).toUtf8().constData(), unchanged.median(), "ms");
     figure((name + QStringLiteral("_1pct")).toUtf8().constData(), onePercent.median(), "ms");
+    figure((name + QStringLiteral("_1pct_service_cpu")).toUtf8().constData(), serviceCpu.median(), "ms");
     figure((name + QStringLiteral("_reference_mmap_simdjson")).toUtf8().constData(), reference.median(), "ms");
     device.engine.reset();
     QThreadPool::globalInstance()->waitForDone();

@@ -3,11 +3,9 @@
 #include "data/library_store.h"
 #include "data/phrase_store.h"
 #include "data/sample_seed_gate.h"
-#include "embedder/services/credential_store.h"
 #include "foundation/app_lifecycle.h"
 #include "foundation/app_paths.h"
 #include "foundation/detached.h"
-#include "foundation/file_names.h"
 #include "foundation/file_storage.h"
 #include "foundation/json_reading.h"
 #include "foundation/logging.h"
@@ -17,9 +15,6 @@
 #include "sync/sync_api.h"
 #include "sync/sync_drop_backup.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QScopeGuard>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -50,96 +45,6 @@ private:
 };
 
 namespace {
-
-QString normalizedEmail(const QString &email) { return email.trimmed().toLower(); }
-
-std::string utf8(const QString &text) { return jsonreading::utf8(text); }
-
-QStringList textList(const Json &value, const char *name)
-{
-    if (value.is_null())
-        return {};
-    if (!value.is_array())
-        throw AppError(AppError::Kind::format,
-                       QStringLiteral("sync state: \"%1\" is not a list").arg(QLatin1String(name)));
-    QStringList out;
-    for (const Json &item : value) {
-        if (!item.is_string())
-            throw AppError(AppError::Kind::format,
-                           QStringLiteral("sync state: \"%1\" holds a non-text").arg(QLatin1String(name)));
-        out.append(jsonreading::text(item));
-    }
-    return out;
-}
-
-qint64 wholeNumber(const Json &value, const char *name)
-{
-    if (value.is_null())
-        return 0;
-    if (!value.is_number())
-        throw AppError(AppError::Kind::format,
-                       QStringLiteral("sync state: \"%1\" is not a number").arg(QLatin1String(name)));
-    return jsonreading::truncatedInt(value);
-}
-
-std::optional<QString> optionalText(const Json &value, const char *name)
-{
-    if (value.is_null())
-        return std::nullopt;
-    if (!value.is_string())
-        throw AppError(AppError::Kind::format,
-                       QStringLiteral("sync state: \"%1\" is not a text").arg(QLatin1String(name)));
-    return jsonreading::text(value);
-}
-
-const Json &memberOrNull(const Json &object, const char *name)
-{
-    static const Json null;
-    const auto it = object.find(name);
-    return it == object.end() ? null : *it;
-}
-
-// The state file's text, built off the UI thread from values the caller copied.
-struct StateDocument {
-    std::optional<QString> email;
-    qint64 cursor = 0;
-    SyncSnapshot base;
-    QStringList uploaded;
-    QStringList phantoms;
-    std::optional<qint64> lastSyncMs;
-    int reconcileBackedUp = 0;
-    std::optional<QString> reconcileBackupFile;
-    std::optional<Json> info;
-    bool guest = false;
-
-    // Written straight as text, member by member, in one pass: the base alone may hold a hundred
-    // thousand entries.
-    QByteArray encode() const
-    {
-        const auto text = [](const std::optional<QString> &t) { return t ? Json(utf8(*t)).dump() : "null"; };
-        const auto texts = [](const QStringList &list) {
-            Json json = Json::array();
-            for (const QString &t : list)
-                json.push_back(utf8(t));
-            return json.dump();
-        };
-        std::string out;
-        out.reserve(size_t(base.size()) * 96 + 256);
-        out += "{\"email\":" + text(email);
-        out += ",\"cursor\":" + std::to_string(cursor);
-        out += ",\"base\":";
-        appendSnapshotJson(out, base);
-        out += ",\"uploaded\":" + texts(uploaded);
-        out += ",\"phantoms\":" + texts(phantoms);
-        out += ",\"lastSync\":" + (lastSyncMs ? std::to_string(*lastSyncMs) : std::string("null"));
-        out += ",\"reconcileBackedUp\":" + std::to_string(reconcileBackedUp);
-        out += ",\"reconcileBackupFile\":" + text(reconcileBackupFile);
-        out += ",\"info\":" + (info ? info->dump() : std::string("null"));
-        out += ",\"guest\":" + std::string(guest ? "true" : "false");
-        out += '}';
-        return QByteArray(out.data(), qsizetype(out.size()));
-    }
-};
 
 // What a failed run comes to.
 struct RunFailure {
@@ -221,15 +126,6 @@ QCoro::Task<> logScanFailure(QCoro::Task<> scan)
     }
 }
 
-// Signs in with the token the service answers, unless the sync service went away meanwhile.
-QCoro::Task<> signInOnAnswer(QPointer<SyncService> self, QCoro::Task<QString> answer, QString email,
-                             QCoro::Task<> (SyncService::*signIn)(QString, QString))
-{
-    const QString token = co_await answer;
-    if (self)
-        co_await (self.data()->*signIn)(email, token);
-}
-
 }  // namespace
 
 bool isOutOfSpace(const std::exception &e)
@@ -253,6 +149,11 @@ SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibrarySt
         m_options.timers = TimerFactory::system();
     if (m_options.supportEmail.isEmpty())
         m_options.supportEmail = QStringLiteral(QUIPSTOW_SUPPORT_EMAIL);
+    AccountSessionHost *host = this;
+    m_session = std::make_unique<AccountSession>(m_api, m_options.clock, m_options.supportEmail, host);
+    SyncStateFile::Capture capture{[this] { return token(); }, [this] { return stateToSave(); }};
+    m_stateFile = std::make_unique<SyncStateFile>(m_options.stateStorage, m_options.credentials, std::move(capture));
+    m_pictures = std::make_unique<PictureTransfer>(m_api, m_phraseStore);
 }
 
 SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibraryStore *> libraryStores,
@@ -290,166 +191,51 @@ QCoro::Task<> SyncService::start()
                 [this] { launchDetached(onResumed(), QStringLiteral("sync on resume")); });
     }
     launchDetached(refreshDroppedBackup(), QStringLiteral("dropped backup scan"));
-    if (m_token)
+    if (token())
         launchDetached(syncNow(), QStringLiteral("sync at start"));
 }
 
 QCoro::Task<> SyncService::load()
 {
     QPointer<SyncService> self(this);
-    std::shared_ptr<PhraseStorage> storage = m_options.stateStorage;
-    std::shared_ptr<CredentialStore> credentials = m_options.credentials;
-    std::optional<QString> text;
-    try {
-        text = co_await storage->read();
-    } catch (const std::exception &e) {
-        qCWarning(lcSync, "Sync: the sync state is not readable: %s", e.what());
-    }
+    const SyncStateFile::Loaded loaded = co_await m_stateFile->load();
     if (!self)
         co_return;
-    bool rewrite = false;
-    m_stateBytes = text ? std::optional<QByteArray>(text->toUtf8()) : std::nullopt;
-    if (text) {
-        // Members are read in turn; a fault keeps what was read before it, and the status stays
-        // signed out.
-        try {
-            const Json json = jsonreading::parse(text->toUtf8());
-            if (!json.is_object())
-                throw AppError(AppError::Kind::format, QStringLiteral("sync state: not an object"));
-            m_email = optionalText(memberOrNull(json, "email"), "email");
-            if (m_email)
-                m_email = normalizedEmail(*m_email);
-            const auto legacy = json.find("token");
-            if (legacy != json.end()) {
-                // An older file kept the token itself: it moves to the credential store.
-                m_token = optionalText(*legacy, "token");
-                rewrite = true;
-            } else if (credentials && m_email) {
-                // Only a signed-in account has a token: a guest or a signed-out start never
-                // waits for the keyring.
-                std::optional<QString> stored = co_await credentials->read(kCredentialKey);
-                if (!self)
-                    co_return;
-                m_token = stored;
-                m_storedToken = stored;
-            } else if (credentials) {
-                // Nothing is read, and nothing needs clearing until a sign-in writes a token.
-                m_storedToken = std::optional<QString>();
-            }
-            m_cursor = wholeNumber(memberOrNull(json, "cursor"), "cursor");
-            const Json &base = memberOrNull(json, "base");
-            if (!base.is_null()) {
-                if (!base.is_object())
-                    throw AppError(AppError::Kind::format, QStringLiteral("sync state: \"base\" is not an object"));
-                SyncSnapshot loaded;
-                loaded.reserve(qsizetype(base.size()));
-                for (auto it = base.begin(); it != base.end(); ++it) {
-                    if (!it.value().is_object())
-                        throw AppError(AppError::Kind::format,
-                                       QStringLiteral("sync state: a base entry is not an object"));
-                    loaded.insert(QString::fromStdString(it.key()), it.value());
-                }
-                m_base = std::move(loaded);
-            }
-            m_guestMode = memberOrNull(json, "guest").is_boolean() && memberOrNull(json, "guest").get<bool>();
-            const QStringList uploaded = textList(memberOrNull(json, "uploaded"), "uploaded");
-            m_uploaded.clear();
-            m_uploadedSet.clear();
-            for (const QString &name : uploaded) {
-                if (!m_uploadedSet.contains(name)) {
-                    m_uploadedSet.insert(name);
-                    m_uploaded.append(name);
-                }
-            }
-            m_phantoms = textList(memberOrNull(json, "phantoms"), "phantoms");
-            m_phantoms.removeDuplicates();
-            m_reconcileBackedUp = int(wholeNumber(memberOrNull(json, "reconcileBackedUp"), "reconcileBackedUp"));
-            m_reconcileBackupFile = optionalText(memberOrNull(json, "reconcileBackupFile"), "reconcileBackupFile");
-            const Json &lastSync = memberOrNull(json, "lastSync");
-            m_lastSync = lastSync.is_null()
-                ? std::nullopt
-                : std::optional(QDateTime::fromMSecsSinceEpoch(wholeNumber(lastSync, "lastSync")));
-            const Json &info = memberOrNull(json, "info");
-            if (info.is_object())
-                m_info = AccountInfo::fromJson(info);
-            m_status = m_token ? Status::idle : Status::signedOut;
-        } catch (const std::exception &e) {
-            qCWarning(lcSync, "Sync: the sync state is read only in part: %s", e.what());
-        }
-    }
+    const SyncState &s = loaded.state;
+    m_session->restore(s.email, loaded.token, s.guest, s.info);
+    m_cursor = s.cursor;
+    m_base = s.base;
+    m_pictures->restore(s.uploaded);
+    m_phantoms = s.phantoms;
+    m_reconcileBackedUp = s.reconcileBackedUp;
+    m_reconcileBackupFile = s.reconcileBackupFile;
+    m_lastSync = s.lastSync;
+    // A file read only in part leaves the status signed out.
+    m_status = loaded.whole && token() ? Status::idle : Status::signedOut;
     m_observed = {signedIn(),    guest(),     gateOpen(),     m_status,
                   messageText(), emailText(), lastSyncTime(), feedbackUnread()};
-    if (rewrite) {
+    if (loaded.needsRewrite) {
         QFuture<void> written = persist();
         co_await written;
     }
 }
 
-QFuture<void> SyncService::persist()
-{
-    const auto write = [](SyncService &service) { return service.writeState(); };
-    const RunQueue writes{&SyncService::m_persisting, &SyncService::m_persistSerial};
-    return queueRun(this, writes, write, QStringLiteral("sync state write"))->future();
-}
+QFuture<void> SyncService::persist() { return m_stateFile->save(); }
 
-QCoro::Task<> SyncService::writeState()
+SyncState SyncService::stateToSave() const
 {
-    QPointer<SyncService> self(this);
-    std::shared_ptr<CredentialStore> credentials = m_options.credentials;
-    const std::optional<QString> token = m_token;
-    if (credentials && (!m_storedToken || *m_storedToken != token)) {
-        try {
-            if (token)
-                co_await credentials->write(kCredentialKey, *token);
-            else
-                co_await credentials->remove(kCredentialKey);
-            if (self)
-                m_storedToken = token;
-        } catch (const std::exception &e) {
-            // The next write tries again. (The message never holds the token.)
-            qCWarning(lcSync, "Sync: the credential store refused the session: %s", e.what());
-        }
-    }
-    if (!self)
-        co_return;
-    auto document = std::make_shared<StateDocument>();
-    document->email = m_email;
-    document->cursor = m_durable ? m_durable->cursor : m_cursor;
-    document->base = m_durable ? m_durable->base : m_base;
-    document->uploaded = m_uploaded;
-    document->phantoms = m_phantoms;
-    if (m_lastSync)
-        document->lastSyncMs = m_lastSync->toMSecsSinceEpoch();
-    document->reconcileBackedUp = m_reconcileBackedUp;
-    document->reconcileBackupFile = m_reconcileBackupFile;
-    if (m_info)
-        document->info = m_info->toJson();
-    document->guest = m_guestMode;
-    // The text is made on a worker; the file is written only when it would change. Writes take
-    // their turns in the order they were asked for, so an older text never lands after a newer.
-    auto turn = std::make_shared<SharedCompletion>();
-    const std::shared_ptr<SharedCompletion> before = std::exchange(m_stateTurn, turn);
-    const auto done = qScopeGuard([turn]() { turn->finish(); });
-    QFuture<QByteArray> encoding = QtConcurrent::run([document]() { return document->encode(); });
-    if (before) {
-        QCoro::Task<> waiting = SharedCompletion::waitQuietly(before);
-        co_await waiting;
-    }
-    QByteArray bytes = co_await encoding;
-    if (!self || (m_stateBytes && *m_stateBytes == bytes))
-        co_return;
-    std::shared_ptr<PhraseStorage> storage = m_options.stateStorage;
-    m_stateBytes = bytes;
-    try {
-        // A named function: GCC 12 destroys a lambda built inside a co_await expression twice.
-        std::function<QByteArray()> produce = [bytes]() { return bytes; };
-        QCoro::Task<> writing = storage->writeUtf8(std::move(produce));
-        co_await writing;
-    } catch (const std::exception &e) {
-        if (self)
-            m_stateBytes.reset();  // what the file holds now is not known
-        qCWarning(lcSync, "Sync: the sync state was not saved: %s", e.what());
-    }
+    SyncState s;
+    s.email = email();
+    s.cursor = m_durable ? m_durable->cursor : m_cursor;
+    s.base = m_durable ? m_durable->base : m_base;
+    s.uploaded = m_pictures->uploaded();
+    s.phantoms = m_phantoms;
+    s.lastSync = m_lastSync;
+    s.reconcileBackedUp = m_reconcileBackedUp;
+    s.reconcileBackupFile = m_reconcileBackupFile;
+    s.info = info();
+    s.guest = guestMode();
+    return s;
 }
 
 void SyncService::notify()
@@ -482,7 +268,7 @@ void SyncService::onRepoChanged()
         m_changedWhileApplying = true;
         return;
     }
-    if (m_wiping || !m_token)
+    if (m_wiping || !token())
         return;
     makeSyncTimer(m_debounce, this, *m_options.timers, QStringLiteral("sync after changes"));
     m_debounce->start(kDebounceMs);
@@ -490,7 +276,7 @@ void SyncService::onRepoChanged()
 
 void SyncService::scheduleRetry()
 {
-    if (!m_token || m_wiping)
+    if (!token() || m_wiping)
         return;
     makeSyncTimer(m_retry, this, *m_options.timers, QStringLiteral("sync retry"));
     m_retry->start(m_retryDelayMs);
@@ -503,42 +289,62 @@ void SyncService::stopRetry()
         m_retry->stop();
 }
 
+PictureTransfer::Check SyncService::stopCheck() const
+{
+    return [this] { stopIfWiping(); };
+}
+
 void SyncService::stopIfWiping() const
 {
-    if (m_wiping || (m_runGeneration && *m_runGeneration != m_generation))
+    if (m_wiping || (m_runGeneration && *m_runGeneration != m_session->generation()))
         throw LocalWipeInProgress();
 }
 
-void SyncService::forgetSession()
+void SyncService::sessionForgotten()
 {
-    ++m_generation;
-    m_token.reset();
-    m_signedInAt.reset();
-    m_email.reset();
+    m_storeSnapshot = SnapshotOfStore();
+    if (m_debounce)
+        m_debounce->stop();
     m_lastSync.reset();
     m_message.reset();
     m_reconcileBackupFile.reset();
-    m_guestMode = false;
     m_cursor = 0;
     m_reconcileBackedUp = 0;
     m_base = SyncSnapshot();
-    m_uploaded.clear();
-    m_uploadedSet.clear();
+    m_pictures->forget();
     m_phantoms.clear();
     m_status = Status::signedOut;
     m_unconfirmed.reset();
     m_durable.reset();
-    m_missingRemote.clear();
     m_retryDelayMs = kRetryFirstMs;
     stopRetry();
 }
 
-void SyncService::clearLogin()
+void SyncService::sessionStarted(bool sameAccount)
 {
-    if (m_debounce)
-        m_debounce->stop();
-    m_info.reset();
-    forgetSession();
+    if (!sameAccount) {
+        m_cursor = 0;
+        m_base = SyncSnapshot();
+        m_pictures->forget();
+        m_phantoms.clear();
+        m_reconcileBackedUp = 0;
+        m_reconcileBackupFile.reset();
+        m_unconfirmed.reset();
+        m_durable.reset();
+    }
+    m_pictures->forgetMissing();
+    m_message.reset();
+    m_status = Status::idle;
+    m_retryDelayMs = kRetryFirstMs;
+}
+
+void SyncService::syncForSession() { launchDetached(syncNow(), QStringLiteral("sync after sign-in")); }
+
+void SyncService::sessionEndedWith(QString message) { m_message = std::move(message); }
+
+QCoro::Task<> SyncService::sessionEnteredGuest()
+{
+    co_await releaseSampleGate(true);
 }
 
 QString SyncService::droppedBackupDirectory() const
@@ -558,7 +364,19 @@ SyncSnapshot SyncService::currentSnapshot() const
 {
     if (!m_phraseStore)
         return {};
-    return SyncMerge::snapshotOf(m_phraseStore->groups(), m_phraseStore->phrases());
+    // The store hands out its lists shared: while this copy holds them, a change of the store makes
+    // new ones, so the same lists mean the same entries and the snapshot made of them serves again.
+    QList<PhraseGroup> groups = m_phraseStore->groups();
+    const QList<Phrase> &phrases = m_phraseStore->phrases();
+    SnapshotOfStore &made = m_storeSnapshot;
+    if (!made.snapshot || groups.size() != made.groups.size() || groups.constData() != made.groups.constData()
+        || phrases.size() != made.phrases.size() || phrases.constData() != made.phrases.constData()) {
+        made.snapshot.reset();
+        made.snapshot = SyncMerge::snapshotOf(groups, phrases);
+        made.groups = std::move(groups);
+        made.phrases = phrases;
+    }
+    return *made.snapshot;
 }
 
 QString SyncService::rescueName() const
@@ -579,7 +397,7 @@ LibrarySyncHook *SyncService::librarySync()
 QCoro::Task<> SyncService::onResumed()
 {
     QPointer<SyncService> self(this);
-    if (m_wiping || !m_token)
+    if (m_wiping || !token())
         co_return;
     if (m_durable && !m_running) {
         // The store is about to be read back from its file: the base follows the file.
@@ -611,7 +429,7 @@ QCoro::Task<> SyncService::onResumed()
 
 QCoro::Task<> SyncService::syncNow()
 {
-    if (!m_token || m_wiping)
+    if (!token() || m_wiping)
         co_return;
     if (m_running) {
         m_again = true;
@@ -619,7 +437,7 @@ QCoro::Task<> SyncService::syncNow()
         co_return;
     }
     auto done = std::make_shared<SharedCompletion>();
-    const int generation = m_generation;
+    const int generation = m_session->generation();
     m_runGeneration = generation;
     m_running = done;
     launchDetached(finishRun(generation, done), QStringLiteral("sync run"));
@@ -641,7 +459,7 @@ QCoro::Task<> SyncService::finishRun(int generation, std::shared_ptr<SharedCompl
         m_running.reset();
         m_runGeneration.reset();
     }
-    if (m_generation != generation && m_token && !m_wiping)
+    if (m_session->generation() != generation && token() && !m_wiping)
         launchDetached(syncNow(), QStringLiteral("sync for the new sign-in"));
 }
 
@@ -670,20 +488,20 @@ QCoro::Task<> SyncService::run(int generation)
             LibrarySyncHook *library = m_libraryStores.isEmpty() ? nullptr : librarySync();
             if (library) {
                 std::function<bool()> isCurrent = [self, generation] {
-                    return self && !self->m_wiping && self->m_generation == generation;
+                    return self && !self->m_wiping && self->m_session->generation() == generation;
                 };
                 // The library sync's own writes start no run; an edit made meanwhile is in what
                 // it reports as left to do.
                 std::optional<Applying> applying(this);
                 const bool more =
-                    co_await library->sync(m_email.value_or(QString()), m_token.value_or(QString()), isCurrent);
+                    co_await library->sync(email().value_or(QString()), token().value_or(QString()), isCurrent);
                 if (!self)
                     co_return;
                 applying.reset();
                 if (more)
                     m_again = true;
             }
-            if (!(m_again && !m_wiping && m_generation == generation))
+            if (!(m_again && !m_wiping && m_session->generation() == generation))
                 break;
             if (pass >= kMaxPassesPerRun) {
                 // A service that never settles must not keep the engine sending in a loop.
@@ -691,7 +509,7 @@ QCoro::Task<> SyncService::run(int generation)
                 break;
             }
         }
-        if (m_token && !m_wiping)
+        if (token() && !m_wiping)
             co_await releaseSampleGate(false);
         if (!self)
             co_return;
@@ -706,7 +524,7 @@ QCoro::Task<> SyncService::run(int generation)
         if (m_changedWhileApplying) {
             // An edit saved while the engine was writing was not noticed then.
             m_changedWhileApplying = false;
-            if (m_token && !m_wiping && m_phraseStore) {
+            if (token() && !m_wiping && m_phraseStore) {
                 const SyncSnapshot snapshot = currentSnapshot();
                 const QSet<QString> phantoms(m_phantoms.begin(), m_phantoms.end());
                 for (const RemoteChange &c : SyncMerge::diffChanges(snapshot, m_base, 0)) {
@@ -724,12 +542,12 @@ QCoro::Task<> SyncService::run(int generation)
         co_return;
     if (failure) {
         const RunFailure f = classify(failure);
-        const bool current = !m_wiping && m_generation == generation;
+        const bool current = !m_wiping && m_session->generation() == generation;
         if (f.kind == RunFailure::stopped || !current) {
             // The wipe or the new sign-in owns the state.
         } else if (f.kind == RunFailure::service && f.status == 401) {
-            clearLogin();
-            if (m_generation == generation + 1) {
+            m_session->clearLogin();
+            if (m_session->generation() == generation + 1) {
                 m_message = f.message;
                 QFuture<void> written = persist();
                 co_await written;
@@ -743,7 +561,7 @@ QCoro::Task<> SyncService::run(int generation)
             }
             if (!self)
                 co_return;
-            if (!m_wiping && m_generation == generation)
+            if (!m_wiping && m_session->generation() == generation)
                 m_status = Status::idle;
         } else {
             if (f.kind == RunFailure::service)
@@ -764,9 +582,9 @@ QCoro::Task<> SyncService::run(int generation)
 QCoro::Task<> SyncService::syncOnce()
 {
     QPointer<SyncService> self(this);
-    if (!m_token || !m_api)
+    if (!token() || !m_api)
         co_return;
-    const QString token = *m_token;
+    const QString token = *this->token();
     SyncSnapshot snapshot = currentSnapshot();
     bool fetched = false;  // the service's news since the cursor are in the store already
 
@@ -872,7 +690,7 @@ QCoro::Task<> SyncService::syncOnce()
         }
 
         // 8. Pictures the service does not have yet.
-        co_await uploadPictures(token, withheld);
+        co_await m_pictures->upload(token, withheld, stopCheck());
         if (!self)
             co_return;
 
@@ -898,7 +716,7 @@ QCoro::Task<> SyncService::syncOnce()
 
         // 16.-18. Pictures of incoming phrases first, so they show with them; then the store,
         // the base and the cursor.
-        co_await fetchPictures(token, merged, current);
+        co_await m_pictures->fetchFor(token, merged, current, stopCheck());
         if (!self)
             co_return;
         co_await applyMerged(current, std::move(merged), std::move(result.base), reply.cursor);
@@ -910,7 +728,7 @@ QCoro::Task<> SyncService::syncOnce()
             co_return;
 
         // 19.
-        co_await downloadMissingImages(token);
+        co_await m_pictures->downloadMissing(token, stopCheck());
         co_return;
     }
 }
@@ -984,7 +802,7 @@ QCoro::Task<> SyncService::pullBeforePush(QString token)
     for (const RemoteChange &c : reply.changes)
         m_phantoms.removeAll(c.key());
     SyncSnapshot merged = SyncMerge::rescueOrphanPhrases(m_base, current, result.merged, rescueName());
-    co_await fetchPictures(token, merged, current);
+    co_await m_pictures->fetchFor(token, merged, current, stopCheck());
     if (!self)
         co_return;
     co_await applyMerged(current, std::move(merged), std::move(result.base), reply.cursor);
@@ -1047,113 +865,6 @@ QCoro::Task<> SyncService::applyMerged(SyncSnapshot current, SyncSnapshot merged
         if (!self)
             co_return;
         m_again = true;
-    }
-}
-
-QCoro::Task<> SyncService::uploadPictures(QString token, QSet<QString> withheld)
-{
-    QPointer<SyncService> self(this);
-    const QList<Phrase> phrases = m_phraseStore->allPhrases();
-    std::shared_ptr<ImageStore> images = m_phraseStore->imageStore();
-    for (const Phrase &p : phrases) {
-        if (withheld.contains(QStringLiteral("phrase:") + p.id()))
-            continue;
-        for (const QString &name : p.images()) {
-            if (m_uploadedSet.contains(name) || !isPlainFileName(name))
-                continue;
-            stopIfWiping();
-            QFile file(images->file(name));
-            if (!file.exists())
-                continue;
-            if (!file.open(QIODevice::ReadOnly))
-                throw StorageError(("cannot read " + file.fileName() + ": " + file.errorString()).toStdString());
-            const QByteArray bytes = file.readAll();
-            file.close();
-            co_await m_api->putImage(token, name, bytes);
-            if (!self)
-                co_return;
-            if (!m_uploadedSet.contains(name)) {
-                m_uploadedSet.insert(name);
-                m_uploaded.append(name);
-            }
-        }
-    }
-}
-
-QCoro::Task<bool> SyncService::downloadPicture(QString token, QString name)
-{
-    QPointer<SyncService> self(this);
-    if (!isPlainFileName(name) || m_missingRemote.contains(name))
-        co_return false;
-    std::shared_ptr<ImageStore> images = m_phraseStore->imageStore();
-    if (QFileInfo::exists(images->file(name)))
-        co_return false;
-    stopIfWiping();
-    const std::optional<QByteArray> bytes = co_await m_api->getImage(token, name);
-    if (!self)
-        co_return false;
-    stopIfWiping();
-    if (!bytes) {
-        // Not at the service (it answered 404): not asked again under this sign-in.
-        m_missingRemote.insert(name);
-        co_return false;
-    }
-    co_await images->saveRaw(name, *bytes);
-    if (!self)
-        co_return false;
-    stopIfWiping();
-    if (!m_uploadedSet.contains(name)) {
-        m_uploadedSet.insert(name);
-        m_uploaded.append(name);
-    }
-    co_return true;
-}
-
-QCoro::Task<> SyncService::fetchPictures(QString token, SyncSnapshot merged, SyncSnapshot current)
-{
-    QPointer<SyncService> self(this);
-    QStringList names;
-    for (const SyncSnapshot::Entry &e : merged) {
-        if (!e.key.startsWith(QStringLiteral("phrase:")) || SyncMerge::same(e.value.get(), current.value(e.key)))
-            continue;
-        const auto images = e.value->is_object() ? e.value->find("images") : e.value->end();
-        if (!e.value->is_object() || images == e.value->end() || !images->is_array())
-            continue;
-        for (const Json &name : *images) {
-            if (name.is_string())
-                names.append(jsonreading::text(name));
-        }
-    }
-    for (const QString &name : std::as_const(names)) {
-        try {
-            co_await downloadPicture(token, name);
-        } catch (const LocalWipeInProgress &) {
-            throw;
-        } catch (const SyncApiException &e) {
-            if (e.status() == 401 || e.status() == 403)
-                throw;
-            qCWarning(lcSync, "Sync: a picture could not be fetched before the merge: %s", e.what());
-            co_return;
-        } catch (const std::exception &e) {
-            // The pass fetches what is missing again after the merge, and fails there.
-            qCWarning(lcSync, "Sync: a picture could not be fetched before the merge: %s", e.what());
-            co_return;
-        }
-        if (!self)
-            co_return;
-    }
-}
-
-QCoro::Task<> SyncService::downloadMissingImages(QString token)
-{
-    QPointer<SyncService> self(this);
-    const QList<Phrase> phrases = m_phraseStore->allPhrases();
-    for (const Phrase &p : phrases) {
-        for (const QString &name : p.images()) {
-            co_await downloadPicture(token, name);
-            if (!self)
-                co_return;
-        }
     }
 }
 
@@ -1266,7 +977,7 @@ QCoro::Task<QString> SyncService::writeBackup(FirstSyncPlan plan, SyncSnapshot l
     }
     std::shared_ptr<ImageStore> images = m_phraseStore->imageStore();
     const QString folder = droppedBackupDirectory();
-    const std::optional<QString> account = m_email;
+    const std::optional<QString> account = email();
     struct Written {
         QString path;
         QString error;
@@ -1345,247 +1056,55 @@ void SyncService::clearBackupMarks()
 // ---------------------------------------------------------------------------------------------
 // Sign-in and account
 
-QCoro::Task<> SyncService::signedInAs(QString email, QString token)
-{
-    QPointer<SyncService> self(this);
-    const QString e = normalizedEmail(email);
-    const bool same = m_token && m_email == e;
-    const int generation = ++m_generation;
-    m_email = e;
-    m_token = token;
-    m_signedInAt = m_options.clock->now();
-    if (!same) {
-        m_info.reset();
-        m_cursor = 0;
-        m_base = SyncSnapshot();
-        m_uploaded.clear();
-        m_uploadedSet.clear();
-        m_phantoms.clear();
-        m_reconcileBackedUp = 0;
-        m_reconcileBackupFile.reset();
-        m_unconfirmed.reset();
-        m_durable.reset();
-    }
-    m_missingRemote.clear();
-    m_guestMode = false;
-    m_message.reset();
-    m_status = Status::idle;
-    m_retryDelayMs = kRetryFirstMs;
-    QFuture<void> written = persist();
-    co_await written;
-    if (!self)
-        co_return;
-    if (!m_wiping && m_generation == generation) {
-        notify();
-        launchDetached(syncNow(), QStringLiteral("sync after sign-in"));
-    }
-}
+// ---------------------------------------------------------------------------------------------
+// Sign-in and account, kept by the session
 
-QCoro::Task<> SyncService::login(QString email, QString password)
-{
-    const QString e = normalizedEmail(email);
-    QCoro::Task<QString> answer = m_api->login(e, password);
-    return signInOnAnswer(this, std::move(answer), e, &SyncService::signedInAs);
-}
+QCoro::Task<> SyncService::login(QString email, QString password) { return m_session->login(email, password); }
 
 QCoro::Task<> SyncService::registerAccount(QString email, QString code, QString password)
 {
-    const QString e = normalizedEmail(email);
-    QCoro::Task<QString> answer = m_api->registerAccount(e, code.trimmed(), password);
-    return signInOnAnswer(this, std::move(answer), e, &SyncService::signedInAs);
+    return m_session->registerAccount(email, code, password);
 }
 
 QCoro::Task<> SyncService::resetPassword(QString email, QString code, QString newPassword)
 {
-    const QString e = normalizedEmail(email);
-    QCoro::Task<QString> answer = m_api->resetPassword(e, code.trimmed(), newPassword);
-    return signInOnAnswer(this, std::move(answer), e, &SyncService::signedInAs);
+    return m_session->resetPassword(email, code, newPassword);
 }
 
-QCoro::Task<> SyncService::sendCode(QString email, bool isReset)
-{
-    co_await m_api->sendCode(normalizedEmail(email), isReset ? QStringLiteral("reset") : QStringLiteral("register"));
-}
+QCoro::Task<> SyncService::sendCode(QString email, bool isReset) { return m_session->sendCode(email, isReset); }
 
 QCoro::Task<> SyncService::signInWithGoogle(GoogleSession session)
 {
-    co_await signedInAs(session.email, session.token);
+    return m_session->signInWithGoogle(std::move(session));
 }
 
-QCoro::Task<> SyncService::enterGuest()
-{
-    QPointer<SyncService> self(this);
-    m_guestMode = true;
-    co_await releaseSampleGate(true);
-    if (!self)
-        co_return;
-    QFuture<void> written = persist();
-    co_await written;
-    if (self)
-        notify();
-}
+QCoro::Task<> SyncService::enterGuest() { return m_session->enterGuest(); }
 
-QCoro::Task<> SyncService::signOut()
-{
-    QPointer<SyncService> self(this);
-    const std::optional<QString> token = m_token;
-    clearLogin();
-    QFuture<void> written = persist();
-    co_await written;
-    if (self)
-        notify();
-    // (The platform's Google sign-in has nothing to sign out of here.)
-    if (token && m_api) {
-        try {
-            co_await m_api->logout(*token);
-        } catch (const std::exception &) {
-            // The device is signed out already; the service's answer changes nothing.
-        }
-    }
-}
+QCoro::Task<> SyncService::signOut() { return m_session->signOut(); }
 
-QCoro::Task<> SyncService::deleteAccount(QString password)
-{
-    QPointer<SyncService> self(this);
-    if (!m_token)
-        co_return;
-    const int generation = m_generation;
-    co_await m_api->deleteAccount(*m_token, password);
-    if (!self || m_wiping || m_generation != generation)
-        co_return;
-    clearLogin();
-    QFuture<void> written = persist();
-    co_await written;
-    if (self)
-        notify();
-}
+QCoro::Task<> SyncService::deleteAccount(QString password) { return m_session->deleteAccount(password); }
 
-QCoro::Task<> SyncService::refreshAccount()
-{
-    if (!m_token || m_wiping || !m_api)
-        co_return;
-    if (m_refreshing && m_refreshGeneration == m_generation) {
-        co_await SharedCompletion::wait(m_refreshing);
-        co_return;
-    }
-    auto done = std::make_shared<SharedCompletion>();
-    m_refreshing = done;
-    m_refreshGeneration = m_generation;
-    launchDetached(
-        [](QPointer<SyncService> self, QString token, int generation,
-           std::shared_ptr<SharedCompletion> done) -> QCoro::Task<> {
-            std::exception_ptr failure;
-            try {
-                if (self)
-                    co_await self->refreshAccountFor(token, generation);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            done->finish(failure);
-            if (self && self->m_refreshing == done)
-                self->m_refreshing.reset();
-        }(this, *m_token, m_generation, done),
-        QStringLiteral("account refresh"));
-    co_await SharedCompletion::wait(done);
-}
+QCoro::Task<> SyncService::refreshAccount() { return m_session->refreshAccount(); }
 
-QCoro::Task<> SyncService::refreshAccountFor(QString token, int generation)
-{
-    QPointer<SyncService> self(this);
-    if (m_wiping || m_generation != generation)
-        co_return;
-    std::optional<AccountInfo> info;
-    std::exception_ptr failure;
-    try {
-        info = co_await m_api->accountInfo(token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || m_wiping || m_generation != generation)
-        co_return;
-    if (failure)
-        std::rethrow_exception(failure);
-    m_info = info;
-    QFuture<void> written = persist();
-    co_await written;
-}
+bool SyncService::recentlySignedIn() const { return m_session->recentlySignedIn(); }
 
-bool SyncService::recentlySignedIn() const
-{
-    if (!m_token || !m_signedInAt)
-        return false;
-    return m_signedInAt->msecsTo(m_options.clock->now()) <= kRecentSignInMs;
-}
+QCoro::Task<> SyncService::sendFeedback(QString message) { return m_session->sendFeedback(message); }
 
-QCoro::Task<> SyncService::sendFeedback(QString message)
-{
-    QPointer<SyncService> self(this);
-    if (!m_token) {
-        const QString address = m_options.supportEmail;
-        const QString text = ::tr(QStringLiteral("请先登录再提交；也可以直接发邮件到 %1").arg(address),
-                                  QStringLiteral("Please sign in first, or email %1").arg(address));
-        throw SyncApiException(401, text, QString());
-    }
-    const int generation = m_generation;
-    const QString code = appLangInfo(Lang::current()).code;
-    std::exception_ptr failure;
-    int status = -1;
-    QString failureMessage;
-    try {
-        co_await m_api->sendFeedback(*m_token, code, message);
-    } catch (const SyncApiException &e) {
-        failure = std::current_exception();
-        status = e.status();
-        failureMessage = e.message();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure)
-        co_return;
-    if (self && status == 401 && !m_wiping && m_generation == generation) {
-        clearLogin();
-        if (m_generation == generation + 1) {
-            m_message = failureMessage;
-            QFuture<void> written = persist();
-            co_await written;
-            if (self)
-                notify();
-        }
-    }
-    std::rethrow_exception(failure);
-}
+QCoro::Task<QList<FeedbackItem>> SyncService::myFeedback() { return m_session->myFeedback(); }
 
-QCoro::Task<QList<FeedbackItem>> SyncService::myFeedback()
-{
-    if (!m_token)
-        co_return QList<FeedbackItem>();
-    const QList<FeedbackItem> items = co_await m_api->myFeedback(*m_token);
-    co_return items;
-}
+QCoro::Task<> SyncService::markFeedbackSeen() { return m_session->markFeedbackSeen(); }
 
-QCoro::Task<> SyncService::markFeedbackSeen()
-{
-    QPointer<SyncService> self(this);
-    if (!m_token)
-        co_return;
-    co_await m_api->markFeedbackSeen(*m_token);
-    if (!self)
-        co_return;
-    co_await refreshAccount();
-    if (self)
-        notify();
-}
 
 bool SyncService::librarySyncReady() const
 {
-    if (!m_token || !m_info || m_status != Status::idle || m_libraryStores.isEmpty() || !m_librarySync)
+    if (!token() || !info() || m_status != Status::idle || m_libraryStores.isEmpty() || !m_librarySync)
         return false;
-    return m_librarySync->syncedEmail() == m_email;
+    return m_librarySync->syncedEmail() == email();
 }
 
 bool SyncService::libraryItemsSynced(LibraryStore *library, const QStringList &ids) const
 {
-    return librarySyncReady() && m_librarySync->hasSyncedItems(*m_email, library, ids);
+    return librarySyncReady() && m_librarySync->hasSyncedItems(*email(), library, ids);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1601,27 +1120,18 @@ QCoro::Task<std::optional<QString>> SyncService::beginLocalWipe()
     m_again = false;
     if (m_running)
         co_await SharedCompletion::waitQuietly(m_running);
-    if (self && m_refreshing)
-        co_await SharedCompletion::waitQuietly(m_refreshing);
+    if (self)
+        co_await m_session->refreshSettled();
     if (!self)
         co_return std::nullopt;
-    co_return std::optional<QString>(m_token);
+    co_return std::optional<QString>(token());
 }
 
 void SyncService::forgetLocalSession()
 {
-    m_info.reset();
-    forgetSession();
-    m_stateBytes.reset();  // the wipe deletes the file
+    m_session->clearLogin();
+    m_stateFile->forget();  // the wipe deletes the file and the token
     m_again = false;
-    if (std::shared_ptr<CredentialStore> credentials = m_options.credentials) {
-        m_storedToken = std::optional<QString>();
-        launchDetached(
-            [](std::shared_ptr<CredentialStore> credentials) -> QCoro::Task<> {
-                co_await credentials->remove(kCredentialKey);
-            }(credentials),
-            QStringLiteral("session removal"));
-    }
     if (LibrarySyncHook *library = librarySync())
         library->forgetLocal();
 }
@@ -1645,7 +1155,7 @@ QCoro::Task<> SyncService::revokeSession(QString token)
 
 bool SyncService::libraryHasCloudCopy(LibraryStore *library, const QStringList &ids) const
 {
-    if (!m_token || !m_email || m_libraryStores.isEmpty() || !m_librarySync)
+    if (!token() || !email() || m_libraryStores.isEmpty() || !m_librarySync)
         return false;
-    return m_librarySync->syncedEmail() == m_email && m_librarySync->hasSyncedItems(*m_email, library, ids);
+    return m_librarySync->syncedEmail() == email() && m_librarySync->hasSyncedItems(*email(), library, ids);
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "account/account_info.h"
-#include "account/feedback_item.h"
-#include "account/google_models.h"
+#include "account/account_session.h"
 #include "foundation/timing.h"
+#include "models/phrase.h"
 #include "sync/local_data_wiper.h"
+#include "sync/picture_transfer.h"
 #include "sync/sync_drop_backup.h"
 #include "sync/sync_merge.h"
 #include "sync/sync_snapshot.h"
+#include "sync/sync_state_file.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -49,9 +50,9 @@ public:
     virtual bool hasSyncedItems(const QString &email, LibraryStore *store, const QStringList &ids) const = 0;
 };
 
-// The sync engine and holder of the cloud sign-in: the account's e-mail, the session token (kept
-// in the system's credential store, never in a file or a log) and account record, the phrase
-// library's synchronisation, and the state in "sync_state.json". Screens observe it.
+// The sync engine, and what screens observe of the cloud sign-in: the account session
+// (AccountSession: e-mail, token, account record, the account operations), the phrase library's
+// synchronisation, and the state in "sync_state.json" (SyncStateFile).
 //
 // Triggers: a run starts at start-up when signed in, 3 s after the last local change, when the
 // user returns to the program (after the stores were re-read), after a sign-in, when a screen asks
@@ -66,7 +67,7 @@ public:
 // the store holds by then; write the store; keep the new base and cursor; download missing
 // pictures; then the library round. Every store write the engine makes is bracketed so that it
 // starts no new run.
-class SyncService : public QObject, public LocalWipeHooks {
+class SyncService : public QObject, public LocalWipeHooks, private AccountSessionHost {
     Q_OBJECT
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(bool guest READ guest NOTIFY guestChanged)
@@ -94,12 +95,12 @@ public:
         QString supportEmail;  // default: the build setting
     };
 
-    static inline const QString kCredentialKey = QStringLiteral("sync_token");
+    static inline const QString kCredentialKey = SyncStateFile::kCredentialKey;
     static constexpr int kDebounceMs = 3000;
     static constexpr int kRetryFirstMs = 30'000;
     static constexpr int kRetryMaxMs = 600'000;
     static constexpr int kMaxPassesPerRun = 10;
-    static constexpr qint64 kRecentSignInMs = 300'000;
+    static constexpr qint64 kRecentSignInMs = AccountSession::kRecentSignInMs;
 
     SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibraryStore *> libraryStores, SampleSeedGate *seedGate,
                 ReseedCallback reseedSamples, Options options, QObject *parent = nullptr);
@@ -114,19 +115,21 @@ public:
     QCoro::Task<> syncNow();
 
     // ---- what screens read ----
-    const std::optional<QString> &token() const { return m_token; }
-    bool signedIn() const { return m_token.has_value(); }
-    bool guest() const { return m_guestMode && !m_token; }
-    bool guestMode() const { return m_guestMode; }
+    // The sign-in and the account operations; the methods below forward to it.
+    AccountSession *session() const { return m_session.get(); }
+    const std::optional<QString> &token() const { return m_session->token(); }
+    bool signedIn() const { return token().has_value(); }
+    bool guest() const { return guestMode() && !signedIn(); }
+    bool guestMode() const { return m_session->guestMode(); }
     // The main shell shows its tabs (rather than the sign-in screen).
-    bool gateOpen() const { return m_token.has_value() || m_guestMode; }
+    bool gateOpen() const { return signedIn() || guestMode(); }
     Status status() const { return m_status; }
     const std::optional<QString> &message() const { return m_message; }
     QString messageText() const { return m_message.value_or(QString()); }
-    const std::optional<QString> &email() const { return m_email; }
-    QString emailText() const { return m_email.value_or(QString()); }
-    const std::optional<AccountInfo> &info() const { return m_info; }
-    int feedbackUnread() const { return m_info ? int(m_info->feedbackUnread()) : 0; }
+    const std::optional<QString> &email() const { return m_session->email(); }
+    QString emailText() const { return email().value_or(QString()); }
+    const std::optional<AccountInfo> &info() const { return m_session->info(); }
+    int feedbackUnread() const { return info() ? int(info()->feedbackUnread()) : 0; }
     const std::optional<QDateTime> &lastSync() const { return m_lastSync; }
     QDateTime lastSyncTime() const { return m_lastSync.value_or(QDateTime()); }
     SyncApi *api() const { return m_api; }
@@ -200,12 +203,22 @@ private:
     // ---- state ----
     QCoro::Task<> load();
     QFuture<void> persist();
-    QCoro::Task<> writeState();
+    SyncState stateToSave() const;
     void notify();
     void onRepoChanged();
     void stopIfWiping() const;
-    void forgetSession();
-    void clearLogin();
+    // stopIfWiping for the units the run hands work to.
+    PictureTransfer::Check stopCheck() const;
+
+    // ---- what the account session asks of the engine ----
+    bool wiping() const override { return m_wiping; }
+    QFuture<void> persistSession() override { return persist(); }
+    void notifySession() override { notify(); }
+    void sessionStarted(bool sameAccount) override;
+    void syncForSession() override;
+    void sessionForgotten() override;
+    void sessionEndedWith(QString message) override;
+    QCoro::Task<> sessionEnteredGuest() override;
     void scheduleRetry();
     void stopRetry();
 
@@ -222,10 +235,6 @@ private:
     // Sends a pass's changes; a failure after the service took them in marks them unconfirmed.
     QCoro::Task<SyncResponse> sendChanges(QString token, QList<RemoteChange> changes);
     QCoro::Task<> applyMerged(SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase, qint64 newCursor);
-    QCoro::Task<> fetchPictures(QString token, SyncSnapshot merged, SyncSnapshot current);
-    QCoro::Task<> uploadPictures(QString token, QSet<QString> withheld);
-    QCoro::Task<> downloadMissingImages(QString token);
-    QCoro::Task<bool> downloadPicture(QString token, QString name);
     QCoro::Task<> dropPristineDefaultGroup();
     QCoro::Task<> releaseSampleGate(bool reseed);
     QCoro::Task<> refreshDroppedBackupOnce();
@@ -234,10 +243,6 @@ private:
     QString rescueName() const;
     LibrarySyncHook *librarySync();
 
-    // ---- sign-in ----
-    QCoro::Task<> signedInAs(QString email, QString token);
-    QCoro::Task<> refreshAccountFor(QString token, int generation);
-
     PhraseStore *m_phraseStore;
     SyncApi *m_api;
     QList<LibraryStore *> m_libraryStores;
@@ -245,16 +250,21 @@ private:
     ReseedCallback m_reseedSamples;
     Options m_options;
 
-    // Sign-in and sync state.
-    std::optional<QString> m_token;
-    std::optional<QString> m_email;
-    std::optional<QDateTime> m_signedInAt;
-    bool m_guestMode = false;
-    std::optional<AccountInfo> m_info;
+    std::unique_ptr<AccountSession> m_session;
+    std::unique_ptr<SyncStateFile> m_stateFile;
+    std::unique_ptr<PictureTransfer> m_pictures;
+
+    // The phrase store's snapshot as last made, with the lists it was made of.
+    struct SnapshotOfStore {
+        QList<PhraseGroup> groups;
+        QList<Phrase> phrases;
+        std::optional<SyncSnapshot> snapshot;
+    };
+    mutable SnapshotOfStore m_storeSnapshot;
+
+    // Sync state.
     qint64 m_cursor = 0;
     SyncSnapshot m_base;
-    QStringList m_uploaded;  // in insertion order, with m_uploadedSet
-    QSet<QString> m_uploadedSet;
     QStringList m_phantoms;
     std::optional<QDateTime> m_lastSync;
     int m_reconcileBackedUp = 0;
@@ -263,7 +273,6 @@ private:
     std::optional<QString> m_message;
 
     // Control state.
-    int m_generation = 0;
     std::optional<int> m_runGeneration;
     std::shared_ptr<SharedCompletion> m_running;
     bool m_again = false;
@@ -274,10 +283,6 @@ private:
     std::unique_ptr<OneShotTimer> m_debounce;
     std::unique_ptr<OneShotTimer> m_retry;
     int m_retryDelayMs = kRetryFirstMs;
-    std::shared_ptr<SharedCompletion> m_refreshing;
-    int m_refreshGeneration = 0;
-    std::optional<QFuture<void>> m_persisting;
-    quint64 m_persistSerial = 0;
     std::optional<QFuture<void>> m_backupScan;
     quint64 m_backupScanSerial = 0;
     bool m_reconciling = false;
@@ -289,16 +294,6 @@ private:
     // The base and cursor that match "phrases.json" while the store's lists hold a merged result
     // that could not be written (the state file keeps these until a save succeeds).
     std::optional<Durable> m_durable;
-    // Pictures the service answered 404 for under this sign-in: not asked again.
-    QSet<QString> m_missingRemote;
-    // What "sync_state.json" holds, as read or last written; a write that would not change it is
-    // left out.
-    std::optional<QByteArray> m_stateBytes;
-    // The last state write asked for; the next one waits for it.
-    std::shared_ptr<SharedCompletion> m_stateTurn;
-    // The token last written to the credential store (none: removed), to spare needless writes.
-    std::optional<std::optional<QString>> m_storedToken;
-
     // What was last announced, to tell which properties changed.
     struct Observed {
         bool signedIn = false;

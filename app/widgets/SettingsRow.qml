@@ -80,33 +80,32 @@ ItemDelegate {
         ColumnLayout {
             spacing: 1
             Layout.fillWidth: true
-            // The title, and 8 after it what the row puts beside it (a label such as "Free").
-            RowLayout {
-                id: titleRow
-                spacing: 8
+            Label {
+                id: titleLabel
+                text: row.text
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
+                font.pixelSize: 16
+                lineHeight: 1.15
+                color: row.titleColor
+                wrapMode: row.singleLineTitle ? Text.NoWrap : Text.Wrap
+                elide: row.singleLineTitle ? Text.ElideRight : Text.ElideNone
+                maximumLineCount: row.singleLineTitle ? 1 : 3
+                // Room at the end for what the row puts beside its title.
+                rightPadding: titleAccessory.visible && !LayoutMirroring.enabled ? titleAccessory.width + 8 : 0
+                leftPadding: titleAccessory.visible && LayoutMirroring.enabled ? titleAccessory.width + 8 : 0
                 Layout.fillWidth: true
-                Label {
-                    text: row.text
-                    textFormat: Text.PlainText
-                    horizontalAlignment: Text.AlignLeft
-                    font.pixelSize: 16
-                    lineHeight: 1.15
-                    color: row.titleColor
-                    wrapMode: row.singleLineTitle ? Text.NoWrap : Text.Wrap
-                    elide: row.singleLineTitle ? Text.ElideRight : Text.ElideNone
-                    maximumLineCount: row.singleLineTitle ? 1 : 3
-                    Layout.fillWidth: !titleAccessory.visible
-                    Layout.maximumWidth: titleAccessory.visible ? titleRow.width - titleAccessory.width - titleRow.spacing
-                                                                : Infinity
-                }
+                // 8 after the title's first line (before it, right to left), centred on that line.
                 Row {
                     id: titleAccessory
                     visible: children.length > 0
-                    Layout.alignment: Qt.AlignVCenter
+                    x: titleLabel.LayoutMirroring.enabled ? titleLabel.width - titleLabel.contentWidth - 8 - width
+                                                          : Math.min(titleLabel.contentWidth, titleLabel.width - width - 8) + 8
+                    y: (titleLine.height * titleLabel.lineHeight - height) / 2
                 }
-                Item {
-                    visible: titleAccessory.visible
-                    Layout.fillWidth: true
+                FontMetrics {
+                    id: titleLine
+                    font: titleLabel.font
                 }
             }
             Label {
