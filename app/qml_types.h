@@ -10,6 +10,7 @@
 #include "screens/catalog/free_scripts_screen.h"
 #include "screens/catalog/industry_scripts_screen.h"
 #include "screens/clipboard/clipboard_screen.h"
+#include "screens/grouped_screen.h"
 #include "screens/library/image_viewer.h"
 #include "screens/library/library_screen.h"
 #include "screens/phrase_edit/phrase_edit_screen.h"
@@ -34,6 +35,7 @@
 #include "widgets/file_send_actions.h"
 #include "widgets/navigator.h"
 #include "widgets/phrase_thumbnails.h"
+#include "widgets/screen_state.h"
 #include "widgets/toasts.h"
 
 #include <QJSEngine>
@@ -128,6 +130,19 @@ struct AccountGateStateForeign {
     QML_FOREIGN(AccountGateState)
     QML_NAMED_ELEMENT(AccountGateState)
     QML_UNCREATABLE("made by the main shell")
+};
+
+// The screens' common bases: their properties reach the views through the screens above.
+struct ScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(ScreenState)
+    QML_ANONYMOUS
+};
+
+struct GroupedScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(GroupedScreenState)
+    QML_ANONYMOUS
 };
 
 struct PhrasesTabStateForeign {

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -87,6 +88,8 @@ QStringList library(const AppDriver &app)
 class TstSettingsE2e : public QObject {
     Q_OBJECT
 
+    QTemporaryDir keyringHome;
+    SessionKeyring keyring;
     std::unique_ptr<AppDriver> app;
 
     bool press(const QString &name) { return app->pointerClick(name); }
@@ -135,18 +138,21 @@ class TstSettingsE2e : public QObject {
     QString toast() { return app->get(ui::toast, "text").toString(); }
 
 private Q_SLOTS:
+    // The keyring of this test's session runs from the first case to the last, started before
+    // any program asks the session bus for one: without it the bus would start a stock keyring
+    // on demand, which may keep a later case's wipe waiting on the bus until its call times out.
+    void initTestCase()
+    {
+        QVERIFY2(keyring.start(keyringHome.path()), keyring.errorOutput().constData());
+    }
     void cleanup() { app.reset(); }
 
-    // First of all: the keyring of this test's session is started here, before any program asks
-    // the session bus for one.
     // Signed in: the card shows the e-mail and the last sync; "Sync now" runs a pass whose failure
     // replaces the time with the service's message, and a good one brings the time back.
     void syncNowUpdatesTheSubtitle()
     {
         const QString email = QStringLiteral("card@example.com");
         TestEnv env;
-        SessionKeyring sessionKeyring;
-        QVERIFY2(sessionKeyring.start(env.root() + "/keyring"), sessionKeyring.errorOutput().constData());
         LoopbackService service;
         QVERIFY2(!service.baseUrl().isEmpty(), qPrintable(service.error()));
         const QString token = service.createAccount(email, QStringLiteral("correct horse 1"));

@@ -216,7 +216,7 @@ Page {
                             objectName: "group-add"
                             Layout.fillWidth: true
                             label: page.tr("+ 分组", "+ Group")
-                            onTapped: page.tab.requestAddGroup()
+                            onTapped: page.tab.addGroup()
                         }
                         Rectangle {
                             Layout.fillWidth: true
@@ -229,7 +229,7 @@ Page {
                             objectName: "group-manage"
                             Layout.fillWidth: true
                             label: page.tr("管理分组", "Manage groups")
-                            onTapped: page.tab.requestManageGroups()
+                            onTapped: page.tab.manageGroups()
                         }
                     }
                 }
@@ -338,7 +338,7 @@ Page {
             selected: groupRow.selected
             expanded: groupRow.expanded === null ? undefined : groupRow.expanded
             onTapped: if (groupRow.tab) groupRow.tab.tapGroup(groupRow.groupId)
-            onLongPressed: if (groupRow.tab) groupRow.tab.requestRenameGroup(groupRow.groupId)
+            onLongPressed: if (groupRow.tab) groupRow.tab.renameGroup(groupRow.groupId)
         }
         Rectangle {
             width: parent.width
