@@ -7,7 +7,10 @@
 #include "platform/share_chooser.h"
 #include "screens/app_frame.h"
 #include "screens/backup/backup_actions.h"
+#include "screens/catalog/free_scripts_screen.h"
+#include "screens/catalog/industry_scripts_screen.h"
 #include "screens/clipboard/clipboard_screen.h"
+#include "screens/grouped_screen.h"
 #include "screens/library/image_viewer.h"
 #include "screens/library/library_screen.h"
 #include "screens/phrase_edit/phrase_edit_screen.h"
@@ -32,6 +35,7 @@
 #include "widgets/file_send_actions.h"
 #include "widgets/navigator.h"
 #include "widgets/phrase_thumbnails.h"
+#include "widgets/screen_state.h"
 #include "widgets/toasts.h"
 
 #include <QJSEngine>
@@ -126,6 +130,19 @@ struct AccountGateStateForeign {
     QML_FOREIGN(AccountGateState)
     QML_NAMED_ELEMENT(AccountGateState)
     QML_UNCREATABLE("made by the main shell")
+};
+
+// The screens' common bases: their properties reach the views through the screens above.
+struct ScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(ScreenState)
+    QML_ANONYMOUS
+};
+
+struct GroupedScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(GroupedScreenState)
+    QML_ANONYMOUS
 };
 
 struct PhrasesTabStateForeign {
@@ -259,6 +276,22 @@ struct ClipboardRecordModelForeign {
     QML_FOREIGN(ClipboardRecordModel)
     QML_NAMED_ELEMENT(ClipboardRecordModel)
     QML_UNCREATABLE("owned by the Clipboard tab")
+};
+
+// ---- the free script catalog ----
+
+struct FreeScriptsScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(FreeScriptsScreenState)
+    QML_NAMED_ELEMENT(FreeScriptsScreenState)
+    QML_UNCREATABLE("made when the catalog opens")
+};
+
+struct IndustryScriptsScreenStateForeign {
+    Q_GADGET
+    QML_FOREIGN(IndustryScriptsScreenState)
+    QML_NAMED_ELEMENT(IndustryScriptsScreenState)
+    QML_UNCREATABLE("made by the catalog")
 };
 
 // ---- the Settings tab and its pages ----

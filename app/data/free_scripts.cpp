@@ -107,6 +107,7 @@ QCoro::Task<ImportResult> importScripts(PhraseStore *store, ScriptIndustry indus
         co_await before;
     if (!alive)
         throw AppError(AppError::Kind::state, QStringLiteral("phrase store closed"));
-    ImportResult result = co_await runImport(store, industry, selectedIds);
+    QCoro::Task<ImportResult> running = runImport(store, industry, selectedIds);
+    ImportResult result = co_await std::move(running);
     co_return result;
 }

@@ -2,7 +2,7 @@
 #include "foundation/logging.h"
 
 #include "data/library_files.h"
-#include "data/store_announcement.h"
+#include "data/grouped_store.h"
 #include "foundation/app_paths.h"
 #include "foundation/file_names.h"
 #include "foundation/file_storage.h"

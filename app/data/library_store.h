@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/grouped_store.h"
 #include "data/library_index.h"
 #include "data/library_records.h"
 #include "foundation/phrase_storage.h"
@@ -142,14 +143,7 @@ Q_SIGNALS:
 
 private:
     // What one change did, announced once it is saved.
-    struct Change {
-        bool groups = false;
-        QStringList removed;
-        QStringList inserted;
-        QStringList updated;
-        std::optional<QString> movedIn;
-        bool replaced = false;
-    };
+    using Change = StoreChange;
     void announce(const Change &change);
 
     LibraryStore(LibraryKind kind, std::shared_ptr<PhraseStorage> storage, QString folder, Options options);

@@ -3,7 +3,7 @@
 
 #include "data/phrase_attachments.h"
 #include "data/phrase_document.h"
-#include "data/store_announcement.h"
+#include "data/grouped_store.h"
 #include "foundation/app_error.h"
 #include "foundation/padded_bytes.h"
 #include "foundation/worker_task.h"

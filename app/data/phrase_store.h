@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/grouped_store.h"
 #include "data/image_store.h"
 #include "data/phrase_repository.h"
 #include "data/phrase_search.h"
@@ -147,14 +148,7 @@ private:
 
     struct Loaded;
     // What one change did, announced once it is saved.
-    struct Change {
-        bool groups = false;
-        QStringList removed;
-        QStringList inserted;
-        QStringList updated;
-        std::optional<QString> movedIn;
-        bool replaced = false;
-    };
+    using Change = StoreChange;
     void announce(const Change &change);
     static QCoro::Task<std::optional<Loaded>> load(std::shared_ptr<PhraseStorage> storage);
 

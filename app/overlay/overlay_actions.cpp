@@ -10,7 +10,6 @@
 #include "platform/local_clipboard.h"
 
 #include <QCryptographicHash>
-#include <QScopeGuard>
 
 namespace {
 QString fileUnavailable()
@@ -43,17 +42,7 @@ OverlayFileActions *OverlayHomeState::keep(const QString &key, std::function<Ove
     // The key names the whole list; kept as a digest so that long texts do not pile up as keys.
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
-    if (OverlayFileActions *kept = m_fileActions.value(digest))
-        return kept;
-    OverlayFileActions *made = make();
-    m_fileActions.insert(digest, made);
-    m_fileActionsOrder.removeAll(digest);
-    m_fileActionsOrder << digest;
-    while (m_fileActionsOrder.size() > kFileActionsKept) {
-        if (OverlayFileActions *old = m_fileActions.take(m_fileActionsOrder.takeFirst()))
-            old->deleteLater();
-    }
-    return made;
+    return m_fileActions.get(digest, make);
 }
 
 OverlayFileActions *OverlayHomeState::phraseFiles(const Phrase &phrase)
@@ -157,36 +146,35 @@ void OverlayHomeState::saveItem(const QString &itemId)
 
 // ---- the actions ----
 
+QCoro::Task<> OverlayHomeState::copyFlow(QString label, BusyFlag *busy, std::function<QCoro::Task<>(FlowScope &)> body)
+{
+    UserFlow spec;
+    spec.label = std::move(label);
+    spec.failureText = fileUnavailable();
+    spec.onlyFailureText = true;
+    return flowWith(std::move(spec), busy, std::move(body));
+}
+
 QCoro::Task<> OverlayHomeState::copyFiles(std::function<OverlayFileActions *()> build, std::optional<QString> text,
                                           bool oneFile)
 {
-    if (m_busy)
-        co_return;
-    setBusy(true);
-    QPointer<OverlayHomeState> self(this);
-    const auto done = qScopeGuard([self] {
-        if (self)
-            self->setBusy(false);
-    });
     const auto copyToClipboard = m_deps.copyToClipboard;
-    try {
-        QStringList paths;
-        if (QPointer<OverlayFileActions> files = build()) {
-            const QList<QMap<QString, QString>> prepared = co_await files->prepare();
-            paths = pathsOf(prepared);
-        }
-        if (oneFile && paths.size() != 1)
-            throw AppError(AppError::Kind::format, QStringLiteral("prepared %1 files for one").arg(paths.size()));
-        QCoro::Task<> copying = copyToClipboard(paths, text);
-        co_await std::move(copying);
-        if (!self)
-            co_return;
-        co_await self->minimize();
-    } catch (const std::exception &e) {
-        qCInfo(lcOverlay, "[VelmoraOverlay] copy failed: %s", e.what());
-        if (self)
-            self->showNotice(fileUnavailable());
-    }
+    return copyFlow(QStringLiteral("copying in the floating window"), &m_busy,
+                    [this, build, text, oneFile, copyToClipboard](FlowScope &scope) -> QCoro::Task<> {
+                        QStringList paths;
+                        if (QPointer<OverlayFileActions> files = build()) {
+                            QCoro::Task<QList<QMap<QString, QString>>> preparing = files->prepare();
+                            const QList<QMap<QString, QString>> prepared = co_await std::move(preparing);
+                            paths = pathsOf(prepared);
+                        }
+                        if (oneFile && paths.size() != 1)
+                            throw AppError(AppError::Kind::format,
+                                           QStringLiteral("prepared %1 files for one").arg(paths.size()));
+                        QCoro::Task<> copying = copyToClipboard(paths, text);
+                        co_await scope.step(std::move(copying));
+                        QCoro::Task<> minimizing = minimize();
+                        co_await std::move(minimizing);
+                    });
 }
 
 QCoro::Task<> OverlayHomeState::copy(Phrase phrase)
@@ -232,31 +220,31 @@ QCoro::Task<> OverlayHomeState::copyLibraryFile(LibraryItem item)
     LibraryStore *library = m_docLibrary.get();
     if (!library)
         co_return;
-    QPointer<OverlayHomeState> self(this);
     const Clipwren::Call clipwren = m_deps.clipwren;
-    try {
-        QPointer<OverlayFileActions> files = libraryFiles(*library, item);
-        const QList<QMap<QString, QString>> prepared = co_await files->prepare();
-        if (prepared.size() != 1)
-            throw AppError(AppError::Kind::format,
-                           QStringLiteral("prepared %1 files for one file").arg(prepared.size()));
-        const QString path = prepared.first().value(QStringLiteral("path"));
-        const QString name = prepared.first().value(QStringLiteral("name"));
-        QCoro::Task<bool> copying = Clipwren::copyFile(clipwren, path, name);
-        const bool copied = co_await std::move(copying);
-        if (!copied || !self)
-            co_return;  // a newer copy took its place
-        self->showNotice(item.ext() == QLatin1String("txt")
-                             ? ::tr(QStringLiteral("已复制。TXT 可能只粘贴文字，发原文件请用「分享」"),
-                                    QStringLiteral("Copied. TXT may paste as text. For the file, use “Share”."))
-                             : ::tr(QStringLiteral("已复制。若粘贴不出，请用「分享」"),
-                                    QStringLiteral("Copied. If it won’t paste, use “Share”.")));
-        co_await self->minimize();
-    } catch (const std::exception &e) {
-        qCInfo(lcOverlay, "[VelmoraOverlay] library file copy failed: %s", e.what());
-        if (self)
-            self->showNotice(fileUnavailable());
-    }
+    QCoro::Task<> copying =
+        copyFlow(QStringLiteral("copying a library file"), nullptr,
+                 [this, library, item, clipwren](FlowScope &scope) -> QCoro::Task<> {
+                     QPointer<OverlayFileActions> files = libraryFiles(*library, item);
+                     QCoro::Task<QList<QMap<QString, QString>>> preparing = files->prepare();
+                     const QList<QMap<QString, QString>> prepared = co_await std::move(preparing);
+                     if (prepared.size() != 1)
+                         throw AppError(AppError::Kind::format,
+                                        QStringLiteral("prepared %1 files for one file").arg(prepared.size()));
+                     const QString path = prepared.first().value(QStringLiteral("path"));
+                     const QString name = prepared.first().value(QStringLiteral("name"));
+                     QCoro::Task<bool> handing = Clipwren::copyFile(clipwren, path, name);
+                     const bool copied = co_await scope.step(std::move(handing));
+                     if (!copied)
+                         co_return;  // a newer copy took its place
+                     showNotice(item.ext() == QLatin1String("txt")
+                                    ? ::tr(QStringLiteral("已复制。TXT 可能只粘贴文字，发原文件请用「分享」"),
+                                           QStringLiteral("Copied. TXT may paste as text. For the file, use “Share”."))
+                                    : ::tr(QStringLiteral("已复制。若粘贴不出，请用「分享」"),
+                                           QStringLiteral("Copied. If it won’t paste, use “Share”.")));
+                     QCoro::Task<> minimizing = minimize();
+                     co_await std::move(minimizing);
+                 });
+    co_await std::move(copying);
 }
 
 QCoro::Task<> OverlayHomeState::sharePhraseAsync(Phrase phrase)
@@ -285,41 +273,34 @@ QCoro::Task<> OverlayHomeState::sharePhraseAsync(Phrase phrase)
 
 QCoro::Task<> OverlayHomeState::runFileAction(QPointer<OverlayFileActions> fileActions, bool save)
 {
-    if (m_busy)
-        co_return;
-    setBusy(true);
-    QPointer<OverlayHomeState> self(this);
-    const auto done = qScopeGuard([self] {
-        if (self)
-            self->setBusy(false);
-    });
-    try {
+    UserFlow spec;
+    spec.label =
+        save ? QStringLiteral("saving in the floating window") : QStringLiteral("sharing in the floating window");
+    spec.failureText = actionFailed(save);
+    spec.onlyFailureText = true;
+    return flowWith(std::move(spec), &m_busy, [this, fileActions, save](FlowScope &scope) -> QCoro::Task<> {
         if (!fileActions)
             throw AppError(AppError::Kind::state, QStringLiteral("no file list"));
         QString outcome;
         if (save) {
-            outcome = co_await fileActions->save();
+            QCoro::Task<QString> saving = fileActions->save();
+            outcome = co_await scope.step(std::move(saving));
         } else {
-            const QString title = shareTitle();
-            const bool shared = co_await fileActions->share(title);
+            QCoro::Task<bool> sharing = fileActions->share(shareTitle());
+            const bool shared = co_await scope.step(std::move(sharing));
             outcome = shared ? QStringLiteral("shared") : QStringLiteral("failed");
         }
-        if (!self)
-            co_return;
         if (outcome == QLatin1String("failed"))
-            self->showNotice(actionFailed(save));
+            showNotice(actionFailed(save));
         else if (save && outcome == QLatin1String("downloads"))
-            self->showNotice(
-                ::tr(QStringLiteral("已保存到下载文件夹"), QStringLiteral("Saved to the Downloads folder")));
+            showNotice(::tr(QStringLiteral("已保存到下载文件夹"), QStringLiteral("Saved to the Downloads folder")));
         else if (save)
-            self->showNotice(::tr(QStringLiteral("已保存到相册"), QStringLiteral("Saved to Photos")));
-        else
-            co_await self->minimize();
-    } catch (const std::exception &e) {
-        qCInfo(lcOverlay, "[VelmoraOverlay] file action failed: %s", e.what());
-        if (self)
-            self->showNotice(actionFailed(save));
-    }
+            showNotice(::tr(QStringLiteral("已保存到相册"), QStringLiteral("Saved to Photos")));
+        else {
+            QCoro::Task<> minimizing = minimize();
+            co_await std::move(minimizing);
+        }
+    });
 }
 
 QCoro::Task<> OverlayHomeState::useClipboard(QString text)

@@ -45,7 +45,8 @@ double overlayPanelHeight(double screenHeight, double statusBarInset, double hei
 }
 
 OverlayHomeState::OverlayHomeState(Deps deps, QObject *parent)
-    : QObject(parent), m_deps(std::move(deps)), m_pane(m_deps.pane), m_phrases(new PhraseListModel(nullptr, this)),
+    : ScreenState(deps.toasts, kNoticeMs, kNoticeMs, parent), m_deps(std::move(deps)), m_pane(m_deps.pane),
+      m_busy([this] { Q_EMIT busyChanged(); }), m_phrases(new PhraseListModel(nullptr, this)),
       m_groups(new GroupListModel(this)), m_items(new LibraryItemListModel(this))
 {
     if (!m_deps.timers)
@@ -106,7 +107,7 @@ OverlayHomeState::OverlayHomeState(Deps deps, QObject *parent)
 
 OverlayHomeState::~OverlayHomeState() = default;
 
-void OverlayHomeState::launch(QCoro::Task<> task, const QString &label) { launchDetached(std::move(task), label); }
+void OverlayHomeState::showMessage(const QString &text, int) { showNotice(text); }
 
 void OverlayHomeState::later(int ms, std::function<QCoro::Task<>(OverlayHomeState *)> step, const QString &label)
 {
@@ -179,14 +180,6 @@ void OverlayHomeState::setExpanded(bool expanded)
         Q_EMIT expandedChanged();
     }
     m_clipboardHistory->setActive(m_expanded && m_mode == 3);
-}
-
-void OverlayHomeState::setBusy(bool busy)
-{
-    if (busy == m_busy)
-        return;
-    m_busy = busy;
-    Q_EMIT busyChanged();
 }
 
 void OverlayHomeState::setThickness(BubbleThickness thickness)

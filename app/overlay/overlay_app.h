@@ -5,6 +5,8 @@
 #include "overlay/bubble_style.h"
 #include "overlay/overlay_settings.h"
 #include "platform/clipboard_clipwren.h"
+#include "widgets/kept_objects.h"
+#include "widgets/screen_state.h"
 
 #include <QHash>
 #include <QList>
@@ -67,7 +69,7 @@ double overlayPanelHeight(double screenHeight, double statusBarInset, double hei
 // 400, 800 and 1500 ms after it expands and the handle resized again 900 ms after it collapses.
 //
 // Nothing here runs on the desktop: the launcher never starts the floating window.
-class OverlayHomeState : public QObject {
+class OverlayHomeState : public ScreenState {
     Q_OBJECT
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     Q_PROPERTY(bool expanded READ expanded NOTIFY expandedChanged)
@@ -147,7 +149,7 @@ public:
     bool bubbleOnLeft() const { return m_settings.bubbleOnLeft; }
     double handleWidth() const { return bubbleThicknessWidth(m_thickness); }
     QString confirmDeleteId() const { return m_confirmDeleteId.value_or(QString()); }
-    bool busy() const { return m_busy; }
+    bool busy() const { return m_busy.isSet(); }
     Content content() const { return m_content; }
     QString emptyText() const { return m_emptyText; }
     PhraseListModel *phrases() const { return m_phrases; }
@@ -260,11 +262,11 @@ private:
     void setPendingShow(QCoro::Task<> work);
     void trackTouchDetached();
     void later(int ms, std::function<QCoro::Task<>(OverlayHomeState *)> step, const QString &label);
-    void launch(QCoro::Task<> task, const QString &label);
     QString handleLabel() const;
+    // Messages of the panel are its notice.
+    void showMessage(const QString &text, int milliseconds) override;
 
     void setExpanded(bool expanded);
-    void setBusy(bool busy);
     void setThickness(BubbleThickness thickness);
     void setSettings(const OverlaySettings &settings);
     void setConfirmDelete(std::optional<QString> id);
@@ -281,6 +283,8 @@ private:
     // prepared and their paths copied with the text, then the window collapses. A failure (also a
     // list of other than one file when `oneFile`) shows "File unavailable".
     QCoro::Task<> copyFiles(std::function<OverlayFileActions *()> build, std::optional<QString> text, bool oneFile);
+    // A copy of the panel: any failure shows "File unavailable".
+    QCoro::Task<> copyFlow(QString label, BusyFlag *busy, std::function<QCoro::Task<>(FlowScope &)> body);
 
     Deps m_deps;
     HoverPane *m_pane;
@@ -311,10 +315,9 @@ private:
     std::optional<double> m_lastX;
     std::optional<double> m_lastY;
     std::optional<QString> m_notice;
-    bool m_busy = false;
+    BusyFlag m_busy;
     // One file list per distinct list, the oldest dropped beyond kFileActionsKept.
-    QHash<QString, QPointer<OverlayFileActions>> m_fileActions;
-    QList<QString> m_fileActionsOrder;
+    KeptObjects<OverlayFileActions> m_fileActions{kFileActionsKept};
     std::unique_ptr<RepeatingTimer> m_orderTimer;
     std::unique_ptr<RepeatingTimer> m_bubbleTimer;
     std::unique_ptr<OneShotTimer> m_noticeTimer;

@@ -3,6 +3,7 @@
 #include "data/library_store.h"
 #include "data/phrase_store.h"
 #include "foundation/detached.h"
+#include "screens/catalog/free_scripts_screen.h"
 #include "screens/phrase_edit/phrase_edit_screen.h"
 #include "screens/phrases/phrases_tab_prompts.h"
 #include "sync/sync_service.h"
@@ -38,6 +39,17 @@ LibraryScreenState::Deps libraryDeps(LibraryScreenState::Deps deps, MainShellSta
     return deps;
 }
 
+// Opens the free script catalog over the frame's navigator, importing into the phrase store.
+std::function<void()> freeScriptsOpener(const AppFrame::Deps &deps)
+{
+    FreeScriptsScreenState::Deps catalog;
+    catalog.store = deps.phrases.store;
+    catalog.navigator = deps.shell.navigator;
+    catalog.dialogs = deps.dialogs;
+    catalog.toasts = deps.toasts;
+    return [catalog]() { launchDetached(openFreeScripts(catalog.navigator, catalog), QStringLiteral("free scripts")); };
+}
+
 // The Settings tab gets the frame's seams, stores and shortcut row, and returns to the Phrases tab
 // after a local wipe.
 SettingsScreenState::Deps settingsDeps(AppFrame::Deps &deps, MainShellState *shell,
@@ -54,6 +66,8 @@ SettingsScreenState::Deps settingsDeps(AppFrame::Deps &deps, MainShellState *she
     settings.hotkeySetting = hotkeySetting;
     if (!settings.backup.filePicker)
         settings.backup.filePicker = deps.filePicker;
+    if (!settings.openFreeScripts)
+        settings.openFreeScripts = freeScriptsOpener(deps);
     QPointer<MainShellState> alive(shell);
     settings.onWiped = [alive]() {
         if (alive)
@@ -77,6 +91,7 @@ AppFrame::AppFrame(Deps deps, QObject *parent)
       m_navigator(deps.shell.navigator), m_filePicker(deps.filePicker)
 {
     connect(m_phrasesTab, &PhrasesTabState::editRequested, this, &AppFrame::openEditor);
+    connect(m_phrasesTab, &PhrasesTabState::freeScriptsRequested, this, freeScriptsOpener(deps));
     connect(m_shell, &MainShellState::libraryCloudChanged, m_imagesTab, &LibraryScreenState::refreshCloudStatus);
     connect(m_shell, &MainShellState::libraryCloudChanged, m_cloudTab, &LibraryScreenState::refreshCloudStatus);
     startPrompts(deps.shell.sync, deps.shell.frames, deps.lifecycle, deps.promptNavigation);

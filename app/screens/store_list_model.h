@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/grouped_store.h"
 #include "widgets/keyed_list_model.h"
 
 #include <QHash>
@@ -19,8 +20,8 @@ struct StoreListView {
     std::optional<QSet<QString>> only;  // batch mode: only these ids
 };
 
-// A list model over the records of one store, the rows a view picks: one search of the store
-// (Store::search(groupId, query)) when the view changes; afterwards the rows follow the store's
+// A list model over the records of one grouped store (GroupedStore), the rows a view picks: one
+// search of the store (Store::search(groupId, query)) when the view changes; afterwards the rows follow the store's
 // signals row by row. A record (Record: id(), groupId(), ==) keeps its row while its group stays;
 // anything else that changes is worked out against a new search. The rows are the records the
 // search returned, nothing more, so that a search over a large library (every keystroke in the
@@ -99,6 +100,7 @@ private:
 template <typename Store, typename Record, typename Cache>
 StoreListModel<Store, Record, Cache>::StoreListModel(QObject *parent) : KeyedListModel(parent)
 {
+    static_assert(GroupedStore<Store>);
     // Every change of the rows' order or number ends in one of these (rows that change in place
     // keep their ids).
     const auto stale = [this] { m_indexed = false; };

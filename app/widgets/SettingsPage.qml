@@ -14,6 +14,8 @@ Page {
     property string barTitle: ""
     // False for the Settings tab itself, which has no top bar.
     property bool showBar: true
+    // False while the page must not be left (the back arrow and Escape).
+    property bool backEnabled: true
     default property alias content: column.data
     // Extra buttons at the end of the top bar.
     property alias actions: actionRow.data
@@ -21,7 +23,7 @@ Page {
     readonly property alias flickable: scroller
 
     function back() {
-        if (page.navigator)
+        if (page.navigator && page.backEnabled)
             page.navigator.pop()
     }
 
@@ -31,6 +33,13 @@ Page {
         event.accepted = true
         page.back()
     }
+    // While the page must not be left, it keeps Escape from the window's back key.
+    Keys.onShortcutOverride: event => {
+        if (event.key === Qt.Key_Escape && !page.backEnabled)
+            event.accepted = true
+    }
+    // The keyboard stays on the page while its controls are disabled, so that Escape reaches it.
+    onBackEnabledChanged: if (!page.backEnabled && page.showBar) page.forceActiveFocus()
     // A pushed page takes the keyboard; the Settings tab, made with the shell, does not.
     Component.onCompleted: if (page.showBar) page.forceActiveFocus()
 
@@ -47,6 +56,7 @@ Page {
             ToolButton {
                 id: backButton
                 objectName: "settings-back"
+                enabled: page.backEnabled
                 icon.source: Pal.icon("arrow-back")
                 // The arrow points to where the page came from: right in a right-to-left layout.
                 transform: Scale {

@@ -21,6 +21,8 @@ ItemDelegate {
     // False for a row that only shows something: no hover, no focus, no click.
     property bool interactive: true
     default property alias trailing: trailingRow.data
+    // Items shown right after the title.
+    property alias titleAccessory: titleAccessory.data
 
     // Whether a visible row of the same box comes before this one.
     readonly property bool dividerAbove: {
@@ -59,16 +61,6 @@ ItemDelegate {
             anchors.right: parent.right
             anchors.leftMargin: 16 + 44
         }
-        // The keyboard focus ring.
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 2
-            radius: 8
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.primary
-            visible: row.visualFocus
-        }
     }
 
     contentItem: RowLayout {
@@ -89,6 +81,7 @@ ItemDelegate {
             spacing: 1
             Layout.fillWidth: true
             Label {
+                id: titleLabel
                 text: row.text
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignLeft
@@ -98,7 +91,22 @@ ItemDelegate {
                 wrapMode: row.singleLineTitle ? Text.NoWrap : Text.Wrap
                 elide: row.singleLineTitle ? Text.ElideRight : Text.ElideNone
                 maximumLineCount: row.singleLineTitle ? 1 : 3
+                // Room at the end for what the row puts beside its title.
+                rightPadding: titleAccessory.visible && !LayoutMirroring.enabled ? titleAccessory.width + 8 : 0
+                leftPadding: titleAccessory.visible && LayoutMirroring.enabled ? titleAccessory.width + 8 : 0
                 Layout.fillWidth: true
+                // 8 after the title's first line (before it, right to left), centred on that line.
+                Row {
+                    id: titleAccessory
+                    visible: children.length > 0
+                    x: titleLabel.LayoutMirroring.enabled ? titleLabel.width - titleLabel.contentWidth - 8 - width
+                                                          : Math.min(titleLabel.contentWidth, titleLabel.width - width - 8) + 8
+                    y: (titleLine.height * titleLabel.lineHeight - height) / 2
+                }
+                FontMetrics {
+                    id: titleLine
+                    font: titleLabel.font
+                }
             }
             Label {
                 objectName: row.objectName.length > 0 ? row.objectName + "-subtitle" : ""

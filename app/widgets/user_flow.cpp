@@ -47,17 +47,27 @@ QCoro::Task<> runUserFlow(QObject *owner, BusyFlag *busy, UserFlow flow, std::fu
     });
     FlowScope scope(owner);
     try {
-        co_await body(scope);
+        QCoro::Task<> running = body(scope);
+        co_await std::move(running);
     } catch (const FlowClosed &) {
     } catch (const std::exception &e) {
         qCWarning(lcScreens, "%s failed: %s", qPrintable(flow.label), e.what());
-        if (alive && flow.report == FailureReport::show && flow.toasts) {
-            // A failure that says precisely what went wrong is worded so, and given time to read.
-            const QString precise = preciseErrorMessage(e);
-            if (!precise.isEmpty())
-                flow.toasts->show(precise, std::max(flow.failureMs, kPreciseMs));
-            else
-                flow.toasts->show(flow.failureText.isEmpty() ? errorMessage(e) : flow.failureText, flow.failureMs);
+        if (!alive || flow.report != FailureReport::show)
+            co_return;
+        Toasts *toasts = flow.toasts;
+        const auto show = flow.show ? flow.show : [toasts](const QString &text, int ms) {
+            if (toasts)
+                toasts->show(text, ms);
+        };
+        if (flow.describe) {
+            show(flow.describe(e), flow.failureMs);
+            co_return;
         }
+        // A failure that says precisely what went wrong is worded so, and given time to read.
+        const QString precise = flow.onlyFailureText ? QString() : preciseErrorMessage(e);
+        if (!precise.isEmpty())
+            show(precise, std::max(flow.failureMs, kPreciseMs));
+        else
+            show(flow.failureText.isEmpty() ? errorMessage(e) : flow.failureText, flow.failureMs);
     }
 }

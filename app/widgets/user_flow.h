@@ -54,6 +54,12 @@ struct UserFlow {
     // A failure that says precisely what went wrong (preciseErrorMessage) is shown as it is.
     QString failureText;
     int failureMs = 2000;
+    // Shows the failure in place of `toasts` (a screen with a message line of its own).
+    std::function<void(const QString &text, int milliseconds)> show = {};
+    // The failure is always shown in failureText's words, however precisely it is known.
+    bool onlyFailureText = false;
+    // Words the flow works out from the failure itself; set, they replace all of the above.
+    std::function<QString(const std::exception &)> describe = {};
 };
 
 // Runs one user flow of `owner`, the one shape every screen's flow takes: it returns at once while

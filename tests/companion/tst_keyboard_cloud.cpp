@@ -9,6 +9,7 @@
 #include "foundation/app_paths.h"
 #include "l10n/lang.h"
 
+#include "companion_fixture.h"
 #include "support/await.h"
 #include "support/fake_seams.h"
 #include "support/fake_timing.h"
@@ -81,22 +82,7 @@ void setAge(const QString &path, qint64 ageMs, qint64 nowMs)
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
 }
 
-// An item below `root` in the item tree.
-QQuickItem *itemNamed(QQuickItem *root, const QString &name)
-{
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = itemNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 }  // namespace
-
-void qml_register_types_Quipstow();
-void qml_register_types_QuipstowCompanion();
 
 class TestKeyboardCloud : public QObject {
     Q_OBJECT
@@ -143,11 +129,7 @@ class TestKeyboardCloud : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        Lang::setCurrent(AppLang::en);
-    }
+    void initTestCase() { startCompanionTests(); }
 
     void init()
     {
@@ -278,24 +260,11 @@ private Q_SLOTS:
     {
         const LibraryItem a = add("a.pdf");
         add("b.pdf");
-        qml_register_types_Quipstow();
-        qml_register_types_QuipstowCompanion();
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         KeyboardCloudScreenState page(screenDeps("gone"));
-        QQmlComponent component(
-            &engine, QUrl(QStringLiteral("qrc:/qt/qml/QuipstowCompanion/companion/KeyboardCloudScreen.qml")));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        std::unique_ptr<QObject> object(
-            component.createWithInitialProperties({{QStringLiteral("screen"), QVariant::fromValue<QObject *>(&page)}}));
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *view = qobject_cast<QQuickItem *>(object.get());
-        QQuickWindow window;
-        window.resize(420, 600);
-        view->setParentItem(window.contentItem());
-        view->setSize(QSizeF(420, 600));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        CompanionPage shown;
+        QQuickItem *view = shown.show(QStringLiteral("KeyboardCloudScreen.qml"), QStringLiteral("screen"), &page,
+                                      QSize(420, 600));
+        QVERIFY2(view, qPrintable(shown.error()));
         QTRY_VERIFY(itemNamed(view, "keyboard-cloud-send-" + a.id()));
         QVERIFY(itemNamed(view, "keyboard-cloud-missing")->isVisible());
         QVERIFY(!itemNamed(view, "keyboard-cloud-empty")->isVisible());

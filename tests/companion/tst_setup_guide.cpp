@@ -6,6 +6,7 @@
 #include "l10n/lang.h"
 #include "theme.h"
 
+#include "companion_fixture.h"
 #include "support/await.h"
 #include "support/fake_seams.h"
 #include "support/scripted_dialogs.h"
@@ -17,9 +18,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtTest>
-
-void qml_register_types_Quipstow();
-void qml_register_types_QuipstowCompanion();
 
 namespace {
 
@@ -43,18 +41,6 @@ struct PhoneSetup {
         delete pair.host;
     }
 };
-
-// An item below `root` in the item tree (a Repeater's rows are not QObject children of the page).
-QQuickItem *itemNamed(QQuickItem *root, const QString &name)
-{
-    for (QQuickItem *child : root->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = itemNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
 
 QStringList titles(const QList<SetupStep> &steps)
 {
@@ -104,11 +90,7 @@ class TestSetupGuide : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        Lang::setCurrent(AppLang::en);
-    }
+    void initTestCase() { startCompanionTests(); }
     void init()
     {
         phone = std::make_unique<PhoneSetup>();
@@ -268,24 +250,11 @@ private Q_SLOTS:
     {
         QFETCH(int, width);
         QFETCH(bool, beside);
-        qml_register_types_Quipstow();
-        qml_register_types_QuipstowCompanion();
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         auto guide = make(false, true);
-        QQmlComponent component(&engine,
-                                QUrl(QStringLiteral("qrc:/qt/qml/QuipstowCompanion/companion/SetupGuideScreen.qml")));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        std::unique_ptr<QObject> object(component.createWithInitialProperties(
-            {{QStringLiteral("guide"), QVariant::fromValue<QObject *>(guide.get())}}));
-        QVERIFY2(object, qPrintable(component.errorString()));
-        auto *page = qobject_cast<QQuickItem *>(object.get());
-        QQuickWindow window;
-        window.resize(width, 900);
-        page->setParentItem(window.contentItem());
-        page->setSize(QSizeF(width, 900));
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        CompanionPage shown;
+        QQuickItem *page =
+            shown.show(QStringLiteral("SetupGuideScreen.qml"), QStringLiteral("guide"), guide.get(), QSize(width, 900));
+        QVERIFY2(page, qPrintable(shown.error()));
         for (int n = 1; n <= 4; ++n)
             QTRY_VERIFY(itemNamed(page, QStringLiteral("setup-step-%1").arg(n)));
         QVERIFY(!itemNamed(page, QStringLiteral("setup-guide-back"))->isVisible());

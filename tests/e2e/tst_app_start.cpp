@@ -316,8 +316,13 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
     // The shortcut row sits on the "More settings" page of the Settings tab.
     QVERIFY(app.click(ui::nav(4)));
     QVERIFY(app.waitVisible(ui::moreSettingsEntry));
-    QVERIFY(app.click(ui::moreSettingsEntry));
-    QVERIFY(app.waitVisible(ui::desktopHotkeyTitle));
+    // A click that lands while the tab is still being made opens nothing: click again until the
+    // page is on the stack.
+    QVERIFY(app.waitUntil([&] {
+        if (app.send({{"cmd", "route"}}).value("depth").toInt() == 0)
+            app.click(ui::moreSettingsEntry);
+        return app.visible(ui::desktopHotkeyTitle);
+    }));
     QVERIFY(whole(ui::desktopHotkeyTitle));
     QVERIFY(app.waitUntil([&] {
         app.send({{"cmd", "key"}, {"key", "Escape"}});

@@ -144,10 +144,11 @@ private Q_SLOTS:
 
         // Copy again once the service hands the file out (slowly): the download shows while it
         // runs, then the file is here byte for byte, marked as in the cloud, its thumbnail decoded.
-        service.control("clear-faults");
-        service.fault(LoopbackService::Json{{"path", "/files/download-url"}, {"delay", 3}});
+        // The slow answer replaces the refusal in one step and holds for every request, so a
+        // scheduled sync that runs meanwhile cannot fetch the file before the copy asks for it.
+        service.fault(LoopbackService::Json{{"path", "/files/download-url"}, {"delay", 3}, {"count", 100}, {"replace", true}});
         QVERIFY(second.pointerClick(ui::fileActionCopy));
-        QVERIFY(second.waitVisible(ui::libraryDownloading));
+        QVERIFY2(second.waitVisible(ui::libraryDownloading), second.standardError().constData());
         QVERIFY(second.visible(ui::libraryDownloadingItem(itemId)));
         QVERIFY(second.waitUntil([&] { return QFile::exists(file); }, kSyncMs));
         QFile received(file);

@@ -939,6 +939,9 @@ def control(ctx):
     if name == "fault":
         fault = dict(body)
         fault.setdefault("count", 1)
+        # "replace" drops the pending faults in the same step, so no request slips in between.
+        if fault.pop("replace", False):
+            st.faults = []
         st.faults.append(fault)
         return {}
     if name == "clear-faults":

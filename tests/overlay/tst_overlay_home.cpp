@@ -225,7 +225,7 @@ void TstOverlayHome::pollDoesNothingWhileTheHandleIsHeld()
     w.collapse();
     w.bridge.deliver({{"type", "velmoraHandleGesture"}, {"phase", "down"}});
     w.advance(1200);
-    QTest::qWait(50);
+    drainPostedEvents();
     QVERIFY(w.bridge.argumentsOf("getOverlayPosition").isEmpty());
     // Let go without a drag: the polls go on.
     w.bridge.deliver({{"type", "velmoraHandleGesture"}, {"phase", "end"}, {"dragged", false}});

@@ -575,7 +575,7 @@ void FileActionsTest::dragReplies()
     QTRY_COMPARE(w.host.methods().count(QStringLiteral("startDrag")), 1);
     QCOMPARE(w.host.calls.last().arguments["path"], Value("/s/a.pdf"));
     if (DragOutcome(outcome) != DragOutcome::failed) {
-        QTest::qWait(10);
+        drainPostedEvents();  // the reply arrived: the drag waits for its end
         QVERIFY(!result);
         w.host.dragEnded(ended);
     }
@@ -811,7 +811,7 @@ void FileActionsTest::dragSourceThreshold()
         w.host.dragEnded(Value(Value::Map{{Value("dropped"), Value(true)}}));
         QTRY_VERIFY(!source.armed());
     } else {
-        QTest::qWait(20);
+        drainPostedEvents();
         QVERIFY(!w.host.methods().contains(QStringLiteral("startDrag")));
     }
 }
@@ -1026,7 +1026,7 @@ void FileActionsTest::actionMenu()
     // Closed without a choice: nothing runs.
     dialogs.answerNone();
     awaitTask(showFileActionMenu(&dialogs, QPointF(10, 20), r));
-    QTest::qWait(20);
+    drainPostedEvents();
     QCOMPARE(w.messages.size(), 2);
     QCOMPARE(w.host.methods().count(QStringLiteral("copyFile")), 1);
 }

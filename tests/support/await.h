@@ -11,6 +11,17 @@
 #include <optional>
 #include <stdexcept>
 
+// Delivers what the event queue holds now and what that delivery queues in turn, for a fixed
+// number of rounds, without waiting on the clock: after it, a check that something did not
+// happen (no further request, no message) means that nothing queued led to it.
+inline void drainPostedEvents(int rounds = 16)
+{
+    for (int i = 0; i < rounds; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 // Runs a task to completion on a nested event loop and gives its value, rethrowing its exception.
 // (QCoro::waitFor never returns when the task throws.) Gives up after timeoutMs.
 namespace testing_detail {

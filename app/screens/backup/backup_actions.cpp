@@ -17,8 +17,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
-Q_LOGGING_CATEGORY(lcBackup, "quipstow.backup")
-
 namespace {
 
 constexpr int kDoneMs = 4000;
@@ -40,72 +38,53 @@ QString partialPath(const QString &path)
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".partial");
 }
 
+const char *actionName(BackupActions::Activity action)
+{
+    switch (action) {
+    case BackupActions::Activity::exporting:
+        return "exporting a backup";
+    case BackupActions::Activity::savingTemplate:
+        return "saving the template";
+    case BackupActions::Activity::importing:
+        return "importing a file";
+    case BackupActions::Activity::idle:
+        break;
+    }
+    return "a data action";
+}
+
+QString failureMessage(BackupActions::Activity action, const std::exception &error)
+{
+    switch (action) {
+    case BackupActions::Activity::exporting: {
+        const QString reason = exportFailureText(error);
+        return ::tr(QStringLiteral("导出失败：%1").arg(reason), QStringLiteral("Export failed: %1").arg(reason));
+    }
+    case BackupActions::Activity::savingTemplate: {
+        const QString reason = exportFailureText(error);
+        return ::tr(QStringLiteral("下载模板失败：%1").arg(reason),
+                    QStringLiteral("Could not save the template: %1").arg(reason));
+    }
+    case BackupActions::Activity::importing:
+    case BackupActions::Activity::idle:
+        break;
+    }
+    const QString reason = importFailureText(error);
+    return ::tr(QStringLiteral("导入失败：%1").arg(reason), QStringLiteral("Import failed: %1").arg(reason));
+}
+
+QCoro::Task<> nothing() { co_return; }
 }  // namespace
 
-// Marks the actions busy for the life of one action and clears everything when it ends, as long
-// as the actions still exist.
-class BackupActions::Run {
-public:
-    explicit Run(BackupActions *owner) : m_owner(owner)
-    {
-        owner->m_busy = true;
-        Q_EMIT owner->busyChanged();
-    }
-    ~Run()
-    {
-        if (!m_owner)
-            return;
-        m_owner->setActivity(Activity::idle);
-        m_owner->setProgress(-1);
-        m_owner->m_busy = false;
-        Q_EMIT m_owner->busyChanged();
-    }
-    BackupActions *owner() const { return m_owner; }
-
-    // Logs a failure of the action and shows its message while the actions still exist.
-    void failed(Activity action, const std::exception &error) const
-    {
-        qCWarning(lcBackup, "%s failed: %s", actionName(action), error.what());
-        if (m_owner)
-            m_owner->toast(failureMessage(action, action == Activity::importing ? importFailureText(error)
-                                                                                 : exportFailureText(error)),
-                           kFailedMs);
-    }
-
-private:
-    static const char *actionName(Activity action)
-    {
-        switch (action) {
-        case Activity::exporting:
-            return "export";
-        case Activity::savingTemplate:
-            return "saving the template";
-        case Activity::importing:
-            return "import";
-        case Activity::idle:
-            break;
-        }
-        return "action";
-    }
-    static QString failureMessage(Activity action, const QString &reason)
-    {
-        switch (action) {
-        case Activity::exporting:
-            return ::tr(QStringLiteral("导出失败：%1").arg(reason), QStringLiteral("Export failed: %1").arg(reason));
-        case Activity::savingTemplate:
-            return ::tr(QStringLiteral("下载模板失败：%1").arg(reason),
-                        QStringLiteral("Could not save the template: %1").arg(reason));
-        case Activity::importing:
-        case Activity::idle:
-            break;
-        }
-        return ::tr(QStringLiteral("导入失败：%1").arg(reason), QStringLiteral("Import failed: %1").arg(reason));
-    }
-
-    QPointer<BackupActions> m_owner;
-};
-
-BackupActions::BackupActions(Deps deps, QObject *parent) : QObject(parent), m_deps(std::move(deps))
+BackupActions::BackupActions(Deps deps, QObject *parent)
+    : ScreenState(deps.toasts, kDoneMs, kFailedMs, parent), m_deps(std::move(deps)), m_busy([this] {
+          // An action ended: whatever it showed goes with it.
+          if (!m_busy.isSet()) {
+              setActivity(Activity::idle);
+              setProgress(-1);
+          }
+          Q_EMIT busyChanged();
+      })
 {
     if (!m_deps.loadAsset)
         m_deps.loadAsset = readResource;
@@ -146,18 +125,18 @@ std::function<void(qint64, qint64)> BackupActions::progressReporter()
     };
 }
 
-void BackupActions::toast(const QString &text, int milliseconds)
+QCoro::Task<> BackupActions::action(Activity activity, std::function<QCoro::Task<>(FlowScope &)> body)
 {
-    if (m_deps.toasts)
-        m_deps.toasts->show(text, milliseconds);
+    UserFlow spec;
+    spec.label = QString::fromLatin1(actionName(activity));
+    spec.failureMs = kFailedMs;
+    spec.describe = [activity](const std::exception &error) { return failureMessage(activity, error); };
+    return flowWith(std::move(spec), &m_busy, std::move(body));
 }
 
-void BackupActions::exportBackup() { launchDetached(exportBackupAction(), QStringLiteral("exporting a backup")); }
-void BackupActions::downloadTemplate()
-{
-    launchDetached(downloadTemplateAction(), QStringLiteral("saving the template"));
-}
-void BackupActions::importBackup() { launchDetached(importBackupAction(), QStringLiteral("importing a file")); }
+void BackupActions::exportBackup() { launch(exportBackupAction(), QStringLiteral("exporting a backup")); }
+void BackupActions::downloadTemplate() { launch(downloadTemplateAction(), QStringLiteral("saving the template")); }
+void BackupActions::importBackup() { launch(importBackupAction(), QStringLiteral("importing a file")); }
 
 QString BackupActions::backupFileName(const QDateTime &localTime)
 {
@@ -194,97 +173,95 @@ int BackupActions::importResultDuration(const ImportResult &r)
     return r.missingImages >= 1 || r.rowsSkipped >= 1 ? kMissingMs : kDoneMs;
 }
 
+// The work of an action goes on when the page goes away meanwhile; only what it shows is left out
+// (scope.open()).
+
 QCoro::Task<> BackupActions::exportBackupAction()
 {
-    if (m_busy || !m_deps.filePicker)
-        co_return;
-    Run run(this);
+    if (!m_deps.filePicker)
+        return nothing();
     QPointer<PhraseStore> store(m_deps.store);
     FilePicker *picker = m_deps.filePicker;
-    try {
-        const QString name = backupFileName(m_deps.clock->now().toLocalTime());
+    const QString name = backupFileName(m_deps.clock->now().toLocalTime());
+    return action(Activity::exporting, [this, store, picker, name](FlowScope &scope) -> QCoro::Task<> {
         // Named locals: GCC 12 mishandles temporaries built inside a co_await expression.
         const QList<FileTypeGroup> types{
             {::tr(QStringLiteral("备份文件"), QStringLiteral("Backup file")), {QStringLiteral("zip")}, {}, {}}};
-        const std::optional<QString> path = co_await picker->saveFile(name, types);
+        QCoro::Task<std::optional<QString>> asking = picker->saveFile(name, types);
+        const std::optional<QString> path = co_await std::move(asking);
         if (!path || path->isEmpty() || !store)
             co_return;
         std::function<void(qint64, qint64)> progress;
-        if (BackupActions *self = run.owner()) {
-            self->setActivity(Activity::exporting);
-            self->setProgress(0);
-            progress = self->progressReporter();
+        if (scope.open()) {
+            setActivity(Activity::exporting);
+            setProgress(0);
+            progress = progressReporter();
         }
         const BackupExportTexts texts = backupExportTexts();
-        co_await exportBackupToFile(*store, *path, texts, progress);
-        if (BackupActions *self = run.owner())
-            self->toast(::tr(QStringLiteral("已导出到 %1").arg(*path), QStringLiteral("Exported to %1").arg(*path)),
-                        kDoneMs);
-    } catch (const std::exception &e) {
-        run.failed(Activity::exporting, e);
-    }
+        QCoro::Task<> exporting = exportBackupToFile(*store, *path, texts, progress);
+        co_await std::move(exporting);
+        if (scope.open())
+            toast(::tr(QStringLiteral("已导出到 %1").arg(*path), QStringLiteral("Exported to %1").arg(*path)), kDoneMs);
+    });
 }
 
 QCoro::Task<> BackupActions::downloadTemplateAction()
 {
-    if (m_busy || !m_deps.filePicker)
-        co_return;
-    Run run(this);
+    if (!m_deps.filePicker)
+        return nothing();
     FilePicker *picker = m_deps.filePicker;
-    try {
+    return action(Activity::savingTemplate, [this, picker](FlowScope &scope) -> QCoro::Task<> {
         // Built before the dialog: the template is in the language of this moment.
         const QByteArray workbook = templateXlsx(templateTexts(), m_deps.loadAsset(zipGuideAsset()));
         const QString name = ::tr(QStringLiteral("常用语导入模板.xlsx"), QStringLiteral("PhraseTemplate.xlsx"));
         const QList<FileTypeGroup> types{{QStringLiteral("Excel"), {QStringLiteral("xlsx")}, {}, {}}};
-        const std::optional<QString> path = co_await picker->saveFile(name, types);
+        QCoro::Task<std::optional<QString>> asking = picker->saveFile(name, types);
+        const std::optional<QString> path = co_await std::move(asking);
         if (!path || path->isEmpty())
             co_return;
-        if (BackupActions *self = run.owner())
-            self->setActivity(Activity::savingTemplate);
+        if (scope.open())
+            setActivity(Activity::savingTemplate);
         const QString target = *path;
         QCoro::Task<> write = runOnWorker([target, workbook] {
             FileStorage::ensureFolder(QFileInfo(target).absolutePath());
             FileStorage::writeFileAtomically(target, workbook, partialPath(target));
         });
         co_await std::move(write);
-        if (BackupActions *self = run.owner())
-            self->toast(
+        if (scope.open())
+            toast(
                 ::tr(QStringLiteral("模板已保存到 %1").arg(target), QStringLiteral("Template saved to %1").arg(target)),
                 kDoneMs);
-    } catch (const std::exception &e) {
-        run.failed(Activity::savingTemplate, e);
-    }
+    });
 }
 
 QCoro::Task<> BackupActions::importBackupAction()
 {
-    if (m_busy || !m_deps.filePicker)
-        co_return;
-    Run run(this);
+    if (!m_deps.filePicker)
+        return nothing();
     QPointer<PhraseStore> store(m_deps.store);
     FilePicker *picker = m_deps.filePicker;
-    try {
+    return action(Activity::importing, [this, store, picker](FlowScope &scope) -> QCoro::Task<> {
         const QList<FileTypeGroup> types{
             {::tr(QStringLiteral("备份、Excel、CSV 或 TXT"), QStringLiteral("Backup, Excel, CSV or TXT")),
              {QStringLiteral("zip"), QStringLiteral("xlsx"), QStringLiteral("csv"), QStringLiteral("txt")},
              {},
              {}}};
-        const QStringList paths = co_await picker->openFiles(types, false);
+        QCoro::Task<QStringList> asking = picker->openFiles(types, false);
+        const QStringList paths = co_await std::move(asking);
         if (paths.isEmpty() || paths.first().isEmpty() || !store)
             co_return;
         const QString path = paths.first();
         ImportOptions options;
         options.vocabulary = importVocabulary();
-        if (BackupActions *self = run.owner()) {
-            self->setActivity(Activity::importing);
-            self->setProgress(-1);
-            options.progress = self->progressReporter();
+        if (scope.open()) {
+            setActivity(Activity::importing);
+            setProgress(-1);
+            options.progress = progressReporter();
         }
         const QString fileName = QFileInfo(path).fileName();
-        const ImportResult result = co_await importAnyFileFromPath(*store, fileName, path, std::move(options));
-        if (BackupActions *self = run.owner())
-            self->toast(importResultText(result), importResultDuration(result));
-    } catch (const std::exception &e) {
-        run.failed(Activity::importing, e);
-    }
+        QCoro::Task<ImportResult> importing = importAnyFileFromPath(*store, fileName, path, std::move(options));
+        const ImportResult result = co_await std::move(importing);
+        if (scope.open())
+            toast(importResultText(result), importResultDuration(result));
+    });
 }

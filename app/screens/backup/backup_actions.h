@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/timing.h"
+#include "widgets/screen_state.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -22,7 +23,7 @@ struct ImportResult;
 // one runs (from the dialog on) the others do nothing and `busy` is set; `activity` and
 // `progress` describe the work once the dialog has closed. A page that goes away while an action
 // runs does not stop it: the work finishes, only the message is left out.
-class BackupActions : public QObject {
+class BackupActions : public ScreenState {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(Activity activity READ activity NOTIFY activityChanged)
@@ -43,7 +44,7 @@ public:
     explicit BackupActions(Deps deps, QObject *parent = nullptr);
     ~BackupActions() override;
 
-    bool busy() const { return m_busy; }
+    bool busy() const { return m_busy.isSet(); }
     Activity activity() const { return m_activity; }
     // The share of the work done, 0 to 1; -1 while it cannot be told (reading a file).
     qreal progress() const { return m_progress; }
@@ -70,15 +71,15 @@ Q_SIGNALS:
     void progressChanged();
 
 private:
-    class Run;
+    // The flow of one action: busy from the dialog on; its failure shown in the action's words.
+    QCoro::Task<> action(Activity activity, std::function<QCoro::Task<>(FlowScope &)> body);
     void setActivity(Activity activity);
     void setProgress(qreal progress);
     // Reports work done from any thread.
     std::function<void(qint64, qint64)> progressReporter();
-    void toast(const QString &text, int milliseconds);
 
     Deps m_deps;
-    bool m_busy = false;
+    BusyFlag m_busy;
     Activity m_activity = Activity::idle;
     qreal m_progress = -1;
 };

@@ -13,11 +13,19 @@ QString useFailedText()
 {
     return ::tr(QStringLiteral("操作失败，请重试"), QStringLiteral("Could not use this item. Please retry."));
 }
+
+QString deleteFailedText()
+{
+    return ::tr(QStringLiteral("删除失败，请重试"), QStringLiteral("Delete failed. Please retry."));
+}
+
+QCoro::Task<> nothing() { co_return; }
 }  // namespace
 
 ClipboardScreenState::ClipboardScreenState(Deps deps, QObject *parent)
-    : QObject(parent), m_deps(std::move(deps)), m_records(new ClipboardRecordModel(this)),
-      m_selection(new BatchSelection(this))
+    : ScreenState(deps.toasts, kMessageMs, kMessageMs, parent), m_deps(std::move(deps)),
+      m_records(new ClipboardRecordModel(this)), m_selection(new BatchSelection(this)),
+      m_deleting([this] { Q_EMIT deletingChanged(); })
 {
     if (!m_deps.timers)
         m_deps.timers = TimerFactory::system();
@@ -48,8 +56,8 @@ void ClipboardScreenState::setActive(bool active)
 
 void ClipboardScreenState::launchRefresh(bool force)
 {
-    if (m_active && !m_refreshing)
-        launchDetached(refresh(force), QStringLiteral("refreshing the clipboard history"));
+    if (m_active && !m_refreshing.isSet())
+        launch(refresh(force), QStringLiteral("refreshing the clipboard history"));
 }
 
 void ClipboardScreenState::setError(const QString &error)
@@ -63,77 +71,71 @@ void ClipboardScreenState::setError(const QString &error)
 QCoro::Task<> ClipboardScreenState::refresh(bool force)
 {
     LocalClipboard *clipboard = m_deps.clipboard;
-    if (m_refreshing || !m_active || !clipboard)
-        co_return;
-    m_refreshing = true;
-    QPointer<ClipboardScreenState> self(this);
-    std::optional<QString> revision;
-    std::optional<QList<ClipboardRecord>> loaded;
-    bool failed = false;
-    try {
-        const QString name = QStringLiteral("getRevision");
-        QCoro::Task<Value> asking = clipboard->command(name);
-        const Value value = co_await std::move(asking);
-        revision = value.toString();
-        if (self && (force || revision != self->m_revision)) {
-            QCoro::Task<QList<ClipboardRecord>> reading = clipboard->records();
-            loaded = co_await std::move(reading);
-        }
-    } catch (const std::exception &e) {
-        qCWarning(lcScreens, "the clipboard history could not be read: %s", e.what());
-        failed = true;
-    }
-    if (!self)
-        co_return;
-    m_refreshing = false;
-    if (failed) {
-        if (m_error.isEmpty())
-            setError(::tr(QStringLiteral("无法读取本机剪贴板记录，请稍后重试"),
-                          QStringLiteral("Could not read local clipboard history. Please retry.")));
-        co_return;
-    }
-    if (!loaded)
-        co_return;
-    m_records->setRecords(std::move(*loaded));
-    m_revision = revision;
-    setError(QString());
-    const QStringList ids = m_records->ids();
-    const QSet<QString> present(ids.begin(), ids.end());
-    m_expanded.intersect(present);
-    m_records->setExpanded(m_expanded);
-    if (m_selection->active())
-        m_selection->retain(ids);
+    if (m_refreshing.isSet() || !m_active || !clipboard)
+        return nothing();
+    return flow(
+        QStringLiteral("reading the clipboard history"), &m_refreshing,
+        [this, clipboard, force](FlowScope &scope) -> QCoro::Task<> {
+            std::optional<QString> revision;
+            std::optional<QList<ClipboardRecord>> loaded;
+            try {
+                QCoro::Task<Value> asking = clipboard->command(QStringLiteral("getRevision"));
+                const Value value = co_await scope.step(std::move(asking));
+                revision = value.toString();
+                if (force || revision != m_revision) {
+                    QCoro::Task<QList<ClipboardRecord>> reading = clipboard->records();
+                    loaded = co_await scope.step(std::move(reading));
+                }
+            } catch (const std::exception &e) {
+                // Shown as the tab's error line, not as a message.
+                qCWarning(lcScreens, "the clipboard history could not be read: %s", e.what());
+                if (m_error.isEmpty())
+                    setError(::tr(QStringLiteral("无法读取本机剪贴板记录，请稍后重试"),
+                                  QStringLiteral("Could not read local clipboard history. Please retry.")));
+                co_return;
+            }
+            if (!loaded)
+                co_return;
+            m_records->setRecords(std::move(*loaded));
+            m_revision = revision;
+            setError(QString());
+            const QStringList ids = m_records->ids();
+            const QSet<QString> present(ids.begin(), ids.end());
+            m_expanded.intersect(present);
+            m_records->setExpanded(m_expanded);
+            if (m_selection->active())
+                m_selection->retain(ids);
+        },
+        {}, -1, FailureReport::log);
 }
 
 void ClipboardScreenState::retry()
 {
     if (m_active)
-        launchDetached(refresh(true), QStringLiteral("refreshing the clipboard history"));
+        launch(refresh(true), QStringLiteral("refreshing the clipboard history"));
 }
 
-void ClipboardScreenState::toast(const QString &text, int ms)
+QCoro::Task<> ClipboardScreenState::plainFlow(QString label, BusyFlag *busy, QString failureText,
+                                              std::function<QCoro::Task<>(FlowScope &)> body)
 {
-    if (m_deps.toasts)
-        m_deps.toasts->show(text, ms);
+    UserFlow spec;
+    spec.label = std::move(label);
+    spec.failureText = std::move(failureText);
+    spec.onlyFailureText = true;
+    return flowWith(std::move(spec), busy, std::move(body));
 }
 
 QCoro::Task<> ClipboardScreenState::copy(QString text, QString message, int ms)
 {
     LocalClipboard *clipboard = m_deps.clipboard;
-    QPointer<ClipboardScreenState> self(this);
-    try {
-        if (!clipboard)
-            throw AppError(AppError::Kind::platform, QStringLiteral("no clipboard"));
-        QCoro::Task<> copying = clipboard->copy(text);
-        co_await std::move(copying);
-    } catch (const std::exception &e) {
-        qCWarning(lcScreens, "a clipboard record could not be copied: %s", e.what());
-        if (self)
-            self->toast(useFailedText(), kMessageMs);
-        co_return;
-    }
-    if (self)
-        self->toast(message, ms);
+    return plainFlow(QStringLiteral("copying a clipboard record"), nullptr, useFailedText(),
+                     [this, clipboard, text, message, ms](FlowScope &scope) -> QCoro::Task<> {
+                         if (!clipboard)
+                             throw AppError(AppError::Kind::platform, QStringLiteral("no clipboard"));
+                         QCoro::Task<> copying = clipboard->copy(text);
+                         co_await scope.step(std::move(copying));
+                         toast(message, ms);
+                     });
 }
 
 void ClipboardScreenState::tapRecord(const QString &id)
@@ -150,7 +152,7 @@ void ClipboardScreenState::tapRecord(const QString &id)
 void ClipboardScreenState::useText(const QString &text)
 {
     if (m_deps.onUse) {
-        launchDetached(use(text), QStringLiteral("using a clipboard record"));
+        launch(use(text), QStringLiteral("using a clipboard record"));
         return;
     }
     copyText(text);
@@ -158,21 +160,17 @@ void ClipboardScreenState::useText(const QString &text)
 
 QCoro::Task<> ClipboardScreenState::use(QString text)
 {
-    QPointer<ClipboardScreenState> self(this);
-    const auto onUse = m_deps.onUse;
-    try {
-        co_await onUse(text);
-    } catch (const std::exception &e) {
-        qCWarning(lcScreens, "a clipboard record could not be used: %s", e.what());
-        if (self)
-            self->toast(useFailedText(), kMessageMs);
-    }
+    return plainFlow(QStringLiteral("using a clipboard record"), nullptr, useFailedText(),
+                     [onUse = m_deps.onUse, text](FlowScope &) -> QCoro::Task<> {
+                         QCoro::Task<> using_ = onUse(text);
+                         co_await std::move(using_);
+                     });
 }
 
 void ClipboardScreenState::copyText(const QString &text)
 {
-    launchDetached(copy(text, ::tr(QStringLiteral("已复制"), QStringLiteral("Copied")), kCopiedMs),
-                   QStringLiteral("copying a clipboard record"));
+    launch(copy(text, ::tr(QStringLiteral("已复制"), QStringLiteral("Copied")), kCopiedMs),
+           QStringLiteral("copying a clipboard record"));
 }
 
 void ClipboardScreenState::copyForPaste(const QString &id)
@@ -182,8 +180,7 @@ void ClipboardScreenState::copyForPaste(const QString &id)
         return;
     const QString message =
         ::tr(QStringLiteral("已复制，请在目标输入框粘贴"), QStringLiteral("Copied. Paste into the target text field."));
-    launchDetached(copy(m_records->records().at(row).text, message, kMessageMs),
-                   QStringLiteral("copying a clipboard record"));
+    launch(copy(m_records->records().at(row).text, message, kMessageMs), QStringLiteral("copying a clipboard record"));
 }
 
 void ClipboardScreenState::toggleExpanded(const QString &id)
@@ -195,13 +192,13 @@ void ClipboardScreenState::toggleExpanded(const QString &id)
 
 void ClipboardScreenState::toggleSelected(const QString &id)
 {
-    if (!m_deleting && m_selection->isVisible(id))
+    if (!deleting() && m_selection->isVisible(id))
         m_selection->toggle(id);
 }
 
 void ClipboardScreenState::startBatch()
 {
-    if (!m_deleting)
+    if (!deleting())
         m_selection->start(m_records->ids());
 }
 
@@ -218,63 +215,53 @@ void ClipboardScreenState::onSelectionChanged()
     m_records->setChecked(QSet<QString>(ticked.begin(), ticked.end()));
 }
 
-QCoro::Task<> ClipboardScreenState::deleteIds(QStringList ids)
+QCoro::Task<> ClipboardScreenState::removeIds(FlowScope &scope, QStringList ids)
 {
     LocalClipboard *clipboard = m_deps.clipboard;
-    QPointer<ClipboardScreenState> self(this);
-    try {
-        if (!clipboard)
-            throw AppError(AppError::Kind::platform, QStringLiteral("no clipboard"));
-        QCoro::Task<> deleting = clipboard->deleteRecords(ids);
-        co_await std::move(deleting);
-    } catch (const std::exception &e) {
-        qCWarning(lcScreens, "clipboard records could not be deleted: %s", e.what());
-        if (self)
-            self->toast(::tr(QStringLiteral("删除失败，请重试"), QStringLiteral("Delete failed. Please retry.")),
-                        kMessageMs);
-        throw;
-    }
-    if (!self)
-        co_return;
+    if (!clipboard)
+        throw AppError(AppError::Kind::platform, QStringLiteral("no clipboard"));
+    QCoro::Task<> deleting = clipboard->deleteRecords(ids);
+    co_await scope.step(std::move(deleting));
     QCoro::Task<> reloading = refresh(true);
     co_await std::move(reloading);
 }
 
+QCoro::Task<> ClipboardScreenState::deleteIds(QStringList ids)
+{
+    return plainFlow(QStringLiteral("deleting clipboard records"), nullptr, deleteFailedText(),
+                     [this, ids](FlowScope &scope) -> QCoro::Task<> {
+                         QCoro::Task<> removing = removeIds(scope, ids);
+                         co_await std::move(removing);
+                     });
+}
+
 void ClipboardScreenState::deleteRecord(const QString &id)
 {
-    launchDetached(deleteIds({id}), QStringLiteral("deleting a clipboard record"));
+    launch(deleteIds({id}), QStringLiteral("deleting a clipboard record"));
 }
 
 void ClipboardScreenState::deleteSelected()
 {
-    launchDetached(deleteSelectedAsync(), QStringLiteral("deleting clipboard records"));
+    launch(deleteSelectedAsync(), QStringLiteral("deleting clipboard records"));
 }
 
 QCoro::Task<> ClipboardScreenState::deleteSelectedAsync()
 {
     const QStringList ids = m_selection->selectedIds();
     Dialogs *dialogs = m_deps.dialogs;
-    if (m_deleting || ids.isEmpty() || !dialogs)
-        co_return;
-    m_deleting = true;
-    Q_EMIT deletingChanged();
-    QPointer<ClipboardScreenState> self(this);
-    const int count = int(ids.size());
-    const QString warning = deletionWarning(false);
-    try {
-        QCoro::Task<bool> asking = confirmBatchDelete(dialogs, count, warning);
-        const bool yes = co_await std::move(asking);
-        if (yes && self) {
-            QCoro::Task<> deleting = self->deleteIds(ids);
-            co_await std::move(deleting);
-            if (self)
-                self->m_selection->finish();
-        }
-    } catch (const std::exception &) {
-        // Shown by deleteIds; batch mode stays.
-    }
-    if (!self)
-        co_return;
-    m_deleting = false;
-    Q_EMIT deletingChanged();
+    if (ids.isEmpty() || !dialogs)
+        return nothing();
+    // A failure keeps batch mode.
+    return plainFlow(QStringLiteral("deleting clipboard records"), &m_deleting, deleteFailedText(),
+                     [this, ids, dialogs](FlowScope &scope) -> QCoro::Task<> {
+                         QCoro::Task<bool> asking =
+                             confirmBatchDelete(dialogs, int(ids.size()), deletionWarning(false));
+                         const bool yes = co_await scope.step(std::move(asking));
+                         if (!yes)
+                             co_return;
+                         QCoro::Task<> removing = removeIds(scope, ids);
+                         co_await std::move(removing);
+                         scope.checkOpen();
+                         m_selection->finish();
+                     });
 }

@@ -2,6 +2,7 @@
 
 #include "screens/clipboard/clipboard_record_model.h"
 #include "widgets/batch_delete.h"
+#include "widgets/screen_state.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,7 +26,7 @@ class Toasts;
 // deleted from its menu or many in batch mode. While the tab is shown (active) it asks for the
 // history's revision once a second and reloads only when it changed; while hidden it reads
 // nothing. ClipboardTab.qml shows it and forwards taps.
-class ClipboardScreenState : public QObject {
+class ClipboardScreenState : public ScreenState {
     Q_OBJECT
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(ClipboardRecordModel *records READ records CONSTANT)
@@ -59,7 +60,7 @@ public:
     ClipboardRecordModel *records() const { return m_records; }
     QString error() const { return m_error; }
     bool batchMode() const { return m_batchMode; }
-    bool deleting() const { return m_deleting; }
+    bool deleting() const { return m_deleting.isSet(); }
     BatchSelection *selection() const { return m_selection; }
     bool canSend() const { return bool(m_deps.onUse); }
 
@@ -84,6 +85,7 @@ public:
     QCoro::Task<> refresh(bool force = false);
     QCoro::Task<> copy(QString text, QString message, int ms);
     QCoro::Task<> use(QString text);
+    // Deletes the records; a failure says "Delete failed".
     QCoro::Task<> deleteIds(QStringList ids);
     QCoro::Task<> deleteSelectedAsync();
 
@@ -94,7 +96,11 @@ Q_SIGNALS:
     void deletingChanged();
 
 private:
-    void toast(const QString &text, int ms);
+    // A flow whose failure is shown in `failureText`'s words only.
+    QCoro::Task<> plainFlow(QString label, BusyFlag *busy, QString failureText,
+                            std::function<QCoro::Task<>(FlowScope &)> body);
+    // Deletes the records and reads the history again; throws on failure.
+    QCoro::Task<> removeIds(FlowScope &scope, QStringList ids);
     void setError(const QString &error);
     void onSelectionChanged();
     void launchRefresh(bool force);
@@ -107,7 +113,7 @@ private:
     QString m_error;
     QSet<QString> m_expanded;
     bool m_active = false;
-    bool m_refreshing = false;
+    BusyFlag m_refreshing;
     bool m_batchMode = false;
-    bool m_deleting = false;
+    BusyFlag m_deleting;
 };

@@ -233,8 +233,8 @@ Rectangle {
         property LibraryCard owner: null
         objectName: bar.owner ? "library-actions-" + bar.owner.itemId : ""
         runner: bar.owner ? bar.owner.runner : null
-        renameHandler: () => { if (bar.owner) bar.owner.rowState.requestRename(bar.owner.itemId) }
-        moveHandler: () => { if (bar.owner) bar.owner.rowState.requestMove(bar.owner.itemId) }
-        deleteHandler: () => { if (bar.owner) bar.owner.rowState.requestDelete(bar.owner.itemId) }
+        renameHandler: () => { if (bar.owner) bar.owner.rowState.renameItem(bar.owner.itemId) }
+        moveHandler: () => { if (bar.owner) bar.owner.rowState.moveItem(bar.owner.itemId) }
+        deleteHandler: () => { if (bar.owner) bar.owner.rowState.deleteItem(bar.owner.itemId) }
     }
 }

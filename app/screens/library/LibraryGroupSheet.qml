@@ -47,7 +47,7 @@ Item {
         property int rowIndex: -1
         property LibraryScreenState rowState: null
         readonly property string groupId: manageRow.rowData.groupId || ""
-        function activated() { if (manageRow.rowState) manageRow.rowState.requestRenameGroup(manageRow.groupId) }
+        function activated() { if (manageRow.rowState) manageRow.rowState.renameGroup(manageRow.groupId) }
         objectName: "library-manage-row-" + groupId
         width: parent ? parent.width : 0
         height: 48
@@ -73,7 +73,7 @@ Item {
                 icon.source: Pal.icon("delete")
                 ToolTip.visible: hovered
                 ToolTip.text: Lang.tr("删除分组", "Delete group")
-                onClicked: if (manageRow.rowState) manageRow.rowState.requestDeleteGroup(manageRow.groupId)
+                onClicked: if (manageRow.rowState) manageRow.rowState.deleteGroup(manageRow.groupId)
             }
         }
     }

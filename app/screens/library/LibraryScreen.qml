@@ -170,7 +170,7 @@ Page {
                             objectName: "library-group-add"
                             Layout.fillWidth: true
                             label: page.tr("+ 分组", "+ Group")
-                            onTapped: page.tab.requestAddGroup()
+                            onTapped: page.tab.addGroup()
                         }
                         Rectangle {
                             Layout.fillWidth: true
@@ -183,7 +183,7 @@ Page {
                             objectName: "library-group-manage"
                             Layout.fillWidth: true
                             label: page.tr("管理分组", "Manage groups")
-                            onTapped: page.tab.requestManageGroups()
+                            onTapped: page.tab.manageGroups()
                         }
                     }
                 }
@@ -237,7 +237,7 @@ Page {
             label: groupRow.name
             selected: groupRow.selected
             onTapped: if (groupRow.tab) groupRow.tab.tapGroup(groupRow.groupId)
-            onLongPressed: if (groupRow.tab) groupRow.tab.requestRenameGroup(groupRow.groupId)
+            onLongPressed: if (groupRow.tab) groupRow.tab.renameGroup(groupRow.groupId)
         }
         Rectangle {
             width: parent.width

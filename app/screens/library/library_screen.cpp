@@ -2,7 +2,6 @@
 
 #include "data/library_image.h"
 #include "data/library_ingest.h"
-#include "data/library_requests.h"
 #include "data/library_store.h"
 #include "data/phrase_store.h"
 #include "data/share_file_name.h"
@@ -16,8 +15,8 @@
 #include "foundation/worker_task.h"
 #include "l10n/lang.h"
 #include "platform/file_actions.h"
+#include "screens/group_flows.h"
 #include "screens/library/image_viewer.h"
-#include "screens/phrases/group_flows.h"
 #include "widgets/dialogs.h"
 #include "widgets/navigator.h"
 #include "widgets/toasts.h"
@@ -50,41 +49,19 @@ QCoro::Task<> downloadShown(std::function<QCoro::Task<>()> download, std::functi
 }  // namespace
 
 LibraryScreenState::LibraryScreenState(Deps deps, QObject *parent)
-    : QObject(parent), m_deps(std::move(deps)), m_selection(new BatchSelection(this)),
+    : GroupedScreenState({deps.dialogs, deps.toasts, kToastMs, kToastMs}, parent), m_deps(std::move(deps)),
       m_items(new LibraryItemListModel(this)), m_groups(new GroupListModel(this)),
       m_adding([this] { Q_EMIT addingChanged(); }), m_deleting([this] { Q_EMIT deletingChanged(); }),
       m_sharing([this] { Q_EMIT sharingChanged(); })
 {
-    connect(m_selection, &BatchSelection::changed, this, &LibraryScreenState::onSelectionChanged);
     connect(m_items, &LibraryItemListModel::countChanged, this, &LibraryScreenState::updateListState);
     if (m_deps.hasCloudCopy)
         m_items->setCloudCheck(m_deps.hasCloudCopy);
     else if (m_deps.itemsSynced)
         m_items->setCloudCheck([this](const LibraryItem &i) { return isSynced({i}); });
     m_phraseStore = m_deps.phraseStore;
-    if (LibraryRequests *requests = m_deps.requests) {
-        if (isImage()) {
-            connect(requests, &LibraryRequests::libraryRenameRequestChanged, this,
-                    &LibraryScreenState::checkRenameRequest);
-            connect(requests, &LibraryRequests::libraryAddRequestChanged, this, &LibraryScreenState::checkAddRequest);
-            connect(requests, &LibraryRequests::libraryActionRequestChanged, this,
-                    &LibraryScreenState::checkActionRequest);
-        } else {
-            connect(requests, &LibraryRequests::cloudAddRequestChanged, this, &LibraryScreenState::scheduleCloudAdd);
-            connect(requests, &LibraryRequests::cloudActionRequestChanged, this,
-                    &LibraryScreenState::checkActionRequest);
-        }
-    }
     updateCount();
     setLibrary(m_deps.library);
-    if (m_deps.frames) {
-        m_deps.frames->afterNextFrame(this, [this] {
-            checkActionRequest();
-            checkRenameRequest();
-            checkAddRequest();
-            scheduleCloudAdd();
-        });
-    }
 }
 
 LibraryScreenState::~LibraryScreenState() = default;
@@ -148,11 +125,10 @@ QString LibraryScreenState::emptyIcon() const
 void LibraryScreenState::updateCount()
 {
     const int n = m_library ? int(m_library->items().size()) : 0;
-    QString count = isImage() ? ::trn(QStringLiteral("共 {P0} 张图片，单张不超过 10 MB"),
-                                      QStringLiteral("{P0} image, up to 10 MB"),
-                                      QStringLiteral("{P0} images, up to 10 MB each"), n)
-                              : ::trn(QStringLiteral("共 {P0} 个文件"), QStringLiteral("{P0} file"),
-                                      QStringLiteral("{P0} files"), n);
+    QString count = isImage()
+        ? ::trn(QStringLiteral("共 {P0} 张图片，单张不超过 10 MB"), QStringLiteral("{P0} image, up to 10 MB"),
+                QStringLiteral("{P0} images, up to 10 MB each"), n)
+        : ::trn(QStringLiteral("共 {P0} 个文件"), QStringLiteral("{P0} file"), QStringLiteral("{P0} files"), n);
     // While several picked files are added: how far that has come.
     if (m_addTotal > 1)
         count = ::tr(QStringLiteral("{P0} · 正在添加 {P1}/{P2}"), QStringLiteral("{P0} · adding {P1} of {P2}"))
@@ -178,9 +154,9 @@ void LibraryScreenState::updateListState()
     if (!m_library)
         state = ListState::Loading;
     else if (m_items->rowCount() > 0)
-        state = (m_searching || m_batchMode) ? ListState::Plain : ListState::Reorder;
+        state = (searching() || batchMode()) ? ListState::Plain : ListState::Reorder;
     else
-        state = m_searching ? ListState::NoMatch : ListState::Empty;
+        state = searching() ? ListState::NoMatch : ListState::Empty;
     if (state == m_listState)
         return;
     m_listState = state;
@@ -204,27 +180,10 @@ std::optional<LibraryGroup> LibraryScreenState::group(const QString &id) const
     return std::nullopt;
 }
 
-void LibraryScreenState::setQuery(const QString &query)
-{
-    if (query == m_query || m_batchMode)
-        return;
-    m_query = query;
-    Q_EMIT queryChanged();
-    const bool searching = !m_query.trimmed().isEmpty();
-    if (searching != m_searching) {
-        m_searching = searching;
-        Q_EMIT searchingChanged();
-        showGroups();  // no group is highlighted while searching
-    }
-    showItems();
-}
-
 void LibraryScreenState::selectGroup(std::optional<QString> id)
 {
-    if (id == m_selectedGroupId)
+    if (!setSelectedGroup(std::move(id)))
         return;
-    m_selectedGroupId = std::move(id);
-    Q_EMIT selectedGroupChanged();
     showGroups();
     showItems();
 }
@@ -232,12 +191,12 @@ void LibraryScreenState::selectGroup(std::optional<QString> id)
 void LibraryScreenState::showItems()
 {
     LibraryItemListModel::View view;
-    view.groupId = m_selectedGroupId;
-    view.query = m_query;
-    view.allGroups = m_searching;
-    view.groupLine = m_searching || m_batchMode;
-    if (m_batchMode) {
-        const QStringList &ids = m_selection->visibleIds();
+    view.groupId = selectedGroup();
+    view.query = query();
+    view.allGroups = searching();
+    view.groupLine = searching() || batchMode();
+    if (batchMode()) {
+        const QStringList &ids = selection()->visibleIds();
         view.only = QSet<QString>(ids.begin(), ids.end());
     }
     m_items->setView(std::move(view));
@@ -254,7 +213,7 @@ void LibraryScreenState::showGroups()
             row.name = g.name();
             row.label = g.name();
             row.depth = 0;
-            row.selected = !m_searching && m_selectedGroupId == g.id();
+            row.selected = !searching() && selectedGroup() == g.id();
             rows << row;
         }
     }
@@ -264,11 +223,11 @@ void LibraryScreenState::showGroups()
 void LibraryScreenState::onStoreChanged()
 {
     updateCount();
-    if (m_library && m_selection->active()) {
+    if (m_library && selection()->active()) {
         QStringList ids;
         for (const LibraryItem &i : m_library->items())
             ids << i.id();
-        m_selection->retain(ids);
+        selection()->retain(ids);
     }
     showGroups();
     if (m_library)
@@ -282,7 +241,7 @@ QCoro::Task<> LibraryScreenState::ensureGroup()
         co_return;
     const QList<LibraryGroup> &groups = m_library->groups();
     if (!groups.isEmpty()) {
-        if (!m_selectedGroupId || !group(*m_selectedGroupId))
+        if (!selectedGroup() || !group(*selectedGroup()))
             selectGroup(groups.first().id());
         co_return;
     }
@@ -310,27 +269,20 @@ QCoro::Task<> LibraryScreenState::ensureGroup()
         selectGroup(added->id());
 }
 
-void LibraryScreenState::onSelectionChanged()
+void LibraryScreenState::batchRowsChanged()
 {
-    const bool batch = m_selection->active();
-    if (batch != m_batchMode) {
-        m_batchMode = batch;
-        Q_EMIT batchModeChanged();
+    const QStringList &ids = selection()->visibleIds();
+    if (!m_items->view().only || *m_items->view().only != QSet<QString>(ids.begin(), ids.end()))
         showItems();
-    } else if (batch) {
-        const QStringList &ids = m_selection->visibleIds();
-        if (!m_items->view().only || *m_items->view().only != QSet<QString>(ids.begin(), ids.end()))
-            showItems();
-    }
-    const QStringList ticked = m_selection->selectedIds();
-    m_items->setChecked(QSet<QString>(ticked.begin(), ticked.end()));
 }
+
+void LibraryScreenState::checkedChanged(const QSet<QString> &ticked) { m_items->setChecked(ticked); }
 
 // ---- taps ----
 
 void LibraryScreenState::tapGroup(const QString &groupId)
 {
-    if (m_batchMode || !group(groupId))
+    if (batchMode() || !group(groupId))
         return;
     selectGroup(groupId);
 }
@@ -339,23 +291,23 @@ void LibraryScreenState::startBatch()
 {
     if (deleting() || adding() || !m_library)
         return;
-    m_selection->start(m_items->ids());
+    selection()->start(m_items->ids());
 }
 
 void LibraryScreenState::toggleSelected(const QString &itemId)
 {
     if (!deleting())
-        m_selection->toggle(itemId);
+        selection()->toggle(itemId);
 }
 
 void LibraryScreenState::tapItem(const QString &itemId)
 {
-    if (m_batchMode) {
+    if (batchMode()) {
         toggleSelected(itemId);
         return;
     }
     if (const auto i = item(itemId))
-        launch(open(*i), QStringLiteral("opening a library item"));
+        launch(openItemAsync(*i), QStringLiteral("opening a library item"));
 }
 
 void LibraryScreenState::toggleExpanded(const QString &itemId)
@@ -369,59 +321,58 @@ void LibraryScreenState::addFiles() { launch(addFilesAsync(), QStringLiteral("ad
 
 void LibraryScreenState::deleteSelected() { launch(deleteSelectedAsync(), QStringLiteral("deleting library items")); }
 
-void LibraryScreenState::requestRename(const QString &itemId)
+void LibraryScreenState::renameItem(const QString &itemId)
 {
     if (const auto i = item(itemId))
-        launch(rename(*i), QStringLiteral("renaming a library item"));
+        launch(renameItemAsync(*i), QStringLiteral("renaming a library item"));
 }
 
-void LibraryScreenState::requestMove(const QString &itemId)
+void LibraryScreenState::moveItem(const QString &itemId)
 {
     if (const auto i = item(itemId))
-        launch(move(*i), QStringLiteral("moving a library item"));
+        launch(moveItemAsync(*i), QStringLiteral("moving a library item"));
 }
 
-void LibraryScreenState::requestDelete(const QString &itemId)
+void LibraryScreenState::deleteItem(const QString &itemId)
 {
     if (const auto i = item(itemId))
-        launch(confirmDelete(*i), QStringLiteral("deleting a library item"));
+        launch(deleteItemAsync(*i), QStringLiteral("deleting a library item"));
 }
 
-void LibraryScreenState::requestAddGroup()
+void LibraryScreenState::addGroup()
 {
-    if (!m_batchMode)
-        launch(addGroup(), QStringLiteral("adding a library group"));
+    if (!batchMode())
+        launch(addGroupAsync(), QStringLiteral("adding a library group"));
 }
 
-void LibraryScreenState::requestRenameGroup(const QString &groupId)
+void LibraryScreenState::renameGroup(const QString &groupId)
 {
     if (const auto g = group(groupId))
-        launch(renameGroup(*g), QStringLiteral("renaming a library group"));
+        launch(renameGroupAsync(*g), QStringLiteral("renaming a library group"));
 }
 
-void LibraryScreenState::requestDeleteGroup(const QString &groupId)
+void LibraryScreenState::deleteGroup(const QString &groupId)
 {
     if (const auto g = group(groupId))
-        launch(deleteGroup(*g), QStringLiteral("deleting a library group"));
+        launch(deleteGroupAsync(*g), QStringLiteral("deleting a library group"));
 }
 
-void LibraryScreenState::requestManageGroups()
+void LibraryScreenState::manageGroups()
 {
-    if (!m_batchMode)
-        launch(manageGroups(), QStringLiteral("managing library groups"));
+    if (!batchMode())
+        launch(manageGroupsAsync(), QStringLiteral("managing library groups"));
 }
 
 void LibraryScreenState::reorderItem(int from, int to)
 {
-    if (!m_library || !m_selectedGroupId || m_searching || m_batchMode || from == to)
+    if (!m_library || !selectedGroup() || searching() || batchMode() || from == to)
         return;
     QPointer<LibraryStore> library(m_library);
-    launch(flow(QStringLiteral("reordering library items"), nullptr,
-                [library, groupId = *m_selectedGroupId, from, to](FlowScope &) -> QCoro::Task<> {
-                    if (library)
-                        co_await library->reorderItems(groupId, from, to);
-                }),
-           QStringLiteral("reordering library items"));
+    run(QStringLiteral("reordering library items"), nullptr,
+        [library, groupId = *selectedGroup(), from, to](FlowScope &) -> QCoro::Task<> {
+            if (library)
+                co_await library->reorderItems(groupId, from, to);
+        });
 }
 
 void LibraryScreenState::reorderGroup(int from, int to)
@@ -429,12 +380,10 @@ void LibraryScreenState::reorderGroup(int from, int to)
     if (!m_library || from == to)
         return;
     QPointer<LibraryStore> library(m_library);
-    launch(flow(QStringLiteral("reordering library groups"), nullptr,
-                [library, from, to](FlowScope &) -> QCoro::Task<> {
-                    if (library)
-                        co_await library->reorderGroups(from, to);
-                }),
-           QStringLiteral("reordering library groups"));
+    run(QStringLiteral("reordering library groups"), nullptr, [library, from, to](FlowScope &) -> QCoro::Task<> {
+        if (library)
+            co_await library->reorderGroups(from, to);
+    });
 }
 
 FileActionRunner *LibraryScreenState::runner(const QString &itemId)
@@ -449,22 +398,18 @@ FileActionRunner *LibraryScreenState::runner(const QString &itemId)
         return nullptr;
     }
     const bool picture = isImage() || kPictureExtensions.contains(i->ext());
-    if (auto existing = m_runners.value(itemId)) {
+    if (FileActionRunner *existing = m_runners.find(itemId)) {
         existing->setFile(file);
         existing->setName(i->name());
         existing->setIsImage(picture);
         return existing;
     }
-    QPointer<LibraryScreenState> self(this);
-    auto *made = new FileActionRunner(
-        file, i->name(), picture,
-        [self](const QString &text) {
-            if (self)
-                self->toast(text);
-        },
-        downloadFor(itemId), m_deps.fileActions, this);
-    m_runners.insert(itemId, made);
-    return made;
+    return m_runners.get(itemId, [&] {
+        const auto show = toastFn();
+        return new FileActionRunner(
+            file, i->name(), picture, [show](const QString &text) { show(text, -1); }, downloadFor(itemId),
+            m_deps.fileActions, this);
+    });
 }
 
 std::function<QCoro::Task<>()> LibraryScreenState::downloadFor(const QString &itemId)
@@ -513,28 +458,9 @@ void LibraryScreenState::refreshCloudStatus() { m_items->refreshCloud(); }
 
 // ---- flows ----
 
-void LibraryScreenState::toast(const QString &text)
-{
-    if (m_deps.toasts)
-        m_deps.toasts->show(text, kToastMs);
-}
-
-QCoro::Task<> LibraryScreenState::flow(QString label, BusyFlag *busy, std::function<QCoro::Task<>(FlowScope &)> body,
-                                       QString failureText)
-{
-    UserFlow spec;
-    spec.label = std::move(label);
-    spec.toasts = m_deps.toasts;
-    spec.failureText = std::move(failureText);
-    spec.failureMs = kToastMs;
-    return runUserFlow(this, busy, std::move(spec), std::move(body));
-}
-
-void LibraryScreenState::launch(QCoro::Task<> task, const QString &label) { launchDetached(std::move(task), label); }
-
 QCoro::Task<> LibraryScreenState::addFilesAsync()
 {
-    if (adding() || !m_selectedGroupId || !m_library || !m_deps.filePicker)
+    if (adding() || !selectedGroup() || !m_library || !m_deps.filePicker)
         return nothing();
     const QString failure = isImage()
         ? ::tr(QStringLiteral("无法打开相册，请检查是否允许访问照片"),
@@ -542,7 +468,7 @@ QCoro::Task<> LibraryScreenState::addFilesAsync()
         : ::tr(QStringLiteral("添加失败，请重试"), QStringLiteral("Could not add the file. Please try again"));
     return flow(
         QStringLiteral("adding library files"), &m_adding,
-        [this, groupId = *m_selectedGroupId](FlowScope &scope) -> QCoro::Task<> {
+        [this, groupId = *selectedGroup()](FlowScope &scope) -> QCoro::Task<> {
             QList<FileTypeGroup> filters;
             if (isImage())
                 filters << FileTypeGroup{
@@ -624,7 +550,7 @@ QCoro::Task<> LibraryScreenState::deleteSelectedAsync()
 {
     if (deleting() || !m_library || !m_deps.dialogs)
         return nothing();
-    const QStringList ids = m_selection->selectedIds();
+    const QStringList ids = selection()->selectedIds();
     const QSet<QString> chosen(ids.begin(), ids.end());
     QList<LibraryItem> items;
     for (const LibraryItem &i : m_library->items())
@@ -643,15 +569,15 @@ QCoro::Task<> LibraryScreenState::deleteSelectedAsync()
             if (!yes)
                 co_return;
             for (const LibraryItem &i : items) {
-                QCoro::Task<> deleting = deleteItem(i);
+                QCoro::Task<> deleting = removeItem(i);
                 co_await scope.step(std::move(deleting));
             }
-            m_selection->finish();
+            selection()->finish();
         },
         ::tr(QStringLiteral("删除失败，请重试"), QStringLiteral("Could not delete. Please try again")));
 }
 
-QCoro::Task<> LibraryScreenState::open(LibraryItem item)
+QCoro::Task<> LibraryScreenState::openItemAsync(LibraryItem item)
 {
     QPointer<LibraryScreenState> self(this);
     QString file;
@@ -671,9 +597,9 @@ QCoro::Task<> LibraryScreenState::open(LibraryItem item)
         deps.store = m_library;
         deps.itemId = item.id();
         deps.runnerFor = [self](const QString &id) { return self ? self->runner(id) : nullptr; };
-        deps.onRename = [self](LibraryItem i) { return self ? self->rename(i) : nothing(); };
-        deps.onMove = [self](LibraryItem i) { return self ? self->move(i) : nothing(); };
-        deps.onDelete = [self](LibraryItem i) { return self ? self->confirmDelete(i) : nothing(); };
+        deps.onRename = [self](LibraryItem i) { return self ? self->renameItemAsync(i) : nothing(); };
+        deps.onMove = [self](LibraryItem i) { return self ? self->moveItemAsync(i) : nothing(); };
+        deps.onDelete = [self](LibraryItem i) { return self ? self->deleteItemAsync(i) : nothing(); };
         deps.navigator = navigator;
         auto *viewer = new ImageViewerState(std::move(deps), this);
         m_viewer = viewer;
@@ -702,7 +628,7 @@ QCoro::Task<> LibraryScreenState::open(LibraryItem item)
                          QStringLiteral("No app can open this file. Use ⋮ → Send instead")));
 }
 
-QCoro::Task<> LibraryScreenState::rename(LibraryItem item)
+QCoro::Task<> LibraryScreenState::renameItemAsync(LibraryItem item)
 {
     return flow(QStringLiteral("renaming a library item"), nullptr, [this, item](FlowScope &scope) -> QCoro::Task<> {
         const QString ext = item.ext();
@@ -732,7 +658,7 @@ QCoro::Task<> LibraryScreenState::rename(LibraryItem item)
     });
 }
 
-QCoro::Task<> LibraryScreenState::move(LibraryItem item)
+QCoro::Task<> LibraryScreenState::moveItemAsync(LibraryItem item)
 {
     return flow(QStringLiteral("moving a library item"), nullptr, [this, item](FlowScope &scope) -> QCoro::Task<> {
         QPointer<LibraryStore> library(m_library);
@@ -759,7 +685,7 @@ QCoro::Task<> LibraryScreenState::move(LibraryItem item)
     });
 }
 
-QCoro::Task<> LibraryScreenState::confirmDelete(LibraryItem item)
+QCoro::Task<> LibraryScreenState::deleteItemAsync(LibraryItem item)
 {
     return flow(QStringLiteral("deleting a library item"), nullptr, [this, item](FlowScope &scope) -> QCoro::Task<> {
         Dialogs *dialogs = m_deps.dialogs;
@@ -776,13 +702,13 @@ QCoro::Task<> LibraryScreenState::confirmDelete(LibraryItem item)
         QCoro::Task<bool> asking = dialogs->confirm(spec);
         const bool yes = co_await scope.step(std::move(asking));
         if (yes) {
-            QCoro::Task<> deleting = deleteItem(item);
+            QCoro::Task<> deleting = removeItem(item);
             co_await std::move(deleting);
         }
     });
 }
 
-QCoro::Task<> LibraryScreenState::deleteItem(LibraryItem item)
+QCoro::Task<> LibraryScreenState::removeItem(LibraryItem item)
 {
     QPointer<LibraryStore> library(m_library);
     QPointer<PhraseStore> phrases(m_phraseStore);
@@ -809,7 +735,7 @@ QCoro::Task<> LibraryScreenState::deleteItem(LibraryItem item)
     }
 }
 
-QCoro::Task<> LibraryScreenState::share(LibraryItem item)
+QCoro::Task<> LibraryScreenState::shareItemAsync(LibraryItem item)
 {
     return flow(
         QStringLiteral("sharing a library item"), &m_sharing,
@@ -842,42 +768,27 @@ QCoro::Task<> LibraryScreenState::share(LibraryItem item)
 
 // ---- groups ----
 
-QCoro::Task<> LibraryScreenState::addGroup()
+QCoro::Task<> LibraryScreenState::addGroupAsync()
 {
     return flow(QStringLiteral("adding a library group"), nullptr, [this](FlowScope &scope) -> QCoro::Task<> {
-        QPointer<LibraryStore> library(m_library);
-        const QString title = ::tr(QStringLiteral("新增分组"), QStringLiteral("New group"));
-        QCoro::Task<std::optional<QString>> asking = promptGroupName(m_deps.dialogs, title);
-        const std::optional<QString> name = co_await scope.step(std::move(asking));
-        if (!name || !library)
-            co_return;
-        const QString chosen = *name;
-        QCoro::Task<LibraryGroup> adding = library->addGroup(chosen);
-        const LibraryGroup added = co_await scope.step(std::move(adding));
-        selectGroup(added.id());
+        QCoro::Task<std::optional<LibraryGroup>> adding = addGroupFlow(scope, dialogs(), m_library);
+        const std::optional<LibraryGroup> added = co_await scope.step(std::move(adding));
+        if (added)
+            selectGroup(added->id());
     });
 }
 
-QCoro::Task<> LibraryScreenState::renameGroup(LibraryGroup group)
+QCoro::Task<> LibraryScreenState::renameGroupAsync(LibraryGroup group)
 {
     return flow(QStringLiteral("renaming a library group"), nullptr, [this, group](FlowScope &scope) -> QCoro::Task<> {
-        QPointer<LibraryStore> library(m_library);
-        const QString title = ::tr(QStringLiteral("重命名分组"), QStringLiteral("Rename group"));
-        const QString current = group.name();
-        QCoro::Task<std::optional<QString>> asking = promptGroupName(m_deps.dialogs, title, current);
-        const std::optional<QString> name = co_await scope.step(std::move(asking));
-        if (!name || !library)
-            co_return;
-        const QString id = group.id();
-        const QString chosen = *name;
-        QCoro::Task<> renaming = library->renameGroup(id, chosen);
+        QCoro::Task<> renaming = renameGroupFlow(scope, dialogs(), m_library, group);
         co_await std::move(renaming);
     });
 }
 
-QCoro::Task<> LibraryScreenState::manageGroups()
+QCoro::Task<> LibraryScreenState::manageGroupsAsync()
 {
-    Dialogs *d = m_deps.dialogs;
+    Dialogs *d = dialogs();
     if (!d)
         co_return;
     SheetSpec spec;
@@ -890,128 +801,12 @@ QCoro::Task<> LibraryScreenState::manageGroups()
     co_await std::move(sheet);
 }
 
-QCoro::Task<> LibraryScreenState::deleteGroup(LibraryGroup group)
+QCoro::Task<> LibraryScreenState::deleteGroupAsync(LibraryGroup group)
 {
     return flow(QStringLiteral("deleting a library group"), nullptr, [this, group](FlowScope &scope) -> QCoro::Task<> {
-        QPointer<LibraryStore> library(m_library);
-        Dialogs *dialogs = m_deps.dialogs;
-        if (!library || !dialogs)
-            co_return;
-        if (library->groups().size() <= 1) {
-            toast(::tr(QStringLiteral("至少要保留一个分组"), QStringLiteral("Keep at least one group")));
-            co_return;
-        }
-        const int n = int(library->itemsIn(group.id()).size());
-        ConfirmSpec spec;
-        spec.title = ::tr(QStringLiteral("删除分组「{P0}」？"), QStringLiteral("Delete group \"{P0}\"?"))
-                         .replace(QStringLiteral("{P0}"), group.name());
-        if (n > 0) {
-            const QString kind = isImage() ? ::tr(QStringLiteral("图片"), QStringLiteral("image(s)"))
-                                           : ::tr(QStringLiteral("文件"), QStringLiteral("file(s)"));
-            spec.text = ::tr(QStringLiteral("分组里的 {P0} 个{P1}也会被删除，不能恢复。"),
-                             QStringLiteral("The {P0} {P1} in it will be deleted too. This cannot be undone."))
-                            .replace(QStringLiteral("{P0}"), QString::number(n))
-                            .replace(QStringLiteral("{P1}"), kind);
-        } else {
-            spec.text = ::tr(QStringLiteral("这个分组是空的。"), QStringLiteral("This group is empty."));
-        }
-        spec.cancelLabel = ::tr(QStringLiteral("取消"), QStringLiteral("Cancel"));
-        spec.okLabel = ::tr(QStringLiteral("删除"), QStringLiteral("Delete"));
-        spec.destructive = true;
-        spec.key = QStringLiteral("delete-group-dialog");
-        QCoro::Task<bool> asking = dialogs->confirm(spec);
-        const bool yes = co_await scope.step(std::move(asking));
-        if (!yes || !library)
-            co_return;
-        const QString id = group.id();
-        QCoro::Task<> deleting = library->deleteGroup(id);
+        QCoro::Task<> deleting = deleteGroupFlow(scope, dialogs(), toastFn(), m_library, group);
         co_await std::move(deleting);
     });
-}
-
-// ---- the companion keyboard's requests ----
-
-void LibraryScreenState::checkRenameRequest()
-{
-    LibraryRequests *requests = m_deps.requests;
-    if (!isImage() || !requests || !requests->libraryRenameRequest())
-        return;
-    const QString id = *requests->libraryRenameRequest();
-    requests->setLibraryRenameRequest(std::nullopt);
-    if (const auto i = item(id)) {
-        selectGroup(i->groupId());
-        launch(rename(*i), QStringLiteral("renaming a library item"));
-    }
-}
-
-void LibraryScreenState::checkAddRequest()
-{
-    LibraryRequests *requests = m_deps.requests;
-    if (!isImage() || !requests || !requests->libraryAddRequest())
-        return;
-    const QString id = *requests->libraryAddRequest();
-    requests->setLibraryAddRequest(std::nullopt);
-    if (group(id))
-        selectGroup(id);
-    addFiles();
-}
-
-void LibraryScreenState::scheduleCloudAdd()
-{
-    LibraryRequests *requests = m_deps.requests;
-    if (isImage() || !requests || !requests->cloudAddRequest() || m_cloudAddScheduled || !m_deps.frames)
-        return;
-    m_cloudAddScheduled = true;
-    m_deps.frames->afterNextFrame(this, [this] {
-        m_cloudAddScheduled = false;
-        LibraryRequests *r = m_deps.requests;
-        if (!r || !r->cloudAddRequest())
-            return;
-        const QString id = *r->cloudAddRequest();
-        r->setCloudAddRequest(std::nullopt);
-        if (group(id))
-            selectGroup(id);
-        addFiles();
-    });
-    m_deps.frames->requestFrame();
-}
-
-void LibraryScreenState::checkActionRequest()
-{
-    LibraryRequests *requests = m_deps.requests;
-    if (!requests)
-        return;
-    const auto &request = isImage() ? requests->libraryActionRequest() : requests->cloudActionRequest();
-    if (!request)
-        return;
-    const KeyboardLibRequest taken = *request;
-    if (isImage())
-        requests->setLibraryActionRequest(std::nullopt);
-    else
-        requests->setCloudActionRequest(std::nullopt);
-    runRequest(taken);
-}
-
-void LibraryScreenState::runRequest(const KeyboardLibRequest &request)
-{
-    const auto i = item(request.id);
-    if (!i)
-        return;
-    selectGroup(i->groupId());
-    switch (request.action) {
-    case KeyboardLibAction::rename:
-        launch(rename(*i), QStringLiteral("renaming a library item"));
-        break;
-    case KeyboardLibAction::move:
-        launch(move(*i), QStringLiteral("moving a library item"));
-        break;
-    case KeyboardLibAction::delete_:
-        launch(confirmDelete(*i), QStringLiteral("deleting a library item"));
-        break;
-    case KeyboardLibAction::share:
-        launch(share(*i), QStringLiteral("sharing a library item"));
-        break;
-    }
 }
 
 QString namedShareFile(const QString &file, const QString &displayName)

@@ -4,10 +4,9 @@
 #include "data/phrase_store.h"
 #include "screens/library/image_viewer.h"
 #include "screens/library/library_item_model.h"
+#include "screens/grouped_screen.h"
 #include "screens/phrases/group_list_model.h"
-#include "widgets/batch_delete.h"
 #include "widgets/file_send_actions.h"
-#include "widgets/user_flow.h"
 
 #include <QHash>
 #include <QObject>
@@ -23,16 +22,13 @@ class Dialogs;
 class FileActions;
 class FileOpener;
 class FilePicker;
-class FrameScheduler;
 class ImageCompressor;
 class ImageViewerState;
-class LibraryRequests;
 class LibraryStore;
 class Navigator;
 class PhraseStore;
 class ShareSheet;
 class Toasts;
-struct KeyboardLibRequest;
 
 // The state of a library screen: the image library (the Images tab) or the document library (the
 // Cloud Space tab), chosen only by the kind. It keeps one group selected, searches, adds files
@@ -41,24 +37,19 @@ struct KeyboardLibRequest;
 // reorder, delete). LibraryScreen.qml shows it and forwards taps.
 //
 // The store may come after the screen (setLibrary): until then the screen is loading.
-class LibraryScreenState : public QObject {
+class LibraryScreenState : public GroupedScreenState {
     Q_OBJECT
     Q_PROPERTY(bool isImage READ isImage CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString searchHint READ searchHint CONSTANT)
     Q_PROPERTY(QString addTooltip READ addTooltip CONSTANT)
-    Q_PROPERTY(QString selectedGroupId READ selectedGroupId NOTIFY selectedGroupChanged)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
     Q_PROPERTY(bool adding READ adding NOTIFY addingChanged)
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
     Q_PROPERTY(bool sharing READ sharing NOTIFY sharingChanged)
     // Files that item actions wait for are being downloaded; the text names them.
     Q_PROPERTY(bool downloading READ downloading NOTIFY downloadingChanged)
     Q_PROPERTY(QString downloadText READ downloadText NOTIFY downloadingChanged)
-    Q_PROPERTY(bool batchMode READ batchMode NOTIFY batchModeChanged)
-    Q_PROPERTY(BatchSelection *selection READ selection CONSTANT)
     Q_PROPERTY(QString countText READ countText NOTIFY countTextChanged)
     Q_PROPERTY(ListState listState READ listState NOTIFY listStateChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY listStateChanged)
@@ -83,13 +74,11 @@ public:
         Dialogs *dialogs = nullptr;
         Toasts *toasts = nullptr;
         Navigator *navigator = nullptr;  // where the image viewer is pushed
-        FrameScheduler *frames = nullptr;
         FilePicker *filePicker = nullptr;
         FileOpener *fileOpener = nullptr;
         FileActions *fileActions = nullptr;
         ShareSheet *shareSheet = nullptr;
         ImageCompressor *compressor = nullptr;
-        LibraryRequests *requests = nullptr;  // the companion keyboard's requests
         // Whether any of the items has a copy in the cloud (false when not given).
         std::function<bool(const QList<LibraryItem> &)> itemsSynced;
         // Whether an item has a copy in the cloud, for the cards' marks; asked when
@@ -117,17 +106,11 @@ public:
     QString title() const;
     QString searchHint() const;
     QString addTooltip() const;
-    QString selectedGroupId() const { return m_selectedGroupId.value_or(QString()); }
-    QString query() const { return m_query; }
-    void setQuery(const QString &query);
-    bool searching() const { return m_searching; }
     bool adding() const { return m_adding.isSet(); }
     bool deleting() const { return m_deleting.isSet(); }
     bool sharing() const { return m_sharing.isSet(); }
     bool downloading() const { return !m_downloads.isEmpty(); }
     QString downloadText() const { return m_downloadText; }
-    bool batchMode() const { return m_batchMode; }
-    BatchSelection *selection() const { return m_selection; }
     QString countText() const { return m_countText; }
     ListState listState() const { return m_listState; }
     QString emptyText() const;
@@ -145,13 +128,13 @@ public:
     Q_INVOKABLE void toggleExpanded(const QString &itemId);
     Q_INVOKABLE void addFiles();
     Q_INVOKABLE void deleteSelected();
-    Q_INVOKABLE void requestRename(const QString &itemId);
-    Q_INVOKABLE void requestMove(const QString &itemId);
-    Q_INVOKABLE void requestDelete(const QString &itemId);
-    Q_INVOKABLE void requestAddGroup();
-    Q_INVOKABLE void requestRenameGroup(const QString &groupId);
-    Q_INVOKABLE void requestDeleteGroup(const QString &groupId);
-    Q_INVOKABLE void requestManageGroups();
+    Q_INVOKABLE void renameItem(const QString &itemId);
+    Q_INVOKABLE void moveItem(const QString &itemId);
+    Q_INVOKABLE void deleteItem(const QString &itemId);
+    Q_INVOKABLE void addGroup();
+    Q_INVOKABLE void renameGroup(const QString &groupId);
+    Q_INVOKABLE void deleteGroup(const QString &groupId);
+    Q_INVOKABLE void manageGroups();
     Q_INVOKABLE void reorderItem(int from, int to);
     Q_INVOKABLE void reorderGroup(int from, int to);
     // The runner of an item's file actions (one per item, owned by this state; null for an
@@ -163,56 +146,52 @@ public:
     // ---- the flows, awaitable ----
     QCoro::Task<> addFilesAsync();
     QCoro::Task<> deleteSelectedAsync();
-    QCoro::Task<> open(LibraryItem item);
-    QCoro::Task<> rename(LibraryItem item);
-    QCoro::Task<> move(LibraryItem item);
-    // The confirmation, then deleteItem.
-    QCoro::Task<> confirmDelete(LibraryItem item);
-    // Image library: drops the picture from every phrase that names it first.
-    QCoro::Task<> deleteItem(LibraryItem item);
+    // A tap on a card outside batch mode.
+    QCoro::Task<> openItemAsync(LibraryItem item);
+    QCoro::Task<> renameItemAsync(LibraryItem item);
+    QCoro::Task<> moveItemAsync(LibraryItem item);
+    // The confirmation, then removeItem.
+    QCoro::Task<> deleteItemAsync(LibraryItem item);
+    // Deletes the item without asking. Image library: drops the picture from every phrase that
+    // names it first.
+    QCoro::Task<> removeItem(LibraryItem item);
     QString deleteWarning(const QList<LibraryItem> &items) const;
-    QCoro::Task<> share(LibraryItem item);
-    QCoro::Task<> addGroup();
-    QCoro::Task<> renameGroup(LibraryGroup group);
-    QCoro::Task<> manageGroups();
-    QCoro::Task<> deleteGroup(LibraryGroup group);
+    QCoro::Task<> shareItemAsync(LibraryItem item);
+    QCoro::Task<> addGroupAsync();
+    QCoro::Task<> renameGroupAsync(LibraryGroup group);
+    QCoro::Task<> manageGroupsAsync();
+    QCoro::Task<> deleteGroupAsync(LibraryGroup group);
     // Keeps a group selected; adds "Default" to a library without groups (not to one whose index
     // could not be read: that file stays untouched until the user changes something).
     QCoro::Task<> ensureGroup();
 
-    // The companion keyboard's requests (they never arrive on the desktop).
-    void checkRenameRequest();
-    void checkAddRequest();
-    void scheduleCloudAdd();
-    void checkActionRequest();
+    // The item or group with this id, if the library has it.
+    std::optional<LibraryItem> item(const QString &id) const;
+    std::optional<LibraryGroup> group(const QString &id) const;
+    // Shows a group (none: no group), in batch mode too.
+    void selectGroup(std::optional<QString> id);
 
-    Dialogs *dialogs() const { return m_deps.dialogs; }
     // The viewer open now, if any.
     ImageViewerState *viewer() const { return m_viewer; }
 
 Q_SIGNALS:
     void loadingChanged();
-    void selectedGroupChanged();
-    void queryChanged();
-    void searchingChanged();
     void addingChanged();
     void deletingChanged();
     void sharingChanged();
     void downloadingChanged();
-    void batchModeChanged();
     void countTextChanged();
     void listStateChanged();
 
 private:
-    void toast(const QString &text);
-    QCoro::Task<> flow(QString label, BusyFlag *busy, std::function<QCoro::Task<>(FlowScope &)> body,
-                       QString failureText = {});
-    void launch(QCoro::Task<> task, const QString &label);
-    std::optional<LibraryItem> item(const QString &id) const;
-    std::optional<LibraryGroup> group(const QString &id) const;
-    void selectGroup(std::optional<QString> id);
+    // The hooks of the skeleton.
+    bool takesQuery() const override { return !batchMode(); }
+    void searchingToggled() override { showGroups(); }  // no group is highlighted while searching
+    void showList() override { showItems(); }
+    void batchRowsChanged() override;
+    void checkedChanged(const QSet<QString> &ticked) override;
+
     void onStoreChanged();
-    void onSelectionChanged();
     void showItems();
     void showGroups();
     void updateCount();
@@ -221,7 +200,6 @@ private:
     QCoro::Task<std::optional<QString>> promptName(QString title, QString initial);
     // Files of the running ingest done, of all picked (0 of 0: none runs); shown in the count line.
     void setAddProgress(int done, int total);
-    void runRequest(const KeyboardLibRequest &request);
     // downloadMissing on behalf of an item, shown as its download while it runs.
     std::function<QCoro::Task<>()> downloadFor(const QString &itemId);
     void markDownload(const QString &itemId, bool running);
@@ -229,15 +207,9 @@ private:
     Deps m_deps;
     QPointer<LibraryStore> m_library;
     QPointer<PhraseStore> m_phraseStore;
-    BatchSelection *m_selection;
     LibraryItemListModel *m_items;
     GroupListModel *m_groups;
-    std::optional<QString> m_selectedGroupId;
-    QString m_query;
-    bool m_searching = false;
-    bool m_batchMode = false;
     bool m_ensuring = false;
-    bool m_cloudAddScheduled = false;
     QString m_countText;
     int m_addDone = 0;
     int m_addTotal = 0;
@@ -246,7 +218,6 @@ private:
     BusyFlag m_adding;
     BusyFlag m_deleting;
     BusyFlag m_sharing;
-    QHash<QString, QPointer<FileActionRunner>> m_runners;
     struct ActiveDownload {
         int waiting = 0;  // actions waiting for the item's file
         QString name;

@@ -51,7 +51,7 @@ Item {
         property int rowIndex: -1
         property PhrasesTabState rowState: null
         readonly property string groupId: rowData.groupId || ""
-        function activated() { if (manageRow.rowState) manageRow.rowState.requestRenameGroup(manageRow.groupId) }
+        function activated() { if (manageRow.rowState) manageRow.rowState.renameGroup(manageRow.groupId) }
         objectName: "manage-row-" + groupId
         width: parent ? parent.width : 0
         height: 48
@@ -80,14 +80,14 @@ Item {
                 icon.source: Pal.icon("folder-plus")
                 ToolTip.visible: hovered
                 ToolTip.text: Lang.tr("新增子分组", "Add subgroup")
-                onClicked: if (manageRow.rowState) manageRow.rowState.requestAddSubGroup(manageRow.groupId)
+                onClicked: if (manageRow.rowState) manageRow.rowState.addSubGroup(manageRow.groupId)
             }
             ToolButton {
                 objectName: "manage-delete-" + manageRow.groupId
                 icon.source: Pal.icon("delete")
                 ToolTip.visible: hovered
                 ToolTip.text: Lang.tr("删除分组", "Delete group")
-                onClicked: if (manageRow.rowState) manageRow.rowState.requestDeleteGroup(manageRow.groupId)
+                onClicked: if (manageRow.rowState) manageRow.rowState.deleteGroup(manageRow.groupId)
             }
         }
     }

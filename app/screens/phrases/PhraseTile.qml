@@ -255,8 +255,8 @@ Rectangle {
             const id = action.tile.phraseId
             if (action.modelData.key === "copy") tab.copyPhrase(id)
             else if (action.modelData.key === "edit") tab.requestEditPhrase(id)
-            else if (action.modelData.key === "move") tab.requestMovePhrase(id)
-            else tab.requestDeletePhrase(id)
+            else if (action.modelData.key === "move") tab.movePhrase(id)
+            else tab.deletePhrase(id)
         }
     }
 }

@@ -216,7 +216,7 @@ Page {
                             objectName: "group-add"
                             Layout.fillWidth: true
                             label: page.tr("+ 分组", "+ Group")
-                            onTapped: page.tab.requestAddGroup()
+                            onTapped: page.tab.addGroup()
                         }
                         Rectangle {
                             Layout.fillWidth: true
@@ -229,7 +229,7 @@ Page {
                             objectName: "group-manage"
                             Layout.fillWidth: true
                             label: page.tr("管理分组", "Manage groups")
-                            onTapped: page.tab.requestManageGroups()
+                            onTapped: page.tab.manageGroups()
                         }
                     }
                 }
@@ -254,13 +254,22 @@ Page {
                             text: page.tr("还没有常用语，从免费话术库挑选一些吧", "No phrases yet. Choose some from Free Scripts.")
                         }
                         Button {
+                            id: freeScriptsEntry
                             objectName: "free-scripts"
                             anchors.horizontalCenter: parent.horizontalCenter
-                            // Hidden until there is a script catalog to open.
-                            visible: false
                             flat: true
                             text: page.tr("免费话术库", "Free Scripts")
                             onClicked: page.tab.freeScriptsRequested()
+                            contentItem: Row {
+                                spacing: 8
+                                Label {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: freeScriptsEntry.text
+                                    font: freeScriptsEntry.font
+                                    color: freeScriptsEntry.Material.accentColor
+                                }
+                                FreeScriptsPill { anchors.verticalCenter: parent.verticalCenter }
+                            }
                         }
                     }
                 }
@@ -329,7 +338,7 @@ Page {
             selected: groupRow.selected
             expanded: groupRow.expanded === null ? undefined : groupRow.expanded
             onTapped: if (groupRow.tab) groupRow.tab.tapGroup(groupRow.groupId)
-            onLongPressed: if (groupRow.tab) groupRow.tab.requestRenameGroup(groupRow.groupId)
+            onLongPressed: if (groupRow.tab) groupRow.tab.renameGroup(groupRow.groupId)
         }
         Rectangle {
             width: parent.width

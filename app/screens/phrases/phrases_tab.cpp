@@ -11,7 +11,7 @@
 #include "platform/clipboard_service.h"
 #include "platform/file_staging.h"
 #include "platform/share_staging.h"
-#include "screens/phrases/group_flows.h"
+#include "screens/group_flows.h"
 #include "sync/sync_service.h"
 #include "widgets/phrase_actions.h"
 #include "widgets/toasts.h"
@@ -33,7 +33,7 @@ QCoro::Task<> nothing() { co_return; }
 }  // namespace
 
 PhrasesTabState::PhrasesTabState(Deps deps, QObject *parent)
-    : QObject(parent), m_deps(std::move(deps)), m_selection(new BatchSelection(this)),
+    : GroupedScreenState({deps.dialogs, deps.toasts, 800, 2000}, parent), m_deps(std::move(deps)),
       m_phrases(new PhraseListModel(m_deps.store, this)), m_groups(new GroupListModel(this)),
       m_managedGroups(new GroupListModel(this)), m_deleting([this] { Q_EMIT deletingChanged(); }),
       m_copying([this] { Q_EMIT copyingChanged(); })
@@ -42,7 +42,6 @@ PhrasesTabState::PhrasesTabState(Deps deps, QObject *parent)
         m_deps.lastGroupStorage = createLastGroupStorage();
     m_lastGroup = std::make_shared<LastGroupStore>(m_deps.lastGroupStorage);
 
-    connect(m_selection, &BatchSelection::changed, this, &PhrasesTabState::onSelectionChanged);
     connect(m_phrases, &PhraseListModel::countChanged, this, &PhrasesTabState::updateListState);
     if (m_deps.store) {
         connect(m_deps.store, &PhraseRepository::groupsChanged, this, &PhrasesTabState::onGroupsChanged);
@@ -50,7 +49,7 @@ PhrasesTabState::PhrasesTabState(Deps deps, QObject *parent)
         connect(m_deps.store, &PhraseRepository::changed, this, &PhrasesTabState::onStoreChanged);
         const auto groups = m_deps.store->groups();
         if (!groups.isEmpty())
-            m_selectedGroupId = groups.first().id();
+            setSelectedGroup(groups.first().id());
     }
     updateLabel();
     updateCounts();
@@ -76,40 +75,29 @@ QString PhrasesTabState::groupName(const QString &groupId) const
     return g ? m_deps.store->groupLabel(*g) : QString();
 }
 
-void PhrasesTabState::setQuery(const QString &query)
+void PhrasesTabState::searchingToggled()
 {
-    if (query == m_query)
-        return;
-    m_query = query;
-    Q_EMIT queryChanged();
-    setSearching(!m_query.trimmed().isEmpty());
-    showPhrases(Refresh::reset);
+    updateGroupLine();
+    showGroups();  // no row is highlighted while searching
 }
 
-void PhrasesTabState::setSearching(bool searching)
+void PhrasesTabState::updateGroupLine()
 {
-    if (searching == m_searching)
+    if (m_groupLine == showGroupLine())
         return;
-    const bool line = showGroupLine();
-    m_searching = searching;
-    Q_EMIT searchingChanged();
-    if (line != showGroupLine())
-        Q_EMIT showGroupLineChanged();
-    showGroups();  // no row is highlighted while searching
+    m_groupLine = showGroupLine();
+    Q_EMIT showGroupLineChanged();
 }
 
 void PhrasesTabState::selectGroup(std::optional<QString> id)
 {
-    if (id == m_selectedGroupId)
-        return;
-    m_selectedGroupId = std::move(id);
-    Q_EMIT selectedGroupChanged();
-    updateLabel();
+    if (setSelectedGroup(std::move(id)))
+        updateLabel();
 }
 
 void PhrasesTabState::updateLabel()
 {
-    const QString label = m_selectedGroupId ? groupName(*m_selectedGroupId) : QString();
+    const QString label = selectedGroup() ? groupName(*selectedGroup()) : QString();
     if (label == m_selectedGroupLabel)
         return;
     m_selectedGroupLabel = label;
@@ -134,14 +122,14 @@ void PhrasesTabState::updateCounts()
 void PhrasesTabState::updateListState()
 {
     ListState state;
-    if (m_totalCount == 0 && !m_searching)
+    if (m_totalCount == 0 && !searching())
         state = ListState::EmptyLibrary;
-    else if (!m_selectedGroupId)
+    else if (!selectedGroup())
         state = ListState::NoGroup;
     else if (m_phrases->rowCount() > 0)
-        state = (m_searching || m_batchMode) ? ListState::Plain : ListState::Reorder;
+        state = (searching() || batchMode()) ? ListState::Plain : ListState::Reorder;
     else
-        state = m_searching ? ListState::NoMatch : ListState::EmptyGroup;
+        state = searching() ? ListState::NoMatch : ListState::EmptyGroup;
     if (state == m_listState)
         return;
     m_listState = state;
@@ -151,12 +139,12 @@ void PhrasesTabState::updateListState()
 void PhrasesTabState::showPhrases(Refresh how)
 {
     PhraseListModel::View view;
-    view.groupId = m_selectedGroupId;
-    view.query = m_query;
-    view.allGroups = m_searching && !m_batchMode;
+    view.groupId = selectedGroup();
+    view.query = query();
+    view.allGroups = searching() && !batchMode();
     view.groupLine = showGroupLine();
-    m_batchIds = m_batchMode ? m_selection->visibleIds() : QStringList();
-    if (m_batchMode)
+    m_batchIds = batchMode() ? selection()->visibleIds() : QStringList();
+    if (batchMode())
         view.only = QSet<QString>(m_batchIds.begin(), m_batchIds.end());
     if (how == Refresh::reset)
         m_phrases->setView(std::move(view));
@@ -180,13 +168,13 @@ void PhrasesTabState::showGroups()
         m_managedGroups->setRows({});
         return;
     }
-    m_groups->setRows(groupTreeRows(*m_deps.store, m_selectedGroupId, !m_searching, m_expandedGroups));
+    m_groups->setRows(groupTreeRows(*m_deps.store, selectedGroup(), !searching(), m_expandedGroups));
     m_managedGroups->setRows(allGroupRows(*m_deps.store));
 }
 
 void PhrasesTabState::onGroupsChanged()
 {
-    if (!m_selectedGroupId || !group(*m_selectedGroupId)) {
+    if (!selectedGroup() || !group(*selectedGroup())) {
         const auto groups = m_deps.store->groups();
         selectGroup(groups.isEmpty() ? std::nullopt : std::optional<QString>(groups.first().id()));
         showPhrases(Refresh::byRow);
@@ -198,32 +186,29 @@ void PhrasesTabState::onGroupsChanged()
 void PhrasesTabState::onStoreChanged()
 {
     updateCounts();
-    if (m_selection->active()) {
+    if (selection()->active()) {
         QStringList ids;
-        if (m_selectedGroupId)
-            for (const auto &p : m_deps.store->phrasesIn(*m_selectedGroupId))
+        if (selectedGroup())
+            for (const auto &p : m_deps.store->phrasesIn(*selectedGroup()))
                 ids << p.id();
-        m_selection->retain(ids);
+        selection()->retain(ids);
     }
     updateListState();
 }
 
-void PhrasesTabState::onSelectionChanged()
+void PhrasesTabState::batchToggled()
 {
-    const bool batch = m_selection->active();
-    if (batch != m_batchMode) {
-        const bool line = showGroupLine();
-        m_batchMode = batch;
-        Q_EMIT batchModeChanged();
-        if (line != showGroupLine())
-            Q_EMIT showGroupLineChanged();
-        showPhrases(Refresh::reset);
-    } else if (batch && m_selection->visibleIds() != m_batchIds) {
-        showPhrases(Refresh::byRow);  // rows that left the group leave the batch
-    }
-    const QStringList &ticked = m_selection->selectedIds();
-    m_phrases->setChecked(QSet<QString>(ticked.begin(), ticked.end()));
+    updateGroupLine();
+    showPhrases(Refresh::reset);
 }
+
+void PhrasesTabState::batchRowsChanged()
+{
+    if (selection()->visibleIds() != m_batchIds)
+        showPhrases(Refresh::byRow);  // rows that left the group leave the batch
+}
+
+void PhrasesTabState::checkedChanged(const QSet<QString> &ticked) { m_phrases->setChecked(ticked); }
 
 QCoro::Task<> PhrasesTabState::restoreLastGroup()
 {
@@ -244,7 +229,7 @@ void PhrasesTabState::tapGroup(const QString &groupId)
     if (!m_deps.store || !group(groupId))
         return;
     toggleGroupOpen(*m_deps.store, groupId, m_expandedGroups);
-    const bool other = m_selectedGroupId != groupId;
+    const bool other = selectedGroup() != groupId;
     selectGroup(groupId);
     showGroups();
     if (other)
@@ -255,9 +240,9 @@ void PhrasesTabState::tapGroup(const QString &groupId)
 void PhrasesTabState::chooseMenuEntry(const QString &value)
 {
     if (value == kAdd)
-        requestAddGroup();
+        addGroup();
     else if (value == kManage)
-        requestManageGroups();
+        manageGroups();
     else
         tapGroup(value);  // an id that names no group any more does nothing
 }
@@ -268,9 +253,8 @@ void PhrasesTabState::togglePinned()
     Q_EMIT pinnedChanged();
     if (WindowControl *window = m_deps.windowControl) {
         const bool onTop = m_pinned;
-        launch(flow(QStringLiteral("always on top"), nullptr,
-                    [window, onTop](FlowScope &) -> QCoro::Task<> { co_await window->setAlwaysOnTop(onTop); }),
-               QStringLiteral("always on top"));
+        run(QStringLiteral("always on top"), nullptr,
+            [window, onTop](FlowScope &) -> QCoro::Task<> { co_await window->setAlwaysOnTop(onTop); });
     }
 }
 
@@ -285,7 +269,7 @@ void PhrasesTabState::tapPhrase(const QString &phraseId)
 {
     if (batchMode()) {
         if (!deleting())
-            m_selection->toggle(phraseId);
+            selection()->toggle(phraseId);
         return;
     }
     copyPhrase(phraseId);
@@ -296,7 +280,7 @@ void PhrasesTabState::copyPhrase(const QString &phraseId)
     if (batchMode() || !m_deps.store)
         return;
     if (const auto phrase = m_deps.store->phraseById(phraseId))
-        launch(copy(*phrase), QStringLiteral("copying a phrase"));
+        launch(copyPhraseAsync(*phrase), QStringLiteral("copying a phrase"));
 }
 
 void PhrasesTabState::copyImage(const QString &name)
@@ -306,25 +290,6 @@ void PhrasesTabState::copyImage(const QString &name)
 }
 
 // ---- flows ----
-
-void PhrasesTabState::toast(const QString &text, int milliseconds)
-{
-    if (Toasts *t = toasts())
-        t->show(text, milliseconds);
-}
-
-QCoro::Task<> PhrasesTabState::flow(QString label, BusyFlag *busy, std::function<QCoro::Task<>(FlowScope &)> body,
-                                    QString failureText, int failureMs)
-{
-    UserFlow spec;
-    spec.label = std::move(label);
-    spec.toasts = toasts();
-    spec.failureText = std::move(failureText);
-    spec.failureMs = failureMs;
-    return runUserFlow(this, busy, std::move(spec), std::move(body));
-}
-
-void PhrasesTabState::launch(QCoro::Task<> task, const QString &label) { launchDetached(std::move(task), label); }
 
 QStringList PhrasesTabState::imagePaths(const QStringList &names) const
 {
@@ -342,7 +307,7 @@ QHash<QString, QString> PhrasesTabState::attachmentNames(const Phrase &phrase) c
     return titles;
 }
 
-QCoro::Task<> PhrasesTabState::copy(Phrase phrase)
+QCoro::Task<> PhrasesTabState::copyPhraseAsync(Phrase phrase)
 {
     return flow(
         QStringLiteral("copying a phrase"), &m_copying,
@@ -417,16 +382,16 @@ void PhrasesTabState::startBatch()
     if (deleting() || !m_deps.store)
         return;
     QStringList ids;
-    if (m_selectedGroupId)
-        for (const auto &p : m_deps.store->search(m_selectedGroupId, m_query))
+    if (selectedGroup())
+        for (const auto &p : m_deps.store->search(selectedGroup(), query()))
             ids << p.id();
-    m_selection->start(ids);
+    selection()->start(ids);
 }
 
 void PhrasesTabState::toggleSelected(const QString &phraseId)
 {
     if (!deleting())
-        m_selection->toggle(phraseId);
+        selection()->toggle(phraseId);
 }
 
 bool PhrasesTabState::isSynced() const
@@ -441,12 +406,12 @@ void PhrasesTabState::deleteSelected() { launch(deleteSelectedAsync(), QStringLi
 QCoro::Task<> PhrasesTabState::deleteSelectedAsync()
 {
     // Not a coroutine itself: a lambda made inside one may lose what it captures (GCC 12).
-    const QStringList ids = m_selection->selectedIds();
+    const QStringList ids = selection()->selectedIds();
     if (ids.isEmpty() || !dialogs())
         return nothing();
     return flow(
         QStringLiteral("deleting phrases"), &m_deleting,
-        [this, ids, groupId = m_selectedGroupId](FlowScope &scope) -> QCoro::Task<> {
+        [this, ids, groupId = selectedGroup()](FlowScope &scope) -> QCoro::Task<> {
             QPointer<PhraseStore> store(m_deps.store);
             const QString warning = deletionWarning(isSynced());
             const bool yes = co_await scope.step(confirmBatchDelete(dialogs(), int(ids.size()), warning));
@@ -462,42 +427,41 @@ QCoro::Task<> PhrasesTabState::deleteSelectedAsync()
                 co_await store->deletePhrase(id);
             }
             scope.checkOpen();
-            m_selection->finish();
+            selection()->finish();
         },
         ::tr(QStringLiteral("删除失败，请重试"), QStringLiteral("Could not delete. Please try again")));
 }
 
-void PhrasesTabState::requestDeletePhrase(const QString &phraseId)
+void PhrasesTabState::deletePhrase(const QString &phraseId)
 {
     if (!m_deps.store || !dialogs())
         return;
-    const auto phrase = m_deps.store->phraseById(phraseId);
-    if (!phrase)
-        return;
-    launch(flow(QStringLiteral("deleting a phrase"), nullptr,
-                [dialogs = dialogs(), store = m_deps.store, phrase = *phrase](FlowScope &) -> QCoro::Task<> {
-                    co_await ::deletePhrase(dialogs, store, phrase);
-                }),
-           QStringLiteral("deleting a phrase"));
+    if (const auto phrase = m_deps.store->phraseById(phraseId))
+        launch(deletePhraseAsync(*phrase), QStringLiteral("deleting a phrase"));
 }
 
-void PhrasesTabState::requestMovePhrase(const QString &phraseId)
+QCoro::Task<> PhrasesTabState::deletePhraseAsync(Phrase phrase)
+{
+    return flow(QStringLiteral("deleting a phrase"), nullptr,
+                [dialogs = dialogs(), store = m_deps.store, phrase](FlowScope &) -> QCoro::Task<> {
+                    co_await ::deletePhrase(dialogs, store, phrase);
+                });
+}
+
+void PhrasesTabState::movePhrase(const QString &phraseId)
 {
     if (!m_deps.store || !dialogs())
         return;
-    const auto phrase = m_deps.store->phraseById(phraseId);
-    if (!phrase)
-        return;
-    launch(flow(QStringLiteral("moving a phrase"), nullptr,
-                [this, phrase = *phrase](FlowScope &) -> QCoro::Task<> {
-                    QPointer<PhrasesTabState> self(this);
-                    ToastFn toastFn = [self](const QString &text, int ms) {
-                        if (self)
-                            self->toast(text, ms);
-                    };
-                    co_await ::movePhrase(dialogs(), m_deps.store, phrase, toastFn);
-                }),
-           QStringLiteral("moving a phrase"));
+    if (const auto phrase = m_deps.store->phraseById(phraseId))
+        launch(movePhraseAsync(*phrase), QStringLiteral("moving a phrase"));
+}
+
+QCoro::Task<> PhrasesTabState::movePhraseAsync(Phrase phrase)
+{
+    return flow(QStringLiteral("moving a phrase"), nullptr,
+                [dialogs = dialogs(), store = m_deps.store, phrase, toast = toastFn()](FlowScope &) -> QCoro::Task<> {
+                    co_await ::movePhrase(dialogs, store, phrase, toast);
+                });
 }
 
 void PhrasesTabState::requestEditPhrase(const QString &phraseId)
@@ -510,55 +474,44 @@ void PhrasesTabState::requestEditPhrase(const QString &phraseId)
 
 void PhrasesTabState::requestNewPhrase()
 {
-    if (batchMode() || !m_selectedGroupId)
+    if (batchMode() || !selectedGroup())
         return;
-    Q_EMIT editRequested(QString(), *m_selectedGroupId);
+    Q_EMIT editRequested(QString(), *selectedGroup());
 }
 
 void PhrasesTabState::reorderPhrase(int from, int to)
 {
-    if (!m_deps.store || !m_selectedGroupId || searching() || batchMode() || from == to)
+    if (!m_deps.store || !selectedGroup() || searching() || batchMode() || from == to)
         return;
-    launch(flow(QStringLiteral("reordering phrases"), nullptr,
-                [store = m_deps.store, groupId = *m_selectedGroupId, from, to](FlowScope &) -> QCoro::Task<> {
-                    co_await store->reorderPhrases(groupId, from, to);
-                }),
-           QStringLiteral("reordering phrases"));
+    run(QStringLiteral("reordering phrases"), nullptr,
+        [store = m_deps.store, groupId = *selectedGroup(), from, to](FlowScope &) -> QCoro::Task<> {
+            co_await store->reorderPhrases(groupId, from, to);
+        });
 }
 
 void PhrasesTabState::reorderGroup(int from, int to)
 {
     if (!m_deps.store || from == to)
         return;
-    launch(flow(QStringLiteral("reordering groups"), nullptr,
-                [store = m_deps.store, from, to](FlowScope &) -> QCoro::Task<> {
-                    co_await store->reorderGroups(from, to);
-                }),
-           QStringLiteral("reordering groups"));
+    run(QStringLiteral("reordering groups"), nullptr,
+        [store = m_deps.store, from, to](FlowScope &) -> QCoro::Task<> { co_await store->reorderGroups(from, to); });
 }
 
 FileActionRunner *PhrasesTabState::imageRunner(const QString &name)
 {
-    if (auto runner = m_runners.value(name))
-        return runner;
-    if (!m_deps.store)
-        return nullptr;
-    QString file;
-    try {
-        file = m_deps.store->imageFile(name);
-    } catch (const std::exception &) {
-        return nullptr;
-    }
-    QPointer<PhrasesTabState> self(this);
-    auto *runner = new FileActionRunner(
-        file, name, true,
-        [self](const QString &text) {
-            if (self)
-                self->toast(text);
-        },
-        {}, m_deps.fileActions, this);
-    m_runners.insert(name, runner);
-    return runner;
+    return m_runners.get(name, [&]() -> FileActionRunner * {
+        if (!m_deps.store)
+            return nullptr;
+        QString file;
+        try {
+            file = m_deps.store->imageFile(name);
+        } catch (const std::exception &) {
+            return nullptr;
+        }
+        const auto show = toastFn();
+        return new FileActionRunner(
+            file, name, true, [show](const QString &text) { show(text, -1); }, {}, m_deps.fileActions, this);
+    });
 }
 
 void PhrasesTabState::showImageMenu(const QString &name, qreal windowX, qreal windowY)
@@ -571,40 +524,41 @@ void PhrasesTabState::showImageMenu(const QString &name, qreal windowX, qreal wi
 
 // ---- groups ----
 
-void PhrasesTabState::requestAddGroup()
+void PhrasesTabState::addGroup()
 {
     if (!batchMode())
-        launch(addGroup(), QStringLiteral("adding a group"));
+        launch(addGroupAsync(), QStringLiteral("adding a group"));
 }
 
-void PhrasesTabState::requestRenameGroup(const QString &groupId)
+void PhrasesTabState::renameGroup(const QString &groupId)
 {
     if (const auto g = group(groupId))
-        launch(renameGroup(*g), QStringLiteral("renaming a group"));
+        launch(renameGroupAsync(*g), QStringLiteral("renaming a group"));
 }
 
-void PhrasesTabState::requestAddSubGroup(const QString &groupId)
+void PhrasesTabState::addSubGroup(const QString &groupId)
 {
     if (const auto g = group(groupId))
-        launch(addSubGroup(*g), QStringLiteral("adding a subgroup"));
+        launch(addSubGroupAsync(*g), QStringLiteral("adding a subgroup"));
 }
 
-void PhrasesTabState::requestDeleteGroup(const QString &groupId)
+void PhrasesTabState::deleteGroup(const QString &groupId)
 {
     if (const auto g = group(groupId))
-        launch(confirmDeleteGroup(*g), QStringLiteral("deleting a group"));
+        launch(deleteGroupAsync(*g), QStringLiteral("deleting a group"));
 }
 
-void PhrasesTabState::requestManageGroups()
+void PhrasesTabState::manageGroups()
 {
     if (!batchMode())
-        launch(manageGroups(), QStringLiteral("managing groups"));
+        launch(manageGroupsAsync(), QStringLiteral("managing groups"));
 }
 
-QCoro::Task<> PhrasesTabState::addGroup()
+QCoro::Task<> PhrasesTabState::addGroupAsync()
 {
     return flow(QStringLiteral("adding a group"), nullptr, [this](FlowScope &scope) -> QCoro::Task<> {
-        const std::optional<PhraseGroup> created = co_await scope.step(addGroupFlow(dialogs(), m_deps.store));
+        QCoro::Task<std::optional<PhraseGroup>> adding = addGroupFlow(scope, dialogs(), m_deps.store);
+        const std::optional<PhraseGroup> created = co_await scope.step(std::move(adding));
         if (created) {
             selectGroup(created->id());
             showGroups();
@@ -613,10 +567,11 @@ QCoro::Task<> PhrasesTabState::addGroup()
     });
 }
 
-QCoro::Task<> PhrasesTabState::addSubGroup(PhraseGroup parent)
+QCoro::Task<> PhrasesTabState::addSubGroupAsync(PhraseGroup parent)
 {
     return flow(QStringLiteral("adding a subgroup"), nullptr, [this, parent](FlowScope &scope) -> QCoro::Task<> {
-        const std::optional<PhraseGroup> created = co_await scope.step(addGroupFlow(dialogs(), m_deps.store, parent));
+        QCoro::Task<std::optional<PhraseGroup>> adding = addGroupFlow(scope, dialogs(), m_deps.store, parent);
+        const std::optional<PhraseGroup> created = co_await scope.step(std::move(adding));
         if (created) {
             selectGroup(created->id());
             showGroups();
@@ -625,21 +580,23 @@ QCoro::Task<> PhrasesTabState::addSubGroup(PhraseGroup parent)
     });
 }
 
-QCoro::Task<> PhrasesTabState::renameGroup(PhraseGroup group)
+QCoro::Task<> PhrasesTabState::renameGroupAsync(PhraseGroup group)
 {
-    return flow(QStringLiteral("renaming a group"), nullptr, [this, group](FlowScope &) -> QCoro::Task<> {
-        co_await renameGroupFlow(dialogs(), m_deps.store, group);
+    return flow(QStringLiteral("renaming a group"), nullptr, [this, group](FlowScope &scope) -> QCoro::Task<> {
+        QCoro::Task<> renaming = renameGroupFlow(scope, dialogs(), m_deps.store, group);
+        co_await std::move(renaming);
     });
 }
 
-QCoro::Task<> PhrasesTabState::confirmDeleteGroup(PhraseGroup group)
+QCoro::Task<> PhrasesTabState::deleteGroupAsync(PhraseGroup group)
 {
-    return flow(QStringLiteral("deleting a group"), nullptr, [this, group](FlowScope &) -> QCoro::Task<> {
-        co_await deleteGroupFlow(dialogs(), toasts(), m_deps.store, group);
+    return flow(QStringLiteral("deleting a group"), nullptr, [this, group](FlowScope &scope) -> QCoro::Task<> {
+        QCoro::Task<> deleting = deleteGroupFlow(scope, dialogs(), toastFn(), m_deps.store, group);
+        co_await std::move(deleting);
     });
 }
 
-QCoro::Task<> PhrasesTabState::manageGroups()
+QCoro::Task<> PhrasesTabState::manageGroupsAsync()
 {
     SheetSpec spec;
     spec.view = QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/screens/phrases/GroupManagerSheet.qml"));

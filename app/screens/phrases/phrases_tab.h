@@ -1,11 +1,10 @@
 #pragma once
 
 #include "models/phrase.h"
+#include "screens/grouped_screen.h"
 #include "screens/phrases/group_list_model.h"
 #include "screens/phrases/phrase_list_model.h"
-#include "widgets/batch_delete.h"
 #include "widgets/file_send_actions.h"
-#include "widgets/user_flow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,17 +34,12 @@ class WindowControl;
 //
 // The lists are models (phrases, groups, managedGroups) that follow the store row by row; every
 // other property is a value worked out once per change, with its own change signal.
-class PhrasesTabState : public QObject {
+class PhrasesTabState : public GroupedScreenState {
     Q_OBJECT
-    Q_PROPERTY(QString selectedGroupId READ selectedGroupId NOTIFY selectedGroupChanged)
     Q_PROPERTY(QString selectedGroupLabel READ selectedGroupLabel NOTIFY selectedGroupLabelChanged)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
     Q_PROPERTY(bool pinned READ pinned NOTIFY pinnedChanged)
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
     Q_PROPERTY(bool copying READ copying NOTIFY copyingChanged)
-    Q_PROPERTY(bool batchMode READ batchMode NOTIFY batchModeChanged)
-    Q_PROPERTY(BatchSelection *selection READ selection CONSTANT)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged)
     Q_PROPERTY(QString countText READ countText NOTIFY countTextChanged)
     Q_PROPERTY(ListState listState READ listState NOTIFY listStateChanged)
@@ -87,21 +81,14 @@ public:
     // A window narrower than 260 logical pixels shows the group drop-down instead of the sidebar.
     Q_INVOKABLE static bool isNarrow(qreal windowWidth) { return windowWidth < 260; }
 
-    QString selectedGroupId() const { return m_selectedGroupId.value_or(QString()); }
-    std::optional<QString> selectedGroup() const { return m_selectedGroupId; }
     QString selectedGroupLabel() const { return m_selectedGroupLabel; }
-    QString query() const { return m_query; }
-    void setQuery(const QString &query);
-    bool searching() const { return m_searching; }
     bool pinned() const { return m_pinned; }
     bool deleting() const { return m_deleting.isSet(); }
     bool copying() const { return m_copying.isSet(); }
-    bool batchMode() const { return m_batchMode; }
-    BatchSelection *selection() const { return m_selection; }
     int totalCount() const { return m_totalCount; }
     QString countText() const { return m_countText; }
     ListState listState() const { return m_listState; }
-    bool showGroupLine() const { return m_searching && !m_batchMode; }
+    bool showGroupLine() const { return searching() && !batchMode(); }
     PhraseListModel *phrases() const { return m_phrases; }
     GroupListModel *groups() const { return m_groups; }
     GroupListModel *managedGroups() const { return m_managedGroups; }
@@ -126,15 +113,16 @@ public:
     Q_INVOKABLE void startBatch();
     Q_INVOKABLE void toggleSelected(const QString &phraseId);
     Q_INVOKABLE void deleteSelected();
-    Q_INVOKABLE void requestDeletePhrase(const QString &phraseId);
-    Q_INVOKABLE void requestMovePhrase(const QString &phraseId);
+    Q_INVOKABLE void deletePhrase(const QString &phraseId);
+    Q_INVOKABLE void movePhrase(const QString &phraseId);
+    // The shell opens the editor (editRequested).
     Q_INVOKABLE void requestEditPhrase(const QString &phraseId);
     Q_INVOKABLE void requestNewPhrase();
-    Q_INVOKABLE void requestAddGroup();
-    Q_INVOKABLE void requestRenameGroup(const QString &groupId);
-    Q_INVOKABLE void requestAddSubGroup(const QString &groupId);
-    Q_INVOKABLE void requestDeleteGroup(const QString &groupId);
-    Q_INVOKABLE void requestManageGroups();
+    Q_INVOKABLE void addGroup();
+    Q_INVOKABLE void renameGroup(const QString &groupId);
+    Q_INVOKABLE void addSubGroup(const QString &groupId);
+    Q_INVOKABLE void deleteGroup(const QString &groupId);
+    Q_INVOKABLE void manageGroups();
     Q_INVOKABLE void reorderPhrase(int from, int to);
     Q_INVOKABLE void reorderGroup(int from, int to);
     Q_INVOKABLE void showImageMenu(const QString &name, qreal windowX, qreal windowY);
@@ -143,27 +131,22 @@ public:
 
     // ---- the flows, awaitable ----
     QCoro::Task<> restoreLastGroup();
-    QCoro::Task<> copy(Phrase phrase);
+    QCoro::Task<> copyPhraseAsync(Phrase phrase);
     QCoro::Task<> copyImageAsync(QString name);
     QCoro::Task<> deleteSelectedAsync();
-    QCoro::Task<> addGroup();
-    QCoro::Task<> addSubGroup(PhraseGroup parent);
-    QCoro::Task<> renameGroup(PhraseGroup group);
-    QCoro::Task<> confirmDeleteGroup(PhraseGroup group);
-    QCoro::Task<> manageGroups();
-
-    Dialogs *dialogs() const { return m_deps.dialogs; }
-    Toasts *toasts() const { return m_deps.toasts; }
+    QCoro::Task<> deletePhraseAsync(Phrase phrase);
+    QCoro::Task<> movePhraseAsync(Phrase phrase);
+    QCoro::Task<> addGroupAsync();
+    QCoro::Task<> addSubGroupAsync(PhraseGroup parent);
+    QCoro::Task<> renameGroupAsync(PhraseGroup group);
+    QCoro::Task<> deleteGroupAsync(PhraseGroup group);
+    QCoro::Task<> manageGroupsAsync();
 
 Q_SIGNALS:
-    void selectedGroupChanged();
     void selectedGroupLabelChanged();
-    void queryChanged();
-    void searchingChanged();
     void pinnedChanged();
     void deletingChanged();
     void copyingChanged();
-    void batchModeChanged();
     void totalCountChanged();
     void countTextChanged();
     void listStateChanged();
@@ -176,22 +159,22 @@ private:
     // How the phrase list takes a change of what it shows.
     enum class Refresh { reset, byRow };
 
-    void toast(const QString &text, int milliseconds = 800);
-    // A flow of this tab that shows its failure (in `failureText`, or worded from the error).
-    QCoro::Task<> flow(QString label, BusyFlag *busy, std::function<QCoro::Task<>(FlowScope &)> body,
-                       QString failureText = {}, int failureMs = 2000);
-    void launch(QCoro::Task<> task, const QString &label);
+    // The hooks of the skeleton.
+    void searchingToggled() override;
+    void showList() override { showPhrases(Refresh::reset); }
+    void batchToggled() override;
+    void batchRowsChanged() override;
+    void checkedChanged(const QSet<QString> &ticked) override;
 
     void onGroupsChanged();
     void onStoreChanged();
-    void onSelectionChanged();
     void selectGroup(std::optional<QString> id);
+    void updateGroupLine();
     void showPhrases(Refresh how);
     void showGroups();
     void updateLabel();
     void updateCounts();
     void updateListState();
-    void setSearching(bool searching);
     QCoro::Task<> shareFiles(QString text, QStringList paths, QHash<QString, QString> titles);
     QStringList imagePaths(const QStringList &names) const;
     QHash<QString, QString> attachmentNames(const Phrase &phrase) const;
@@ -200,15 +183,11 @@ private:
 
     Deps m_deps;
     std::shared_ptr<LastGroupStore> m_lastGroup;
-    BatchSelection *m_selection;
     PhraseListModel *m_phrases;
     GroupListModel *m_groups;
     GroupListModel *m_managedGroups;
-    std::optional<QString> m_selectedGroupId;
     QString m_selectedGroupLabel;
-    QString m_query;
-    bool m_searching = false;
-    bool m_batchMode = false;
+    bool m_groupLine = false;  // showGroupLine() as last announced
     QStringList m_batchIds;  // the ids batch mode lists
     int m_totalCount = 0;
     QString m_countText;
@@ -219,5 +198,4 @@ private:
     BusyFlag m_deleting;
     BusyFlag m_copying;
     QRectF m_anchorRect;
-    QHash<QString, QPointer<FileActionRunner>> m_runners;
 };

@@ -111,6 +111,10 @@ SettingsPage {
             badge: "orange"
             text: screen.tr("免费话术库", "Free Scripts")
             chevron: true
+            titleAccessory: FreeScriptsPill {
+                // The label grows with the row's text as a 13-point text would.
+                textScale: 13 / 11
+            }
             onClicked: screen.tab.openFreeScripts()
         }
     }

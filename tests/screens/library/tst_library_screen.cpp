@@ -300,7 +300,7 @@ private Q_SLOTS:
         awaitTask(phrases->addPhrase(g.id(), QStringLiteral("three")));
 
         dialogs->answer(true);
-        awaitTask(state->confirmDelete(item));
+        awaitTask(state->deleteItemAsync(item));
         const auto &call = dialogs->last();
         QCOMPARE(call.spec.value(QStringLiteral("title")).toString(), QStringLiteral("Delete \"cat.jpg\"?"));
         QVERIFY2(call.spec.value(QStringLiteral("text")).toString().contains(QStringLiteral("2")),
@@ -347,17 +347,17 @@ private Q_SLOTS:
         auto state = makeState();
         const LibraryItem item = addItem(state->selectedGroupId(), QStringLiteral("Report.PDF"));
         dialogs->answer(QStringLiteral("Summary"));
-        awaitTask(state->rename(item));
+        awaitTask(state->renameItemAsync(item));
         QCOMPARE(dialogs->last().spec.value(QStringLiteral("initial")).toString(), QStringLiteral("Report"));
         QCOMPARE(dialogs->last().spec.value(QStringLiteral("suffix")).toString(), QStringLiteral(".pdf"));
         QCOMPARE(library->item(item.id())->name(), QStringLiteral("Summary.pdf"));
 
         dialogs->answer(item.groupId());
-        awaitTask(state->move(item));
+        awaitTask(state->moveItemAsync(item));
         QVERIFY(toasts->shown.isEmpty());
         const LibraryGroup other = awaitTask(library->addGroup(QStringLiteral("Other")));
         dialogs->answer(other.id());
-        awaitTask(state->move(item));
+        awaitTask(state->moveItemAsync(item));
         QCOMPARE(library->item(item.id())->groupId(), other.id());
         QCOMPARE(toasts->lastText(), QStringLiteral("Moved"));
     }
@@ -367,12 +367,12 @@ private Q_SLOTS:
         openLibrary(LibraryKind::doc);
         auto state = makeState();
         const LibraryGroup only = library->groups().first();
-        awaitTask(state->deleteGroup(only));
+        awaitTask(state->deleteGroupAsync(only));
         QCOMPARE(toasts->lastText(), QStringLiteral("Keep at least one group"));
         QCOMPARE(dialogs->calls().size(), 0);
 
         dialogs->answer(QStringLiteral("Work"));  // the dialog trims
-        awaitTask(state->addGroup());
+        awaitTask(state->addGroupAsync());
         QCOMPARE(library->groups().size(), 2);
         const LibraryGroup work = library->groups().last();
         QCOMPARE(state->selectedGroupId(), work.id());
@@ -380,7 +380,7 @@ private Q_SLOTS:
             addItem(work.id(), QStringLiteral("f%1.txt").arg(i));
 
         dialogs->answer(true);
-        awaitTask(state->deleteGroup(work));
+        awaitTask(state->deleteGroupAsync(work));
         QCOMPARE(dialogs->last().spec.value(QStringLiteral("text")).toString(),
                  QStringLiteral("The 3 file(s) in it will be deleted too. This cannot be undone."));
         settle();
@@ -396,7 +396,7 @@ private Q_SLOTS:
         auto state = makeState();
         const LibraryItem item = addItem(state->selectedGroupId(), QStringLiteral("cat.jpg"));
         QFile::remove(library->fileOf(item));
-        awaitTask(state->open(item));
+        awaitTask(state->openItemAsync(item));
         QCOMPARE(toasts->lastText(), QStringLiteral("The file is missing"));
         QCOMPARE(navigator->pushes.size(), 0);
 
@@ -423,11 +423,11 @@ private Q_SLOTS:
         QCOMPARE(viewer->offsetX(), 0.0);
 
         dialogs->answer(QStringLiteral("bird"));
-        awaitTask(viewer->afterManage([&](LibraryItem i) { return state->rename(i); }));
+        awaitTask(viewer->afterManage([&](LibraryItem i) { return state->renameItemAsync(i); }));
         QCOMPARE(viewer->title(), QStringLiteral("bird.jpg"));
         QCOMPARE(navigator->depth(), 1);
         dialogs->answer(true);
-        awaitTask(viewer->afterManage([&](LibraryItem i) { return state->confirmDelete(i); }));
+        awaitTask(viewer->afterManage([&](LibraryItem i) { return state->deleteItemAsync(i); }));
         QVERIFY(!viewer->present());
         QCOMPARE(navigator->depth(), 0);
     }
@@ -552,7 +552,7 @@ private Q_SLOTS:
         auto state = makeState();
         const LibraryItem item = addItem(state->selectedGroupId(), QStringLiteral("a.txt"));
         auto held = dialogs->hold();
-        auto task = state->confirmDelete(item);
+        auto task = state->deleteItemAsync(item);
         state.reset();
         held->resolve(true);
         awaitTask(std::move(task));

@@ -127,7 +127,7 @@ private Q_SLOTS:
         picture("p2.jpg");
         const auto p = addPhrase(g.id(), "Hello\nthere", {"p2.jpg", "p1.jpg"});
         auto state = makeState();
-        awaitTask(state->copy(p));
+        awaitTask(state->copyPhraseAsync(p));
         QCOMPARE(copies->calls.size(), 1);
         QCOMPARE(copies->calls[0].first, QStringList({store->imageFile("p2.jpg"), store->imageFile("p1.jpg")}));
         QCOMPARE(copies->calls[0].second.value_or("<none>"), QStringLiteral("Hello\nthere"));
@@ -146,12 +146,12 @@ private Q_SLOTS:
         const auto blank = addPhrase(g.id(), "  \n ");
         const auto text = addPhrase(g.id(), "text");
         auto state = makeState();
-        awaitTask(state->copy(blank));
+        awaitTask(state->copyPhraseAsync(blank));
         QVERIFY(copies->calls.isEmpty());
         QVERIFY(toasts->shown.isEmpty());
 
         copies->fail = true;
-        awaitTask(state->copy(text));
+        awaitTask(state->copyPhraseAsync(text));
         QCOMPARE(toasts->lastText(), QStringLiteral("Could not copy. Please try again."));
         QVERIFY(!state->copying());
     }
@@ -185,7 +185,7 @@ private Q_SLOTS:
         const auto p =
             addPhrase(g.id(), "", {"p1.jpg"}, {PhraseAttachment("att_1_0.pdf", AttachmentKind::file, "Plan.pdf", 3)});
         auto state = makeState();
-        awaitTask(state->copy(p));
+        awaitTask(state->copyPhraseAsync(p));
         QVERIFY(copies->calls.isEmpty());
         QCOMPARE(sheet->requests.size(), 1);
         const auto &request = sheet->requests[0];
@@ -202,7 +202,7 @@ private Q_SLOTS:
 
         // A share the user dismissed handed nothing out: its stage goes at once.
         sheet->outcome = ShareResultStatus::dismissed;
-        awaitTask(state->copy(p));
+        awaitTask(state->copyPhraseAsync(p));
         QCOMPARE(sheet->requests.size(), 2);
         QVERIFY(!QFile::exists(sheet->requests[1].files[1]));
         QVERIFY(QFile::exists(request.files[1]));
@@ -307,18 +307,18 @@ private Q_SLOTS:
         const auto a = addGroup("A");
         auto state = makeState();
         dialogs->answer(QStringLiteral("  New one  "));
-        awaitTask(state->addGroup());
+        awaitTask(state->addGroupAsync());
         QCOMPARE(dialogs->last().kind, QStringLiteral("prompt"));
         QCOMPARE(dialogs->last().spec.value("maxLength").toInt(), 10);
         QCOMPARE(store->groups().last().name(), QStringLiteral("New one"));
         QCOMPARE(state->selectedGroupId(), store->groups().last().id());
 
         dialogs->answerNone();
-        awaitTask(state->addGroup());
+        awaitTask(state->addGroupAsync());
         QCOMPARE(store->groups().size(), 2);
 
         dialogs->answer(QStringLiteral("Child"));
-        awaitTask(state->addSubGroup(a));
+        awaitTask(state->addSubGroupAsync(a));
         QCOMPARE(dialogs->last().spec.value("title").toString(), QStringLiteral("New group under \"A\""));
         QCOMPARE(store->groups()[1].parentId().value_or(QString()), a.id());
 
@@ -327,7 +327,7 @@ private Q_SLOTS:
         const auto child = store->groups()[1];
         bool done = false;
         auto task = [](PhrasesTabState *s, PhraseGroup g, bool *d) -> QCoro::Task<> {
-            co_await s->renameGroup(g);
+            co_await s->renameGroupAsync(g);
             *d = true;
         }(state.get(), child, &done);
         QCOMPARE(dialogs->last().spec.value("initial").toString(), QStringLiteral("Child"));
@@ -347,19 +347,19 @@ private Q_SLOTS:
         addPhrase(s1.id(), "in s1", {"p1.jpg"});
         auto state = makeState();
 
-        awaitTask(state->confirmDeleteGroup(top));
+        awaitTask(state->deleteGroupAsync(top));
         QCOMPARE(toasts->lastText(), QStringLiteral("Keep at least one group"));
         QVERIFY(dialogs->calls().isEmpty());
 
         dialogs->answer(false);
-        awaitTask(state->confirmDeleteGroup(s1));
+        awaitTask(state->deleteGroupAsync(s1));
         QCOMPARE(dialogs->last().spec.value("title").toString(), QStringLiteral("Delete group \"S1\"?"));
         QCOMPARE(dialogs->last().spec.value("text").toString(),
                  QStringLiteral("All phrases in this group will be deleted too."));
         QCOMPARE(store->groups().size(), 3);
 
         dialogs->answer(true);
-        awaitTask(state->confirmDeleteGroup(s1));
+        awaitTask(state->deleteGroupAsync(s1));
         QCOMPARE(store->groups().size(), 2);
         QVERIFY(store->phrases().isEmpty());
         QTRY_VERIFY(!QFile::exists(store->imageFile("p1.jpg")));
@@ -370,7 +370,7 @@ private Q_SLOTS:
         const auto a = addGroup("A");
         const auto p = addPhrase(a.id(), "x");
         auto state = makeState();
-        state->requestMovePhrase(p.id());
+        state->movePhrase(p.id());
         QTRY_COMPARE(dialogs->calls().size(), 1);
         QVERIFY(dialogs->last().spec.value("options").toList().isEmpty());
         QCOMPARE(dialogs->last().spec.value("emptyText").toString(),
@@ -379,7 +379,7 @@ private Q_SLOTS:
         const auto b = addGroup("B");
         addPhrase(b.id(), "already there");
         dialogs->answer(b.id());
-        state->requestMovePhrase(p.id());
+        state->movePhrase(p.id());
         QTRY_COMPARE(toasts->lastText(), QStringLiteral("Moved"));
         QCOMPARE(store->phrasesIn(b.id()).last().id(), p.id());
     }
@@ -440,6 +440,16 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         QVERIFY(store->phraseById(p1.id()));  // not confirmed while shown: nothing deleted
+
+        // The same for a group flow: a name given after the tab went renames nothing.
+        auto again = makeState();
+        const auto naming = dialogs->hold();
+        again->renameGroup(a.id());
+        QCOMPARE(dialogs->last().kind, QStringLiteral("prompt"));
+        again.reset();
+        naming->resolve(QStringLiteral("Renamed"));
+        drainPostedEvents();
+        QCOMPARE(store->groupById(a.id())->name(), QStringLiteral("A"));
     }
 };
 
