@@ -1,6 +1,7 @@
 // Small pieces of the shell: the build line, navigation measures, the desktop sync state file,
 // moving an unreadable file aside.
 #include "build_guard.h"
+#include "foundation/phrase_storage.h"
 #include "l10n/lang.h"
 #include "screens/shell/startup_error.h"
 #include "support/await.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <cerrno>
 
 class TstShellPieces : public QObject {
     Q_OBJECT
@@ -199,7 +202,8 @@ QTEST_MAIN(TstShellPieces)
 // one offers the move aside, never a retry.
 void TstShellPieces::aFileThatCannotBeSavedIsNeverMovedAside()
 {
-    StartupErrorState notWritable(QStringLiteral("image_library.json"), QStringLiteral("No space left on device"),
+    const StorageError full(ENOSPC, QStringLiteral("cannot write image_library.json"));
+    StartupErrorState notWritable(QStringLiteral("image_library.json"), full.detail(),
                                   StartupErrorState::Reason::notWritable);
     QVERIFY(notWritable.notWritable());
     QSignalSpy saved(&notWritable, &StartupErrorState::chosen);
