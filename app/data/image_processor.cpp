@@ -16,8 +16,7 @@ struct JobResult {
 
 AppError unreadable()
 {
-    return AppError::withReason(AppError::Kind::format, QStringLiteral("unreadableImage"),
-                                QStringLiteral("the bytes hold no picture that can be decoded"));
+    return AppError(AppError::Reason::unreadableImage, QStringLiteral("the bytes hold no picture that can be decoded"));
 }
 
 // Nothing when the bytes do not decode. Touches no shared state, so it runs on any thread.

@@ -10,7 +10,7 @@ constexpr int kPictureJpegQuality = 85;
 
 // Turns picture bytes of any common format into an upright JPEG whose longer side is at most
 // 1600 pixels (quality 85), on a background worker. Bytes that hold no picture that can be
-// decoded throw AppError (format, reason "unreadableImage").
+// decoded throw AppError (reason unreadableImage).
 QCoro::Task<QByteArray> processImage(QByteArray bytes);
 
 // The same, synchronously (a pure function; runs on the worker).
@@ -23,6 +23,6 @@ bool isStoredPictureForm(const QByteArray &bytes);
 
 // The stored form of an imported picture: the bytes unchanged when they are in it already
 // (no second loss of quality on every backup and restore), else resizeToJpeg. Throws AppError
-// (format, "unreadableImage") also for a picture whose decoding would take more than
+// (reason unreadableImage) also for a picture whose decoding would take more than
 // maxDecodeBytes. Pure; any thread.
 QByteArray storedPictureForm(const QByteArray &bytes, qint64 maxDecodeBytes);

@@ -4,6 +4,7 @@
 #include "foundation/file_names.h"
 #include "foundation/file_storage.h"
 #include "foundation/file_system.h"
+#include "foundation/worker_task.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <qcoro/qcorofuture.h>
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,11 +34,12 @@ public:
             if (!fd.valid())
                 throw StorageError(why.toStdString());
             if (!m_file.open(fd.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-                throw StorageError(("cannot read " + m_path + ": " + m_file.errorString()).toStdString());
+                throw StorageError(m_file, 0, QStringLiteral("cannot read ") + m_path);
         }
+        errno = 0;
         QByteArray chunk = m_file.read(kChunk);
         if (m_file.error() != QFileDevice::NoError)
-            throw StorageError(("cannot read " + m_path + ": " + m_file.errorString()).toStdString());
+            throw StorageError(m_file, errno, QStringLiteral("cannot read ") + m_path);
         return chunk;
     }
 
@@ -56,30 +57,23 @@ void checkName(const QString &name)
 // A hidden sibling: never a plain name, so it never collides with a stored file.
 QString partPath(const QString &folder, const QString &name) { return folder + "/." + name + ".part"; }
 
-struct Outcome {
-    qint64 written = 0;
-    int kind = 0;  // 0 ok, 1 limit exceeded, 2 other error
-    QString error;
-};
-
-// Copies the stream into tmp, then renames it over target. Removes tmp on every failure.
-Outcome copyStream(const QString &target, const QString &tmp, ByteStream &stream, qint64 maxBytes)
+// Copies the stream into tmp, then renames it over target; the bytes written. Removes tmp on every
+// failure. Throws StreamLimitExceeded past maxBytes, StorageError.
+qint64 copyStream(const QString &target, const QString &tmp, ByteStream &stream, qint64 maxBytes)
 {
     const QByteArray tmpName = QFile::encodeName(tmp);
-    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return {0, 2, "cannot write " + target + ": " + QString::fromLocal8Bit(std::strerror(errno))};
-    Outcome out;
+        throw StorageError(errno, QStringLiteral("cannot write ") + target);
+    qint64 written = 0;
     try {
         for (;;) {
             const QByteArray chunk = stream.next();
             if (chunk.isEmpty())
                 break;
-            out.written += chunk.size();
-            if (out.written > maxBytes) {
-                out.kind = 1;
-                break;
-            }
+            written += chunk.size();
+            if (written > maxBytes)
+                throw StreamLimitExceeded(maxBytes);
             const char *p = chunk.constData();
             qsizetype left = chunk.size();
             while (left > 0) {
@@ -87,31 +81,25 @@ Outcome copyStream(const QString &target, const QString &tmp, ByteStream &stream
                 if (n < 0) {
                     if (errno == EINTR)
                         continue;
-                    throw StorageError(
-                        ("cannot write " + target + ": " + QString::fromLocal8Bit(std::strerror(errno))).toStdString());
+                    throw StorageError(errno, QStringLiteral("cannot write ") + target);
                 }
                 p += n;
                 left -= n;
             }
         }
-        if (out.kind == 0 && ::fsync(fd) != 0)
-            throw StorageError(("cannot flush " + target).toStdString());
-    } catch (const std::exception &e) {
-        out.kind = 2;
-        out.error = QString::fromUtf8(e.what());
-    }
-    const bool closed = ::close(fd) == 0;
-    if (out.kind == 0 && !closed) {
-        out.kind = 2;
-        out.error = "cannot write " + target;
-    }
-    if (out.kind == 0 && ::rename(tmpName.constData(), QFile::encodeName(target).constData()) != 0) {
-        out.kind = 2;
-        out.error = "cannot replace " + target + ": " + QString::fromLocal8Bit(std::strerror(errno));
-    }
-    if (out.kind != 0)
+        if (::fsync(fd) != 0)
+            throw StorageError(errno, QStringLiteral("cannot flush ") + target);
+        if (::close(std::exchange(fd, -1)) != 0)
+            throw StorageError(errno, QStringLiteral("cannot write ") + target);
+        if (::rename(tmpName.constData(), QFile::encodeName(target).constData()) != 0)
+            throw StorageError(errno, QStringLiteral("cannot replace ") + target);
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
         ::unlink(tmpName.constData());
-    return out;
+        throw;
+    }
+    return written;
 }
 
 }  // namespace
@@ -157,7 +145,7 @@ QCoro::Task<> FileImageStore::deleteFile(QString name)
         throw StorageError(("cannot delete " + name + ": " + why).toStdString());
     }
     if (::unlinkat(dir.get(), QFile::encodeName(name).constData(), 0) != 0 && errno != ENOENT)
-        throw StorageError(("cannot delete " + name + ": " + errnoText(errno)).toStdString());
+        throw StorageError(errno, QStringLiteral("cannot delete ") + name);
 }
 
 QCoro::Task<> FileImageStore::saveRaw(QString name, QByteArray bytes)
@@ -165,18 +153,15 @@ QCoro::Task<> FileImageStore::saveRaw(QString name, QByteArray bytes)
     const QString target = pathOf(name);
     FileStorage::ensureFolder(m_directory);
     const QString tmp = partPath(m_directory, name);
-    QFuture<QString> job = QtConcurrent::run([target, tmp, bytes = std::move(bytes)]() -> QString {
+    QCoro::Task<> writing = runOnWorker([target, tmp, bytes = std::move(bytes)] {
         try {
             FileStorage::writeFileAtomically(target, bytes, tmp);
-            return {};
-        } catch (const std::exception &e) {
+        } catch (...) {
             ::unlink(QFile::encodeName(tmp).constData());
-            return QString::fromUtf8(e.what());
+            throw;
         }
     });
-    const QString error = co_await job;
-    if (!error.isEmpty())
-        throw StorageError(error.toStdString());
+    co_await std::move(writing);
 }
 
 QCoro::Task<QString> FileImageStore::add(QByteArray picture)
@@ -199,14 +184,9 @@ QCoro::Task<qint64> FileImageStore::saveStream(QString name, std::shared_ptr<Byt
     const QString target = pathOf(name);
     FileStorage::ensureFolder(m_directory);
     const QString tmp = partPath(m_directory, name);
-    QFuture<Outcome> job =
-        QtConcurrent::run([target, tmp, stream, maxBytes]() { return copyStream(target, tmp, *stream, maxBytes); });
-    const Outcome out = co_await job;
-    if (out.kind == 1)
-        throw StreamLimitExceeded(maxBytes);
-    if (out.kind == 2)
-        throw StorageError(out.error.toStdString());
-    co_return out.written;
+    QCoro::Task<qint64> copying =
+        runOnWorker([target, tmp, stream, maxBytes] { return copyStream(target, tmp, *stream, maxBytes); });
+    co_return co_await std::move(copying);
 }
 
 QCoro::Task<QHash<QString, QDateTime>> FileImageStore::listFiles()

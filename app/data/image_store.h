@@ -61,7 +61,7 @@ public:
     // creating the folder.
     virtual QCoro::Task<> saveRaw(QString name, QByteArray bytes) = 0;
     // Compresses a picture (processImage) and stores it under a new "<µs>_<n>.jpg" name, which it
-    // returns. Throws AppError (format, "unreadableImage") for bytes that are no picture, and stores nothing then.
+    // returns. Throws AppError (reason unreadableImage) for bytes that are no picture, and stores nothing then.
     virtual QCoro::Task<QString> add(QByteArray picture) = 0;
     // A new name for a picture, as add gives them, for a file written elsewhere first (an import's
     // staging folder) and moved in later.

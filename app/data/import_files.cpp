@@ -51,7 +51,7 @@ public:
 private:
     [[noreturn]] void fail() const
     {
-        throw StorageError(("cannot stage " + m_path + ": " + errnoText(errno)).toStdString());
+        throw StorageError(errno, QStringLiteral("cannot stage ") + m_path);
     }
     QString m_path;
     UniqueFd m_fd;

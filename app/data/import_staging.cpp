@@ -34,7 +34,7 @@ constexpr qint64 kMaxRecordBytes = 64LL << 20;
 
 [[noreturn]] void fail(const QString &what, int error)
 {
-    throw StorageError((what + QStringLiteral(": ") + errnoText(error)).toStdString());
+    throw StorageError(error, what);
 }
 
 UniqueFd openFolder(const QString &path, Ownership need)

@@ -1,11 +1,11 @@
 #include "data/library_files.h"
 
 #include "foundation/file_system.h"
+#include "foundation/phrase_storage.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,8 +14,7 @@ namespace {
 
 Outcome failure(const QString &what, const QString &path, int err)
 {
-    return {Outcome::failed, 0,
-            QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err)))};
+    return {Outcome::failed, 0, what + QLatin1Char(' ') + path, err};
 }
 
 // Writes everything, retrying short writes and interrupted calls. Returns 0 or an errno value.
@@ -56,6 +55,13 @@ Outcome writeWith(const QString &path, const QByteArray &bytes, int flags)
 }
 
 }  // namespace
+
+void Outcome::raise() const
+{
+    if (errorCode != 0)
+        throw StorageError(errorCode, error);
+    throw StorageError(error.toStdString());
+}
 
 Outcome writeNew(const QString &path, const QByteArray &bytes) { return writeWith(path, bytes, O_EXCL); }
 

@@ -9,8 +9,12 @@ namespace libraryfiles {
 
 struct Outcome {
     enum Status { ok, exists, tooBig, failed } status = ok;
-    qint64 bytes = 0;  // bytes written
-    QString error;     // for failed
+    qint64 bytes = 0;   // bytes written
+    QString error;      // for failed: what failed ("cannot write <path>")
+    int errorCode = 0;  // for failed: the errno value of the failing call, or 0 when none applies
+
+    // Throws the StorageError of a failed outcome.
+    [[noreturn]] void raise() const;
 };
 
 // Creates a new file (never replacing one) with the bytes, flushed to disk.

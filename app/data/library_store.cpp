@@ -326,19 +326,13 @@ QString listedName(const QString &displayName)
     return name.isEmpty() ? QStringLiteral("file") : name;
 }
 
-void makeFolder(const QString &directory)
-{
-    if (!QDir().mkpath(directory))
-        throw StorageError(("cannot create folder " + directory).toStdString());
-}
-
 }  // namespace
 
 QCoro::Task<LibraryStore::StoredFile> LibraryStore::storeFile(QString displayName, QByteArray bytes)
 {
     QPointer<LibraryStore> self(this);
     const QString name = listedName(displayName);
-    makeFolder(m_directory);
+    FileStorage::ensureFolder(m_directory);
     // A stored file is never replaced: should a new name be taken already (a clock set back),
     // the next id is tried.
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -352,7 +346,7 @@ QCoro::Task<LibraryStore::StoredFile> LibraryStore::storeFile(QString displayNam
         if (out.status == libraryfiles::Outcome::exists)
             continue;
         if (out.status != libraryfiles::Outcome::ok)
-            throw StorageError(out.error.toStdString());
+            out.raise();
         const qint64 size = bytes.size();
         releaseOnPool(std::move(bytes));
         co_return StoredFile{id, name, stored, size};
@@ -366,11 +360,11 @@ QCoro::Task<LibraryStore::StoredFile> LibraryStore::storeFileFromPath(QString di
     const qint64 cap = libraryFileCap(m_kind);
     const QFileInfo source(sourcePath);
     if (!source.exists())
-        throw StorageError(("no such file: " + sourcePath).toStdString());
+        throw StorageError(ENOENT, QStringLiteral("cannot read ") + sourcePath);
     if (source.size() > cap)
         throw LibraryArgumentError(capMessage(cap).toStdString());
     const QString name = listedName(displayName);
-    makeFolder(m_directory);
+    FileStorage::ensureFolder(m_directory);
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString id = newId();
         const QString stored = storedNameFor(id, name);
@@ -386,7 +380,7 @@ QCoro::Task<LibraryStore::StoredFile> LibraryStore::storeFileFromPath(QString di
         case libraryfiles::Outcome::tooBig:
             throw LibraryArgumentError(capMessage(cap).toStdString());
         case libraryfiles::Outcome::failed:
-            throw StorageError(out.error.toStdString());
+            out.raise();
         case libraryfiles::Outcome::ok:
             break;
         }
@@ -618,19 +612,17 @@ QCoro::Task<> LibraryStore::saveSyncedFile(LibraryItem item, QByteArray bytes)
 {
     QPointer<LibraryStore> self(this);
     const QString target = fileOf(item);  // refuses a non-plain stored name before anything is written
-    if (!QDir().mkpath(m_directory))
-        throw StorageError(("cannot create folder " + m_directory).toStdString());
+    FileStorage::ensureFolder(m_directory);
     const QString temp = target + QStringLiteral(".download");
     auto future = QtConcurrent::run([temp, bytes] { return libraryfiles::writeReplacing(temp, bytes); });
     const libraryfiles::Outcome out = co_await future;
     if (out.status != libraryfiles::Outcome::ok)
-        throw StorageError(out.error.toStdString());
+        out.raise();
     if (self && this->item(item.id())) {
         if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
             const int err = errno;
             QFile::remove(temp);
-            throw StorageError(
-                ("cannot replace " + target + ": " + QString::fromLocal8Bit(std::strerror(err))).toStdString());
+            throw StorageError(err, QStringLiteral("cannot replace ") + target);
         }
         Change stored;
         stored.updated = QStringList{item.id()};

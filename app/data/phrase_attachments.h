@@ -24,8 +24,8 @@ public:
 };
 
 // A file refused as an attachment (AppError, rejected): over its size cap (reason
-// "attachmentTooBig", with the attachment's kind) or of an unsupported type (reason
-// "attachmentUnsupported").
+// attachmentTooBig, with the attachment's kind) or of an unsupported type (reason
+// attachmentUnsupported).
 class AttachmentRejected : public AppError {
 public:
     static AttachmentRejected unsupported() { return AttachmentRejected(false, std::nullopt); }
@@ -36,9 +36,8 @@ public:
 
 private:
     AttachmentRejected(bool tooBig, std::optional<AttachmentKind> kind)
-        : AppError(AppError::withReason(
-            Kind::rejected, tooBig ? QStringLiteral("attachmentTooBig") : QStringLiteral("attachmentUnsupported"),
-            tooBig ? QStringLiteral("attachment too big") : QStringLiteral("attachment type not supported"))),
+        : AppError(tooBig ? Reason::attachmentTooBig : Reason::attachmentUnsupported,
+                   tooBig ? QStringLiteral("attachment too big") : QStringLiteral("attachment type not supported")),
           m_tooBig(tooBig), m_kind(kind)
     {
     }

@@ -15,6 +15,8 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <cerrno>
+
 namespace {
 
 constexpr int kMaxFilesPerPhrase = 9;
@@ -324,8 +326,7 @@ QCoro::Task<PhraseGroup> PhraseStore::addGroup(QString name, std::optional<QStri
     if (parentId)
         parent = groupById(*parentId);
     if (parent && !canAddChild(*parent))
-        throw AppError::withReason(AppError::Kind::state, QStringLiteral("groupDepth"),
-                                   QStringLiteral("groups go at most 3 levels deep"));
+        throw AppError(AppError::Reason::groupDepth, QStringLiteral("groups go at most 3 levels deep"));
     PhraseGroup group(newId(), std::move(name), parent ? std::optional<QString>(parent->id()) : std::nullopt);
     m_groups.append(group);
     m_groups = normalizeGroups(m_groups);
@@ -421,7 +422,7 @@ QCoro::Task<PhraseAttachment> PhraseStore::addAttachmentFromPath(QString path, Q
         throw AttachmentRejected::unsupported();
     const QFileInfo info(path);
     if (!info.exists())
-        throw StorageError(("cannot read " + path + ": no such file").toStdString());
+        throw StorageError(ENOENT, QStringLiteral("cannot read ") + path);
     // Only regular files: a pipe or device would block the copy or never end.
     if (!info.isFile())
         throw StorageError(("cannot read " + path + ": not a regular file").toStdString());

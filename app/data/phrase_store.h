@@ -98,7 +98,7 @@ public:
     // nothing. Pictures and attachment files the change drops are deleted afterwards.
     QCoro::Task<> updatePhrase(QString id, PhraseChanges changes);
     QCoro::Task<> deletePhrase(QString id);
-    // Throws AppError (state, reason "groupDepth") under a level-3 group.
+    // Throws AppError (reason groupDepth) under a level-3 group.
     QCoro::Task<PhraseGroup> addGroup(QString name, std::optional<QString> parentId = std::nullopt);
     QCoro::Task<> renameGroup(QString id, QString name);
     // Removes the group, its sub-groups and all their phrases.

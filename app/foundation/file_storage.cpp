@@ -2,6 +2,7 @@
 
 #include "foundation/app_paths.h"
 #include "foundation/padded_bytes.h"
+#include "foundation/worker_task.h"
 
 #include "embedder/settings_file.h"
 
@@ -9,9 +10,6 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QThreadPool>
-#include <QtConcurrent>
-
-#include <qcoro/qcorofuture.h>
 
 #include <cerrno>
 #include <cstring>
@@ -35,14 +33,8 @@ QThreadPool &ioPool()
 
 [[noreturn]] void fail(const QString &what, const QString &path, int err)
 {
-    throw StorageError(
-        QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(err))).toStdString());
+    throw StorageError(err, what + QLatin1Char(' ') + path);
 }
-
-struct Outcome {
-    std::optional<QByteArray> bytes;
-    QString error;
-};
 
 }  // namespace
 
@@ -65,8 +57,11 @@ QString FileStorage::filePath() const
 
 void FileStorage::ensureFolder(const QString &folder)
 {
-    if (!QDir(folder).exists() && !QDir().mkpath(folder))
-        throw StorageError(("cannot create folder " + folder).toStdString());
+    if (QDir(folder).exists())
+        return;
+    errno = 0;
+    if (!QDir().mkpath(folder))
+        fail(QStringLiteral("cannot create folder"), folder, errno != 0 ? errno : EIO);
 }
 
 QString FileStorage::location() const
@@ -83,11 +78,13 @@ std::optional<QByteArray> FileStorage::readFileNow(const QString &path)
     QFile file(path);
     if (!file.exists())
         return std::nullopt;
+    errno = 0;
     if (!file.open(QIODevice::ReadOnly))
-        throw StorageError(("cannot read " + path + ": " + file.errorString()).toStdString());
+        throw StorageError(file, errno, QStringLiteral("cannot read ") + path);
+    errno = 0;
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw StorageError(("cannot read " + path + ": " + file.errorString()).toStdString());
+        throw StorageError(file, errno, QStringLiteral("cannot read ") + path);
     return data;
 }
 
@@ -153,34 +150,15 @@ QString FileStorage::decodeUtf8Strict(const QByteArray &bytes, const QString &pa
 QCoro::Task<std::optional<QByteArray>> FileStorage::readBytes()
 {
     const QString path = filePath();
-    // The future is a named local: GCC 12 mishandles temporaries built inside a co_await expression.
-    QFuture<Outcome> job = QtConcurrent::run(&ioPool(), [path]() -> Outcome {
-        try {
-            return {readFileNow(path), {}};
-        } catch (const std::exception &e) {
-            return {std::nullopt, QString::fromUtf8(e.what())};
-        }
-    });
-    const Outcome out = co_await job;
-    if (!out.error.isEmpty())
-        throw StorageError(out.error.toStdString());
-    co_return out.bytes;
+    QCoro::Task<std::optional<QByteArray>> reading = runOnWorker([path] { return readFileNow(path); }, &ioPool());
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<> FileStorage::writeBytes(QByteArray utf8)
 {
     const QString path = filePath();
-    QFuture<QString> job = QtConcurrent::run(&ioPool(), [path, utf8 = std::move(utf8)]() -> QString {
-        try {
-            writeFileNow(path, utf8);
-            return {};
-        } catch (const std::exception &e) {
-            return QString::fromUtf8(e.what());
-        }
-    });
-    const QString error = co_await job;
-    if (!error.isEmpty())
-        throw StorageError(error.toStdString());
+    QCoro::Task<> writing = runOnWorker([path, utf8 = std::move(utf8)] { writeFileNow(path, utf8); }, &ioPool());
+    co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<QByteArray>> FileStorage::readUtf8() { return readBytes(); }
@@ -188,39 +166,22 @@ QCoro::Task<std::optional<QByteArray>> FileStorage::readUtf8() { return readByte
 QCoro::Task<std::shared_ptr<const PaddedBytes>> FileStorage::readPadded(size_t padding)
 {
     const QString path = filePath();
-    struct Mapped {
-        std::shared_ptr<const PaddedBytes> bytes;
-        QString error;
-    };
-    QFuture<Mapped> job = QtConcurrent::run(&ioPool(), [path, padding]() -> Mapped {
-        try {
+    QCoro::Task<std::shared_ptr<const PaddedBytes>> mapping = runOnWorker(
+        [path, padding]() -> std::shared_ptr<const PaddedBytes> {
             if (!QFileInfo::exists(path))
-                return {};
-            return {PaddedBytes::mapFile(path, padding), {}};
-        } catch (const std::exception &e) {
-            return {nullptr, QString::fromUtf8(e.what())};
-        }
-    });
-    const Mapped out = co_await job;
-    if (!out.error.isEmpty())
-        throw StorageError(out.error.toStdString());
-    co_return out.bytes;
+                return nullptr;
+            return PaddedBytes::mapFile(path, padding);
+        },
+        &ioPool());
+    co_return co_await std::move(mapping);
 }
 
 QCoro::Task<> FileStorage::writeUtf8(std::function<QByteArray()> produce)
 {
     const QString path = filePath();
-    QFuture<QString> job = QtConcurrent::run(&ioPool(), [path, produce = std::move(produce)]() -> QString {
-        try {
-            writeFileNow(path, produce());
-            return {};
-        } catch (const std::exception &e) {
-            return QString::fromUtf8(e.what());
-        }
-    });
-    const QString error = co_await job;
-    if (!error.isEmpty())
-        throw StorageError(error.toStdString());
+    QCoro::Task<> writing =
+        runOnWorker([path, produce = std::move(produce)] { writeFileNow(path, produce()); }, &ioPool());
+    co_await std::move(writing);
 }
 
 QCoro::Task<std::optional<QString>> FileStorage::read()

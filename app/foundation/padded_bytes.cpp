@@ -5,7 +5,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,7 +14,7 @@ namespace {
 
 [[noreturn]] void fail(const QString &path, int err)
 {
-    throw StorageError(("cannot read " + path + ": " + QString::fromLocal8Bit(std::strerror(err))).toStdString());
+    throw StorageError(err, QStringLiteral("cannot read ") + path);
 }
 
 struct Fd {

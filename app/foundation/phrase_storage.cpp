@@ -2,6 +2,50 @@
 
 #include "foundation/padded_bytes.h"
 
+#include <QFileDevice>
+
+#include <cerrno>
+#include <cstring>
+
+AppError::Reason storageReasonFor(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return AppError::Reason::diskFull;
+    case EACCES:
+    case EPERM:
+        return AppError::Reason::noPermission;
+    case EROFS:
+        return AppError::Reason::readOnly;
+    case ENOENT:
+        return AppError::Reason::missing;
+    default:
+        return AppError::Reason::ioError;
+    }
+}
+
+StorageError::StorageError(int error, const QString &what)
+    : AppError(storageReasonFor(error), what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)))
+{
+}
+
+namespace {
+
+AppError::Reason fileReason(const QFileDevice &file, int error)
+{
+    if (error != 0)
+        return storageReasonFor(error);
+    return file.error() == QFileDevice::PermissionsError ? AppError::Reason::noPermission : AppError::Reason::ioError;
+}
+
+}  // namespace
+
+StorageError::StorageError(const QFileDevice &file, int error, const QString &what)
+    : AppError(fileReason(file, error), what + QStringLiteral(": ") + file.errorString())
+{
+}
+
 QCoro::Task<std::optional<QByteArray>> PhraseStorage::readUtf8()
 {
     const std::optional<QString> text = co_await read();

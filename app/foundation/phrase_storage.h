@@ -13,13 +13,25 @@
 #include <string>
 
 class PaddedBytes;
+class QFileDevice;
 
 // A failure of reading or writing a stored document (no permission, disk full, invalid UTF-8...).
+// Built from the errno value of the failing system call it carries the cause as a storage reason
+// (storageReasonFor) and the system's text of it in the detail.
 class StorageError : public AppError {
 public:
     explicit StorageError(const std::string &detail) : AppError(Kind::storage, QString::fromStdString(detail)) {}
     explicit StorageError(const char *detail) : AppError(Kind::storage, QString::fromUtf8(detail)) {}
+    // "<what>: <the system's text of error>".
+    StorageError(int error, const QString &what);
+    // For a QFile call that failed: "<what>: <the file's error text>". QFile keeps no errno, so
+    // the caller reads errno right after the failing call; 0 leaves the reason to the file's error.
+    StorageError(const QFileDevice &file, int error, const QString &what);
 };
+
+// The storage reason for an errno value: a full disk or quota, no permission, a read-only file
+// system, a missing file or folder; an I/O error for anything else.
+AppError::Reason storageReasonFor(int error);
 
 // One stored text document, read and written whole.
 class PhraseStorage {

@@ -11,13 +11,16 @@
 #include <optional>
 #include <type_traits>
 
-// Runs a pure function on the thread pool and awaits it. Whatever the function throws is rethrown
-// to the awaiting coroutine unchanged (QtConcurrent alone would wrap it).
-template <typename F> auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t<F>>
+// Runs a pure function on the thread pool (the global one unless `pool` is given) and awaits it.
+// Whatever the function throws is rethrown to the awaiting coroutine unchanged (QtConcurrent alone
+// would wrap it).
+template <typename F> auto runOnWorker(F fn, QThreadPool *pool = nullptr) -> QCoro::Task<std::invoke_result_t<F>>
 {
+    if (!pool)
+        pool = QThreadPool::globalInstance();
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R>) {
-        QFuture<std::exception_ptr> job = QtConcurrent::run([fn = std::move(fn)]() mutable -> std::exception_ptr {
+        QFuture<std::exception_ptr> job = QtConcurrent::run(pool, [fn = std::move(fn)]() mutable -> std::exception_ptr {
             try {
                 fn();
                 return nullptr;
@@ -33,7 +36,7 @@ template <typename F> auto runOnWorker(F fn) -> QCoro::Task<std::invoke_result_t
             std::optional<R> value;
             std::exception_ptr error;
         };
-        QFuture<Outcome> job = QtConcurrent::run([fn = std::move(fn)]() mutable -> Outcome {
+        QFuture<Outcome> job = QtConcurrent::run(pool, [fn = std::move(fn)]() mutable -> Outcome {
             Outcome out;
             try {
                 out.value.emplace(fn());

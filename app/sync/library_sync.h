@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/timing.h"
+#include "sync/library_merge.h"
 #include "sync/remote_change.h"
 #include "sync/sync_service.h"
 #include "sync/sync_snapshot.h"
@@ -29,7 +30,7 @@ class SyncApi;
 // Synchronises the image library and the document library with the service for the signed-in
 // account. Group and item records travel like the phrase library's: a snapshot of both libraries
 // ("image_group:<id>", "image_item:<id>", "file_group:<id>", "file_item:<id>") is diffed against the
-// last agreed base and merged three-way with the service's answer. The files travel through
+// last agreed base and merged three-way with the service's answer by LibraryMerge's rules. The files travel through
 // pre-signed addresses: an upload address per item, the file sent there and confirmed, and missing
 // files fetched by their cloud key.
 //
@@ -66,7 +67,7 @@ public:
     static inline const QString kTransfersLeft = QStringLiteral("Some library files could not be transferred");
 
     static constexpr int kSliceSize = 5000;
-    static inline const QString kRescueGroupId = QStringLiteral("recovered-items");
+    static inline const QString kRescueGroupId = LibraryMerge::kRescueGroupId;
 
     // stores: the image library, then the document library. storage: "library_sync_state.json".
     LibrarySync(SyncApi *api, QList<LibraryStore *> stores, std::shared_ptr<PhraseStorage> storage,
@@ -87,15 +88,6 @@ public:
     const QMap<QString, QString> &skippedItems() const { return m_skipped; }
 
 private:
-    // One account's part of the state file, decoded.
-    struct Account {
-        qint64 cursor = 0;
-        SyncSnapshot base;
-        QMap<QString, QString> files;  // item key → cloud key
-        QSet<QString> confirmed;
-        QSet<QString> deleted;
-        nlohmann::ordered_json defaultAliases = nlohmann::ordered_json::object();
-    };
     // What one call of sync works with.
     struct Run {
         QString email;
@@ -104,20 +96,15 @@ private:
     };
 
     QCoro::Task<> loadState();
-    Account decodeAccount(const QString &email) const;
+    LibraryAccountState decodeAccount(const QString &email) const;
     QCoro::Task<> save();
 
+    static LibraryLists listsOf(const LibraryStore *store);
+    // The lists of the stores still here, in order.
+    QList<LibraryLists> libraries() const;
     SyncSnapshot snapshot() const;
-    // Whether a store of this device can hold the record: a group of one of its libraries with a
-    // name; an item that LibraryItem::fromJson reads and whose stored file name this device
-    // accepts. A record another device may hold but this one cannot stays in the base as it came
-    // and is never deleted in the cloud from here.
-    bool canHold(const QString &key, const nlohmann::ordered_json &value) const;
-    // Whether the item's record may go to the service: its file's upload is complete.
-    bool pushable(const QString &key) const;
     // The changes that bring the service to the libraries' current state.
-    QList<RemoteChange> pendingChanges(const SyncSnapshot &current, qint64 time) const;
-    QSet<QString> storedItemKeys() const;
+    QList<RemoteChange> pendingChanges(qint64 time) const;
     // The item's file is to be uploaded: it is not device-only (or already has a cloud key) and
     // its upload is not confirmed.
     bool needsUpload(const LibraryStore *store, const QString &id, const QString &key) const;
@@ -131,11 +118,9 @@ private:
     QCoro::Task<> downloadFiles();
     QCoro::Task<> downloadItem(LibraryStore *store, LibraryItem item);
     QCoro::Task<> exchange(QList<RemoteChange> changes);
-    QCoro::Task<> apply(LibraryStore *store, QList<LibraryGroup> groups, QList<LibraryItem> items);
+    // Writes the given lists into the store, with what this device alone holds.
+    QCoro::Task<> apply(LibraryStore *store, LibraryLists given);
     QCoro::Task<> mergeDefaultGroups(LibraryStore *store);
-    // Items whose group is gone go to the rescue group; a group the cloud holds and this device
-    // cannot (cloudOnlyGroups) is not gone.
-    SyncSnapshot rescueOrphans(const SyncSnapshot &merged, const QSet<QString> &cloudOnlyGroups) const;
     // Records a failed transfer of one item; rethrows what must end the run.
     void skip(const QString &key, const std::exception_ptr &failure);
     // Throws when this object went while a call was awaited.
@@ -151,7 +136,7 @@ private:
     std::optional<QString> m_syncedEmail;
     // The account of the running call, and its decoded state.
     std::optional<Run> m_run;
-    Account m_account;
+    LibraryAccountState m_account;
     QMap<QString, QString> m_skipped;
     int m_failedTransfers = 0;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

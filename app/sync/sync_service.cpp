@@ -130,10 +130,8 @@ QCoro::Task<> logScanFailure(QCoro::Task<> scan)
 
 bool isOutOfSpace(const std::exception &e)
 {
-    // The storage layer words its failures with the system's text of the error code.
-    const QString text = QString::fromUtf8(e.what());
-    return text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))
-        || text.contains(QStringLiteral("No space left on device"));
+    const auto *known = dynamic_cast<const AppError *>(&e);
+    return known && known->reason() == AppError::Reason::diskFull;
 }
 
 SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibraryStore *> libraryStores,

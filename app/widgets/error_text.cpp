@@ -6,12 +6,36 @@
 
 namespace {
 
-QString reasonText(const QString &reason)
+// Empty for a reason that says no more to the user than its kind.
+QString reasonText(AppError::Reason reason)
 {
-    if (reason == QLatin1String("groupDepth"))
+    using Reason = AppError::Reason;
+    switch (reason) {
+    case Reason::diskFull:
+        return tr(QStringLiteral("磁盘空间不足，无法保存文件"), QStringLiteral("Not enough disk space to save the file"));
+    case Reason::noPermission:
+        return tr(QStringLiteral("没有读取或保存这个文件的权限"),
+                  QStringLiteral("No permission to read or save this file"));
+    case Reason::readOnly:
+        return tr(QStringLiteral("文件所在的磁盘是只读的，无法保存"),
+                  QStringLiteral("The file is on a read-only disk and cannot be saved"));
+    case Reason::missing:
+        return tr(QStringLiteral("文件或其所在的文件夹已移走或删除"),
+                  QStringLiteral("The file or its folder was moved or deleted"));
+    case Reason::groupDepth:
         return tr(QStringLiteral("分组最多 3 级"), QStringLiteral("Groups go at most 3 levels deep"));
-    if (reason == QLatin1String("unreadableImage"))
+    case Reason::unreadableImage:
         return tr(QStringLiteral("无法识别这张图片"), QStringLiteral("Cannot read this image"));
+    case Reason::ioError:
+    case Reason::itemWithoutAddress:
+    case Reason::attachmentTooBig:
+    case Reason::attachmentUnsupported:
+    case Reason::transfersLeft:
+    case Reason::itemIncomplete:
+    case Reason::noGroup:
+    case Reason::libraryChanged:
+        return {};
+    }
     return {};
 }
 
@@ -57,7 +81,9 @@ QString preciseErrorMessage(const std::exception &error)
         return known->userMessage();
     if (const auto *unsafe = dynamic_cast<const filestaging::UnsafeFolderError *>(known))
         return unsafeFolderMessage(unsafe->folder());
-    return reasonText(known->reason());
+    if (const std::optional<AppError::Reason> reason = known->reason())
+        return reasonText(*reason);
+    return {};
 }
 
 QString errorMessage(const std::exception &error)

@@ -15,7 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,6 +147,65 @@ private slots:
         writeRaw(env.appDataDir() + QStringLiteral("/doc.txt"), QByteArray("ok \xC3\x28 no"));
         QVERIFY_THROWS_EXCEPTION(StorageError, awaitTask(storage.read()));
         QCOMPARE(readFile(env.appDataDir() + QStringLiteral("/doc.txt")), QByteArray("ok \xC3\x28 no"));
+    }
+
+    void errnoNamesTheCause_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("no space") << ENOSPC << int(AppError::Reason::diskFull);
+        QTest::newRow("quota") << EDQUOT << int(AppError::Reason::diskFull);
+        QTest::newRow("access") << EACCES << int(AppError::Reason::noPermission);
+        QTest::newRow("not permitted") << EPERM << int(AppError::Reason::noPermission);
+        QTest::newRow("read-only") << EROFS << int(AppError::Reason::readOnly);
+        QTest::newRow("missing") << ENOENT << int(AppError::Reason::missing);
+        QTest::newRow("device") << EIO << int(AppError::Reason::ioError);
+        QTest::newRow("anything else") << EISDIR << int(AppError::Reason::ioError);
+    }
+    void errnoNamesTheCause()
+    {
+        QFETCH(int, error);
+        QFETCH(int, reason);
+        const StorageError e(error, QStringLiteral("cannot write x"));
+        QCOMPARE(e.kind(), AppError::Kind::storage);
+        QCOMPARE(int(e.reason().value()), reason);
+        QCOMPARE(e.detail(), QStringLiteral("cannot write x: ") + QString::fromLocal8Bit(std::strerror(error)));
+    }
+
+    // A failed system call reaches the caller with its cause, also from the I/O worker.
+    void failedWritesKeepTheirCause()
+    {
+        TestEnv env;
+        const QString folder = env.appDataDir();
+        QDir().mkpath(folder);
+        const auto reasonOf = [](auto &&step) -> std::optional<AppError::Reason> {
+            try {
+                step();
+            } catch (const StorageError &e) {
+                return e.reason();
+            }
+            return std::nullopt;
+        };
+        QCOMPARE(reasonOf([&] {
+                     FileStorage::writeFileNow(folder + QStringLiteral("/gone/doc.txt"), "x");
+                 }),
+                 AppError::Reason::missing);
+
+        // A planted link where the temporary file goes is refused (ELOOP).
+        QVERIFY(QFile::link(folder + QStringLiteral("/elsewhere"), folder + QStringLiteral("/doc.txt.tmp")));
+        FileStorage storage(QStringLiteral("doc.txt"));
+        QCOMPARE(reasonOf([&] { awaitTask(storage.write(QStringLiteral("x"))); }), AppError::Reason::ioError);
+        QCOMPARE(reasonOf([&] { awaitTask(storage.writeUtf8([] { return QByteArray("x"); })); }),
+                 AppError::Reason::ioError);
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/elsewhere")));
+
+        if (::geteuid() != 0) {
+            QFile::remove(folder + QStringLiteral("/doc.txt.tmp"));
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            QCOMPARE(reasonOf([&] { awaitTask(storage.write(QStringLiteral("x"))); }),
+                     AppError::Reason::noPermission);
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
     }
 
     void overlappingWritesLandInOrder()

@@ -170,7 +170,7 @@ private slots:
             QFAIL("expected a format error");
         } catch (const AppError &e) {
             QCOMPARE(e.kind(), AppError::Kind::format);
-            QCOMPARE(e.reason(), QStringLiteral("unreadableImage"));
+            QCOMPARE(e.reason(), AppError::Reason::unreadableImage);
         }
         QCOMPARE(awaitTask(store->listFiles()).size(), 2);
     }

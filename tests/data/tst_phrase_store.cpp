@@ -181,7 +181,7 @@ private slots:
             QFAIL("expected a state error");
         } catch (const AppError &e) {
             QCOMPARE(e.kind(), AppError::Kind::state);
-            QCOMPARE(e.reason(), QStringLiteral("groupDepth"));
+            QCOMPARE(e.reason(), AppError::Reason::groupDepth);
         }
         QCOMPARE(f.store->groups().size(), 3);
         const PhraseGroup loose = awaitTask(f.store->addGroup(QStringLiteral("Loose"), QStringLiteral("unknown")));

@@ -1,6 +1,7 @@
 // Small pieces of the shell: the build line, navigation measures, the desktop sync state file,
 // moving an unreadable file aside.
 #include "build_guard.h"
+#include "foundation/phrase_storage.h"
 #include "l10n/lang.h"
 #include "screens/shell/startup_error.h"
 #include "support/await.h"
@@ -14,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTextLayout>
 #include <QtTest>
+
+#include <cerrno>
 
 namespace {
 // The bold font of the bottom bar's labels.
@@ -294,7 +297,8 @@ QTEST_MAIN(TstShellPieces)
 // one offers the move aside, never a retry.
 void TstShellPieces::aFileThatCannotBeSavedIsNeverMovedAside()
 {
-    StartupErrorState notWritable(QStringLiteral("image_library.json"), QStringLiteral("No space left on device"),
+    const StorageError full(ENOSPC, QStringLiteral("cannot write image_library.json"));
+    StartupErrorState notWritable(QStringLiteral("image_library.json"), full.detail(),
                                   StartupErrorState::Reason::notWritable);
     QVERIFY(notWritable.notWritable());
     QSignalSpy saved(&notWritable, &StartupErrorState::chosen);

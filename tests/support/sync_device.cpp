@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <cerrno>
+
 QCoro::Task<std::optional<QString>> FakeCredentialStore::read(QString key)
 {
     if (failing)
@@ -33,14 +35,14 @@ QCoro::Task<> FakeCredentialStore::remove(QString key)
 QCoro::Task<> FlakyStorage::write(QString text)
 {
     if (diskFull)
-        throw StorageError("cannot write phrases.json: No space left on device");
+        throw StorageError(ENOSPC, QStringLiteral("cannot write phrases.json"));
     co_await m_file.write(text);
 }
 
 QCoro::Task<> FlakyStorage::writeUtf8(std::function<QByteArray()> produce)
 {
     if (diskFull)
-        throw StorageError("cannot write phrases.json: No space left on device");
+        throw StorageError(ENOSPC, QStringLiteral("cannot write phrases.json"));
     co_await m_file.writeUtf8(std::move(produce));
 }
 

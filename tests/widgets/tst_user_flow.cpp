@@ -65,50 +65,43 @@ private slots:
     void failuresShownOrLogged_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("reason");  // -1: none
         QTest::addColumn<QString>("finished");
         QTest::addColumn<QString>("flowText");
         QTest::addColumn<bool>("logOnly");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("storage") << int(AppError::Kind::storage) << ""
-                                 << ""
-                                 << "" << false << "The file could not be read or written";
-        QTest::newRow("format") << int(AppError::Kind::format) << ""
-                                << ""
-                                << "" << false << "The file is damaged or in a format the app cannot read";
-        QTest::newRow("rejected") << int(AppError::Kind::rejected) << ""
-                                  << ""
-                                  << "" << false << "This is not allowed";
-        QTest::newRow("network") << int(AppError::Kind::network) << ""
-                                 << ""
-                                 << "" << false << "Network unavailable. Please try again later";
-        QTest::newRow("platform") << int(AppError::Kind::platform) << ""
-                                  << ""
-                                  << "" << false << "The system could not do this. Please try again";
-        QTest::newRow("state") << int(AppError::Kind::state) << ""
-                               << ""
-                               << "" << false << "This cannot be done right now";
-        QTest::newRow("reason over kind") << int(AppError::Kind::state) << "groupDepth"
-                                          << ""
-                                          << "" << false << "Groups go at most 3 levels deep";
-        QTest::newRow("unknown reason: the kind")
-            << int(AppError::Kind::format) << "what"
-            << ""
-            << "" << false << "The file is damaged or in a format the app cannot read";
-        QTest::newRow("finished text wins") << int(AppError::Kind::network) << "groupDepth"
-                                            << "Try later, says the service"
+        const int none = -1;
+        const auto storage = int(AppError::Kind::storage);
+        QTest::newRow("storage") << storage << none << "" << "" << false << "The file could not be read or written";
+        QTest::newRow("format") << int(AppError::Kind::format) << none << "" << "" << false
+                                << "The file is damaged or in a format the app cannot read";
+        QTest::newRow("rejected") << int(AppError::Kind::rejected) << none << "" << "" << false << "This is not allowed";
+        QTest::newRow("network") << int(AppError::Kind::network) << none << "" << "" << false
+                                 << "Network unavailable. Please try again later";
+        QTest::newRow("platform") << int(AppError::Kind::platform) << none << "" << "" << false
+                                  << "The system could not do this. Please try again";
+        QTest::newRow("state") << int(AppError::Kind::state) << none << "" << "" << false
+                               << "This cannot be done right now";
+        QTest::newRow("reason over kind") << storage << int(AppError::Reason::groupDepth) << "" << "" << false
+                                          << "Groups go at most 3 levels deep";
+        QTest::newRow("disk full") << storage << int(AppError::Reason::diskFull) << "" << "" << false
+                                   << "Not enough disk space to save the file";
+        QTest::newRow("a reason with no words of its own: the kind")
+            << storage << int(AppError::Reason::ioError) << "" << "" << false
+            << "The file could not be read or written";
+        QTest::newRow("finished text wins") << int(AppError::Kind::network) << none << "Try later, says the service"
                                             << "" << false << "Try later, says the service";
-        QTest::newRow("the flow's own words") << int(AppError::Kind::platform) << ""
-                                              << ""
+        QTest::newRow("the flow's own words") << int(AppError::Kind::platform) << none << ""
                                               << "Could not copy." << false << "Could not copy.";
-        QTest::newRow("logged only") << int(AppError::Kind::storage) << ""
-                                     << ""
-                                     << "" << true << "";
+        QTest::newRow("a precise reason over the flow's words")
+            << storage << int(AppError::Reason::readOnly) << "" << "Could not save." << false
+            << "The file is on a read-only disk and cannot be saved";
+        QTest::newRow("logged only") << storage << int(AppError::Reason::diskFull) << "" << "" << true << "";
     }
     void failuresShownOrLogged()
     {
         QFETCH(int, kind);
-        QFETCH(QString, reason);
+        QFETCH(int, reason);
         QFETCH(QString, finished);
         QFETCH(QString, flowText);
         QFETCH(bool, logOnly);
@@ -120,8 +113,8 @@ private slots:
                       .toasts = &toasts,
                       .report = logOnly ? FailureReport::log : FailureReport::show,
                       .failureText = flowText};
-        const AppError error = finished.isEmpty()
-            ? AppError::withReason(AppError::Kind(kind), reason, QStringLiteral("the detail"))
+        const AppError error = reason >= 0
+            ? AppError(AppError::Reason(reason), QStringLiteral("the detail"))
             : AppError(AppError::Kind(kind), QStringLiteral("the detail"), finished);
         QTest::ignoreMessage(QtWarningMsg, "a test flow failed: the detail");
         awaitTask(runUserFlow(&owner, &busy, spec, [error](FlowScope &) -> QCoro::Task<> {

@@ -268,8 +268,7 @@ QCoro::Task<> PhraseEditScreenState::write(QString text)
         throw AppError(AppError::Kind::state, QStringLiteral("phrase store closed"));
     const std::optional<QString> group = targetGroup();
     if (!group)
-        throw AppError(
-            AppError::withReason(AppError::Kind::state, QStringLiteral("noGroup"), QStringLiteral("no group")));
+        throw AppError(AppError::Reason::noGroup, QStringLiteral("no group"));
     const QStringList images = m_images;
     const QList<PhraseAttachment> attachments = m_attachments;
     if (!m_phrase) {
