@@ -1,6 +1,7 @@
 // The program's own save dialog (no desktop portal here) behind "Export backup", driven with the
 // real pointer and keyboard: a folder reached by typing its path, a name typed, an existing name
 // asked about before it is replaced, and the folder remembered for the next run.
+#include "e2e/file_dialog_steps.h"
 #include "e2e/object_names.h"
 #include "support/app_driver.h"
 
@@ -24,18 +25,6 @@ class TstFileDialogE2e : public QObject {
             && !(press(ui::nav(4)) && app->waitVisible(ui::moreSettingsEntry) && press(ui::moreSettingsEntry)))
             return false;
         return app->waitVisible(exportRow) && press(exportRow);
-    }
-    bool dialogShown()
-    {
-        if (!app->waitUntil([&] { return app->send({{"cmd", "window"}, {"window", ui::filePickerWindow}}).value("ok").toBool(); }))
-            return false;
-        app->setTargetWindow(ui::filePickerWindow);
-        return app->waitUntil([&] { return app->get(ui::fileDialogList, "activeFocus").toBool(); });
-    }
-    bool dialogClosed()
-    {
-        app->setTargetWindow({});
-        return app->waitUntil([&] { return !app->send({{"cmd", "window"}, {"window", ui::filePickerWindow}}).value("ok").toBool(); });
     }
     QString folderShown() { return app->get(ui::fileDialogFolder, "text").toString(); }
     // Types a name over the one offered and presses Return.
@@ -69,14 +58,14 @@ private Q_SLOTS:
 
         // A folder reached by typing its path, then a name of the user's own.
         QVERIFY(openExport());
-        QVERIFY(dialogShown());
+        QVERIFY(fileDialogShown(*app));
         QCOMPARE(folderShown(), home);
         QVERIFY(press(ui::fileDialogPath));
         QVERIFY(app->typeText(backups));
         QVERIFY(app->pressKeys({"Return"}));
         QVERIFY(app->waitUntil([&] { return folderShown() == backups; }));
         QVERIFY(typeName("mine.zip"));
-        QVERIFY(dialogClosed());
+        QVERIFY(fileDialogClosed(*app));
         const QString archive = backups + "/mine.zip";
         QVERIFY(app->waitUntil([&] { return head(archive) == "PK\x03\x04"; }, 20000));
 
@@ -88,7 +77,7 @@ private Q_SLOTS:
             old.write("old!");
         }
         QVERIFY(openExport());
-        QVERIFY(dialogShown());
+        QVERIFY(fileDialogShown(*app));
         QCOMPARE(folderShown(), backups);
         QVERIFY(typeName("mine.zip"));
         QVERIFY(app->waitVisible(ui::fileDialogReplaceBar));
@@ -99,7 +88,7 @@ private Q_SLOTS:
         QVERIFY(press(ui::fileDialogAccept));
         QVERIFY(app->waitVisible(ui::fileDialogReplaceBar));
         QVERIFY(press(ui::fileDialogReplace));
-        QVERIFY(dialogClosed());
+        QVERIFY(fileDialogClosed(*app));
         QVERIFY(app->waitUntil([&] { return head(archive) == "PK\x03\x04"; }, 20000));
 
         // The next run starts where the backup went.
@@ -107,10 +96,10 @@ private Q_SLOTS:
         QVERIFY(app->readDataFile("file_dialog.json").contains("Backups"));
         QVERIFY(app->start(env));
         QVERIFY(openExport());
-        QVERIFY(dialogShown());
+        QVERIFY(fileDialogShown(*app));
         QCOMPARE(folderShown(), backups);
         QVERIFY(press(ui::fileDialogCancel));
-        QVERIFY(dialogClosed());
+        QVERIFY(fileDialogClosed(*app));
     }
 };
 

@@ -3,6 +3,7 @@
 // from its row, a backup exported, the device cleared and the backup imported again, and "Sync now"
 // against the loopback service.
 #include "object_names.h"
+#include "e2e/file_dialog_steps.h"
 #include "support/app_driver.h"
 #include "support/await.h"
 #include "support/loopback_service.h"
@@ -122,19 +123,6 @@ class TstSettingsE2e : public QObject {
             && app->waitVisible(ui::moreSettingsPage);
     }
 
-    // The file dialog (our own: no portal here), shown and answered by the inspector's window.
-    bool dialogShown()
-    {
-        if (!app->waitUntil([&] { return app->send({{"cmd", "window"}, {"window", ui::filePickerWindow}}).value("ok").toBool(); }))
-            return false;
-        app->setTargetWindow(ui::filePickerWindow);
-        return app->waitUntil([&] { return app->get(ui::fileDialogList, "activeFocus").toBool(); });
-    }
-    bool dialogClosed()
-    {
-        app->setTargetWindow({});
-        return app->waitUntil([&] { return !app->send({{"cmd", "window"}, {"window", ui::filePickerWindow}}).value("ok").toBool(); });
-    }
     QString toast() { return app->get(ui::toast, "text").toString(); }
 
 private Q_SLOTS:
@@ -265,13 +253,13 @@ private Q_SLOTS:
 
         QVERIFY(openMoreSettings());
         QVERIFY(press(ui::exportRow));
-        QVERIFY(dialogShown());
+        QVERIFY(fileDialogShown(*app));
         const QString folder = app->get(ui::fileDialogFolder, "text").toString();
         QCOMPARE(folder, home);
         const QString name = app->get(ui::fileDialogName, "text").toString();
         QVERIFY2(name.startsWith("PhraseBackup_") && name.endsWith(".zip"), qPrintable(name));
         QVERIFY(press(ui::fileDialogAccept));
-        QVERIFY(dialogClosed());
+        QVERIFY(fileDialogClosed(*app));
         const QString archive = folder + "/" + name;
         QVERIFY(app->waitUntil([&] { return toast() == "Exported to " + archive; }, 20000));
         QVERIFY(QFile::exists(archive));
