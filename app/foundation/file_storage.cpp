@@ -4,6 +4,8 @@
 #include "foundation/padded_bytes.h"
 #include "foundation/worker_task.h"
 
+#include "embedder/settings_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
@@ -90,6 +92,8 @@ void FileStorage::writeFileNow(const QString &path, const QByteArray &bytes)
 {
     writeFileAtomically(path, bytes, path + QStringLiteral(".tmp"));
 }
+
+void writeSettingsFile(const QString &path, const QByteArray &bytes) { FileStorage::writeFileNow(path, bytes); }
 
 void FileStorage::writeFileAtomically(const QString &path, const QByteArray &bytes, const QString &tmpPath)
 {

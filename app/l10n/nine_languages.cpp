@@ -2,6 +2,24 @@
 
 #include "l10n/lang.h"
 
+bool hasNineLanguageText(AppLang lang)
+{
+    switch (lang) {
+    case AppLang::zh:
+    case AppLang::zhHant:
+    case AppLang::en:
+    case AppLang::ja:
+    case AppLang::ko:
+    case AppLang::es:
+    case AppLang::fr:
+    case AppLang::de:
+    case AppLang::ptBr:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString CnText::text() const
 {
     const char *text = en;

@@ -19,3 +19,8 @@ struct CnText {
     // The text for the current language, read anew at every call.
     QString text() const;
 };
+
+enum class AppLang;
+
+// Whether a language is one of the nine a CnText is written in.
+bool hasNineLanguageText(AppLang lang);

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// Titles of the Settings tab, written out in nine languages (English for the others).
+// Titles of the Settings tab, written out in nine languages; the other languages take them from
+// their translation tables.
 QString settingsContentTitle();
 QString moreAppsTitle();
 QString moreSettingsTitle();

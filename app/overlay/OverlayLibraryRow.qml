@@ -14,10 +14,10 @@ Rectangle {
     property var rowData: ({})
     property int rowIndex: -1
     property OverlayHomeState rowState: null
-    readonly property string itemId: item.rowData.itemId || ""
-    readonly property bool expanded: item.rowData.expanded === true
+    readonly property string itemId: item.rowData?.itemId || ""
+    readonly property bool expanded: item.rowData?.expanded === true
     readonly property bool image: item.rowState !== null && item.rowState.mode === 1
-    readonly property var iconColor: item.rowData.iconColor || "grey"
+    readonly property var iconColor: item.rowData?.iconColor || "grey"
     readonly property OverlayFileActions files: item.expanded && item.rowState ? item.rowState.itemFileActions(item.itemId) : null
     readonly property bool dark: item.Material.theme === Material.Dark
     function activated() { if (item.rowState) item.rowState.copyItem(item.itemId) }
@@ -50,7 +50,7 @@ Rectangle {
                     id: thumb
                     anchors.fill: parent
                     visible: item.image
-                    path: item.image ? (item.rowData.path || "") : ""
+                    path: item.image ? (item.rowData?.path || "") : ""
                     decodeWidth: 200
                     radius: 8
                 }
@@ -74,7 +74,7 @@ Rectangle {
                     color: Qt.alpha(item.iconColor, 0.12)
                     IconImage {
                         anchors.centerIn: parent
-                        source: Pal.icon(item.rowData.icon || "file")
+                        source: Pal.icon(item.rowData?.icon || "file")
                         sourceSize.width: 24
                         sourceSize.height: 24
                         color: item.iconColor
@@ -86,7 +86,7 @@ Rectangle {
                 spacing: 2
                 Label {
                     Layout.fillWidth: true
-                    text: item.rowData.name || ""
+                    text: item.rowData?.name || ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: item.expanded ? 100000 : 4
@@ -94,7 +94,7 @@ Rectangle {
                     font.pixelSize: 15
                 }
                 Label {
-                    text: item.rowData.sizeText || ""
+                    text: item.rowData?.sizeText || ""
                     font.pixelSize: 11
                     color: Theme.outline
                 }

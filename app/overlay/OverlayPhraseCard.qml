@@ -14,9 +14,9 @@ Rectangle {
     property var rowData: ({})
     property int rowIndex: -1
     property OverlayHomeState rowState: null
-    readonly property string phraseId: card.rowData.phraseId || ""
-    readonly property bool expanded: card.rowData.expanded === true
-    readonly property var images: card.rowData.images || []
+    readonly property string phraseId: card.rowData?.phraseId || ""
+    readonly property bool expanded: card.rowData?.expanded === true
+    readonly property var images: card.rowData?.images || []
     readonly property bool searching: card.rowState !== null && card.rowState.searching
     readonly property bool confirming: card.expanded && card.rowState !== null
                                        && card.rowState.confirmDeleteId === card.phraseId
@@ -54,7 +54,7 @@ Rectangle {
                     Layout.fillWidth: true
                     topPadding: 4
                     bottomPadding: 4
-                    text: card.expanded ? (card.rowData.content || "") : (card.rowData.flat || "")
+                    text: card.expanded ? (card.rowData?.content || "") : (card.rowData?.flat || "")
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     maximumLineCount: card.expanded ? 100000 : 4
@@ -64,7 +64,7 @@ Rectangle {
                 Label {
                     Layout.fillWidth: true
                     visible: card.searching
-                    text: card.rowData.groupLabel || ""
+                    text: card.rowData?.groupLabel || ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 11
@@ -88,7 +88,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.rightMargin: 12
             images: card.images
-            paths: card.rowData.imagePaths || []
+            paths: card.rowData?.imagePaths || []
             size: 26
             onTapped: name => { if (card.rowState) card.rowState.copyImage(name) }
         }

@@ -113,6 +113,11 @@ SyncSnapshot rescueOrphans(const QStringList &prefixes, const SyncSnapshot &merg
 
 }  // namespace
 
+QString LibraryMerge::prefixOf(LibraryKind kind)
+{
+    return kind == LibraryKind::image ? QStringLiteral("image") : QStringLiteral("file");
+}
+
 QString LibraryMerge::groupKey(const QString &prefix, const QString &id)
 {
     return prefix + QStringLiteral("_group:") + id;

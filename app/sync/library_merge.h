@@ -70,6 +70,8 @@ public:
 
     static inline const QString kRescueGroupId = QStringLiteral("recovered-items");
 
+    // The key prefix of a library: "image" for the image library, "file" for the document library.
+    static QString prefixOf(LibraryKind kind);
     static QString groupKey(const QString &prefix, const QString &id);
     static QString itemKey(const QString &prefix, const QString &id);
 

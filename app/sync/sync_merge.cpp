@@ -7,6 +7,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <unordered_set>
 #include <cmath>
 
 using Json = nlohmann::ordered_json;
@@ -314,30 +315,74 @@ qint64 SyncMerge::posOf(const Json &value)
     return jsonreading::truncatedInt(*pos);
 }
 
-SyncSnapshot SyncMerge::snapshotOf(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases)
+namespace {
+
+SyncSnapshot::Json phraseValue(const Phrase &p, qint64 pos)
+{
+    SyncSnapshot::Json images = SyncSnapshot::Json::array();
+    for (const QString &name : p.images())
+        images.push_back(utf8(name));
+    SyncSnapshot::Json value = SyncSnapshot::Json::object();
+    value["groupId"] = utf8(p.groupId());
+    value["content"] = utf8(p.content());
+    value["images"] = std::move(images);
+    value["pos"] = pos;
+    return value;
+}
+
+// The groups' entries, in the list's order.
+SyncSnapshot groupsSnapshot(const QList<PhraseGroup> &groups, qsizetype room)
 {
     SyncSnapshot snapshot;
-    snapshot.reserve(groups.size() + phrases.size());
+    snapshot.reserve(groups.size() + room);
     for (qsizetype i = 0; i < groups.size(); ++i) {
         const PhraseGroup &g = groups[i];
-        Json value = Json::object();
+        SyncSnapshot::Json value = SyncSnapshot::Json::object();
         value["name"] = utf8(g.name());
         value["pos"] = qint64(i);
         if (g.parentId())
             value["parent"] = utf8(*g.parentId());
         snapshot.insert(kGroupPrefix + g.id(), std::move(value));
     }
+    return snapshot;
+}
+
+}  // namespace
+
+SyncSnapshot SyncMerge::snapshotOf(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases)
+{
+    SyncSnapshot snapshot = groupsSnapshot(groups, phrases.size());
     QHash<QString, qint64> counts;
-    for (const Phrase &p : phrases) {
-        Json images = Json::array();
-        for (const QString &name : p.images())
-            images.push_back(utf8(name));
-        Json value = Json::object();
-        value["groupId"] = utf8(p.groupId());
-        value["content"] = utf8(p.content());
-        value["images"] = std::move(images);
-        value["pos"] = counts[p.groupId()]++;
-        snapshot.insert(kPhrasePrefix + p.id(), std::move(value));
+    for (const Phrase &p : phrases)
+        snapshot.insert(kPhrasePrefix + p.id(), phraseValue(p, counts[p.groupId()]++));
+    return snapshot;
+}
+
+SyncSnapshot SyncMerge::snapshotOf(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases,
+                                   const QList<Phrase> &beforePhrases, const SyncSnapshot &before)
+{
+    SyncSnapshot snapshot = groupsSnapshot(groups, phrases.size());
+    QHash<QString, qint64> counts;
+    QHash<QString, qint64> beforeCounts;
+    qsizetype hint = 0;
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        const Phrase &p = phrases[i];
+        const qint64 pos = counts[p.groupId()]++;
+        QString key = kPhrasePrefix + p.id();
+        if (i < beforePhrases.size()) {
+            const Phrase &b = beforePhrases[i];
+            const qint64 beforePos = beforeCounts[b.groupId()]++;
+            if (p == b && pos == beforePos) {
+                const quint32 hash = SyncSnapshot::hashOf(key);
+                const qsizetype at = before.find(key, hash, hint);
+                if (at >= 0) {
+                    hint = at + 1;
+                    snapshot.insert(key, before.at(at).value);
+                    continue;
+                }
+            }
+        }
+        snapshot.insert(key, phraseValue(p, pos));
     }
     return snapshot;
 }
@@ -614,12 +659,19 @@ SyncSnapshot SyncMerge::rescueOrphanPhrases(const SyncSnapshot &previousBase, co
         }
         return std::nullopt;
     };
+    // The ids of merged's groups, looked up without making a text per phrase.
+    std::unordered_set<std::string> groups;
+    for (const SyncSnapshot::Entry &e : merged) {
+        if (e.key.startsWith(kGroupPrefix))
+            groups.insert(QStringView(e.key).mid(kGroupPrefix.size()).toUtf8().toStdString());
+    }
     for (const SyncSnapshot::Entry &e : merged) {
         if (!e.key.startsWith(kPhrasePrefix))
             continue;
-        const std::optional<QString> groupId = textOf(member(e.value.get(), "groupId"));
-        if (groupId && merged.contains(kGroupPrefix + *groupId))
+        const Json *group = member(e.value.get(), "groupId");
+        if (group && group->is_string() && groups.count(group->get_ref<const std::string &>()))
             continue;
+        const std::optional<QString> groupId = textOf(group);
         if (SampleMerge::isPristineSample(e.key, e.value.get()))
             continue;
         if (!e.value->is_object())

@@ -4,9 +4,12 @@
 #include "foundation/timing.h"
 #include "models/phrase.h"
 #include "sync/local_data_wiper.h"
+#include "sync/first_sync_reconciler.h"
+#include "sync/phrase_pass.h"
 #include "sync/picture_transfer.h"
 #include "sync/sync_drop_backup.h"
 #include "sync/sync_merge.h"
+#include "sync/sync_scheduler.h"
 #include "sync/sync_snapshot.h"
 #include "sync/sync_state_file.h"
 
@@ -32,7 +35,6 @@ class LibraryStore;
 class PhraseStorage;
 class PhraseStore;
 class SampleSeedGate;
-class SharedCompletion;
 class SyncApi;
 
 // What the engine needs of the library sync, which runs after the phrase pass of every round.
@@ -57,16 +59,13 @@ public:
 // Triggers: a run starts at start-up when signed in, 3 s after the last local change, when the
 // user returns to the program (after the stores were re-read), after a sign-in, when a screen asks
 // ("Sync now", a missing cloud file), and, after a failed run, by itself after 30 s, doubling up
-// to 10 minutes. Only one run is active; a request during a run joins it and asks for one more
-// pass. Sign-in generations and the wipe flag make late results of older work harmless.
+// to 10 minutes. The SyncScheduler keeps one run active, lets a request during a run join it with
+// one more pass, and brackets the engine's own store writes. Sign-in generations and the wipe
+// flag make late results of older work harmless.
 //
-// A pass: snapshot the store, reconcile an account's first sync, keep untouched samples back,
-// diff against the last synchronised base; when there is something to send, first fetch what
-// the service got since (so this device's changes are merged into the newest state, field by
-// field, before they go out); upload missing pictures; send; merge the reply three-way into what
-// the store holds by then; write the store; keep the new base and cursor; download missing
-// pictures; then the library round. Every store write the engine makes is bracketed so that it
-// starts no new run.
+// A run: the account record, then passes until nothing is left to do (at most ten): the phrase
+// pass (PhrasePass, which hands an account's first sync to the FirstSyncReconciler), then the
+// library round. Every store write the engine makes is bracketed so that it starts no new run.
 class SyncService : public QObject, public LocalWipeHooks, private AccountSessionHost {
     Q_OBJECT
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
@@ -96,9 +95,9 @@ public:
     };
 
     static inline const QString kCredentialKey = SyncStateFile::kCredentialKey;
-    static constexpr int kDebounceMs = 3000;
-    static constexpr int kRetryFirstMs = 30'000;
-    static constexpr int kRetryMaxMs = 600'000;
+    static constexpr int kDebounceMs = SyncScheduler::kDebounceMs;
+    static constexpr int kRetryFirstMs = SyncScheduler::kRetryFirstMs;
+    static constexpr int kRetryMaxMs = SyncScheduler::kRetryMaxMs;
     static constexpr int kMaxPassesPerRun = 10;
     static constexpr qint64 kRecentSignInMs = AccountSession::kRecentSignInMs;
 
@@ -124,6 +123,13 @@ public:
     // The main shell shows its tabs (rather than the sign-in screen).
     bool gateOpen() const { return signedIn() || guestMode(); }
     Status status() const { return m_status; }
+    // Why the last run failed, for the screens to word (widgets/error_text): the disk was full,
+    // or anything else, which is retried by itself. none while nothing failed or the failure
+    // came as the service's own text (message).
+    enum class Failure { none, diskFull, retrying };
+    Q_ENUM(Failure)
+    Failure failure() const { return m_failure; }
+    // The service's own text of a failure (a refused run, an ended session), or nothing.
     const std::optional<QString> &message() const { return m_message; }
     QString messageText() const { return m_message.value_or(QString()); }
     const std::optional<QString> &email() const { return m_session->email(); }
@@ -134,11 +140,11 @@ public:
     QDateTime lastSyncTime() const { return m_lastSync.value_or(QDateTime()); }
     SyncApi *api() const { return m_api; }
     const QList<LibraryStore *> &libraryStores() const { return m_libraryStores; }
-    qint64 cursor() const { return m_cursor; }
-    const SyncSnapshot &base() const { return m_base; }
-    const QStringList &phantoms() const { return m_phantoms; }
-    int reconcileBackedUp() const { return m_reconcileBackedUp; }
-    const std::optional<QString> &reconcileBackupFile() const { return m_reconcileBackupFile; }
+    qint64 cursor() const { return m_pass->cursor(); }
+    const SyncSnapshot &base() const { return m_pass->base(); }
+    const QStringList &phantoms() const { return m_pass->phantoms(); }
+    int reconcileBackedUp() const { return m_reconciler->backedUp(); }
+    const std::optional<QString> &reconcileBackupFile() const { return m_reconciler->backupFile(); }
     // The folder of the dropped-items backup (not created here).
     QString droppedBackupDirectory() const;
 
@@ -193,22 +199,14 @@ Q_SIGNALS:
     void feedbackUnreadChanged();
 
 private:
-    enum class Reconcile { skipped, retry, done };
-    struct Durable {
-        SyncSnapshot base;
-        qint64 cursor = 0;
-    };
-    class Applying;
-
     // ---- state ----
     QCoro::Task<> load();
     QFuture<void> persist();
     SyncState stateToSave() const;
     void notify();
     void onRepoChanged();
+    // Throws LocalWipeInProgress once a wipe began or the sign-in changed under the run.
     void stopIfWiping() const;
-    // stopIfWiping for the units the run hands work to.
-    PictureTransfer::Check stopCheck() const;
 
     // ---- what the account session asks of the engine ----
     bool wiping() const override { return m_wiping; }
@@ -219,28 +217,10 @@ private:
     void sessionForgotten() override;
     void sessionEndedWith(QString message) override;
     QCoro::Task<> sessionEnteredGuest() override;
-    void scheduleRetry();
-    void stopRetry();
 
     // ---- the run ----
     QCoro::Task<> run(int generation);
-    QCoro::Task<> finishRun(int generation, std::shared_ptr<SharedCompletion> done);
-    QCoro::Task<> syncOnce();
-    QCoro::Task<Reconcile> reconcileFirstSync(QString token, SyncSnapshot snapshot);
-    // Writes the dropped-items backup of plan.dropped (off the UI thread); its path.
-    QCoro::Task<QString> writeBackup(FirstSyncPlan plan, SyncSnapshot local, qint64 cursor, qint64 now, DroppedBy by);
-    // Keeps this device's edits that a later cloud change replaced after a send without answer.
-    QCoro::Task<> backUpLostEdits(QList<DroppedItem> lost, SyncSnapshot local, qint64 cursor);
-    QCoro::Task<> pullBeforePush(QString token);
-    // Sends a pass's changes; a failure after the service took them in marks them unconfirmed.
-    QCoro::Task<SyncResponse> sendChanges(QString token, QList<RemoteChange> changes);
-    QCoro::Task<> applyMerged(SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase, qint64 newCursor);
-    QCoro::Task<> dropPristineDefaultGroup();
     QCoro::Task<> releaseSampleGate(bool reseed);
-    QCoro::Task<> refreshDroppedBackupOnce();
-    void clearBackupMarks();
-    SyncSnapshot currentSnapshot() const;
-    QString rescueName() const;
     LibrarySyncHook *librarySync();
 
     PhraseStore *m_phraseStore;
@@ -253,47 +233,20 @@ private:
     std::unique_ptr<AccountSession> m_session;
     std::unique_ptr<SyncStateFile> m_stateFile;
     std::unique_ptr<PictureTransfer> m_pictures;
-
-    // The phrase store's snapshot as last made, with the lists it was made of.
-    struct SnapshotOfStore {
-        QList<PhraseGroup> groups;
-        QList<Phrase> phrases;
-        std::optional<SyncSnapshot> snapshot;
-    };
-    mutable SnapshotOfStore m_storeSnapshot;
+    std::unique_ptr<SyncScheduler> m_scheduler;
+    std::unique_ptr<FirstSyncReconciler> m_reconciler;
+    std::unique_ptr<PhrasePass> m_pass;
 
     // Sync state.
-    qint64 m_cursor = 0;
-    SyncSnapshot m_base;
-    QStringList m_phantoms;
     std::optional<QDateTime> m_lastSync;
-    int m_reconcileBackedUp = 0;
-    std::optional<QString> m_reconcileBackupFile;
     Status m_status = Status::signedOut;
     std::optional<QString> m_message;
+    Failure m_failure = Failure::none;
 
     // Control state.
-    std::optional<int> m_runGeneration;
-    std::shared_ptr<SharedCompletion> m_running;
-    bool m_again = false;
-    int m_applying = 0;
-    bool m_changedWhileApplying = false;
-    quint64 m_storeSaves = 0;  // successful saves of the phrase store seen
     bool m_wiping = false;
-    std::unique_ptr<OneShotTimer> m_debounce;
-    std::unique_ptr<OneShotTimer> m_retry;
-    int m_retryDelayMs = kRetryFirstMs;
-    std::optional<QFuture<void>> m_backupScan;
-    quint64 m_backupScanSerial = 0;
-    bool m_reconciling = false;
-    int m_reconcileCount = 0;
     std::unique_ptr<LibrarySyncHook> m_librarySync;
     bool m_started = false;
-    // The changes of an exchange that failed without an answer (the service may hold them).
-    std::optional<UnconfirmedChanges> m_unconfirmed;
-    // The base and cursor that match "phrases.json" while the store's lists hold a merged result
-    // that could not be written (the state file keeps these until a save succeeds).
-    std::optional<Durable> m_durable;
     // What was last announced, to tell which properties changed.
     struct Observed {
         bool signedIn = false;
@@ -304,6 +257,7 @@ private:
         QString email;
         QDateTime lastSync;
         int feedbackUnread = 0;
+        Failure failure = Failure::none;
     } m_observed;
 };
 

@@ -212,6 +212,14 @@ QString snapshotKeyId(const QString &key)
     return colon < 0 ? QString() : key.mid(colon + 1);
 }
 
+void appendSnapshotEntryJson(std::string &out, const SyncSnapshot::Entry &entry)
+{
+    const QByteArray key = entry.key.toUtf8();
+    out += nlohmann::ordered_json(std::string(key.constData(), size_t(key.size()))).dump();
+    out += ':';
+    out += entry.value->dump();
+}
+
 void appendSnapshotJson(std::string &out, const SyncSnapshot &snapshot)
 {
     out += '{';
@@ -220,10 +228,7 @@ void appendSnapshotJson(std::string &out, const SyncSnapshot &snapshot)
         if (!first)
             out += ',';
         first = false;
-        const QByteArray key = e.key.toUtf8();
-        out += nlohmann::ordered_json(std::string(key.constData(), size_t(key.size()))).dump();
-        out += ':';
-        out += e.value->dump();
+        appendSnapshotEntryJson(out, e);
     }
     out += '}';
 }

@@ -135,5 +135,7 @@ QString snapshotKeyId(const QString &key);
 // The snapshot as one JSON object, {"<key>":<value>,...} in its order, appended to out as
 // nlohmann's compact dump writes it. Linear in the entries.
 void appendSnapshotJson(std::string &out, const SyncSnapshot &snapshot);
+// One member of that object: "<key>":<value>.
+void appendSnapshotEntryJson(std::string &out, const SyncSnapshot::Entry &entry);
 // The same as a tree (its members appended in order, without a search per key).
 nlohmann::ordered_json snapshotJson(const SyncSnapshot &snapshot);

@@ -89,42 +89,131 @@ bool sameEntries(const SyncSnapshot &a, const SyncSnapshot &b)
     return true;
 }
 
+// Whether b is a, its base made of the very same values.
+bool sameState(const SyncState &a, const SyncState &b)
+{
+    return a.email == b.email && a.cursor == b.cursor && a.uploaded == b.uploaded && a.phantoms == b.phantoms
+        && a.lastSync == b.lastSync && a.reconcileBackedUp == b.reconcileBackedUp
+        && a.reconcileBackupFile == b.reconcileBackupFile && a.info == b.info && a.guest == b.guest
+        && sameEntries(a.base, b.base);
+}
+
 }  // namespace
 
-// The base as the file last had it, to be written again as it was while it has not changed.
+namespace {
+
+std::string textJson(const std::optional<QString> &t)
+{
+    return t ? Json(jsonreading::utf8(*t)).dump() : std::string("null");
+}
+
+std::string textsJson(const QStringList &list)
+{
+    Json json = Json::array();
+    for (const QString &t : list)
+        json.push_back(jsonreading::utf8(t));
+    return json.dump();
+}
+
+// The members before the base's value, and those after it.
+std::string headJson(const SyncState &s)
+{
+    return "{\"email\":" + textJson(s.email) + ",\"cursor\":" + std::to_string(s.cursor) + ",\"base\":";
+}
+
+std::string tailJson(const SyncState &s)
+{
+    std::string out = ",\"uploaded\":" + textsJson(s.uploaded);
+    out += ",\"phantoms\":" + textsJson(s.phantoms);
+    out += ",\"lastSync\":" + (s.lastSync ? std::to_string(s.lastSync->toMSecsSinceEpoch()) : std::string("null"));
+    out += ",\"reconcileBackedUp\":" + std::to_string(s.reconcileBackedUp);
+    out += ",\"reconcileBackupFile\":" + textJson(s.reconcileBackupFile);
+    out += ",\"info\":" + (s.info ? s.info->toJson().dump() : std::string("null"));
+    out += ",\"guest\":" + std::string(s.guest ? "true" : "false");
+    out += '}';
+    return out;
+}
+
+void append(QByteArray &out, const std::string &text) { out.append(text.data(), qsizetype(text.size())); }
+
+}  // namespace
+
+// The file's text as last encoded, with where the base's value and each of its entries' members
+// sit in it. Encoding again copies the base's value whole while its entries are the very same
+// values, and otherwise the member of every entry whose value is the very one encoded then, so a
+// run that changed a few entries encodes only those. The text of the write before that one is
+// kept to be written over: on this kind of machine fresh pages cost more than the copying.
 struct SyncStateFile::BaseText {
     SyncSnapshot base;
-    std::optional<std::string> text;
+    QByteArray bytes;
+    qsizetype baseBegin = 0;
+    qsizetype baseEnd = 0;
+    std::vector<std::pair<qsizetype, qsizetype>> members;  // offset from baseBegin and length, per position
+    QByteArray spare;
+    bool valid = false;
+
+    QByteArray encode(const SyncState &state)
+    {
+        QByteArray out = std::exchange(spare, QByteArray());
+        if (!out.isDetached())
+            out = QByteArray();
+        out.resize(0);
+        out.reserve(valid ? bytes.size() + 4096 : state.base.size() * 96 + 4096);
+        append(out, headJson(state));
+        const qsizetype begin = out.size();
+        std::vector<std::pair<qsizetype, qsizetype>> placed;
+        if (valid && sameEntries(base, state.base)) {
+            out.append(bytes.constData() + baseBegin, baseEnd - baseBegin);
+            placed = std::move(members);
+        } else {
+            placed.resize(size_t(state.base.positionCount()));
+            std::string member;
+            out.append('{');
+            bool first = true;
+            qsizetype hint = 0;
+            for (qsizetype pos = 0; pos < state.base.positionCount(); ++pos) {
+                const SyncSnapshot::Entry &e = state.base.at(pos);
+                if (!e.value)
+                    continue;
+                if (!first)
+                    out.append(',');
+                first = false;
+                const qsizetype start = out.size();
+                const qsizetype old = valid ? base.findMatch(state.base, pos, hint) : -1;
+                if (old >= 0)
+                    hint = old + 1;
+                if (old >= 0 && base.at(old).value == e.value) {
+                    const auto [offset, length] = members[size_t(old)];
+                    out.append(bytes.constData() + baseBegin + offset, length);
+                } else {
+                    member.clear();
+                    appendSnapshotEntryJson(member, e);
+                    append(out, member);
+                }
+                placed[size_t(pos)] = {start - begin, out.size() - start};
+            }
+            out.append('}');
+        }
+        const qsizetype end = out.size();
+        append(out, tailJson(state));
+        spare = std::exchange(bytes, out);
+        base = state.base;
+        baseBegin = begin;
+        baseEnd = end;
+        members = std::move(placed);
+        valid = true;
+        return out;
+    }
 };
 
 QByteArray SyncState::encode(const std::string *baseText) const
 {
-    const auto text = [](const std::optional<QString> &t) {
-        return t ? Json(jsonreading::utf8(*t)).dump() : std::string("null");
-    };
-    const auto texts = [](const QStringList &list) {
-        Json json = Json::array();
-        for (const QString &t : list)
-            json.push_back(jsonreading::utf8(t));
-        return json.dump();
-    };
-    std::string out;
-    out.reserve((baseText ? baseText->size() : size_t(base.size()) * 96) + 256);
-    out += "{\"email\":" + text(email);
-    out += ",\"cursor\":" + std::to_string(cursor);
-    out += ",\"base\":";
+    std::string out = headJson(*this);
     if (baseText)
         out += *baseText;
     else
         appendSnapshotJson(out, base);
-    out += ",\"uploaded\":" + texts(uploaded);
-    out += ",\"phantoms\":" + texts(phantoms);
-    out += ",\"lastSync\":" + (lastSync ? std::to_string(lastSync->toMSecsSinceEpoch()) : std::string("null"));
-    out += ",\"reconcileBackedUp\":" + std::to_string(reconcileBackedUp);
-    out += ",\"reconcileBackupFile\":" + text(reconcileBackupFile);
-    out += ",\"info\":" + (info ? info->toJson().dump() : std::string("null"));
-    out += ",\"guest\":" + std::string(guest ? "true" : "false");
-    out += '}';
+    out += tailJson(*this);
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 
@@ -280,33 +369,34 @@ QCoro::Task<> SyncStateFile::write()
     if (!self)
         co_return;
     // The text is made on a worker; the file is written only when it would change.
-    // The base, by far the largest member, is encoded again only when it changed. (Writes run one
-    // at a time, so one worker at a time uses the kept text.)
+    // A state that is the one last written, its base made of the very same values, is not
+    // encoded at all. Otherwise the base, by far the largest member, is encoded again only where
+    // its entries changed. (Writes run one at a time, so one worker at a time uses the kept text.)
     auto state = std::make_shared<const SyncState>(m_capture.state());
-    std::shared_ptr<BaseText> kept = m_baseText;
-    QFuture<QByteArray> encoding = QtConcurrent::run([state, kept]() {
-        if (!kept->text || !sameEntries(kept->base, state->base)) {
-            kept->text.reset();
-            std::string text;
-            appendSnapshotJson(text, state->base);
-            kept->base = state->base;
-            kept->text = std::move(text);
-        }
-        return state->encode(&*kept->text);
-    });
-    QByteArray bytes = co_await encoding;
-    if (!self || (m_bytes && *m_bytes == bytes))
+    if (m_bytes && m_written && sameState(*m_written, *state))
         co_return;
+    std::shared_ptr<BaseText> kept = m_baseText;
+    QFuture<QByteArray> encoding = QtConcurrent::run([state, kept]() { return kept->encode(*state); });
+    QByteArray bytes = co_await encoding;
+    if (!self)
+        co_return;
+    if (m_bytes && *m_bytes == bytes) {
+        m_written = *state;
+        co_return;
+    }
     std::shared_ptr<PhraseStorage> storage = m_storage;
     m_bytes = bytes;
+    m_written = *state;
     try {
         // A named function: GCC 12 destroys a lambda built inside a co_await expression twice.
         std::function<QByteArray()> produce = [bytes]() { return bytes; };
         QCoro::Task<> writing = storage->writeUtf8(std::move(produce));
         co_await writing;
     } catch (const std::exception &e) {
-        if (self)
+        if (self) {
             m_bytes.reset();  // what the file holds now is not known
+            m_written.reset();
+        }
         qCWarning(lcSync, "Sync: the sync state was not saved: %s", e.what());
     }
 }
@@ -314,6 +404,7 @@ QCoro::Task<> SyncStateFile::write()
 void SyncStateFile::forget()
 {
     m_bytes.reset();
+    m_written.reset();
     if (std::shared_ptr<CredentialStore> credentials = m_credentials) {
         m_storedToken = std::optional<QString>();
         launchDetached(

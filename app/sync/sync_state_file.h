@@ -103,6 +103,8 @@ private:
     Capture m_capture;
     // What the file holds, as read or last written; a write that would not change it is left out.
     std::optional<QByteArray> m_bytes;
+    // The state whose text m_bytes is, when this object wrote it.
+    std::optional<SyncState> m_written;
     // The token last written to the credential store (none: removed), to spare needless writes.
     std::optional<std::optional<QString>> m_storedToken;
     // The last write asked for, and whether it has not started yet (a new ask then joins it).

@@ -341,9 +341,10 @@ private:
                  {"frameY", frame.y()},
                  {"id", qint64(window->winId())}});
         } else if (op == QLatin1String("activate")) {
-            if (!m_window)
+            QQuickWindow *window = windowFor(cmd);
+            if (!window)
                 return reply(socket, fail(QStringLiteral("no window")));
-            m_window->requestActivate();
+            window->requestActivate();
             reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("hotkey")) {
             if (!m_hotkey)

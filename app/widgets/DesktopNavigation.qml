@@ -17,39 +17,36 @@ Rectangle {
 
     readonly property real badgeSize: NavIcons.badgeSizeFor(items.length, width)
     readonly property real textFactor: NavIcons.textFactor(1.0)
+    // Labels on more lines make the bar taller by those lines of the tallest label.
     implicitHeight: NavIcons.barHeight(badgeSize, textFactor)
+                    + (labelFit.lines > 1 ? tallestLabel * (labelFit.lines - 1) / labelFit.lines : 0)
     color: Theme.cardColor
-    // One size for every label: the largest, up to 11 px, at which each label fits its cell in the
-    // selected label's bold, so that none is cut short and none is drawn smaller than the others.
+    // One size for every label, at most 11 px, at which each label fits its cell in the selected
+    // label's bold: on one line while that keeps a readable size, else on two, so that none is cut
+    // short and none is drawn smaller than the others.
     readonly property real labelRoom: items.length > 0 ? (width - 32) / items.length - 4 : 0
-    readonly property real labelPixelSize: {
-        let widest = 0
-        for (let i = 0; i < labelWidths.count; ++i) {
-            const label = labelWidths.itemAt(i)
-            if (label)
-                widest = Math.max(widest, label.implicitWidth)
+    readonly property navLabelFit labelFit: NavIcons.fitLabels(bar.items, labelFont.font, bar.labelRoom)
+    // Every label is as tall as the tallest, so that the badges of all the cells stand in one row.
+    readonly property real tallestLabel: {
+        let tallest = 0
+        for (let i = 0; i < cells.count; ++i) {
+            const cell = cells.itemAt(i)
+            if (cell)
+                tallest = Math.max(tallest, cell.labelHeight)
         }
-        if (widest <= bar.labelRoom)
-            return 11
-        // Whole pixels: a font's pixel size is a whole number.
-        return Math.max(7, Math.floor(11 * bar.labelRoom / widest))
+        return tallest
     }
 
-    // The labels' widths at 11 px in bold, never shown; inside a delegate like the cells', so
-    // they are measured in the cells' font.
+    // The cells' font in the selected label's bold, never shown; inside a delegate like the
+    // cells', so it is the cells' font.
     ItemDelegate {
         visible: false
         focusPolicy: Qt.NoFocus
         Accessible.ignored: true
-        Repeater {
-            id: labelWidths
-            model: bar.items
-            delegate: Label {
-                required property int modelData
-                font.pixelSize: 11
-                font.weight: Font.Bold
-                text: NavIcons.label(modelData)
-            }
+        Label {
+            id: labelFont
+            font.pixelSize: 11
+            font.weight: Font.Bold
         }
     }
 
@@ -60,6 +57,7 @@ Rectangle {
         KeyNav.group: true
 
         Repeater {
+            id: cells
             model: bar.items
             delegate: NavCell {}
             onItemAdded: (index, item) => item["bar"] = bar
@@ -72,6 +70,7 @@ Rectangle {
         // The bar the cell sits in, handed in when the cell is made.
         property DesktopNavigation bar: null
         readonly property bool isSelected: cell.bar !== null && cell.modelData === cell.bar.selected
+        readonly property real labelHeight: navLabel.implicitHeight
         objectName: "nav-" + cell.modelData
         width: cell.bar && parent ? parent.width / cell.bar.items.length : 0
         height: cell.bar ? cell.bar.height : 0
@@ -121,17 +120,21 @@ Rectangle {
                     }
                 }
                 Label {
+                    id: navLabel
                     objectName: "navLabel-" + cell.modelData
                     width: parent.width - 4
+                    height: cell.bar ? Math.max(implicitHeight, cell.bar.tallestLabel) : implicitHeight
+                    verticalAlignment: Text.AlignTop
                     anchors.horizontalCenter: parent.horizontalCenter
                     horizontalAlignment: Text.AlignHCenter
                     text: NavIcons.label(cell.modelData)
-                    font.pixelSize: cell.bar ? cell.bar.labelPixelSize : 11
+                    font.pixelSize: cell.bar ? cell.bar.labelFit.pixelSize : 11
                     lineHeight: 1.25
                     font.weight: cell.isSelected ? Font.Bold : Font.Medium
                     color: cell.isSelected ? Theme.primary : Theme.onSurfaceVariant
+                    wrapMode: Text.Wrap
                     elide: Text.ElideRight
-                    maximumLineCount: 1
+                    maximumLineCount: cell.bar ? cell.bar.labelFit.lines : 1
                     Accessible.ignored: true
                 }
             }

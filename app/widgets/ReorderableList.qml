@@ -14,7 +14,9 @@ import Quipstow
 // and Tab goes on to the current row's own buttons before it leaves the list; the other rows'
 // buttons are out of the Tab chain.
 // Rows that scroll out of sight or leave with a new set of rows are kept and given to the rows
-// that come (reuseItems): a row's item must show whatever its rowData says, and nothing else.
+// that come (reuseItems): a row's item must show whatever its rowData says, and nothing else. For
+// a moment while a row passes to another, rowData is null (the roles object it held is gone
+// before the new one is handed in): rows read it as rowData?.role.
 ListView {
     id: list
     property var sourceModel

@@ -61,16 +61,6 @@ ItemDelegate {
             anchors.right: parent.right
             anchors.leftMargin: 16 + 44
         }
-        // The keyboard focus ring.
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 2
-            radius: 8
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.primary
-            visible: row.visualFocus
-        }
     }
 
     contentItem: RowLayout {

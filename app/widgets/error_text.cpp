@@ -63,6 +63,23 @@ QString kindText(AppError::Kind kind)
 
 }  // namespace
 
+QString syncMessage(SyncService::Failure failure, const std::optional<QString> &serviceMessage)
+{
+    if (serviceMessage)
+        return *serviceMessage;
+    switch (failure) {
+    case SyncService::Failure::none:
+        return {};
+    case SyncService::Failure::diskFull:
+        return reasonText(AppError::Reason::diskFull);
+    case SyncService::Failure::retrying:
+        return tr(QStringLiteral("同步出错，稍后会自动重试"), QStringLiteral("Sync failed. It will retry automatically"));
+    }
+    return {};
+}
+
+QString syncMessage(const SyncService &sync) { return syncMessage(sync.failure(), sync.message()); }
+
 QString unsafeFolderMessage(const QString &folder)
 {
     return tr(QStringLiteral(

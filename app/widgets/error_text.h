@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/sync_service.h"
+
 #include <QString>
 
 #include <exception>
@@ -14,6 +16,11 @@ QString errorMessage(const std::exception &error);
 // refused staging folder); empty for one worded only by its kind. A flow with words of its own
 // for a failure ("Could not copy") still shows these.
 QString preciseErrorMessage(const std::exception &error);
+
+// The user's message for how sync stands: the service's own text of a failure, else the words for
+// why the last run failed; empty when nothing failed.
+QString syncMessage(SyncService::Failure failure, const std::optional<QString> &serviceMessage);
+QString syncMessage(const SyncService &sync);
 
 // A staging folder others can use (or a link) was refused; nothing was copied there.
 QString unsafeFolderMessage(const QString &folder);

@@ -293,6 +293,22 @@ void WindowKeyNavigation::onFocusChanged()
             row->forceActiveFocus(Qt::TabFocusReason);
         return;
     }
+    // A page or dialog closed and its focus scope handed the focus back to the control that opened
+    // it (with no reason of its own): when the keyboard had brought it there, its ring shows again.
+    // Likewise a sheet or dialog that the keyboard opened with the focus already on one of its
+    // controls (the current choice).
+    const int reason = item->property("focusReason").toInt();
+    if (item->inherits("QQuickControl") && !item->property("visualFocus").toBool()
+        && (reason == Qt::OtherFocusReason || reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)) {
+        const auto last = std::find_if(m_recent.cbegin(), m_recent.cend(), [item](const Recent &r) { return r.item == item; });
+        QQuickItem *popup = item->parentItem();
+        while (popup && !popup->inherits("QQuickPopupItem"))
+            popup = popup->parentItem();
+        const bool openedByKeyboard = popup && !m_recent.isEmpty() && m_recent.first().keyboard && m_recent.first().item
+                                      && !popup->isAncestorOf(m_recent.first().item);
+        if ((last != m_recent.cend() && last->keyboard) || (last == m_recent.cend() && openedByKeyboard))
+            item->setProperty("focusReason", int(Qt::TabFocusReason));
+    }
     const bool keyboard = !item->inherits("QQuickControl") || item->property("visualFocus").toBool();
     m_recent.removeIf([item](const Recent &r) { return !r.item || r.item == item; });
     m_recent.prepend({item, keyboard});

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
+#include <QTextLayout>
 #include <QImage>
 #include <QtMath>
 
@@ -41,6 +42,87 @@ double badgeSizeFor(int n, double w)
 double navTextFactor(double textScale) { return std::clamp(textScale, 1.0, 1.3); }
 
 double navBarHeight(double badgeSize, double textFactor) { return 27 + badgeSize + (textFactor - 1) * 13.75; }
+
+namespace {
+
+// The lines the text takes when laid out as a Text item lays it out (design metrics) in `room`
+// pixels; 0 when a line is wider than that.
+int linesOf(const QString &text, const QFont &font, double room, QTextOption::WrapMode wrap)
+{
+    QTextOption option;
+    option.setWrapMode(wrap);
+    option.setUseDesignMetrics(true);
+    QTextLayout layout(text, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    bool fits = true;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        fits = fits && line.naturalTextWidth() <= room;
+        ++lines;
+    }
+    layout.endLayout();
+    return fits ? lines : 0;
+}
+
+// The most lines a label takes at that size; 0 when one does not fit at all.
+int mostLines(const QStringList &labels, QFont font, int size, double room, QTextOption::WrapMode wrap)
+{
+    font.setPixelSize(size);
+    int most = 0;
+    for (const QString &label : labels) {
+        const int lines = linesOf(label, font, room, wrap);
+        if (lines == 0)
+            return 0;
+        most = std::max(most, lines);
+    }
+    return most;
+}
+
+}  // namespace
+
+NavLabelFit fitNavLabels(const QStringList &labels, QFont font, double room)
+{
+    // What is tried, in turn: the lines allowed, where a line may break, the sizes from largest
+    // down. Breaking inside a word (which Qt does without a hyphen) comes last.
+    struct Attempt {
+        int maxLines;
+        QTextOption::WrapMode wrap;
+        int largest;
+        int smallest;
+    };
+    static constexpr Attempt attempts[] = {
+        {1, QTextOption::NoWrap, NavLabelFit::kLargest, NavLabelFit::kSmallestOnOneLine},
+        {2, QTextOption::WordWrap, NavLabelFit::kLargest, NavLabelFit::kSmallest},
+        {1, QTextOption::NoWrap, NavLabelFit::kSmallest, NavLabelFit::kSmallestWhole},
+        {3, QTextOption::WordWrap, NavLabelFit::kSmallest, NavLabelFit::kSmallestWhole},
+        {3, QTextOption::WrapAtWordBoundaryOrAnywhere, NavLabelFit::kSmallestWhole, NavLabelFit::kSmallestWhole},
+    };
+    // A pixel of slack: the item's own layout may round differently.
+    const double usable = room - 1;
+    NavLabelFit fit;
+    fit.pixelSize = NavLabelFit::kSmallestWhole;
+    fit.lines = NavLabelFit::kMostLines;
+    [&] {
+        for (const Attempt &a : attempts)
+            for (int size = a.largest; size >= a.smallest; --size)
+                if (const int lines = mostLines(labels, font, size, usable, a.wrap); lines > 0 && lines <= a.maxLines) {
+                    fit.pixelSize = size;
+                    fit.lines = lines;
+                    return;
+                }
+    }();
+    return fit;
+}
+
+NavLabelFit NavIcons::fitLabels(const QList<int> &ids, const QFont &font, double room) const
+{
+    QStringList labels;
+    for (int id : ids)
+        labels << keyboardModeLabel(id);
+    return fitNavLabels(labels, font, room);
+}
 
 ModeBarLayout keyboardModeToolbarLayout(const QList<int> &modes, int actionCount, double width)
 {

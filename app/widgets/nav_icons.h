@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QQuickPaintedItem>
@@ -23,6 +24,35 @@ double badgeSizeFor(int n, double w);
 double navTextFactor(double textScale);
 // Height of the bottom navigation: 27 + b + (f - 1) * 13.75.
 double navBarHeight(double badgeSize, double textFactor);
+
+// How the bottom navigation sets its labels: one pixel size for every label, and the most lines a
+// label takes.
+struct NavLabelFit {
+    Q_GADGET
+    QML_VALUE_TYPE(navLabelFit)
+    Q_PROPERTY(int pixelSize MEMBER pixelSize)
+    Q_PROPERTY(int lines MEMBER lines)
+public:
+    static constexpr int kLargest = 11;
+    static constexpr int kSmallest = 8;
+    // Below this size a label that would fit on one line goes on two lines instead.
+    static constexpr int kSmallestOnOneLine = 10;
+    // A word that does not fit the cell at kSmallest keeps one line down to this size; the
+    // narrowest windows take up to kMostLines lines at it.
+    static constexpr int kSmallestWhole = 7;
+    static constexpr int kMostLines = 3;
+
+    int pixelSize = kLargest;
+    int lines = 1;
+    bool operator==(const NavLabelFit &) const = default;
+};
+// Fits the labels, in `font` (its pixel size is replaced), into `room` pixels each: on one line at
+// the largest size down to kSmallestOnOneLine; else on at most two lines, broken only where the
+// language allows a break (between words, between CJK characters), at the largest size down to
+// kSmallest; else on one line down to kSmallestWhole (a single word longer than the cell); else
+// on up to three lines at kSmallest or kSmallestWhole, the last resort breaking inside a word.
+// `lines` is the most any label takes.
+NavLabelFit fitNavLabels(const QStringList &labels, QFont font, double room);
 
 // Layout of the floating window's round-button mode bar in width w.
 struct ModeBarLayout {
@@ -61,6 +91,8 @@ public:
     {
         return navBarHeight(badgeSize, textFactor);
     }
+    // The labels of these tab ids fitted into `room` pixels each (fitNavLabels).
+    Q_INVOKABLE NavLabelFit fitLabels(const QList<int> &ids, const QFont &font, double room) const;
     // Navigation badge glyph and colour of a tab id.
     Q_INVOKABLE QString navGlyph(int id) const;
     Q_INVOKABLE int navColor(int id) const;

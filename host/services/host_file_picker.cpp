@@ -2,6 +2,7 @@
 
 #include "embedder/app_services.h"
 #include "host/services/file_dialog_state.h"
+#include "host/services/last_dialog_folder.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -228,6 +229,10 @@ QCoro::Task<QStringList> HostFilePicker::viaWindow(Mode mode, QList<FileTypeGrou
     options.mode = mode;
     options.filters = groups;
     options.title = pickerTitle(mode);
+    if (!m_lastFolderLoaded) {
+        m_lastFolder = loadLastDialogFolder();
+        m_lastFolderLoaded = true;
+    }
     options.startFolder =
         QFileInfo(m_lastFolder).isDir() ? m_lastFolder : FileDialogState::defaultFolder(groups, mode);
     options.suggestedName = name;
@@ -255,9 +260,15 @@ QCoro::Task<QStringList> HostFilePicker::viaWindow(Mode mode, QList<FileTypeGrou
     w->requestActivate();
     if (!state->isFinished())
         co_await qCoro(state, &FileDialogState::finished);
-    // The next dialog starts where these came from.
-    if (accepted && !paths.isEmpty())
-        m_lastFolder = mode == Mode::folder ? paths.constFirst() : QFileInfo(paths.constFirst()).absolutePath();
+    // The next dialog starts where these came from, in this run and the next.
+    if (accepted && !paths.isEmpty()) {
+        const QString folder =
+            mode == Mode::folder ? paths.constFirst() : QFileInfo(paths.constFirst()).absolutePath();
+        if (folder != m_lastFolder) {
+            m_lastFolder = folder;
+            saveLastDialogFolder(folder);
+        }
+    }
     w->hide();
     window.release()->deleteLater();
     co_return accepted ? paths : QStringList();

@@ -10,8 +10,8 @@ class QWindow;
 
 // File dialogs. Where the desktop offers the file chooser portal (xdg-desktop-portal) its dialog
 // is used, over D-Bus; otherwise our own dialog (FileDialogState) opens in a window of its own. It
-// starts in the folder last chosen from (while the program runs), else in Pictures for pictures
-// and Documents for everything else.
+// starts in the folder last chosen from (kept across runs, last_dialog_folder.h), else in Pictures
+// for pictures and Documents for everything else.
 class HostFilePicker final : public FilePicker {
 public:
     explicit HostFilePicker(QWindow *parent);
@@ -30,4 +30,5 @@ private:
     QPointer<QWindow> m_parent;
     QQmlEngine *m_engine = nullptr;
     QString m_lastFolder;
+    bool m_lastFolderLoaded = false;
 };

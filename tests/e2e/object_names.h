@@ -148,8 +148,30 @@ inline QString clipboardChip(const QString &recordId, int index)
     return QStringLiteral("clipboard-chip-%1-%2").arg(recordId).arg(index);
 }
 
-// Settings: the "More settings" entry and the global hot key on its page.
+// Settings: the tab's rows, the "More settings" page with the global hot key, the icon order, the
+// data rows and "Account & data" with clearing this device's data.
 inline const QString moreSettingsEntry = QStringLiteral("more-settings-entry");
+inline const QString moreSettingsPage = QStringLiteral("more-settings-page");
+inline const QString accountEmail = QStringLiteral("account-email");
+inline const QString accountEmailSubtitle = QStringLiteral("account-email-subtitle");
+inline const QString signInRow = QStringLiteral("sign-in-row");
+inline const QString syncNow = QStringLiteral("sync-now");
+inline const QString languageRow = QStringLiteral("language-row");
+inline const QString languageCurrent = QStringLiteral("language-current");
+inline QString languageOption(const QString &code) { return QStringLiteral("language-option-") + code; }
+inline QString settingsGroup(const QString &caption) { return QStringLiteral("settings-group-") + caption; }
+inline const QString iconOrderRow = QStringLiteral("icon-order-row");
+inline QString iconOrderHandle(int position) { return QStringLiteral("icon-order-handle-%1").arg(position); }
+inline QString iconOrderRowAt(int position) { return QStringLiteral("icon-order-row-%1").arg(position); }
+inline const QString importRow = QStringLiteral("import-row");
+inline const QString exportRow = QStringLiteral("export-row");
+inline const QString accountDataEntry = QStringLiteral("account-data-entry");
+inline const QString clearLocalData = QStringLiteral("clear-local-data");
+inline const QString clearLocalDataNoBackup = QStringLiteral("clear-local-data-no-backup");
+inline const QString clearLocalDataConfirm = QStringLiteral("clear-local-data-confirm");
+inline const QString usageGuideRow = QStringLiteral("usage-guide-row");
+inline QString usagePlatform(const QString &id) { return QStringLiteral("usage-platform-") + id; }
+inline const QString guideZoomRoute = QStringLiteral("/usage-guide/card");
 inline const QString desktopHotkeyTitle = QStringLiteral("desktop-hotkey-title");
 inline const QString desktopHotkeyRow = QStringLiteral("desktop-hotkey-row");
 inline const QString desktopHotkeyLabel = QStringLiteral("desktop-hotkey-label");
@@ -163,6 +185,11 @@ inline const QString fileDialogFolder = QStringLiteral("file-dialog-folder");
 inline const QString fileDialogHint = QStringLiteral("file-dialog-hint");
 inline const QString fileDialogList = QStringLiteral("file-dialog-list");
 inline const QString fileDialogAccept = QStringLiteral("file-dialog-accept");
+inline const QString fileDialogCancel = QStringLiteral("file-dialog-cancel");
+inline const QString fileDialogName = QStringLiteral("file-dialog-name");
+inline const QString fileDialogReplaceBar = QStringLiteral("file-dialog-replace-bar");
+inline const QString fileDialogReplace = QStringLiteral("file-dialog-replace");
+inline const QString fileDialogKeep = QStringLiteral("file-dialog-keep");
 inline QString fileRow(const QString &name) { return QStringLiteral("file-row-") + name; }
 
 }  // namespace ui

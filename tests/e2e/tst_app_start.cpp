@@ -25,6 +25,7 @@ private Q_SLOTS:
     void firstStartDrawsEachGroupRowAtItsHeight();
     void textsAreWholeInNarrowAndDefaultWindows_data();
     void textsAreWholeInNarrowAndDefaultWindows();
+    void scrolledListPrintsNoQmlWarning();
 };
 
 void TstAppStart::printsBuildLineAndShowsGateThenTabs()
@@ -297,12 +298,13 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows_data()
     QTest::addColumn<QByteArray>("language");
     QTest::addColumn<int>("width");
     for (const char *language : {"de", "ar", "ja", "en"})
-        for (const int width : {360, 420})
+        for (const int width : {240, 360, 420})
             QTest::addRow("%s %d", language, width) << QByteArray(language) << width;
 }
 
-// In the narrowest window and in the default one, in long and in right-to-left languages: the
-// bottom bar's labels, the shortcut row's name and the clipboard menu's entries are whole.
+// In narrow windows and in the default one, in long and in right-to-left languages: the bottom
+// bar's labels are whole (down to 240 px), and from 360 px the shortcut row's name and the
+// clipboard menu's entries too.
 void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
 {
     QFETCH(QByteArray, language);
@@ -321,10 +323,26 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
     auto whole = [&](const QString &name) {
         return !app.get(name, QStringLiteral("truncated")).toBool();
     };
+    // The bar's labels: whole, one size for all, and inside the bar even on a second line.
+    const QJsonObject bar = app.send({{"cmd", "rect"}, {"name", ui::desktopNavigation}});
+    const double barBottom = bar.value("y").toDouble() + bar.value("height").toDouble();
+    QSet<int> sizes;
     for (int tab = 0; tab < 5; ++tab) {
         const QString label = ui::navLabel(tab);
-        QVERIFY2(whole(label), qPrintable(app.get(label, QStringLiteral("text")).toString()));
+        const QString text = app.get(label, QStringLiteral("text")).toString();
+        QVERIFY2(whole(label), qPrintable(text));
+        QVERIFY2(app.get(label, QStringLiteral("contentWidth")).toDouble() <= app.get(label, QStringLiteral("width")).toDouble(),
+                 qPrintable(text));
+        const QJsonObject r = app.send({{"cmd", "rect"}, {"name", label}});
+        QVERIFY2(r.value("y").toDouble() + r.value("height").toDouble() <= barBottom + 0.5, qPrintable(text));
+        // QFont's text form: family, point size, pixel size, ...
+        sizes.insert(app.get(label, QStringLiteral("font")).toString().section(QLatin1Char(','), 2, 2).toInt());
     }
+    QCOMPARE(sizes.size(), 1);
+    QVERIFY2(*sizes.begin() >= 7, qPrintable(QString::number(*sizes.begin())));
+    // Below 360 px only the bar is asked to hold its texts whole.
+    if (width < 360)
+        return;
     // The shortcut row sits on the "More settings" page of the Settings tab.
     QVERIFY(app.click(ui::nav(4)));
     QVERIFY(app.waitVisible(ui::moreSettingsEntry));
@@ -348,6 +366,36 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
         const double needed = app.get(entry, QStringLiteral("implicitWidth")).toDouble();
         QVERIFY2(shown >= needed, qPrintable(QStringLiteral("%1: %2 of %3").arg(entry).arg(shown).arg(needed)));
     }
+}
+
+// Rows scrolled out of sight are handed to the rows that come; none of them complains on the way.
+void TstAppStart::scrolledListPrintsNoQmlWarning()
+{
+    AppDriver app;
+    app.writeDataFile("sync_state.json", R"({"guest":true})");
+    QJsonArray records;
+    for (int k = 1; k <= 80; ++k)
+        records.append(QJsonObject{{"id", QStringLiteral("%1-0").arg(k)},
+                                   {"text", QStringLiteral("Copied text number %1\nline two").arg(k)},
+                                   {"fragments", QJsonArray()}});
+    app.writeDataFile("desktop_clipboard.json",
+                      QJsonDocument(QJsonObject{{"records", records}, {"order", QJsonArray{3, 2, 1, 0}}}).toJson());
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible(ui::desktopNavigation));
+    QVERIFY(app.pointerClick(ui::nav(3)));
+    QVERIFY(app.waitVisible(ui::clipboardList));
+    // The real wheel, down and back; the tab left and shown again (which reads the history anew)
+    // with the list scrolled.
+    for (int round = 0; round < 3; ++round) {
+        for (const char *button : {"5", "4", "5"})
+            QVERIFY(app.pointerClick(ui::clipboardList, {"click", "--repeat", "25", "--delay", "10", button}));
+        QVERIFY(app.pointerClick(ui::nav(0)));
+        QVERIFY(app.waitVisible(ui::tab(0)));
+        QVERIFY(app.pointerClick(ui::nav(3)));
+        QVERIFY(app.waitVisible(ui::clipboardList));
+    }
+    QVERIFY(app.send({{"cmd", "ping"}}).value("ok").toBool());
+    QVERIFY2(!app.standardError().contains(".qml:"), app.standardError().right(3000).constData());
 }
 
 QTEST_GUILESS_MAIN(TstAppStart)

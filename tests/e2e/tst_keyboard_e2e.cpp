@@ -2,7 +2,8 @@
 // server): the Tab chain in reading order with a visible focus ring at every stop, the arrows in
 // the group column, the phrase list and the bottom bar, copying a phrase, writing one in the
 // editor and saving it with Ctrl+S, the tab keys, Escape on a dialog, the editor and the image
-// viewer; right to left in Arabic.
+// viewer; the Settings pages, their sheet and the free script catalog; right to left in Arabic.
+#include "object_names.h"
 #include "support/app_driver.h"
 
 #include <QDir>
@@ -233,6 +234,85 @@ private Q_SLOTS:
         QVERIFY(keys({"Escape"}));
         QTRY_COMPARE(route(), QStringLiteral("/"));
         QCOMPARE(shownTab(), 1);
+    }
+
+    // The Settings tab by keyboard: a page, a page on that page, the language sheet, a help page
+    // and the free script catalog open with Return and close with Escape, every stop wears its
+    // ring, and the focus comes back to the row that opened what closed.
+    void settingsByKeyboard()
+    {
+        start("en");
+        const auto ringed = [&](const QString &name) {
+            const QJsonObject f = app->send({{"cmd", "focused"}});
+            return focus() == name && f.value("rings").toArray().contains(name);
+        };
+        QVERIFY(keys({"ctrl+5"}));
+        QTRY_COMPARE(shownTab(), 4);
+        QVERIFY(tabTo(ui::moreSettingsEntry));
+        QVERIFY(ringed(ui::moreSettingsEntry));
+        QVERIFY(keys({"Return"}));
+        QTRY_COMPARE(route(), QStringLiteral("/more-settings"));
+        QVERIFY(tabTo(ui::iconOrderRow));
+        QVERIFY(ringed(ui::iconOrderRow));
+        QVERIFY(keys({"Return"}));
+        QTRY_COMPARE(route(), QStringLiteral("/keyboard-tab-order"));
+        QVERIFY(keys({"Escape"}));
+        QTRY_COMPARE(route(), QStringLiteral("/more-settings"));
+        QTRY_VERIFY(ringed(ui::iconOrderRow));
+        QVERIFY(keys({"Escape"}));
+        QTRY_COMPARE(route(), QStringLiteral("/"));
+        QTRY_VERIFY(ringed(ui::moreSettingsEntry));
+
+        // The sheet opens on the current language with its ring; Escape gives the row back.
+        QVERIFY(keys({"shift+Tab"}));
+        QVERIFY(ringed(ui::languageRow));
+        QVERIFY(keys({"Return"}));
+        QTRY_VERIFY(ringed(ui::languageOption("en")));
+        QVERIFY(keys({"Escape"}));
+        QTRY_VERIFY(ringed(ui::languageRow));
+
+        // A help page's pictures are Tab stops; Return enlarges one, Escape goes back to it.
+        QVERIFY(tabTo(ui::usageGuideRow));
+        QVERIFY(keys({"Return"}));
+        QTRY_COMPARE(route(), QStringLiteral("/usage-guide"));
+        QVERIFY(keys({"Tab", "Tab"}));
+        const QString picture = focus();
+        QVERIFY2(picture.startsWith(QLatin1String("usage-thumb-")) && ringed(picture), qPrintable(picture));
+        QVERIFY(keys({"Return"}));
+        QTRY_COMPARE(route(), ui::guideZoomRoute);
+        QVERIFY(keys({"Escape"}));
+        QTRY_VERIFY(ringed(picture));
+        QVERIFY(keys({"Escape"}));
+        QTRY_VERIFY(ringed(ui::usageGuideRow));
+
+        // The catalog: an industry and a script reached with Tab, ticked with Return.
+        QVERIFY(tabTo(ui::freeScriptsRow));
+        QVERIFY(keys({"Return"}));
+        QTRY_VERIFY(app->visible(ui::catalogIndustry(0)));
+        QVERIFY(tabTo(ui::catalogIndustry(0)));
+        QVERIFY(ringed(ui::catalogIndustry(0)));
+        QVERIFY(keys({"Return"}));
+        QTRY_VERIFY(app->visible(ui::script(0)));
+        QVERIFY(tabTo(ui::script(0)));
+        QVERIFY(keys({"Return"}));
+        QTRY_VERIFY(app->get(ui::scriptCheck(0), "checked").toBool());
+        QCOMPARE(app->get(ui::selectedCount, "text").toString(), QStringLiteral("1 selected"));
+        QVERIFY(keys({"Escape"}));
+        QTRY_VERIFY(ringed(ui::catalogIndustry(0)));
+        QVERIFY(keys({"Escape"}));
+        QTRY_VERIFY(ringed(ui::freeScriptsRow));
+    }
+
+    // Step numbers in a right-to-left language read "1." at the start of the line, not ".1".
+    void settingsNumbersRightToLeft()
+    {
+        start("ar");
+        QVERIFY(keys({"ctrl+5"}));
+        QVERIFY(tabTo(ui::usageGuideRow));
+        QVERIFY(keys({"Return"}));
+        QTRY_VERIFY(app->visible(ui::usagePlatform("iphone")));
+        const QString title = app->get(ui::usagePlatform("iphone"), "text").toString();
+        QVERIFY2(title.startsWith(QStringLiteral("\u20661.\u2069 ")), qPrintable(title));
     }
 };
 

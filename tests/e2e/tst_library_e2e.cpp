@@ -1,6 +1,7 @@
 // The Images and Cloud Space tabs of the real program under Xvfb, driven with real pointer and key
 // events: adding files through the file dialog, viewing and zooming a picture, renaming, moving to
 // a new group, and deleting a picture that a phrase uses.
+#include "e2e/file_dialog_steps.h"
 #include "e2e/object_names.h"
 #include "support/app_driver.h"
 
@@ -61,20 +62,6 @@ class TstLibrary : public QObject {
         return app->pointerClick(name, buttonArgs);
     }
 
-    // Waits for the file dialog (our own: no portal here) and points the inspector at it.
-    bool dialogShown()
-    {
-        if (!app->waitUntil([&] { return app->send({{"cmd", "window"}, {"window", ui::filePickerWindow}}).value("ok").toBool(); }))
-            return false;
-        app->setTargetWindow(ui::filePickerWindow);
-        const bool ready = app->waitUntil([&] { return app->get(ui::fileDialogList, "activeFocus").toBool(); });
-        return ready;
-    }
-    bool dialogClosed()
-    {
-        app->setTargetWindow({});
-        return app->waitUntil([&] { return !app->send({{"cmd", "window"}, {"window", ui::filePickerWindow}}).value("ok").toBool(); });
-    }
 
     // Types into the name dialog once it has the keyboard, replacing its text, and confirms.
     bool answerPrompt(const QString &text)
@@ -128,14 +115,14 @@ private Q_SLOTS:
         QVERIFY(press(ui::nav(1)));
         QVERIFY(app->waitVisible(ui::libraryItem("i1")));
         QVERIFY(press(ui::libraryAdd));
-        QVERIFY(dialogShown());
+        QVERIFY(fileDialogShown(*app));
         QCOMPARE(app->get(ui::fileDialogFolder, "text").toString(), pick);
         QVERIFY(!app->visible(ui::fileRow("Plan.pdf")));  // the dialog shows pictures only
         QVERIFY(press(ui::fileRow("one.png")));
         QVERIFY(press(ui::fileRow("three.jpg"), {"keydown", "ctrl", "click", "1", "keyup", "ctrl"}));
         QVERIFY(app->waitUntil([&] { return app->get(ui::fileDialogHint, "text").toString() == "2 selected"; }));
         QVERIFY(press(ui::fileDialogAccept));
-        QVERIFY(dialogClosed());
+        QVERIFY(fileDialogClosed(*app));
         QVERIFY(app->waitUntil([&] {
             const QStringList names = field(jsonFile(*app, "image_library.json").value("items").toArray(), "name");
             return names.contains("one.png") && names.contains("three.jpg");
@@ -143,12 +130,12 @@ private Q_SLOTS:
         QVERIFY(app->waitUntil([&] { return toast() == "Added 2"; }));
         // Shift+click takes a run of rows; Return answers.
         QVERIFY(press(ui::libraryAdd));
-        QVERIFY(dialogShown());
+        QVERIFY(fileDialogShown(*app));
         QVERIFY(press(ui::fileRow("one.png")));
         QVERIFY(press(ui::fileRow("two.jpg"), {"keydown", "shift", "click", "1", "keyup", "shift"}));
         QVERIFY(app->waitUntil([&] { return app->get(ui::fileDialogHint, "text").toString() == "3 selected"; }));
         QVERIFY(xdotool({"key", "Return"}));
-        QVERIFY(dialogClosed());
+        QVERIFY(fileDialogClosed(*app));
         QVERIFY(app->waitUntil([&] {
             return app->get(ui::libraryCount, "text").toString() == "7 images, up to 10 MB each";
         }));
@@ -158,14 +145,14 @@ private Q_SLOTS:
         QVERIFY(press(ui::nav(2)));
         QVERIFY(app->waitUntil([&] { return app->get(ui::libraryAdd, "enabled", 0).toBool(); }));
         QVERIFY(press(ui::libraryAdd));
-        QVERIFY(dialogShown());
+        QVERIFY(fileDialogShown(*app));
         QCOMPARE(app->get(ui::fileDialogFolder, "text").toString(), pick);
         QCOMPARE(app->get(ui::fileDialogPath, "placeholderText").toString(),
                  QStringLiteral("Type a folder or file path and press Enter"));
         QVERIFY(xdotool({"type", "--delay", "20", "Plan.pdf"}));
         QVERIFY(app->waitUntil([&] { return app->get(ui::fileDialogPath, "text").toString() == "Plan.pdf"; }));
         QVERIFY(xdotool({"key", "Return"}));
-        QVERIFY(dialogClosed());
+        QVERIFY(fileDialogClosed(*app));
         QVERIFY(app->waitUntil([&] {
             return field(jsonFile(*app, "doc_library.json").value("items").toArray(), "name")
                 == QStringList{"Plan.pdf"};

@@ -2,6 +2,8 @@
 // order dragged by its handle (the bar follows and keeps it after a restart), the language chosen
 // from its row, a backup exported, the device cleared and the backup imported again, and "Sync now"
 // against the loopback service.
+#include "object_names.h"
+#include "e2e/file_dialog_steps.h"
 #include "support/app_driver.h"
 #include "support/await.h"
 #include "support/loopback_service.h"
@@ -117,24 +119,11 @@ class TstSettingsE2e : public QObject {
 
     bool openMoreSettings()
     {
-        return press("nav-4") && app->waitVisible("more-settings-entry") && press("more-settings-entry")
-            && app->waitVisible("more-settings-page");
+        return press(ui::nav(4)) && app->waitVisible(ui::moreSettingsEntry) && press(ui::moreSettingsEntry)
+            && app->waitVisible(ui::moreSettingsPage);
     }
 
-    // The file dialog (our own: no portal here), shown and answered by the inspector's window.
-    bool dialogShown()
-    {
-        if (!app->waitUntil([&] { return app->send({{"cmd", "window"}, {"window", "file-picker-window"}}).value("ok").toBool(); }))
-            return false;
-        app->setTargetWindow("file-picker-window");
-        return app->waitUntil([&] { return app->get("file-dialog-list", "activeFocus").toBool(); });
-    }
-    bool dialogClosed()
-    {
-        app->setTargetWindow({});
-        return app->waitUntil([&] { return !app->send({{"cmd", "window"}, {"window", "file-picker-window"}}).value("ok").toBool(); });
-    }
-    QString toast() { return app->get("toast", "text").toString(); }
+    QString toast() { return app->get(ui::toast, "text").toString(); }
 
 private Q_SLOTS:
     // The keyring of this test's session runs from the first case to the last, started before
@@ -161,20 +150,20 @@ private Q_SLOTS:
         app->writeDataFile("sync_state.json", QString(R"({"email":"%1"})").arg(email).toUtf8());
         app->writeDataFile("sample_seed_blocked.json", "true");
         QVERIFY(app->start({"QUIPSTOW_SERVICE_URL=" + service.baseUrl(), "QUIPSTOW_TEST_CA_FILE=" + service.caFile()}));
-        QVERIFY(press("nav-4"));
-        QVERIFY(app->waitVisible("account-email"));
-        QCOMPARE(app->get("account-email", "text").toString(), email);
-        const auto subtitle = [&] { return app->get("account-email-subtitle", "text").toString(); };
+        QVERIFY(press(ui::nav(4)));
+        QVERIFY(app->waitVisible(ui::accountEmail));
+        QCOMPARE(app->get(ui::accountEmail, "text").toString(), email);
+        const auto subtitle = [&] { return app->get(ui::accountEmailSubtitle, "text").toString(); };
         QVERIFY(app->waitUntil([&] { return subtitle().startsWith("Last synced: "); }, 30000));
-        QVERIFY(!app->visible("sign-in-row"));
+        QVERIFY(!app->visible(ui::signInRow));
 
         service.fault(LoopbackService::Json{{"path", "/sync"}, {"status", 503}, {"count", 1000}});
-        QVERIFY(press("sync-now"));
+        QVERIFY(press(ui::syncNow));
         QVERIFY(app->waitUntil([&] { return !subtitle().isEmpty() && !subtitle().startsWith("Last synced: ")
                                             && subtitle() != "Syncing…"; }, 30000));
         service.control("clear-faults");
-        QVERIFY(app->waitUntil([&] { return app->get("sync-now", "enabled").toBool(); }, 30000));
-        QVERIFY(press("sync-now"));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::syncNow, "enabled").toBool(); }, 30000));
+        QVERIFY(press(ui::syncNow));
         QVERIFY(app->waitUntil([&] { return subtitle().startsWith("Last synced: "); }, 30000));
     }
 
@@ -184,10 +173,10 @@ private Q_SLOTS:
     {
         QVERIFY(startGuest());
         QVERIFY(openMoreSettings());
-        QVERIFY(press("icon-order-row"));
-        QVERIFY(app->waitVisible("icon-order-handle-3"));
-        const QJsonObject from = rect("icon-order-handle-0");
-        const QJsonObject to = rect("icon-order-handle-3");
+        QVERIFY(press(ui::iconOrderRow));
+        QVERIFY(app->waitVisible(ui::iconOrderHandle(3)));
+        const QJsonObject from = rect(ui::iconOrderHandle(0));
+        const QJsonObject to = rect(ui::iconOrderHandle(3));
         const int x = int(from.value("x").toDouble() + from.value("width").toDouble() / 2);
         const int y0 = int(from.value("y").toDouble() + from.value("height").toDouble() / 2);
         const int y1 = int(to.value("y").toDouble() + to.value("height").toDouble() / 2 + 10);
@@ -207,13 +196,13 @@ private Q_SLOTS:
         QVERIFY(app->send({{"cmd", "key"}, {"key", "Escape"}}).value("ok").toBool());
         QVERIFY(app->send({{"cmd", "key"}, {"key", "Escape"}}).value("ok").toBool());
         QVERIFY(app->waitUntil([&] { return app->send({{"cmd", "route"}}).value("depth").toInt() == 0; }));
-        QVERIFY(app->waitUntil([&] { return centreX("nav-0") > centreX("nav-3") && centreX("nav-1") < centreX("nav-2"); }));
-        QVERIFY(press("nav-4"));
-        QVERIFY(press("more-settings-entry"));
-        QVERIFY(press("icon-order-row"));
-        QVERIFY(app->waitVisible("icon-order-row-2"));
+        QVERIFY(app->waitUntil([&] { return centreX(ui::nav(0)) > centreX(ui::nav(3)) && centreX(ui::nav(1)) < centreX(ui::nav(2)); }));
+        QVERIFY(press(ui::nav(4)));
+        QVERIFY(press(ui::moreSettingsEntry));
+        QVERIFY(press(ui::iconOrderRow));
+        QVERIFY(app->waitVisible(ui::iconOrderRowAt(2)));
         // Dragging a row's body, not its handle, moves nothing.
-        const QJsonObject body = rect("icon-order-row-2");
+        const QJsonObject body = rect(ui::iconOrderRowAt(2));
         const int bx = int(body.value("x").toDouble() + 60);
         const int by = int(body.value("y").toDouble() + body.value("height").toDouble() / 2);
         QVERIFY(xdotool({"mousemove", QString::number(bx), QString::number(by), "mousedown", "1", "mousemove",
@@ -223,25 +212,25 @@ private Q_SLOTS:
 
         app->stop();
         QVERIFY(app->start());
-        QVERIFY(app->waitVisible("nav-0"));
-        QVERIFY(app->waitUntil([&] { return centreX("nav-1") < centreX("nav-0") && centreX("nav-3") < centreX("nav-0"); }));
+        QVERIFY(app->waitVisible(ui::nav(0)));
+        QVERIFY(app->waitUntil([&] { return centreX(ui::nav(1)) < centreX(ui::nav(0)) && centreX(ui::nav(3)) < centreX(ui::nav(0)); }));
     }
 
     // The language row opens the sheet; choosing Deutsch stores it and rebuilds the window in it.
     void languageChosenFromItsRow()
     {
         QVERIFY(startGuest());
-        QVERIFY(press("nav-4"));
-        QVERIFY(app->waitVisible("language-row"));
-        QCOMPARE(app->get("language-current", "text").toString(), QStringLiteral("English"));
-        QVERIFY(press("language-row"));
-        QVERIFY(app->waitVisible("language-option-de"));
-        QVERIFY(press("language-option-de"));
+        QVERIFY(press(ui::nav(4)));
+        QVERIFY(app->waitVisible(ui::languageRow));
+        QCOMPARE(app->get(ui::languageCurrent, "text").toString(), QStringLiteral("English"));
+        QVERIFY(press(ui::languageRow));
+        QVERIFY(app->waitVisible(ui::languageOption("de")));
+        QVERIFY(press(ui::languageOption("de")));
         QVERIFY(app->waitUntil([&] { return app->readDataFile("language.txt").trimmed() == "de"; }));
-        QVERIFY(app->waitUntil([&] { return app->get("navLabel-4", "text").toString() == "Einstellungen"; }));
-        QVERIFY(press("nav-4"));
-        QVERIFY(app->waitUntil([&] { return app->get("language-current", "text").toString() == "Deutsch"; }));
-        QVERIFY(app->visible("settings-group-Allgemein"));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::navLabel(4), "text").toString() == "Einstellungen"; }));
+        QVERIFY(press(ui::nav(4)));
+        QVERIFY(app->waitUntil([&] { return app->get(ui::languageCurrent, "text").toString() == "Deutsch"; }));
+        QVERIFY(app->visible(ui::settingsGroup("Allgemein")));
     }
 
     // Export, clear everything this device keeps, import the backup: the library is as it was,
@@ -263,34 +252,34 @@ private Q_SLOTS:
         QVERIFY(app->start({"HOME=" + home}));
 
         QVERIFY(openMoreSettings());
-        QVERIFY(press("export-row"));
-        QVERIFY(dialogShown());
-        const QString folder = app->get("file-dialog-folder", "text").toString();
+        QVERIFY(press(ui::exportRow));
+        QVERIFY(fileDialogShown(*app));
+        const QString folder = app->get(ui::fileDialogFolder, "text").toString();
         QCOMPARE(folder, home);
-        const QString name = app->get("file-dialog-name", "text").toString();
+        const QString name = app->get(ui::fileDialogName, "text").toString();
         QVERIFY2(name.startsWith("PhraseBackup_") && name.endsWith(".zip"), qPrintable(name));
-        QVERIFY(press("file-dialog-accept"));
-        QVERIFY(dialogClosed());
+        QVERIFY(press(ui::fileDialogAccept));
+        QVERIFY(fileDialogClosed(*app));
         const QString archive = folder + "/" + name;
         QVERIFY(app->waitUntil([&] { return toast() == "Exported to " + archive; }, 20000));
         QVERIFY(QFile::exists(archive));
 
-        QVERIFY(press("account-data-entry"));
-        QVERIFY(press("clear-local-data"));
-        QVERIFY(app->waitVisible("clear-local-data-no-backup"));
-        QVERIFY(press("clear-local-data-confirm"));
+        QVERIFY(press(ui::accountDataEntry));
+        QVERIFY(press(ui::clearLocalData));
+        QVERIFY(app->waitVisible(ui::clearLocalDataNoBackup));
+        QVERIFY(press(ui::clearLocalDataConfirm));
         QVERIFY(app->waitUntil([&] { return toast() == "Data on this device has been cleared"; }, 20000));
         QVERIFY(!QFile::exists(app->appDataDir() + "/images/a1.jpg"));
         QVERIFY(library(*app).isEmpty());
 
         // Signed out and not a guest any more: the gate comes first.
-        QVERIFY(app->waitVisible("guest-entry"));
-        QVERIFY(press("guest-entry"));
-        QVERIFY(app->waitVisible("agreement-dialog-agree"));
-        QVERIFY(press("agreement-dialog-agree"));
+        QVERIFY(app->waitVisible(ui::continueAsGuest));
+        QVERIFY(press(ui::continueAsGuest));
+        QVERIFY(app->waitVisible(ui::agreementAgree));
+        QVERIFY(press(ui::agreementAgree));
         QVERIFY(openMoreSettings());
-        QVERIFY(press("import-row"));
-        QVERIFY(app->waitUntil([&] { return app->send({{"cmd", "window"}, {"window", "file-picker-window"}}).value("ok").toBool(); }));
+        QVERIFY(press(ui::importRow));
+        QVERIFY(app->waitUntil([&] { return app->send({{"cmd", "window"}, {"window", ui::filePickerWindow}}).value("ok").toBool(); }));
         QVERIFY(app->send({{"cmd", "pickFiles"}, {"paths", QJsonArray({archive})}}).value("ok").toBool());
         QVERIFY(app->waitUntil([&] { return toast().startsWith("Import done: "); }, 20000));
         QCOMPARE(toast(), QStringLiteral("Import done: 3 groups and 3 phrases added, 0 duplicates skipped"));

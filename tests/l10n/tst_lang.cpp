@@ -261,7 +261,8 @@ private slots:
             {AppLang::zhHant, "內容", "實用 App 推薦", "更多設定", "傳送方式"},
             {AppLang::ptBr, "Conteúdo", "Apps úteis", "Mais configurações", "Opções de envio"},
             {AppLang::fr, "Contenu", "Apps utiles", "Autres réglages", "Options d’envoi"},
-            {AppLang::ar, "Content", "Handy Apps", "More settings", "Sending options"},
+            // Outside the nine, the titles come from the language's table.
+            {AppLang::ar, "المحتوى", "تطبيقات مفيدة", "مزيد من الإعدادات", "طرق الإرسال"},
         };
         for (const auto &c : cases) {
             Lang::setCurrent(c.lang);

@@ -11,10 +11,43 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QtTest>
 
 #include <cerrno>
+
+namespace {
+// The bold font of the bottom bar's labels.
+QFont navLabelFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setWeight(QFont::Bold);
+    return font;
+}
+
+// The lines a Text item with wrapMode Text.Wrap gives the text in `room` pixels, and whether one of
+// them is wider than that.
+std::pair<int, bool> wrappedLines(const QString &text, const QFont &font, double room)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    QTextLayout layout(text, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    bool overflow = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        overflow = overflow || line.naturalTextWidth() > room;
+        ++lines;
+    }
+    layout.endLayout();
+    return {lines, overflow};
+}
+}  // namespace
 
 class TstShellPieces : public QObject {
     Q_OBJECT
@@ -24,6 +57,9 @@ private Q_SLOTS:
     void missingBuildParams();
     void navigationMeasures_data();
     void navigationMeasures();
+    void navLabelsAreWholeInEveryLanguage_data();
+    void navLabelsAreWholeInEveryLanguage();
+    void navLabelFitPrefersOneLine();
     void modeBarLayout_data();
     void modeBarLayout();
     void labelsAndGlyphs();
@@ -82,6 +118,65 @@ void TstShellPieces::navigationMeasures()
     const double b = badgeSizeFor(n, width);
     QVERIFY(qAbs(b - badge) < 1e-9);
     QVERIFY(qAbs(navBarHeight(b, navTextFactor(scale)) - height) < 1e-9);
+}
+
+void TstShellPieces::navLabelsAreWholeInEveryLanguage_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("width");
+    for (const AppLang lang : allAppLangs())
+        for (const int width : {220, 240, 360, 420})
+            QTest::addRow("%s %d", qPrintable(appLangInfo(lang).code), width) << appLangInfo(lang).code << width;
+}
+
+// In every language and window width, the bottom bar's labels share one size of at least 7 px,
+// take no more lines than the bar gives them and are not cut short.
+void TstShellPieces::navLabelsAreWholeInEveryLanguage()
+{
+    QFETCH(QString, code);
+    QFETCH(int, width);
+    Lang::setCurrent(*appLangFromCode(code));
+    const double room = (width - 32) / 5.0 - 4;
+    const NavLabelFit fit = NavIcons().fitLabels({0, 1, 2, 3, 4}, navLabelFont(), room);
+    QVERIFY(fit.pixelSize >= NavLabelFit::kSmallestWhole && fit.pixelSize <= NavLabelFit::kLargest);
+    QVERIFY(fit.lines >= 1 && fit.lines <= NavLabelFit::kMostLines);
+    // Two lines are enough from 360 px.
+    if (width >= 360)
+        QVERIFY(fit.lines <= 2);
+    QFont font = navLabelFont();
+    font.setPixelSize(fit.pixelSize);
+    for (int id = 0; id < 5; ++id) {
+        const auto [lines, overflow] = wrappedLines(keyboardModeLabel(id), font, room);
+        QVERIFY2(lines <= fit.lines && !overflow,
+                 qPrintable(QStringLiteral("%1 at %2 px: %3 lines").arg(keyboardModeLabel(id)).arg(fit.pixelSize).arg(lines)));
+    }
+    Lang::setCurrent(AppLang::en);
+}
+
+void TstShellPieces::navLabelFitPrefersOneLine()
+{
+    const QFont font = navLabelFont();
+    // Short labels: the full size on one line.
+    const NavLabelFit roomy = fitNavLabels({"Aa", "Bb"}, font, 80);
+    QCOMPARE(roomy.pixelSize, NavLabelFit::kLargest);
+    QCOMPARE(roomy.lines, 1);
+    // Words that fit only when the label is broken between them: two lines, one size for all.
+    QFont probe = font;
+    probe.setPixelSize(NavLabelFit::kLargest);
+    const double word = QFontMetricsF(probe).horizontalAdvance(QStringLiteral("Clipboard")) + 2;
+    const NavLabelFit broken = fitNavLabels({"Clipboard Clipboard", "Go"}, font, word + 1);
+    QCOMPARE(broken.lines, 2);
+    QCOMPARE(broken.pixelSize, NavLabelFit::kLargest);
+    // One long word: smaller, but no second line is asked for when no label needs it.
+    const NavLabelFit shrunk = fitNavLabels({"Clipboard", "Go"}, font, word * 0.8);
+    QVERIFY(shrunk.pixelSize < NavLabelFit::kLargest);
+    QCOMPARE(shrunk.lines, 1);
+    // A word that fits only below the smallest size for two lines stays whole on one line.
+    probe.setPixelSize(NavLabelFit::kSmallestWhole);
+    const double tiny = QFontMetricsF(probe).horizontalAdvance(QStringLiteral("Clipboard")) + 1.5;
+    const NavLabelFit whole = fitNavLabels({"Clipboard", "Go"}, font, tiny);
+    QCOMPARE(whole.pixelSize, NavLabelFit::kSmallestWhole);
+    QCOMPARE(whole.lines, 1);
 }
 
 void TstShellPieces::modeBarLayout_data()

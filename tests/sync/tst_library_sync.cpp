@@ -13,6 +13,7 @@
 #include "support/sync_device.h"
 #include "support/test_env.h"
 #include "support/test_files.h"
+#include "sync/library_transfer.h"
 #include "sync/sync_api.h"
 #include "sync/sync_service.h"
 
@@ -90,6 +91,17 @@ struct LibDevice {
     QString stateFile() const { return folder + "/library_sync_state.json"; }
     QString pathOf(LibraryStore *store, const LibraryItem &item) const { return store->fileOf(item); }
 };
+
+// Follows a run nobody else awaits: done once it ended, failed with its failure text.
+QCoro::Task<> watchRun(QCoro::Task<bool> run, bool *done, QString *failed)
+{
+    try {
+        co_await run;
+    } catch (const std::exception &e) {
+        *failed = QString::fromUtf8(e.what());
+    }
+    *done = true;
+}
 
 }  // namespace
 
@@ -419,15 +431,7 @@ private Q_SLOTS:
         m_service->fault({{"path", "/blob/*"}, {"method", "PUT"}, {"delay", 0.6}});
         bool done = false;
         QString failed;
-        auto run = [](LibDevice *d, QString token, bool *done, QString *failed) -> QCoro::Task<> {
-            try {
-                co_await d->library->sync(kEmail, token, [] { return true; });
-            } catch (const std::exception &e) {
-                *failed = QString::fromUtf8(e.what());
-            }
-            *done = true;
-        };
-        QCoro::Task<> task = run(a.get(), m_token, &done, &failed);
+        QCoro::Task<> task = watchRun(a->library->sync(kEmail, m_token, [] { return true; }), &done, &failed);
         QTRY_VERIFY_WITH_TIMEOUT(count("PUT", "/blob/") == 1, 10000);
         const LibraryItem second = awaitTask(a->images->addFile(group.id(), "second.png", bytesOf(900, 6)));
         QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
@@ -463,6 +467,24 @@ private Q_SLOTS:
         QVERIFY(!a->library->hasSyncedItems(kEmail, a->images.get(), {"bare"}));
     }
 
+    // A run whose library sync goes while a file is on its way ends with a failure once the
+    // transfer answers, touching nothing of what went.
+    void runOutlivesItsObject()
+    {
+        auto a = device();
+        const LibraryGroup group = awaitTask(a->images->addGroup("Pics"));
+        awaitTask(a->images->addFile(group.id(), "first.png", bytesOf(800, 5)));
+        m_service->fault({{"path", "/blob/*"}, {"method", "PUT"}, {"delay", 1.0}});
+        bool done = false;
+        QString failed;
+        QCoro::Task<> task = watchRun(a->library->sync(kEmail, m_token, [] { return true; }), &done, &failed);
+        QTRY_VERIFY_WITH_TIMEOUT(count("PUT", "/blob/") == 1, 10000);
+        QVERIFY(!done);  // the upload, its confirmation and the push are still to come
+        a->library.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QCOMPARE(failed, QStringLiteral("library sync ended"));
+    }
+
     // A file missing on this device holds up nothing else; it goes once it is back.
     void missingLocalFile()
     {
@@ -475,7 +497,7 @@ private Q_SLOTS:
         QCOMPARE(a->failure(m_token), QString());
         QVERIFY(records().contains("image_item:" + here.id()));
         QVERIFY(!records().contains("image_item:" + gone.id()));
-        QCOMPARE(a->library->skippedItems().value("image_item:" + gone.id()), LibrarySync::kMissingFile);
+        QCOMPARE(a->library->skippedItems().value("image_item:" + gone.id()), LibraryTransfer::kMissingFile);
         QVERIFY(a->images->item(gone.id()));
         // Nor is it deleted anywhere on a later run.
         QCOMPARE(a->failure(m_token), QString());
@@ -639,8 +661,8 @@ private Q_SLOTS:
             << QByteArray(item).replace("%1", R"("name":"a.png","file":"peer1.a\\b",)");
         QTest::newRow("an item without a name") << QByteArray(item).replace("%1", R"("file":"peer1.png",)");
         QTest::newRow("an item that does not read") << QByteArray(item).replace("%1", R"("name":"a.png","file":7,)");
-        QTest::newRow("a group without a name")
-            << QByteArray(R"({"kind":"image_group","id":"peer-group","data":{"id":"peer-group","pos":3},"updated_at":5})");
+        QTest::newRow("a group without a name") << QByteArray(
+            R"({"kind":"image_group","id":"peer-group","data":{"id":"peer-group","pos":3},"updated_at":5})");
     }
     void recordsThisDeviceCannotHold()
     {

@@ -3,6 +3,7 @@
 
 #include "foundation/app_error.h"
 #include "l10n/lang.h"
+#include "support/snapshot_text.h"
 
 #include <QtTest>
 
@@ -11,39 +12,6 @@
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-// A snapshot from JSON text {"key": value, ...}, in the text's order.
-SyncSnapshot snap(const QString &text)
-{
-    SyncSnapshot s;
-    const Json json = Json::parse(text.toStdString());
-    for (auto it = json.begin(); it != json.end(); ++it)
-        s.insert(QString::fromStdString(it.key()), it.value());
-    return s;
-}
-
-// Changes from JSON text [["key", data or null for a deletion], ...].
-QList<RemoteChange> changesOf(const QString &text)
-{
-    QList<RemoteChange> out;
-    for (const Json &c : Json::parse(text.toStdString())) {
-        const QString key = QString::fromStdString(c[0].get<std::string>());
-        const bool deleted = c[1].is_null();
-        out.append(RemoteChange(snapshotKeyKind(key), snapshotKeyId(key), deleted ? Json::object() : c[1], 5, deleted));
-    }
-    return out;
-}
-
-// Entries in order, each value in its canonical form: compares order and content.
-QString show(const SyncSnapshot &s)
-{
-    QStringList parts;
-    for (const SyncSnapshot::Entry &e : s)
-        parts << e.key + QLatin1Char('=') + SyncMerge::canonicalText(*e.value);
-    return parts.join(QLatin1Char(' '));
-}
-
-QString show(const QString &json) { return show(snap(json)); }
 
 // The plain form of a snapshot, the obvious insertion-ordered map, and the diff and merge over it
 // written as directly as the rules read: what the fast forms must agree with.
@@ -182,6 +150,43 @@ private Q_SLOTS:
         QVERIFY(SyncMerge::sameSnapshot(snap(R"({"a:1":{"v":1},"a:2":{"v":2}})"),
                                         snap(R"({"a:2":{"v":2},"a:1":{"v":1}})")));
         QVERIFY(!SyncMerge::sameSnapshot(snap(R"({"a:1":{"v":1}})"), snap(R"({"a:1":{"v":2}})")));
+    }
+
+    // A snapshot made after an earlier one shares the values of phrases that did not change or
+    // move, and equals the one made afresh whatever changed in the lists.
+    void snapshotAfterAnEarlierOne_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<int>("shared");  // phrase values taken from the earlier snapshot
+        QTest::newRow("nothing") << 0 << 4;
+        QTest::newRow("one text edited") << 1 << 3;
+        QTest::newRow("one moved to the other group") << 2 << 0;  // the places in both groups shift
+        QTest::newRow("one added in front") << 3 << 0;
+        QTest::newRow("the last removed") << 4 << 3;
+        QTest::newRow("list reordered within a group") << 5 << 2;
+    }
+    void snapshotAfterAnEarlierOne()
+    {
+        QFETCH(int, change);
+        QFETCH(int, shared);
+        const QList<PhraseGroup> groups{PhraseGroup("g1", "Work"), PhraseGroup("g2", "Offers")};
+        const QList<Phrase> before{Phrase("p1", "g1", "a"), Phrase("p2", "g1", "b", {"x.jpg"}), Phrase("p3", "g2", "c"),
+                                   Phrase("p4", "g2", "d")};
+        QList<Phrase> now = before;
+        switch (change) {
+        case 1: now[2] = Phrase("p3", "g2", "c2"); break;
+        case 2: now[0] = Phrase("p1", "g2", "a"); break;
+        case 3: now.prepend(Phrase("p0", "g1", "new")); break;
+        case 4: now.removeLast(); break;
+        case 5: now.swapItemsAt(2, 3); break;
+        }
+        const SyncSnapshot earlier = SyncMerge::snapshotOf(groups, before);
+        const SyncSnapshot made = SyncMerge::snapshotOf(groups, now, before, earlier);
+        QCOMPARE(show(made), show(SyncMerge::snapshotOf(groups, now)));
+        int reused = 0;
+        for (const SyncSnapshot::Entry &e : made)
+            reused += e.value == earlier.shared(e.key);
+        QCOMPARE(reused, shared);
     }
 
     void diff()

@@ -142,25 +142,29 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("fault");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("failure");
+        const int none = int(SyncService::Failure::none);
         QTest::newRow("401 signs out") << QByteArray(R"({"status":401,"body":{"detail":"not signed in"}})")
-                                       << int(SyncStatus::signedOut) << "Your sign-in expired. Please sign in again";
+                                       << int(SyncStatus::signedOut) << "Your sign-in expired. Please sign in again"
+                                       << none;
         QTest::newRow("403 goes idle without a word")
-            << QByteArray(R"({"status":403,"body":{"detail":"nope"}})") << int(SyncStatus::idle) << "";
+            << QByteArray(R"({"status":403,"body":{"detail":"nope"}})") << int(SyncStatus::idle) << "" << none;
         QTest::newRow("another status shows the service's text")
             << QByteArray(R"({"status":500,"body":{"detail":"boom"}})") << int(SyncStatus::error)
-            << "Server error (500)";
+            << "Server error (500)" << none;
         QTest::newRow("a reply of the wrong shape")
-            << QByteArray(R"({"status":200,"raw_body":"[1]"})") << int(SyncStatus::error)
-            << "Sync failed. It will retry automatically";
+            << QByteArray(R"({"status":200,"raw_body":"[1]"})") << int(SyncStatus::error) << ""
+            << int(SyncService::Failure::retrying);
         QTest::newRow("a connection that breaks before the answer")
             << QByteArray(R"({"cut":"head"})") << int(SyncStatus::error)
-            << "Cannot reach the server. Check your network";
+            << "Cannot reach the server. Check your network" << none;
     }
     void refusals()
     {
         QFETCH(QByteArray, fault);
         QFETCH(int, status);
         QFETCH(QString, message);
+        QFETCH(int, failure);
         auto a = device();
         signIn(*a);
         Json injected = Json::parse(fault.toStdString());
@@ -169,6 +173,7 @@ private Q_SLOTS:
         a->sync();
         QCOMPARE(int(a->engine->status()), status);
         QCOMPARE(a->engine->messageText(), message);
+        QCOMPARE(int(a->engine->failure()), failure);
         const Json state = readJson(a->stateFile());
         QVERIFY(!state.contains("token"));
         if (status == int(SyncStatus::signedOut)) {
@@ -208,7 +213,8 @@ private Q_SLOTS:
         a->phraseFile->diskFull = true;
         a->sync();
         QCOMPARE(a->engine->status(), SyncStatus::error);
-        QCOMPARE(a->engine->messageText(), QString("Not enough disk space to save the file"));
+        QCOMPARE(a->engine->failure(), SyncService::Failure::diskFull);
+        QVERIFY(!a->engine->message());
         QCOMPARE(contentOf(*a, x.id()), QString("two"));  // in memory
         // The state file still matches "phrases.json", which holds "one".
         QCOMPARE(readJson(a->stateFile())["cursor"], before["cursor"]);
@@ -223,6 +229,7 @@ private Q_SLOTS:
         QCOMPARE(contentOf(*b, x.id()), QString("three"));
         QCOMPARE(text(record("a@example.com", "phrase:" + x.id())["content"]), QString("three"));
         QCOMPARE(readJson(a->stateFile())["cursor"].get<qint64>(), a->engine->cursor());
+        QCOMPARE(a->engine->failure(), SyncService::Failure::none);
     }
 
     // A phrase added on one device to a group another device deleted is kept, in whichever

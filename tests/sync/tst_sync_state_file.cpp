@@ -140,6 +140,41 @@ private Q_SLOTS:
         QCOMPARE(written.state.encode(), storage->text->toUtf8());
     }
 
+    // The base's text is made again only where entries changed: after each kind of change the
+    // file holds what encoding the whole state afresh gives.
+    void baseEncodedAgainInPart()
+    {
+        auto storage = std::make_shared<MemoryStorage>();
+        SyncState state = fullState();
+        for (int i = 0; i < 20; ++i)
+            state.base.insert(QStringLiteral("phrase:q%1").arg(i), Json{{"groupId", "g1"}, {"pos", i}});
+        SyncStateFile file(storage, nullptr, {[] { return std::optional<QString>(); }, [&] { return state; }});
+        const QList<std::function<void(SyncSnapshot &)>> changes{
+            [](SyncSnapshot &b) { b.insert(QStringLiteral("phrase:q3"), Json{{"content", "edited"}}); },
+            [](SyncSnapshot &b) { b.remove(QStringLiteral("phrase:q0")); },
+            [](SyncSnapshot &b) { b.insert(QStringLiteral("phrase:new\"quoted\""), Json{{"pos", 99}}); },
+            [](SyncSnapshot &b) {  // moved to the end
+                const SyncSnapshot::Value v = b.shared(QStringLiteral("group:g1"));
+                b.remove(QStringLiteral("group:g1"));
+                b.insert(QStringLiteral("group:g1"), v);
+            },
+            [](SyncSnapshot &b) {  // most entries gone: the snapshot squeezes its holes
+                for (int i = 1; i < 18; ++i)
+                    b.remove(QStringLiteral("phrase:q%1").arg(i));
+            },
+            [](SyncSnapshot &b) { b = SyncSnapshot(); },
+            [](SyncSnapshot &b) { b.insert(QStringLiteral("group:g2"), Json{{"name", "again"}}); },
+        };
+        awaitTask(settle(file.save()));
+        QCOMPARE(storage->text->toUtf8(), state.encode());
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            changes[i](state.base);
+            awaitTask(settle(file.save()));
+            QVERIFY2(storage->text->toUtf8() == state.encode(), qPrintable(QString::number(i)));
+        }
+        QCOMPARE(storage->writes, changes.size() + 1);
+    }
+
     // The token lives in the credential store only; a file that still holds one gives it up.
     void tokenKeptApart()
     {

@@ -125,6 +125,29 @@ private slots:
         QCOMPARE(toasts.lastText(), shown);
     }
 
+    // How sync stands, worded: the service's own text first, then why the last run failed.
+    void syncStateWorded_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("serviceText");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nothing failed") << int(SyncService::Failure::none) << QString() << "";
+        QTest::newRow("disk full") << int(SyncService::Failure::diskFull) << QString()
+                                   << "Not enough disk space to save the file";
+        QTest::newRow("retried by itself") << int(SyncService::Failure::retrying) << QString()
+                                           << "Sync failed. It will retry automatically";
+        QTest::newRow("the service's own text") << int(SyncService::Failure::none) << "Signed out elsewhere"
+                                                << "Signed out elsewhere";
+    }
+    void syncStateWorded()
+    {
+        QFETCH(int, failure);
+        QFETCH(QString, serviceText);
+        QFETCH(QString, shown);
+        const std::optional<QString> message = serviceText.isNull() ? std::nullopt : std::optional(serviceText);
+        QCOMPARE(syncMessage(SyncService::Failure(failure), message), shown);
+    }
+
     void otherExceptionsAreUnexpected()
     {
         QCOMPARE(errorMessage(std::runtime_error("x")), QStringLiteral("That did not work. Please try again"));

@@ -23,8 +23,9 @@ TABLE_DIR = os.path.join(ROOT, "app", "l10n", "translations")
 OVERRIDES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zh-Hant-overrides.json")
 SOURCE_DIRS = ("app", "host")
 SOURCE_EXTS = (".cpp", ".h", ".qml", ".js")
-# The text machinery itself forwards texts it does not own.
-SKIP_DIRS = {os.path.join("app", "l10n")}
+# The text machinery itself forwards texts it does not own; the other files of app/l10n hold texts
+# of their own (titles written out in some languages, from the tables in the rest).
+SKIP_FILES = {os.path.join("app", "l10n", name) for name in ("lang.cpp", "lang.h", "translations.cpp", "translations.h")}
 
 TRADITIONAL = "zh-Hant"
 # Every language code but "en" and "zh"; all but zh-Hant are keyed by the English text.
@@ -413,13 +414,14 @@ def extract(root=ROOT, dirs=SOURCE_DIRS):
     for d in dirs:
         base = os.path.join(root, d)
         for folder, subdirs, files in os.walk(base):
-            subdirs[:] = sorted(s for s in subdirs if not s.startswith(".")
-                                and os.path.relpath(os.path.join(folder, s), root) not in SKIP_DIRS)
+            subdirs[:] = sorted(s for s in subdirs if not s.startswith("."))
             for name in sorted(files):
                 if not name.endswith(SOURCE_EXTS):
                     continue
                 path = os.path.join(folder, name)
                 rel = os.path.relpath(path, root)
+                if rel in SKIP_FILES:
+                    continue
                 try:
                     pairs, skip = extract_file(path, rel)
                 except (SourceError, UnicodeDecodeError, ValueError) as e:

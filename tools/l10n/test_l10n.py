@@ -82,6 +82,19 @@ class ExtractTest(unittest.TestCase):
         })
         self.assertEqual(skipped, [])
 
+    def test_text_folder(self):
+        # The text folder's own titles are found; its machinery (lang.cpp) forwards and owns none.
+        with tempfile.TemporaryDirectory() as root:
+            folder = os.path.join(root, "app", "l10n")
+            os.makedirs(folder)
+            with open(os.path.join(folder, "titles.cpp"), "w", encoding="utf-8") as f:
+                f.write('QString t() { return ::tr(QStringLiteral("内容"), QStringLiteral("Content")); }\n')
+            with open(os.path.join(folder, "lang.cpp"), "w", encoding="utf-8") as f:
+                f.write('QString u() { return tr(QStringLiteral("不是"), QStringLiteral("Machinery")); }\n')
+            pairs, skipped = l10n.extract(root, ("app",))
+        self.assertEqual({(p.zh, p.en) for p in pairs}, {("内容", "Content")})
+        self.assertEqual(skipped, [])
+
     def test_invariant_and_problems(self):
         self.assertTrue(l10n.is_invariant("{P0}"))
         self.assertTrue(l10n.is_invariant("{P0} / {P1}"))

@@ -4,11 +4,14 @@
     tools/sanitize/session.py [--bin build/asan/bin/quipstow] [--rounds 40] [--out DIR]
 
 Starts the program under a display of its own (tests/e2e/with-x.sh) with a fresh data folder, a
-small image library and the samples, and drives it with real pointer and key events (xdotool)
-and the inspector: window resizes down to 360x700 and back, tab switches, the image viewer and
-the phrase editor opened and closed, language switches, and the global hot key hiding and showing
-the window. Ends with exit status 1 when the program died, printed a sanitizer report or a QML
-warning, or stopped answering; the program's output is kept in DIR.
+small image library, eighty clipboard records and the samples, and drives it with real pointer
+and key events (xdotool) and the inspector: window resizes down to 360x700 and back, tab
+switches, the image viewer and the phrase editor opened and closed, the Settings tab with its
+"More settings" page and the icon order page, the clipboard and phrase lists scrolled and
+searched (their rows leave and are reused), language switches (through the language sheet and
+the inspector), and the global hot key hiding and showing the window. At the end it prints how
+often each step ran. Ends with exit status 1 when the program died, printed a sanitizer report or
+a QML warning, or stopped answering; the program's output is kept in DIR.
 """
 
 import argparse
@@ -31,6 +34,12 @@ IMAGE_LIBRARY = {
     "items": [{"id": "i%d" % k, "groupId": "ig1", "name": "Picture %d.png" % k, "file": "lib%d.png" % k,
                "size": 1000, "addedAt": 1700000000000} for k in range(1, 4)],
     "syncBoundarySet": True, "localOnlyIds": [],
+}
+# Enough clipboard records that the list scrolls and hands its rows on to the ones that come.
+CLIPBOARD = {
+    "records": [{"id": "%d-0" % k, "text": "Copied text number %d\n" % k + "line two " * (k % 4),
+                 "fragments": []} for k in range(1, 81)],
+    "order": [3, 2, 1, 0],
 }
 SIZES = [(420, 760), (360, 700), (800, 760), (360, 700), (600, 500), (1000, 740), (420, 760)]
 LANGUAGES = ["en", "de", "ja", "ar", "zh", "ru", "en"]
@@ -60,6 +69,8 @@ class Session:
             f.write('{"guest":true}')
         with open(os.path.join(self.app_data, "image_library.json"), "w") as f:
             json.dump(IMAGE_LIBRARY, f)
+        with open(os.path.join(self.app_data, "desktop_clipboard.json"), "w") as f:
+            json.dump(CLIPBOARD, f)
         for k in range(1, 4):
             with open(os.path.join(self.app_data, "image_library", "lib%d.png" % k), "wb") as f:
                 f.write(png(1600, 1200, (40 * k, 90, 200 - 40 * k)))
@@ -78,6 +89,10 @@ class Session:
         self.binary = binary
         self.proc = None
         self.conn = None
+        self.counts = {}
+
+    def count(self, what, n=1):
+        self.counts[what] = self.counts.get(what, 0) + n
 
     # ---- the program and its inspector ----
 
@@ -155,11 +170,15 @@ class Session:
             self.xdotool("windowsize", wid, str(width), str(height))
         # The window manager's frame takes a few pixels of the size asked for.
         self.wait(lambda: abs(self.send(cmd="window").get("width", 0) - width) <= 8, 5)
+        self.count("resizes")
+        if (width, height) == (360, 700):
+            self.count("resizes to 360x700")
 
     def tabs(self):
         for tab in random.sample(range(5), 5):
             self.click("nav-%d" % tab)
             self.wait_visible("tab-%d" % tab)
+            self.count("tab switches")
 
     def viewer(self):
         self.click("nav-1")
@@ -172,6 +191,7 @@ class Session:
         self.click("image-viewer-back")
         self.wait(lambda: not self.visible("image-viewer"), 10)
         self.settled()
+        self.count("viewer cycles")
 
     def editor(self):
         self.click("nav-0")
@@ -186,12 +206,89 @@ class Session:
         self.click("edit-back")
         self.wait(lambda: not self.visible("phrase-edit"), 10)
         self.settled()
+        self.count("editor cycles")
+
+    def back_home(self):
+        """Escape until no page or dialog is left above the tabs."""
+        for _ in range(6):
+            if self.send(cmd="route").get("depth", 0) == 0:
+                return
+            self.send(cmd="key", key="Escape")
+            self.settled()
+            time.sleep(0.2)
+        raise RuntimeError("pages stay open: %s" % self.send(cmd="route"))
+
+    def wheel(self, name, clicks, down=True):
+        """Turns the real mouse wheel over an item."""
+        r = self.send(cmd="rect", name=name)
+        if not r.get("ok"):
+            return
+        x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
+        self.xdotool("mousemove", str(x), str(y), "click", "--repeat", str(clicks), "--delay", "15",
+                     "5" if down else "4")
+
+    def settings_row(self, name):
+        """A row of the Settings tab, scrolled into sight first: in a low window it lies below."""
+        self.click("nav-4")
+        self.wait_visible("tab-4")
+        self.wheel("tab-4", 10)
+        time.sleep(0.3)
+        self.click(name)
+
+    def settings(self):
+        self.settings_row("more-settings-entry")
+        self.wait_visible("more-settings-page")
+        self.settled()
+        self.wheel("more-settings-page", 10)
+        self.wheel("more-settings-page", 10, down=False)
+        self.click("icon-order-row")
+        self.wait_visible("keyboard-tab-order-page")
+        self.settled()
+        self.click("settings-back")
+        self.wait(lambda: not self.visible("keyboard-tab-order-page"), 10)
+        self.settled()
+        self.back_home()
+        self.count("settings pages")
+
+    def lists(self):
+        """The phrase and clipboard lists scrolled, filtered and switched, so rows go and come back."""
+        self.click("nav-3")
+        self.wait_visible("clipboard-list")
+        for _ in range(2):
+            self.wheel("clipboard-list", 30)
+            self.wheel("clipboard-list", 30, down=False)
+        self.click("nav-0")
+        self.wait_visible("search-field")
+        self.wheel("phrase-list", 15)
+        self.click("search-field")
+        self.send(cmd="type", text=random.choice(["a", "e", "zz", "Ord"]))
+        time.sleep(0.3)
+        self.send(cmd="key", key="Ctrl+A")
+        self.send(cmd="key", key="Backspace")
+        time.sleep(0.3)
+        self.wheel("phrase-list", 15, down=False)
+        self.count("list cycles")
 
     def language(self, code):
         r = self.send(cmd="setLanguage", code=code)
         if not r.get("ok"):
             raise RuntimeError("language %s: %s" % (code, r))
         self.wait_visible("desktopNavigation")
+        self.count("language switches")
+
+    def language_sheet(self, code):
+        """Another language chosen as a user does: Settings, Language, the row of that language."""
+        self.settings_row("language-row")
+        self.wait_visible("language-sheet")
+        self.settled()
+        name = "language-option-" + code
+        r = self.send(cmd="click", name=name)
+        if not r.get("ok"):
+            raise RuntimeError("language %s: %s" % (code, r))
+        self.wait(lambda: self.send(cmd="route").get("depth", 0) == 0, 10)
+        self.wait_visible("desktopNavigation")
+        self.count("language switches")
+        self.count("language sheet uses")
 
     def hotkey(self):
         label = self.send(cmd="hotkey")
@@ -206,18 +303,21 @@ class Session:
             self.xdotool("key", keys)
             self.wait(lambda: self.send(cmd="window").get("visible"), 10)
         self.send(cmd="activate")
+        self.count("hot-key cycles")
 
     def run(self, rounds):
         self.start()
         self.wait_visible("desktopNavigation", 120)
-        steps = [self.tabs, self.viewer, self.editor, self.hotkey]
+        steps = [self.tabs, self.viewer, self.editor, self.hotkey, self.settings, self.lists]
         for n in range(rounds):
             w, h = SIZES[n % len(SIZES)]
             self.resize(w, h)
             for step in random.sample(steps, len(steps)):
                 step()
             if n % 5 == 4:
-                self.language(LANGUAGES[(n // 5) % len(LANGUAGES)])
+                code = LANGUAGES[(n // 5) % len(LANGUAGES)]
+                # Every other switch goes through the language sheet.
+                (self.language_sheet if (n // 5) % 2 else self.language)(code)
             print("round %d/%d done at %dx%d" % (n + 1, rounds, w, h), flush=True)
         self.resize(420, 760)
         self.send(cmd="ping")
@@ -271,6 +371,8 @@ def main():
         session.stop()
     found = findings(os.path.join(args.out, "stderr.txt"))
     print("%.0f s, %d rounds" % (time.time() - started, args.rounds))
+    for what, n in sorted(session.counts.items()):
+        print("  %-22s %d" % (what, n))
     for line in found[:40]:
         print("  " + line)
     if failure:

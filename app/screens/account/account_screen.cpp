@@ -55,7 +55,7 @@ AccountScreenState::AccountScreenState(Deps deps, Options options, QObject *pare
     if (m_service)
         connect(m_service, &SyncService::changed, this, &AccountScreenState::sessionChanged);
     if (m_options.gate && m_service)
-        m_error = m_service->messageText();
+        m_error = syncMessage(*m_service);
     if (m_options.startInRegister)
         m_mode = Mode::registerAccount;
     launchDetached(loadConsent(), QStringLiteral("reading the agreement consent"));

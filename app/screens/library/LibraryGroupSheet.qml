@@ -46,7 +46,7 @@ Item {
         property var rowData: ({})
         property int rowIndex: -1
         property LibraryScreenState rowState: null
-        readonly property string groupId: manageRow.rowData.groupId || ""
+        readonly property string groupId: manageRow.rowData?.groupId || ""
         function activated() { if (manageRow.rowState) manageRow.rowState.renameGroup(manageRow.groupId) }
         objectName: "library-manage-row-" + groupId
         width: parent ? parent.width : 0
@@ -57,7 +57,7 @@ Item {
             anchors.leftMargin: 16
             Label {
                 Layout.fillWidth: true
-                text: manageRow.rowData.name || ""
+                text: manageRow.rowData?.name || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
             }

@@ -50,7 +50,7 @@ Item {
         property var rowData: ({})
         property int rowIndex: -1
         property PhrasesTabState rowState: null
-        readonly property string groupId: rowData.groupId || ""
+        readonly property string groupId: manageRow.rowData?.groupId || ""
         function activated() { if (manageRow.rowState) manageRow.rowState.renameGroup(manageRow.groupId) }
         objectName: "manage-row-" + groupId
         width: parent ? parent.width : 0
@@ -58,10 +58,10 @@ Item {
         color: manageRow.Material.backgroundColor
         RowLayout {
             anchors.fill: parent
-            anchors.leftMargin: 16 + 20 * ((manageRow.rowData.depth || 1) - 1)
+            anchors.leftMargin: 16 + 20 * ((manageRow.rowData?.depth || 1) - 1)
             Label {
                 Layout.fillWidth: true
-                text: manageRow.rowData.name || ""
+                text: manageRow.rowData?.name || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
             }
@@ -75,7 +75,7 @@ Item {
             ToolButton {
                 objectName: "manage-add-" + manageRow.groupId
                 // Keeps its place where no subgroup can be added, so the buttons stay in columns.
-                enabled: manageRow.rowData.canAddChild === true
+                enabled: manageRow.rowData?.canAddChild === true
                 opacity: enabled ? 1 : 0
                 icon.source: Pal.icon("folder-plus")
                 ToolTip.visible: hovered

@@ -110,7 +110,7 @@ SettingsPage {
         property var rowData: ({})
         property int rowIndex: -1
         property ReorderableList rowState: null
-        readonly property int modeId: orderRow.rowData.modeId !== undefined ? orderRow.rowData.modeId : -1
+        readonly property int modeId: orderRow.rowData?.modeId ?? -1
         objectName: "icon-order-row-" + orderRow.modeId
         width: parent ? parent.width : 0
         height: 56

@@ -44,7 +44,7 @@ Item {
                 onItemAdded: (index, item) => {
                     item["chosen"].connect(code => sheet.finished(code))
                     if (item["current"]) {
-                        item.forceActiveFocus()
+                        item.forceActiveFocus(Qt.TabFocusReason)
                         scroller.contentY = Math.max(0, Math.min(item.y - scroller.height / 3,
                                                                  scroller.contentHeight - scroller.height))
                     }
@@ -79,8 +79,8 @@ Item {
         Accessible.name: option.label
         Keys.onReturnPressed: option.chosen(option.code)
         Keys.onEnterPressed: option.chosen(option.code)
-        Keys.onUpPressed: option.nextItemInFocusChain(false).forceActiveFocus()
-        Keys.onDownPressed: option.nextItemInFocusChain(true).forceActiveFocus()
+        Keys.onUpPressed: option.nextItemInFocusChain(false).forceActiveFocus(Qt.TabFocusReason)
+        Keys.onDownPressed: option.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
         onClicked: option.chosen(option.code)
         contentItem: RowLayout {
             spacing: 12

@@ -43,21 +43,12 @@ SettingsPage {
                         rightPadding: 12
                         Accessible.name: card.title
                         Accessible.role: Accessible.Button
-                        Keys.onReturnPressed: card.expanded = !card.expanded
-                        Keys.onEnterPressed: card.expanded = !card.expanded
+                        // A Tab stop with the focus ring; Return or Space opens or closes it.
+                        focusPolicy: Qt.StrongFocus
                         onClicked: card.expanded = !card.expanded
                         background: Rectangle {
                             color: header.hovered ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.05) : "transparent"
                             radius: 20
-                            Rectangle {
-                                anchors.fill: parent
-                                anchors.margins: 2
-                                radius: 18
-                                color: "transparent"
-                                border.width: 2
-                                border.color: Theme.primary
-                                visible: header.visualFocus
-                            }
                         }
                         contentItem: RowLayout {
                             spacing: 12
@@ -94,7 +85,8 @@ SettingsPage {
                                 spacing: 0
                                 Layout.fillWidth: true
                                 Label {
-                                    text: (stepRow.index + 1) + ". "
+                                    // One left-to-right run: "1." in a right-to-left line too, never ".1".
+                                    text: (Lang.rightToLeft ? "\u2066" + (stepRow.index + 1) + ".\u2069" : (stepRow.index + 1) + ".") + " "
                                     font.pixelSize: 14
                                     Layout.alignment: Qt.AlignTop
                                 }

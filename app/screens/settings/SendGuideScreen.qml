@@ -35,14 +35,10 @@ SettingsPage {
                 Layout.fillWidth: true
                 Accessible.role: Accessible.Button
                 Accessible.name: entry.modelData.label
-                Keys.onReturnPressed: picture.clicked()
+                // A Tab stop with the focus ring; Return or Space enlarges it.
+                focusPolicy: Qt.StrongFocus
                 onClicked: if (entry.guide) entry.guide.openSendingDrawing(entry.modelData.label, entry.modelData.android)
-                background: Rectangle {
-                    color: "transparent"
-                    radius: 12
-                    border.width: picture.visualFocus ? 2 : 0
-                    border.color: Theme.primary
-                }
+                background: Item {}
                 contentItem: SendingGuideIllustration {
                     android: entry.modelData.android
                 }

@@ -39,7 +39,10 @@ SettingsPage {
                     color: Theme.primary
                 }
                 Label {
-                    text: platform.number + ". " + platform.name
+                    objectName: "usage-platform-" + platform.platformId
+                    // The number and its dot stay one left-to-right run, so that a right-to-left line
+                    // starts with "1." and not ".1".
+                    text: (Lang.rightToLeft ? "\u2066" + platform.number + ".\u2069" : platform.number + ".") + " " + platform.name
                     textFormat: Text.PlainText
                     font.pixelSize: 17
                     font.weight: Font.DemiBold
@@ -71,15 +74,11 @@ SettingsPage {
                         objectName: "usage-thumb-" + thumb.platformId + "-" + thumb.methodId
                         width: 150
                         padding: 0
+                        // A Tab stop with the focus ring; Return or Space enlarges it.
+                        focusPolicy: Qt.StrongFocus
                         Accessible.name: thumb.guide ? thumb.guide.cardTitle(thumb.platformId, thumb.methodId) : ""
-                        Keys.onReturnPressed: thumb.clicked()
                         onClicked: if (thumb.guide) thumb.guide.openCard(thumb.platformId, thumb.methodId)
-                        background: Rectangle {
-                            color: "transparent"
-                            radius: 12
-                            border.width: thumb.visualFocus ? 2 : 0
-                            border.color: Theme.primary
-                        }
+                        background: Item {}
                         contentItem: ColumnLayout {
                             spacing: 4
                             Rectangle {

@@ -14,6 +14,7 @@
 #include "services/more_apps_availability.h"
 #include "sync/sync_service.h"
 #include "widgets/dialogs.h"
+#include "widgets/error_text.h"
 #include "widgets/navigator.h"
 #include "widgets/open_link.h"
 #include "widgets/toasts.h"
@@ -139,7 +140,7 @@ QString SettingsScreenState::accountSubtitle() const
     if (!m_sync)
         return {};
     if (m_sync->status() == SyncStatus::error)
-        return m_sync->messageText();
+        return syncMessage(*m_sync);
     if (m_sync->status() == SyncStatus::syncing)
         return ::tr(QStringLiteral("正在同步…"), QStringLiteral("Syncing…"));
     if (!m_sync->lastSync())
@@ -148,7 +149,7 @@ QString SettingsScreenState::accountSubtitle() const
     return ::tr(QStringLiteral("上次同步：%1").arg(t), QStringLiteral("Last synced: %1").arg(t));
 }
 
-QString SettingsScreenState::signedOutSubtitle() const { return m_sync ? m_sync->messageText() : QString(); }
+QString SettingsScreenState::signedOutSubtitle() const { return m_sync ? syncMessage(*m_sync) : QString(); }
 
 bool SettingsScreenState::feedbackUnread() const
 {

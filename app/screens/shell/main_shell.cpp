@@ -7,6 +7,7 @@
 #include "foundation/detached.h"
 #include "services/app_update_service.h"
 #include "sync/sync_service.h"
+#include "widgets/error_text.h"
 #include "widgets/navigator.h"
 
 #include <algorithm>
@@ -210,9 +211,10 @@ QCoro::Task<> MainShellState::downloadMissing()
         co_return;
     co_await sync->syncNow();
     if (sync && sync->status() == SyncStatus::error) {
-        const QString message =
-            sync->message().value_or(::tr(QStringLiteral("网络不可用，无法下载文件"),
-                                          QStringLiteral("Network unavailable. Could not download the file")));
+        QString message = syncMessage(*sync);
+        if (message.isEmpty())
+            message = ::tr(QStringLiteral("网络不可用，无法下载文件"),
+                           QStringLiteral("Network unavailable. Could not download the file"));
         throw FileDownloadException(message);
     }
 }

@@ -3,19 +3,10 @@
 #include "l10n/lang.h"
 #include "screens/phrases/phrases_tab.h"
 #include "support/await.h"
+#include "support/quick_view.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_env.h"
 #include "widgets/toasts.h"
-
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
-#include <QTest>
-#include <QtQml>
-
-void qml_register_types_Quipstow();
 
 // The Phrases tab's list as the window shows it. Its items are given to other rows as the list
 // scrolls and the search changes: every tile on screen must show the row at its place, never a
@@ -33,24 +24,8 @@ class TestPhrasesTabView : public QObject {
     QString groupA;
     QString groupB;
 
-    QQuickItem *find(QQuickItem *root, const QString &name) const
-    {
-        if (root->objectName() == name)
-            return root;
-        for (QQuickItem *child : root->childItems()) {
-            if (QQuickItem *found = find(child, name))
-                return found;
-        }
-        return nullptr;
-    }
-
-    // Lets the window lay out and draw what changed.
-    void settle()
-    {
-        window->update();
-        QTest::qWait(30);
-        QCoreApplication::processEvents();
-    }
+    static QQuickItem *find(QQuickItem *root, const QString &name) { return quickview::findItem(root, name); }
+    void settle() { quickview::settle(window.get()); }
 
     struct Shown {
         QString id;
@@ -115,16 +90,7 @@ class TestPhrasesTabView : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QQuickStyle::setStyle(QStringLiteral("Material"));
-        Lang::setCurrent(AppLang::en);
-        qml_register_types_Quipstow();
-        if (qmlTypeId("Quipstow", 1, 0, "Lang") < 0)
-            qmlRegisterSingletonInstance("Quipstow", 1, 0, "Lang", &Lang::instance());
-        engine = new QQmlEngine(this);
-        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    }
+    void initTestCase() { engine = quickview::makeEngine(this); }
 
     void init()
     {
@@ -152,17 +118,11 @@ private Q_SLOTS:
         deps.dialogs = dialogs.get();
         deps.toasts = toasts.get();
         tab = std::make_unique<PhrasesTabState>(deps);
-        window = std::make_unique<QQuickWindow>();
-        window->resize(420, 640);
-        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/screens/phrases/PhrasesTab.qml")));
-        page.reset(component.createWithInitialProperties(
-            {{QStringLiteral("tab"), QVariant::fromValue<QObject *>(tab.get())}}));
-        QVERIFY2(page, qPrintable(component.errorString()));
-        auto *item = qobject_cast<QQuickItem *>(page.get());
-        item->setParentItem(window->contentItem());
-        item->setSize(QSizeF(420, 640));
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        quickview::Shown shown = quickview::showPage(
+            engine, QStringLiteral("qrc:/qt/qml/Quipstow/screens/phrases/PhrasesTab.qml"), {{QStringLiteral("tab"), QVariant::fromValue<QObject *>(tab.get())}});
+        window = std::move(shown.window);
+        page = std::move(shown.page);
+        QVERIFY2(shown.error.isEmpty(), qPrintable(shown.error));
         settle();
     }
 

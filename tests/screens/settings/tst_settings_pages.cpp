@@ -3,6 +3,9 @@
 // and the sync time shown on the account card.
 #include "embedder/binary_messenger.h"
 #include "l10n/lang.h"
+#include "l10n/send_guide_strings.h"
+#include "l10n/settings_strings.h"
+#include "l10n/translations.h"
 #include "platform/desktop_clipboard.h"
 #include "platform/local_clipboard.h"
 #include "screens/settings/account_data.h"
@@ -194,6 +197,26 @@ private Q_SLOTS:
         const QDateTime t(QDate(2026, 1, 3), QTime(9, 5), QTimeZone::systemTimeZone());
         QCOMPARE(SettingsScreenState::clockText(t), QStringLiteral("01-03 09:05"));
         QCOMPARE(SettingsScreenState::clockText(t.toUTC()), QStringLiteral("01-03 09:05"));
+    }
+
+    // The titles written out in nine languages come from the translation tables in the others
+    // (Arabic showed them in English); the nine keep their own.
+    void titlesOutsideTheNineLanguages()
+    {
+        l10n::setTranslationTableForTesting(QStringLiteral("ar"), l10n::Table{{"Content", "المحتوى"},
+                                                                               {"More settings", "مزيد من الإعدادات"},
+                                                                               {"Sending options", "طرق الإرسال"},
+                                                                               {"Handy Apps", "تطبيقات مفيدة"}});
+        Lang::setCurrent(AppLang::ar);
+        QCOMPARE(settingsContentTitle(), QStringLiteral("المحتوى"));
+        QCOMPARE(moreSettingsTitle(), QStringLiteral("مزيد من الإعدادات"));
+        QCOMPARE(sendGuideTitle(), QStringLiteral("طرق الإرسال"));
+        QCOMPARE(moreAppsTitle(), QStringLiteral("تطبيقات مفيدة"));
+        Lang::setCurrent(AppLang::de);
+        QCOMPARE(settingsContentTitle(), QStringLiteral("Inhalte"));
+        QCOMPARE(sendGuideTitle(), QStringLiteral("Sendeoptionen"));
+        Lang::setCurrent(AppLang::en);
+        l10n::setTranslationTableForTesting(QStringLiteral("ar"), std::nullopt);
     }
 };
 
