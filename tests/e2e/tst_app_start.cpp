@@ -1,5 +1,6 @@
 // The real program under Xvfb: start-up output, the sign-in gate, the tabs, languages.
 #include "e2e/object_names.h"
+#include "e2e/sign_in_steps.h"
 #include "support/app_driver.h"
 
 #include <QJsonArray>
@@ -42,10 +43,7 @@ void TstAppStart::printsBuildLineAndShowsGateThenTabs()
     QVERIFY2(line.match(firstLine).hasMatch(), qPrintable(firstLine));
     QVERIFY(!app.standardOutput().contains("[BuildGuard][ERROR]"));
 
-    QVERIFY(app.click(ui::continueAsGuest));
-    QVERIFY(app.waitVisible(ui::agreementAgree));
-    QVERIFY(app.click(ui::agreementAgree));
-    QVERIFY(app.waitVisible(ui::desktopNavigation));
+    QVERIFY(enteredAsGuest(app));
     const QStringList labels{"Phrases", "Images", "Cloud Space", "Clipboard", "Settings"};
     for (int id = 0; id < 5; ++id)
         QCOMPARE(app.get(ui::navLabel(id), "text").toString(), labels[id]);
@@ -234,9 +232,7 @@ void TstAppStart::printsNoQmlWarningAtStart()
         app.writeDataFile("desktop_window.json", window);
     QVERIFY(app.start());
     if (throughGate) {
-        QVERIFY(app.pointerClick(ui::continueAsGuest));
-        QVERIFY(app.waitVisible(ui::agreementAgree));
-        QVERIFY(app.pointerClick(ui::agreementAgree));
+        QVERIFY(enteredAsGuest(app));
     }
     QVERIFY(app.waitVisible(ui::desktopNavigation));
     for (const int tab : {1, 2, 3, 4, 0}) {
@@ -277,9 +273,7 @@ void TstAppStart::firstStartDrawsEachGroupRowAtItsHeight()
     AppDriver app;
     app.writeDataFile("language.txt", language);
     QVERIFY(app.start());
-    QVERIFY(app.pointerClick(ui::continueAsGuest));
-    QVERIFY(app.waitVisible(ui::agreementAgree));
-    QVERIFY(app.pointerClick(ui::agreementAgree));
+    QVERIFY(enteredAsGuest(app));
     QVERIFY(app.waitVisible(ui::group("sample-g1")));
     QTest::qWait(300);  // what a late layout pass would still change
     const QJsonObject first = app.send({{"cmd", "rect"}, {"name", ui::group("sample-g0")}});

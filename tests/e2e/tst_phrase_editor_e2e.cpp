@@ -2,6 +2,7 @@
 // phrase with pictures and a document through the file dialog, finding and copying it, editing
 // it, leaving a draft, and deleting it. The picture folder is checked on disk at every step.
 #include "e2e/object_names.h"
+#include "e2e/sign_in_steps.h"
 #include "support/app_driver.h"
 
 #include <QDir>
@@ -125,9 +126,7 @@ private Q_SLOTS:
         QVERIFY(app->start());
         QVERIFY(app->waitVisible(ui::continueAsGuest));
         QVERIFY(!QFile::exists(app->appDataDir() + "/phrases.json"));
-        QVERIFY(app->click(ui::continueAsGuest));
-        QVERIFY(app->waitVisible(ui::agreementAgree));
-        QVERIFY(app->click(ui::agreementAgree));
+        QVERIFY(enteredAsGuest(*app));
         QVERIFY(app->waitVisible(ui::phrase("sample-p1")));
         QCOMPARE(names(phrasesFile(*app).value("groups").toArray()),
                  (QStringList{"默认", "客户咨询", "产品介绍", "价格说明"}));
@@ -202,9 +201,7 @@ private Q_SLOTS:
         // A fresh start seeds the samples; the guest entry shows them.
         QVERIFY(app->start());
         QVERIFY(app->waitVisible(ui::continueAsGuest));
-        QVERIFY(app->click(ui::continueAsGuest));
-        QVERIFY(app->waitVisible(ui::agreementAgree));
-        QVERIFY(app->click(ui::agreementAgree));
+        QVERIFY(enteredAsGuest(*app));
         QVERIFY(app->waitVisible(ui::phrase("sample-p1")));
         const QJsonObject seeded = phrasesFile(*app);
         QCOMPARE(names(seeded.value("groups").toArray()),

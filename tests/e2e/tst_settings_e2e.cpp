@@ -4,6 +4,7 @@
 // against the loopback service.
 #include "object_names.h"
 #include "e2e/file_dialog_steps.h"
+#include "e2e/sign_in_steps.h"
 #include "support/app_driver.h"
 #include "support/await.h"
 #include "support/loopback_service.h"
@@ -275,8 +276,7 @@ private Q_SLOTS:
         // Signed out and not a guest any more: the gate comes first.
         QVERIFY(app->waitVisible(ui::continueAsGuest));
         QVERIFY(press(ui::continueAsGuest));
-        QVERIFY(app->waitVisible(ui::agreementAgree));
-        QVERIFY(press(ui::agreementAgree));
+        QVERIFY(agreementAccepted(*app));
         QVERIFY(openMoreSettings());
         QVERIFY(press(ui::importRow));
         QVERIFY(app->waitUntil([&] { return app->send({{"cmd", "window"}, {"window", ui::filePickerWindow}}).value("ok").toBool(); }));

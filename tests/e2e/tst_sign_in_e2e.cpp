@@ -3,6 +3,7 @@
 // token lies in the credential store of this test's own D-Bus session (a gnome-keyring started
 // here), never in a file of the data folder.
 #include "e2e/object_names.h"
+#include "e2e/sign_in_steps.h"
 #include "support/app_driver.h"
 #include "support/loopback_service.h"
 #include "support/session_keyring.h"
@@ -83,11 +84,10 @@ private Q_SLOTS:
         // A new account: the code button asks for the agreement first and then reads "Resend".
         QVERIFY(press(app, ui::registerLink));
         QVERIFY(app.waitVisible(ui::accountCode));
-        QVERIFY(fill(app, ui::accountEmail, kEmail));
+        QVERIFY(fill(app, ui::accountEmailField, kEmail));
         QVERIFY(fill(app, ui::accountPassword, "secret 1"));
         QVERIFY(press(app, ui::accountSendCode));
-        QVERIFY(app.waitVisible(ui::agreementAgree));
-        QVERIFY(app.pointerClick(ui::agreementAgree));
+        QVERIFY(agreementAccepted(app));
         QVERIFY(app.waitUntil([&] { return app.get(ui::accountSendCode, "text").toString() == "Resend"; }));
         QVERIFY(app.waitUntil([&] { return !app.readDataFile("agreement_consent.json").isEmpty(); }));
         const QByteArray consent = app.readDataFile("agreement_consent.json");
@@ -98,14 +98,14 @@ private Q_SLOTS:
 
         // Out and in again with the password as typed, spaces and all.
         QVERIFY(signOut(app));
-        QVERIFY(fill(app, ui::accountEmail, " New@Example.com "));
+        QVERIFY(fill(app, ui::accountEmailField, " New@Example.com "));
         QVERIFY(fill(app, ui::accountPassword, "secret 1"));
         QVERIFY(app.pressKeys({"Return"}));
         QVERIFY(app.waitVisible(ui::desktopNavigation, 20000));
 
         // A wrong password stays on the screen with the service's words.
         QVERIFY(signOut(app));
-        QVERIFY(fill(app, ui::accountEmail, kEmail));
+        QVERIFY(fill(app, ui::accountEmailField, kEmail));
         QVERIFY(fill(app, ui::accountPassword, "not it"));
         QVERIFY(press(app, ui::accountSubmit));
         QVERIFY(app.waitUntil([&] { return app.get(ui::accountError, "text").toString() == "Wrong email or password"; }));
@@ -166,11 +166,10 @@ private Q_SLOTS:
                            "PATH=" + bin + ":" + qEnvironmentVariable("PATH")}));
         QVERIFY(app.waitVisible(ui::registerLink));
         QVERIFY(press(app, ui::registerLink));
-        QVERIFY(fill(app, ui::accountEmail, email));
+        QVERIFY(fill(app, ui::accountEmailField, email));
         QVERIFY(fill(app, ui::accountPassword, password));
         QVERIFY(press(app, ui::accountSendCode));
-        QVERIFY(app.waitVisible(ui::agreementAgree));
-        QVERIFY(app.pointerClick(ui::agreementAgree));
+        QVERIFY(agreementAccepted(app));
         const QString code = mailedCode(email, "register");
         QVERIFY(fill(app, ui::accountCode, code));
         QVERIFY(press(app, ui::accountSubmit));

@@ -427,7 +427,10 @@ private Q_SLOTS:
         QVERIFY(info.googleLinked());
         QCOMPARE(info.googleEmail(), std::optional<QString>("a@gmail.example"));
 
-        QCOMPARE(outcomeOf(client.unlinkGoogle(token, std::nullopt)).message, QString("Wrong password"));
+        QCOMPARE(outcomeOf(client.unlinkGoogle(token, QStringLiteral("wrong"))).message, QString("Wrong password"));
+        // Without a password only a recent sign-in may unlink; this one is older than that.
+        m_service->control(QStringLiteral("age-tokens"), Json{{"email", "a@example.com"}, {"seconds", 301}});
+        QCOMPARE(outcomeOf(client.unlinkGoogle(token, std::nullopt)).status, 403);
         QCOMPARE(text(lastRequest("/account/unlink/google")["body"]), QString("{}"));
         awaitTask(client.unlinkGoogle(token, QStringLiteral("secret1")));
         QCOMPARE(text(lastRequest("/account/unlink/google")["body"]), QString(R"({"password":"secret1"})"));
