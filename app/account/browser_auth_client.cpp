@@ -337,10 +337,14 @@ QCoro::Task<> BrowserGoogleAuthClient::probeActive()
 {
     QPointer<BrowserGoogleAuthClient> self(this);
     m_probing = true;
-    const std::shared_ptr<Active> flow = m_active;
+    // The probe does not keep the flow alive: a flow that ends while its probe is under way is
+    // gone with its timers, and the late answer finds nothing to finish.
+    const std::weak_ptr<Active> asked = m_active;
+    const QString flowId = m_active->flowId;
+    const QString verifier = m_active->appVerifier;
     QString status;
     try {
-        QCoro::Task<QString> asking = probe(flow->flowId, flow->appVerifier);
+        QCoro::Task<QString> asking = probe(flowId, verifier);
         status = co_await asking;
     } catch (const std::exception &) {
         // A failed probe is tried again at the next tick.
@@ -348,7 +352,8 @@ QCoro::Task<> BrowserGoogleAuthClient::probeActive()
     if (!self)
         co_return;
     m_probing = false;
-    if (m_active != flow)
+    const std::shared_ptr<Active> flow = asked.lock();
+    if (!flow || m_active != flow)
         co_return;
     if (status == QLatin1String("ready")) {
         if (claim(flow->flowId))
