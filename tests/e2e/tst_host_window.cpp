@@ -167,6 +167,8 @@ private slots:
         if (bin.isEmpty())
             QSKIP("QUIPSTOW_BIN is not set");
         window.reset();
+        // No test reaches the real service: the program's calls are refused at once on this machine.
+        qputenv("QUIPSTOW_SERVICE_URL", "https://127.0.0.1:9");
         QProcess first;
         first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         first.start(bin, {});
@@ -183,6 +185,8 @@ private slots:
                 return !id.isEmpty();
             },
             20000));
+        // Minimised only once it has the focus: a window still being shown would be raised again.
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, 10000);
         QCOMPARE(runTool("xdotool", {"windowminimize", "--sync", id}).exitCode, 0);
         // The window manager moves the focus away in its own time.
         QTRY_VERIFY_WITH_TIMEOUT(activeWindow() != id, 5000);
