@@ -28,29 +28,38 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 16
-        spacing: 12
+        spacing: 14
 
+        // As wide as a settings row's badge, so the title lines up with the rows around it.
         IconImage {
             source: Pal.icon("system-update")
             sourceSize.width: 22
             sourceSize.height: 22
+            fillMode: Image.Pad
             color: Theme.primary
+            Layout.preferredWidth: 30
+            Layout.preferredHeight: 30
             Layout.alignment: Qt.AlignVCenter
         }
         ColumnLayout {
             spacing: 2
             Layout.fillWidth: true
             Label {
+                objectName: "app-version-title"
                 text: Lang.tr("版本", "Version")
                 textFormat: Text.PlainText
-                font.pixelSize: 15
+                font.pixelSize: 16
                 color: Theme.onSurface
+                horizontalAlignment: Text.AlignLeft
+                Layout.fillWidth: true
             }
             Label {
                 text: tile.state.version
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: Theme.onSurfaceVariant
+                horizontalAlignment: Text.AlignLeft
+                Layout.fillWidth: true
             }
         }
         RowLayout {

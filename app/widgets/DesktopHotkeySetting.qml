@@ -45,7 +45,7 @@ Rectangle {
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 8
-        spacing: 12
+        spacing: 14
 
         Rectangle {
             implicitWidth: 30
@@ -70,7 +70,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 // The reading side of the layout, mirrored for right-to-left languages.
                 horizontalAlignment: Text.AlignLeft
-                font.pixelSize: 15
+                font.pixelSize: 16
                 color: Theme.onSurface
                 // A long name (German) goes on to a second line rather than being cut short.
                 wrapMode: Text.Wrap

@@ -82,6 +82,7 @@ ItemDelegate {
             Layout.fillWidth: true
             Label {
                 id: titleLabel
+                objectName: row.objectName.length > 0 ? row.objectName + "-title" : ""
                 text: row.text
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignLeft

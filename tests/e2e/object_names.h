@@ -171,6 +171,11 @@ inline const QString usageGuideRow = QStringLiteral("usage-guide-row");
 inline QString usagePlatform(const QString &id) { return QStringLiteral("usage-platform-") + id; }
 inline const QString guideZoomRoute = QStringLiteral("/usage-guide/card");
 inline const QString desktopHotkeyTitle = QStringLiteral("desktop-hotkey-title");
+inline const QString aboutRow = QStringLiteral("about-row");
+inline const QString appVersionTitle = QStringLiteral("app-version-title");
+inline const QString focusRing = QStringLiteral("focusRing");
+// A settings row's title, by the row's name.
+inline QString rowTitle(const QString &row) { return row + QStringLiteral("-title"); }
 inline const QString desktopHotkeyRow = QStringLiteral("desktop-hotkey-row");
 inline const QString desktopHotkeyLabel = QStringLiteral("desktop-hotkey-label");
 inline const QString desktopHotkeyHint = QStringLiteral("desktop-hotkey-hint");

@@ -217,6 +217,44 @@ private Q_SLOTS:
         QVERIFY(app->waitUntil([&] { return centreX(ui::nav(1)) < centreX(ui::nav(0)) && centreX(ui::nav(3)) < centreX(ui::nav(0)); }));
     }
 
+    // The tiles of their own (the shortcut, the version) read like the rows around them: titles
+    // start where the rows' titles start, in the rows' size. The icon order page opened with the
+    // pointer shows no focus ring; with the keyboard, one ring on the row that has the focus.
+    void ownTilesLineUpAndTheOrderPageRingsOnlyForTheKeyboard()
+    {
+        QVERIFY(startGuest());
+        QVERIFY(openMoreSettings());
+        const auto left = [&](const QString &name) { return rect(name).value("x").toDouble(); };
+        const auto pixelSize = [&](const QString &name) {
+            // QFont's text form: family, point size, pixel size, ...
+            return app->get(name, "font").toString().section(QLatin1Char(','), 2, 2).toInt();
+        };
+        QCOMPARE(left(ui::desktopHotkeyTitle), left(ui::rowTitle(ui::iconOrderRow)));
+        QCOMPARE(pixelSize(ui::desktopHotkeyTitle), pixelSize(ui::rowTitle(ui::iconOrderRow)));
+
+        const auto ringsShown = [&] { return app->send({{"cmd", "find"}, {"name", ui::focusRing}}).value("visibleCount").toInt(); };
+        QVERIFY(press(ui::iconOrderRow));
+        QVERIFY(app->waitVisible(ui::iconOrderRowAt(0)));
+        rect(ui::iconOrderRowAt(0));  // the page has settled
+        QCOMPARE(ringsShown(), 0);
+        QVERIFY(app->waitUntil([&] {
+            if (app->get(ui::iconOrderRowAt(0), "activeFocus").toBool() || ringsShown() > 0)
+                return true;
+            app->send({{"cmd", "key"}, {"key", "Tab"}});
+            return false;
+        }));
+        QCOMPARE(ringsShown(), 1);
+
+        QVERIFY(app->send({{"cmd", "key"}, {"key", "Escape"}}).value("ok").toBool());
+        // The last row, below the fold of a short window: brought into view by the keyboard.
+        QVERIFY(app->waitVisible(ui::aboutRow));
+        QVERIFY(app->send({{"cmd", "focus"}, {"name", ui::aboutRow}}).value("ok").toBool());
+        QVERIFY(app->send({{"cmd", "key"}, {"key", "Return"}}).value("ok").toBool());
+        QVERIFY(app->waitVisible(ui::appVersionTitle));
+        QCOMPARE(left(ui::appVersionTitle), left(ui::rowTitle("terms-row")));
+        QCOMPARE(pixelSize(ui::appVersionTitle), pixelSize(ui::rowTitle("terms-row")));
+    }
+
     // The language row opens the sheet; choosing Deutsch stores it and rebuilds the window in it.
     void languageChosenFromItsRow()
     {

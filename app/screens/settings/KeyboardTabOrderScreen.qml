@@ -80,7 +80,6 @@ SettingsPage {
             rowState: orderList
             sourceModel: page.screen ? page.screen.rows : null
             activeFocusOnTab: true
-            focus: true
             keyNavigationEnabled: false
             onMoved: (from, to) => page.screen.reorder(from, to)
             Keys.onPressed: event => {
@@ -110,13 +109,17 @@ SettingsPage {
         property var rowData: ({})
         property int rowIndex: -1
         property ReorderableList rowState: null
+        property bool pressed: false
         readonly property int modeId: orderRow.rowData?.modeId ?? -1
         objectName: "icon-order-row-" + orderRow.modeId
         width: parent ? parent.width : 0
         height: 56
 
+        // The box behind the list gives the rows their colour and its rounded corners; a row held
+        // for a drag brings its own, so it covers the rows it passes.
         Rectangle {
             anchors.fill: parent
+            visible: orderRow.pressed
             color: SettingsColors.box
         }
         Rectangle {
@@ -127,15 +130,6 @@ SettingsPage {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.leftMargin: 16 + 44
-        }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 2
-            radius: 8
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.primary
-            visible: orderRow.rowState !== null && orderRow.rowState.activeFocus && orderRow.rowState.currentIndex === orderRow.rowIndex
         }
         RowLayout {
             anchors.fill: parent
