@@ -1,6 +1,7 @@
 // The real program's global hot key under X11: the default chord from the first start, a saved
 // chord instead, a chord another program holds, and a new chord recorded in the settings row.
 #include "e2e/object_names.h"
+#include "e2e/settings_steps.h"
 #include "support/app_driver.h"
 
 #include <QFileInfo>
@@ -137,8 +138,7 @@ void TstAppHotkey::chordRecordedInTheRowIsUsedAndKept()
     QVERIFY(app.waitUntil([&] { return windowState(app).value("active").toBool(); }));
 
     // The row sits on the "More settings" page of the Settings tab.
-    QVERIFY(app.pointerClick(ui::nav(4)));
-    QVERIFY(app.pointerClick(ui::moreSettingsEntry));
+    QVERIFY(moreSettingsOpened(app));
     QVERIFY(app.waitUntil([&] { return app.get(ui::desktopHotkeyLabel, "text").toString() == before; }));
     QVERIFY(app.pointerClick(ui::desktopHotkeyRow));
     QVERIFY(app.waitVisible(ui::desktopHotkeyHint));
@@ -166,8 +166,7 @@ void TstAppHotkey::chordRecordedInTheRowIsUsedAndKept()
     QVERIFY(app.start({"QUIPSTOW_CHANNEL_TRACE=1"}));
     QVERIFY(app.waitUntil([&] { return hotkey().value("registered").toBool(); }));
     QVERIFY(hotkey().value("label").toString().contains("K"));
-    QVERIFY(app.pointerClick(ui::nav(4)));
-    QVERIFY(app.pointerClick(ui::moreSettingsEntry));
+    QVERIFY(moreSettingsOpened(app));
     QVERIFY(app.pointerClick(ui::desktopHotkeyRestore));
     QVERIFY(app.waitUntil([&] { return hotkey().value("label").toString() == before; }));
     QVERIFY(app.waitUntil([&] { return app.get(ui::desktopHotkeyLabel, "text").toString() == before; }));

@@ -1,5 +1,6 @@
 // The real program under Xvfb: start-up output, the sign-in gate, the tabs, languages.
 #include "e2e/object_names.h"
+#include "e2e/settings_steps.h"
 #include "e2e/sign_in_steps.h"
 #include "support/app_driver.h"
 
@@ -338,15 +339,8 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
     if (width < 360)
         return;
     // The shortcut row sits on the "More settings" page of the Settings tab.
-    QVERIFY(app.click(ui::nav(4)));
-    QVERIFY(app.waitVisible(ui::moreSettingsEntry));
-    // A click that lands while the tab is still being made opens nothing: click again until the
-    // page is on the stack.
-    QVERIFY(app.waitUntil([&] {
-        if (app.send({{"cmd", "route"}}).value("depth").toInt() == 0)
-            app.click(ui::moreSettingsEntry);
-        return app.visible(ui::desktopHotkeyTitle);
-    }));
+    QVERIFY(moreSettingsOpened(app));
+    QVERIFY(app.waitVisible(ui::desktopHotkeyTitle));
     QVERIFY(whole(ui::desktopHotkeyTitle));
     QVERIFY(app.waitUntil([&] {
         app.send({{"cmd", "key"}, {"key", "Escape"}});

@@ -3,6 +3,7 @@
 // asked about before it is replaced, and the folder remembered for the next run.
 #include "e2e/file_dialog_steps.h"
 #include "e2e/object_names.h"
+#include "e2e/settings_steps.h"
 #include "support/app_driver.h"
 
 #include <QDir>
@@ -22,7 +23,7 @@ class TstFileDialogE2e : public QObject {
         const QString exportRow = QStringLiteral("export-row");
         app->setTargetWindow({});
         if (!app->visible(exportRow)
-            && !(press(ui::nav(4)) && app->waitVisible(ui::moreSettingsEntry) && press(ui::moreSettingsEntry)))
+            && !moreSettingsOpened(*app))
             return false;
         return app->waitVisible(exportRow) && press(exportRow);
     }

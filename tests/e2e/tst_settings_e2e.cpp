@@ -5,6 +5,7 @@
 #include "object_names.h"
 #include "e2e/file_dialog_steps.h"
 #include "e2e/sign_in_steps.h"
+#include "e2e/settings_steps.h"
 #include "support/app_driver.h"
 #include "support/await.h"
 #include "support/loopback_service.h"
@@ -120,8 +121,7 @@ class TstSettingsE2e : public QObject {
 
     bool openMoreSettings()
     {
-        return press(ui::nav(4)) && app->waitVisible(ui::moreSettingsEntry) && press(ui::moreSettingsEntry)
-            && app->waitVisible(ui::moreSettingsPage);
+        return moreSettingsOpened(*app);
     }
 
     QString toast() { return app->get(ui::toast, "text").toString(); }

@@ -3,6 +3,7 @@
 // token lies in the credential store of this test's own D-Bus session (a gnome-keyring started
 // here), never in a file of the data folder.
 #include "e2e/object_names.h"
+#include "e2e/settings_steps.h"
 #include "e2e/sign_in_steps.h"
 #include "support/app_driver.h"
 #include "support/loopback_service.h"
@@ -55,8 +56,7 @@ class TstSignInE2e : public QObject {
     // Through the Settings tab: each page is pressed once it has stopped sliding in.
     bool signOut(AppDriver &app)
     {
-        return app.pointerClick(ui::nav(4)) && press(app, ui::moreSettingsEntry)
-            && app.waitVisible(ui::moreSettingsPage) && press(app, ui::accountDataEntry)
+        return moreSettingsOpened(app) && press(app, ui::accountDataEntry)
             && app.waitVisible(ui::accountDataPage) && press(app, ui::signOut) && app.pointerClick(ui::dialogOk)
             && app.waitVisible(ui::accountSubmit);
     }

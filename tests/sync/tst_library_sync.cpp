@@ -52,9 +52,9 @@ struct LibDevice {
     std::unique_ptr<LibrarySync> library;
     bool current = true;
 
-    LibDevice(QString folder_, const QString &baseUrl, qint64 clockMs)
+    LibDevice(QString folder_, const QString &baseUrl, qint64 clockMs, SyncApiLimits limits)
         : folder(std::move(folder_)), clock(std::make_shared<FakeClock>(QDateTime::fromMSecsSinceEpoch(clockMs))),
-          api(std::make_unique<SyncApi>(baseUrl, quickSyncLimits()))
+          api(std::make_unique<SyncApi>(baseUrl, limits))
     {
         QDir().mkpath(folder);
         open();
@@ -110,11 +110,12 @@ class TstLibrarySync : public QObject, LoopbackServiceTest {
     QString m_token;
     int m_devices = 0;
 
-    std::unique_ptr<LibDevice> device()
+    // Short time limits by default, so a held answer ends a case quickly.
+    std::unique_ptr<LibDevice> device(SyncApiLimits limits = quickSyncLimits())
     {
         ++m_devices;
         return std::make_unique<LibDevice>(m_env->root() + QStringLiteral("/lib%1").arg(m_devices),
-                                           m_service->baseUrl(), 1'800'000'000'000LL + m_devices * 10'000'000LL);
+                                           m_service->baseUrl(), 1'800'000'000'000LL + m_devices * 10'000'000LL, limits);
     }
     Json requests() const { return m_service->requests(); }
     int count(const QString &method, const QString &pathStart) const
@@ -271,7 +272,8 @@ private Q_SLOTS:
     // 12,000 outgoing records go out as 5,000, 5,000 and 2,000.
     void largePushInSlices()
     {
-        auto a = device();
+        // The service takes its time over 5,000 changes on a loaded machine: the program's own limits.
+        auto a = device(SyncApiLimits{});
         QList<LibraryGroup> groups;
         for (int i = 0; i < 12000; ++i)
             groups.append(LibraryGroup(QStringLiteral("g%1").arg(i), QStringLiteral("Group %1").arg(i)));
