@@ -15,7 +15,7 @@ PACKAGES=(
   qcoro-qt6-dev nlohmann-json3-dev libsimdjson-dev qtkeychain-qt6-dev libquazip1-qt6-dev libheif-dev
   libxcb1-dev libxcb-keysyms1-dev libx11-dev libx11-xcb-dev libxkbcommon-dev libgl-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick dbus dbus-x11 gnome-keyring
-  xdg-utils file libreoffice-calc-nogui
+  xdg-utils file libreoffice-calc-nogui chromium
   opencc fonts-noto-cjk fonts-noto-core libjpeg-turbo-progs exiftool
   libgtest-dev libbenchmark-dev
 )

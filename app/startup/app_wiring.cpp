@@ -266,5 +266,12 @@ BrowserGoogleAuthClient *makeBrowserClient(AppParts &app, const QString &provide
     deps.storage = std::make_shared<FileStorage>(provider + QStringLiteral("_web_pending_flow.json"));
     deps.credentials = services ? services->shared<CredentialStore>() : nullptr;
     deps.lifecycle = app.lifecycle;
+#ifdef QUIPSTOW_TEST_HOOKS
+    // End-to-end tests wait out a shorter time-out than a person is given.
+    bool given = false;
+    const int timeoutMs = qEnvironmentVariableIntValue("QUIPSTOW_SIGN_IN_TIMEOUT_MS", &given);
+    if (given && timeoutMs > 0)
+        deps.timeoutMs = timeoutMs;
+#endif
     return new BrowserGoogleAuthClient(std::move(deps), app.owner);
 }

@@ -34,6 +34,17 @@ inline const QString appleAccountTile = QStringLiteral("apple-account-tile");
 inline const QString googlePasswordField = QStringLiteral("google-password-field");
 inline const QString googlePasswordOk = QStringLiteral("google-password-ok");
 inline const QString accountDataPage = QStringLiteral("account-data-page");
+// Feedback: the settings row with its unread dot, the page, a sent message's card and the reply
+// box on it, and the Phrases tab's prompt about a new reply.
+inline const QString feedbackRow = QStringLiteral("feedback-row");
+inline const QString feedbackUnreadDot = QStringLiteral("feedback-unread-dot");
+inline const QString feedbackPage = QStringLiteral("feedback-page");
+inline const QString feedbackMessage = QStringLiteral("feedback-message");
+inline const QString feedbackSubmit = QStringLiteral("feedback-submit");
+inline QString feedbackItem(int index) { return QStringLiteral("feedback-item-%1").arg(index); }
+inline QString feedbackReply(int index) { return QStringLiteral("feedback-reply-%1").arg(index); }
+inline QString feedbackReplyText(int index) { return QStringLiteral("feedback-reply-text-%1").arg(index); }
+inline const QString feedbackReplyPrompt = QStringLiteral("feedback-reply");
 inline const QString signOut = QStringLiteral("sign-out");
 inline const QString mainShell = QStringLiteral("mainShell");
 inline const QString appNavigator = QStringLiteral("appNavigator");

@@ -30,12 +30,6 @@ class TstSignInE2e : public QObject {
     std::unique_ptr<SessionKeyring> m_keyring;
     std::unique_ptr<LoopbackService> m_service;
 
-    bool fill(AppDriver &app, const QString &field, const QString &text)
-    {
-        return app.send({{"cmd", "focus"}, {"name", field}}).value("ok").toBool()
-            && app.send({{"cmd", "key"}, {"key", "Ctrl+A"}}).value("ok").toBool()
-            && app.send({{"cmd", "type"}, {"text", text}}).value("ok").toBool();
-    }
     QString mailedCode(const QString &email, const QString &purpose)
     {
         QString code;
@@ -47,17 +41,11 @@ class TstSignInE2e : public QObject {
         });
         return code;
     }
-    // Brings a control of the form into view (by giving it the focus), then clicks it.
-    bool press(AppDriver &app, const QString &name)
-    {
-        // The click waits until the scrolled control has stopped moving.
-        return app.send({{"cmd", "focus"}, {"name", name}}).value("ok").toBool() && app.pointerClick(name);
-    }
     // Through the Settings tab: each page is pressed once it has stopped sliding in.
     bool signOut(AppDriver &app)
     {
-        return moreSettingsOpened(app) && press(app, ui::accountDataEntry)
-            && app.waitVisible(ui::accountDataPage) && press(app, ui::signOut) && app.pointerClick(ui::dialogOk)
+        return moreSettingsOpened(app) && pressed(app, ui::accountDataEntry)
+            && app.waitVisible(ui::accountDataPage) && pressed(app, ui::signOut) && app.pointerClick(ui::dialogOk)
             && app.waitVisible(ui::accountSubmit);
     }
 
@@ -82,45 +70,45 @@ private Q_SLOTS:
         QVERIFY(!app.visible(ui::accountLater));
 
         // A new account: the code button asks for the agreement first and then reads "Resend".
-        QVERIFY(press(app, ui::registerLink));
+        QVERIFY(pressed(app, ui::registerLink));
         QVERIFY(app.waitVisible(ui::accountCode));
-        QVERIFY(fill(app, ui::accountEmailField, kEmail));
-        QVERIFY(fill(app, ui::accountPassword, "secret 1"));
-        QVERIFY(press(app, ui::accountSendCode));
+        QVERIFY(filled(app, ui::accountEmailField, kEmail));
+        QVERIFY(filled(app, ui::accountPassword, "secret 1"));
+        QVERIFY(pressed(app, ui::accountSendCode));
         QVERIFY(agreementAccepted(app));
         QVERIFY(app.waitUntil([&] { return app.get(ui::accountSendCode, "text").toString() == "Resend"; }));
         QVERIFY(app.waitUntil([&] { return !app.readDataFile("agreement_consent.json").isEmpty(); }));
         const QByteArray consent = app.readDataFile("agreement_consent.json");
         QVERIFY2(consent.startsWith("{\"accepted\":true,\"version\":\"2026-11-21\",\"acceptedAt\":\""), consent.constData());
-        QVERIFY(fill(app, ui::accountCode, mailedCode(kEmail, "register")));
-        QVERIFY(press(app, ui::accountSubmit));
+        QVERIFY(filled(app, ui::accountCode, mailedCode(kEmail, "register")));
+        QVERIFY(pressed(app, ui::accountSubmit));
         QVERIFY(app.waitVisible(ui::desktopNavigation, 20000));
 
         // Out and in again with the password as typed, spaces and all.
         QVERIFY(signOut(app));
-        QVERIFY(fill(app, ui::accountEmailField, " New@Example.com "));
-        QVERIFY(fill(app, ui::accountPassword, "secret 1"));
+        QVERIFY(filled(app, ui::accountEmailField, " New@Example.com "));
+        QVERIFY(filled(app, ui::accountPassword, "secret 1"));
         QVERIFY(app.pressKeys({"Return"}));
         QVERIFY(app.waitVisible(ui::desktopNavigation, 20000));
 
         // A wrong password stays on the screen with the service's words.
         QVERIFY(signOut(app));
-        QVERIFY(fill(app, ui::accountEmailField, kEmail));
-        QVERIFY(fill(app, ui::accountPassword, "not it"));
-        QVERIFY(press(app, ui::accountSubmit));
+        QVERIFY(filled(app, ui::accountEmailField, kEmail));
+        QVERIFY(filled(app, ui::accountPassword, "not it"));
+        QVERIFY(pressed(app, ui::accountSubmit));
         QVERIFY(app.waitUntil([&] { return app.get(ui::accountError, "text").toString() == "Wrong email or password"; }));
         QVERIFY(app.visible(ui::accountError));
 
         // A new password with an e-mailed code.
-        QVERIFY(press(app, ui::accountForgot));
+        QVERIFY(pressed(app, ui::accountForgot));
         QVERIFY(app.waitVisible(ui::accountCode));
         QCOMPARE(app.get(ui::accountError, "text").toString(), QString());
         QCOMPARE(app.get(ui::accountSendCode, "text").toString(), QStringLiteral("Get code"));
-        QVERIFY(fill(app, ui::accountPassword, "another 2"));
-        QVERIFY(press(app, ui::accountSendCode));
+        QVERIFY(filled(app, ui::accountPassword, "another 2"));
+        QVERIFY(pressed(app, ui::accountSendCode));
         QVERIFY(app.waitUntil([&] { return app.get(ui::accountSendCode, "text").toString() == "Resend"; }));
-        QVERIFY(fill(app, ui::accountCode, mailedCode(kEmail, "reset")));
-        QVERIFY(press(app, ui::accountSubmit));
+        QVERIFY(filled(app, ui::accountCode, mailedCode(kEmail, "reset")));
+        QVERIFY(pressed(app, ui::accountSubmit));
         QVERIFY(app.waitVisible(ui::desktopNavigation, 20000));
 
         // The new password is the one that works now.
@@ -153,39 +141,25 @@ private Q_SLOTS:
         const QString email = QStringLiteral("keeper@example.com");
         const QString password = QStringLiteral("keeper pass 7");
         AppDriver app;
-        const QString bin = app.root() + "/bin";
-        const QString opened = app.root() + "/opened.txt";
-        QDir().mkpath(bin);
-        QFile opener(bin + "/xdg-open");
-        QVERIFY(opener.open(QIODevice::WriteOnly));
-        opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$QUIPSTOW_TEST_OPENED\"\n");
-        opener.close();
-        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
         QVERIFY(app.start({"QUIPSTOW_SERVICE_URL=" + m_service->baseUrl(),
-                           "QUIPSTOW_TEST_CA_FILE=" + m_service->caFile(), "QUIPSTOW_TEST_OPENED=" + opened,
-                           "PATH=" + bin + ":" + qEnvironmentVariable("PATH")}));
+                           "QUIPSTOW_TEST_CA_FILE=" + m_service->caFile(), openerOnPath(app)}));
         QVERIFY(app.waitVisible(ui::registerLink));
-        QVERIFY(press(app, ui::registerLink));
-        QVERIFY(fill(app, ui::accountEmailField, email));
-        QVERIFY(fill(app, ui::accountPassword, password));
-        QVERIFY(press(app, ui::accountSendCode));
+        QVERIFY(pressed(app, ui::registerLink));
+        QVERIFY(filled(app, ui::accountEmailField, email));
+        QVERIFY(filled(app, ui::accountPassword, password));
+        QVERIFY(pressed(app, ui::accountSendCode));
         QVERIFY(agreementAccepted(app));
         const QString code = mailedCode(email, "register");
-        QVERIFY(fill(app, ui::accountCode, code));
-        QVERIFY(press(app, ui::accountSubmit));
+        QVERIFY(filled(app, ui::accountCode, code));
+        QVERIFY(pressed(app, ui::accountSubmit));
         QVERIFY(app.waitVisible(ui::desktopNavigation, 20000));
 
         // Link Google from the account card: signed in just now, so no password is asked.
         QVERIFY(app.pointerClick(ui::nav(4)));
-        QVERIFY(press(app, ui::googleAccountTile));
+        QVERIFY(pressed(app, ui::googleAccountTile));
         QVERIFY(app.waitVisible(ui::googleCancel));
-        QString address;
-        QVERIFY(app.waitUntil([&] {
-            QFile f(opened);
-            address = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
-            return !address.isEmpty();
-        }));
-        const QString flowId = QUrl(address).path().section('/', -1);
+        const QString flowId = flowIdOf(openedAddress(app));
+        QVERIFY(!flowId.isEmpty());
         const Json finished = m_service->control("flow", Json{{"flow_id", flowId.toStdString()},
                                                               {"email", "keeper.g@gmail.com"}});
         const QString shortCode = QString::fromStdString(finished["code"].get<std::string>());
@@ -250,15 +224,15 @@ private Q_SLOTS:
                     return app.send({{"cmd", "grab"}, {"path", base + name + ".png"}}).value("ok").toBool();
                 };
                 QVERIFY(grab("login"));
-                QVERIFY(press(app, ui::registerLink));
+                QVERIFY(pressed(app, ui::registerLink));
                 QVERIFY(app.waitVisible(ui::accountCode));
                 QVERIFY(grab("register"));
-                QVERIFY(press(app, ui::accountToLogin));
+                QVERIFY(pressed(app, ui::accountToLogin));
                 QVERIFY(app.waitVisible(ui::accountForgot));
-                QVERIFY(press(app, ui::accountForgot));
+                QVERIFY(pressed(app, ui::accountForgot));
                 QVERIFY(app.waitVisible(ui::accountCode));
                 QVERIFY(grab("reset"));
-                QVERIFY(press(app, ui::accountSubmit));  // the agreement dialog first
+                QVERIFY(pressed(app, ui::accountSubmit));  // the agreement dialog first
                 QVERIFY(app.waitVisible(ui::agreementAgree));
                 QVERIFY(grab("agreement"));
                 QVERIFY(app.click(ui::agreementAgree));

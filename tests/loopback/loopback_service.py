@@ -96,6 +96,9 @@ DEFAULT_SETTINGS = {
     "mail_enabled": True,
     "google_web_enabled": True,
     "apple_web_enabled": True,
+    # An e-mail address: the browser sign-in page picks it and continues by itself, as a provider's
+    # redirect back to the service would once the person has chosen an account.
+    "web_page_auto_email": None,
 }
 
 
@@ -774,11 +777,19 @@ def ep_web_page(ctx, provider, flow_id):
             text = "Sign-in failed."
         page = f"<html><body><p id='result'>{html.escape(text)}</p></body></html>"
         return Reply(200, page.encode("utf-8"), "text/html; charset=utf-8")
+    auto_email = st.setting("web_page_auto_email")
+    script = ""
+    if isinstance(auto_email, str) and auto_email:
+        # json.dumps gives a script string literal; "</" is written so that it cannot end the script.
+        chosen = json.dumps(auto_email).replace("</", "<\\/")
+        script = ("<script>window.addEventListener('load', () => {"
+                  f"const form = document.forms[0]; form.email.value = {chosen};"
+                  "form.requestSubmit(form.querySelector('button[value=allow]'));});</script>")
     page = (f"<html><body><h1>Sign in with {provider.title()}</h1><form method='post'>"
             "<input name='email' value='someone@example.com'>"
             "<button name='action' value='allow'>Continue</button>"
             "<button name='action' value='cancel'>Cancel</button>"
-            "<button name='action' value='fail'>Fail</button></form></body></html>")
+            f"<button name='action' value='fail'>Fail</button></form>{script}</body></html>")
     return Reply(200, page.encode("utf-8"), "text/html; charset=utf-8")
 
 

@@ -134,6 +134,20 @@ class LoopbackServiceTest(unittest.TestCase):
         self.assertEqual(self.s.call("POST", "/account/unlink/google", {}, only["token"]),
                          (409, {"detail": "last_login_method"}))
 
+    def test_sign_in_page_continues_by_itself_only_when_asked(self):
+        start = {"intent": "login", "app_challenge": "c", "edition": "global", "device": "d", "locale": "en"}
+
+        def page():
+            address = self.s.call("POST", "/auth/google/web/start", start)[1]["auth_url"]
+            with urllib.request.urlopen(address, context=self.s.context, timeout=30) as reply:
+                return reply.read().decode("utf-8")
+
+        self.assertNotIn("<script>", page())
+        self.s.call("POST", "/__test/settings", {"web_page_auto_email": "x</script><b>@example.com"})
+        shown = page()
+        self.assertIn("requestSubmit", shown)
+        self.assertEqual(shown.count("</script>"), 1)
+
     def test_state_survives_a_restart(self):
         data = tempfile.TemporaryDirectory()
         first = Service(data.name)

@@ -7,12 +7,27 @@
 #include <QDir>
 #include <QProcessEnvironment>
 
-SessionKeyring::~SessionKeyring()
+namespace {
+bool secretsServed()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+}
+}  // namespace
+
+SessionKeyring::~SessionKeyring() { stop(); }
+
+void SessionKeyring::stop()
 {
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
         m_daemon.waitForFinished(3000);
     }
+}
+
+bool SessionKeyring::restart(const QString &home)
+{
+    stop();
+    return AppDriver::waitUntil([] { return !secretsServed(); }) && start(home);
 }
 
 bool SessionKeyring::start(const QString &home)
@@ -31,9 +46,5 @@ bool SessionKeyring::start(const QString &home)
     // The password of the login keyring it makes, unlocked and the default collection.
     m_daemon.write("quipstow-test");
     m_daemon.closeWriteChannel();
-    return AppDriver::waitUntil(
-        [] {
-            return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.secrets").value();
-        },
-        10000);
+    return AppDriver::waitUntil(secretsServed, 10000);
 }

@@ -156,6 +156,7 @@ SettingsPage {
                             text: Lang.tr("我们的回复", "Our reply")
                         }
                         Label {
+                            objectName: "feedback-reply-text-" + card.index
                             Layout.fillWidth: true
                             wrapMode: Text.Wrap
                             textFormat: Text.PlainText
