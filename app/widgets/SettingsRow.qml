@@ -24,16 +24,19 @@ ItemDelegate {
     // Items shown right after the title.
     property alias titleAccessory: titleAccessory.data
 
+    // For a row inside a column of its own within a box: rows of the box come before that column,
+    // so the column's first shown row is divided from them too.
+    property bool followsRows: false
     // Whether a visible row of the same box comes before this one.
     readonly property bool dividerAbove: {
         const siblings = parent ? parent.children : []
         for (let i = 0; i < siblings.length; ++i) {
             if (siblings[i] === row)
-                return false
+                return row.followsRows
             if (siblings[i].visible && siblings[i].height > 0)
                 return true
         }
-        return false
+        return row.followsRows
     }
 
     width: parent ? parent.width : implicitWidth

@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Quipstow
 
 // The account card's sign-in method rows: link or unlink Google, link Apple. A row the service's
-// switches do not offer takes no room.
+// switches do not offer takes no room. The card's own rows come before them.
 Column {
     id: tiles
     property AccountTilesState tileState: null
@@ -15,6 +15,7 @@ Column {
 
     SettingsRow {
         objectName: "google-account-tile"
+        followsRows: true
         visible: tiles.tileState !== null && tiles.tileState.googleShown
         interactive: tiles.tileState !== null && tiles.tileState.googleInteractive
         enabled: tiles.tileState !== null && !tiles.tileState.googleBusy
@@ -25,6 +26,7 @@ Column {
     }
     SettingsRow {
         objectName: "apple-account-tile"
+        followsRows: true
         visible: tiles.tileState !== null && tiles.tileState.appleShown
         interactive: tiles.tileState !== null && tiles.tileState.appleInteractive
         enabled: tiles.tileState !== null && !tiles.tileState.appleBusy
