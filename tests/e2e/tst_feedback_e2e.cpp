@@ -49,6 +49,9 @@ private Q_SLOTS:
         QVERIFY(app.pointerClick(ui::nav(4)));
         QVERIFY(app.waitVisible(ui::feedbackRow, 20000));
         QVERIFY(!app.visible(ui::feedbackUnreadDot));
+        // The account card's sign-in method row is divided from the card's rows above it.
+        QVERIFY(app.waitVisible(ui::googleAccountTile));
+        QVERIFY(app.get(ui::googleAccountTile, "dividerAbove").toBool());
         QVERIFY(pressed(app, ui::feedbackRow));
         QVERIFY(app.waitVisible(ui::feedbackPage));
         QVERIFY(filled(app, ui::feedbackMessage, "  Search misses words with accents  "));

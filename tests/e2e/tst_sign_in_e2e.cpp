@@ -156,6 +156,7 @@ private Q_SLOTS:
 
         // Link Google from the account card: signed in just now, so no password is asked.
         QVERIFY(app.pointerClick(ui::nav(4)));
+        QVERIFY(app.waitVisible(ui::googleAccountTile, 20000));  // the tab is made first
         QVERIFY(pressed(app, ui::googleAccountTile));
         QVERIFY(app.waitVisible(ui::googleCancel));
         const QString flowId = flowIdOf(openedAddress(app));
