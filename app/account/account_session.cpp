@@ -24,9 +24,8 @@ QCoro::Task<> signInOnAnswer(QPointer<AccountSession> self, QCoro::Task<QString>
 
 }  // namespace
 
-AccountSession::AccountSession(SyncApi *api, std::shared_ptr<Clock> clock, QString supportEmail,
-                               AccountSessionHost *host, QObject *parent)
-    : QObject(parent), m_api(api), m_clock(std::move(clock)), m_supportEmail(std::move(supportEmail)), m_host(host)
+AccountSession::AccountSession(SyncApi *api, std::shared_ptr<Clock> clock, AccountSessionHost *host, QObject *parent)
+    : QObject(parent), m_api(api), m_clock(std::move(clock)), m_host(host)
 {
 }
 
@@ -220,32 +219,26 @@ bool AccountSession::recentlySignedIn() const
 QCoro::Task<> AccountSession::sendFeedback(QString message)
 {
     QPointer<AccountSession> self(this);
-    if (!m_token) {
-        const QString address = m_supportEmail;
-        const QString text = ::tr(QStringLiteral("请先登录再提交；也可以直接发邮件到 %1").arg(address),
-                                  QStringLiteral("Please sign in first, or email %1").arg(address));
-        throw SyncApiException(401, text, QString());
-    }
+    if (!m_token)
+        throw AppError(AppError::Reason::feedbackNeedsSignIn, QStringLiteral("feedback needs a sign-in"));
     const int generation = m_generation;
     const QString code = appLangInfo(Lang::current()).code;
     std::exception_ptr failure;
-    int status = -1;
-    QString failureMessage;
+    std::optional<SyncApiException> refusal;
     try {
         co_await m_api->sendFeedback(*m_token, code, message);
     } catch (const SyncApiException &e) {
         failure = std::current_exception();
-        status = e.status();
-        failureMessage = e.message();
+        refusal = e;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure)
         co_return;
-    if (self && status == 401 && !m_host->wiping() && m_generation == generation) {
+    if (self && refusal && refusal->status() == 401 && !m_host->wiping() && m_generation == generation) {
         clearLogin();
         if (m_generation == generation + 1) {
-            m_host->sessionEndedWith(failureMessage);
+            m_host->sessionEndedWith(*refusal);
             QFuture<void> written = m_host->persistSession();
             co_await written;
             if (self)

@@ -3,6 +3,7 @@
 #include "account/account_info.h"
 #include "account/feedback_item.h"
 #include "account/google_models.h"
+#include "sync/sync_api_exception.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -36,8 +37,8 @@ public:
     virtual void syncForSession() = 0;
     // The sign-in was forgotten (sign-out, deletion, expiry, wipe): its sync state goes with it.
     virtual void sessionForgotten() = 0;
-    // The text the screens show for a sign-in that ended by itself.
-    virtual void sessionEndedWith(QString message) = 0;
+    // The service's failure that ended the sign-in by itself, for the screens to show.
+    virtual void sessionEndedWith(SyncApiException failure) = 0;
     // Guest mode on: the first-run samples may be seeded now.
     virtual QCoro::Task<> sessionEnteredGuest() = 0;
 };
@@ -54,8 +55,7 @@ class AccountSession : public QObject {
 public:
     static constexpr qint64 kRecentSignInMs = 300'000;
 
-    AccountSession(SyncApi *api, std::shared_ptr<Clock> clock, QString supportEmail, AccountSessionHost *host,
-                   QObject *parent = nullptr);
+    AccountSession(SyncApi *api, std::shared_ptr<Clock> clock, AccountSessionHost *host, QObject *parent = nullptr);
     ~AccountSession() override;
 
     const std::optional<QString> &token() const { return m_token; }
@@ -87,6 +87,7 @@ public:
     QCoro::Task<> refreshSettled();
     // Signed in on this device at most 300 s ago (a clock set back counts as recent).
     bool recentlySignedIn() const;
+    // Signed out, it fails with the reason feedbackNeedsSignIn and sends nothing.
     QCoro::Task<> sendFeedback(QString message);
     QCoro::Task<QList<FeedbackItem>> myFeedback();
     QCoro::Task<> markFeedbackSeen();
@@ -100,7 +101,6 @@ private:
 
     SyncApi *m_api;
     std::shared_ptr<Clock> m_clock;
-    QString m_supportEmail;
     AccountSessionHost *m_host;
 
     std::optional<QString> m_token;

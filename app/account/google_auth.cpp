@@ -41,9 +41,9 @@ GoogleFailureInfo brandInfo(const QString &provider, GoogleFailureInfo info)
 {
     if (!isApple(provider))
         return info;
-    if (info.failure == GoogleFailure::emailExists)
-        return {info.failure, appleEmailExistsMessage()};
-    return {info.failure, brandText(provider, info.message)};
+    info.message =
+        info.failure == GoogleFailure::emailExists ? appleEmailExistsMessage() : brandText(provider, info.message);
+    return info;
 }
 
 QCoro::Task<GoogleRedeemResponse> redeemWith(SyncApi *api, QString provider, GoogleAuthSuccess success)
@@ -153,7 +153,7 @@ GoogleFailureInfo googleFailureFromException(const std::exception &error)
     if (status <= 400)
         return infoOf(GoogleFailure::failed);
     if (status == 401)
-        return {GoogleFailure::failed, api->message()};
+        return {GoogleFailure::failed, QString(), *api};
     if (status == 403)
         return infoOf(GoogleFailure::disabled);
     if (status == 409) {

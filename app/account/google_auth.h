@@ -17,7 +17,8 @@
 class RemoteSignInConfigService;
 class SyncApi;
 
-// What went wrong in a browser sign-in or link, each with a finished text for the user.
+// What went wrong in a browser sign-in or link, each with a finished text for the user (or the
+// service's refusal, which the screen layer words).
 enum class GoogleFailure {
     cancelled,
     timeout,
@@ -40,7 +41,8 @@ enum class GoogleFailure {
 
 struct GoogleFailureInfo {
     GoogleFailure failure = GoogleFailure::failed;
-    QString message;  // in the interface language of the moment it was made
+    QString message;  // in the interface language of the moment it was made; empty with a refusal
+    std::optional<SyncApiException> refusal = std::nullopt;  // the service's own failure, when that is what to show
 };
 
 // A link the service holds until the user confirms it: the provider account's e-mail, and the

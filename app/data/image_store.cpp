@@ -32,7 +32,7 @@ public:
             QString why;
             UniqueFd fd = openRegularFile(m_path, true, &why);
             if (!fd.valid())
-                throw StorageError(why.toStdString());
+                throw StorageError(storageReasonFor(errno), why);
             if (!m_file.open(fd.release(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
                 throw StorageError(m_file, 0, QStringLiteral("cannot read ") + m_path);
         }
@@ -142,7 +142,8 @@ QCoro::Task<> FileImageStore::deleteFile(QString name)
     if (!dir.valid()) {
         if (errno == ENOENT)
             co_return;
-        throw StorageError(("cannot delete " + name + ": " + why).toStdString());
+        throw StorageError(storageReasonFor(errno),
+                           QStringLiteral("cannot delete ") + name + QStringLiteral(": ") + why);
     }
     if (::unlinkat(dir.get(), QFile::encodeName(name).constData(), 0) != 0 && errno != ENOENT)
         throw StorageError(errno, QStringLiteral("cannot delete ") + name);
@@ -192,19 +193,27 @@ QCoro::Task<qint64> FileImageStore::saveStream(QString name, std::shared_ptr<Byt
 QCoro::Task<QHash<QString, QDateTime>> FileImageStore::listFiles()
 {
     const QString folder = m_directory;
-    using Listing = std::pair<QHash<QString, QDateTime>, QString>;
+    // The files, or the errno value and text of a failure.
+    struct Listing {
+        QHash<QString, QDateTime> files;
+        int error = 0;
+        QString why;
+    };
     QFuture<Listing> job = QtConcurrent::run([folder]() -> Listing {
         QHash<QString, QDateTime> files;
         QString why;
         const UniqueFd dirfd = openDirectory(folder, Ownership::user, &why);
-        if (!dirfd.valid())
-            return {files, errno == ENOENT ? QString() : "cannot list " + folder + ": " + why};
+        if (!dirfd.valid()) {
+            const int err = errno;
+            return {files, err == ENOENT ? 0 : err, "cannot list " + folder + ": " + why};
+        }
         const int listfd = ::dup(dirfd.get());
         DIR *dir = listfd < 0 ? nullptr : ::fdopendir(listfd);
         if (!dir) {
+            const int err = errno;
             if (listfd >= 0)
                 ::close(listfd);
-            return {files, "cannot list " + folder};
+            return {files, err, "cannot list " + folder};
         }
         while (dirent *entry = ::readdir(dir)) {
             struct stat st {};
@@ -218,10 +227,10 @@ QCoro::Task<QHash<QString, QDateTime>> FileImageStore::listFiles()
                 QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000));
         }
         ::closedir(dir);
-        return {files, {}};
+        return {files, 0, {}};
     });
     const Listing listed = co_await job;
-    if (!listed.second.isEmpty())
-        throw StorageError(listed.second.toStdString());
-    co_return listed.first;
+    if (listed.error != 0)
+        throw StorageError(listed.error, listed.why);
+    co_return listed.files;
 }

@@ -42,7 +42,7 @@ UniqueFd openFolder(const QString &path, Ownership need)
     QString why;
     UniqueFd fd = openDirectory(path, need, &why);
     if (!fd.valid())
-        throw StorageError(("cannot open " + path + ": " + why).toStdString());
+        throw StorageError(storageReasonFor(errno), QStringLiteral("cannot open %1: %2").arg(path, why));
     return fd;
 }
 
@@ -152,7 +152,7 @@ std::shared_ptr<ImportStaging> ImportStaging::create(const QString &pictureFolde
 {
     const QString root = stagingRoot(pictureFolder);
     if (!makePrivateDir(root))
-        throw StorageError(("cannot create folder " + root).toStdString());
+        throw StorageError(errno, QStringLiteral("cannot create folder ") + root);
     // The root must be a real folder of the user's, not a link planted to send the files elsewhere.
     openFolder(root, Ownership::privateToUser);
     QByteArray pattern = QFile::encodeName(root + QStringLiteral("/import-XXXXXX"));

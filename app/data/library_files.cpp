@@ -60,7 +60,7 @@ void Outcome::raise() const
 {
     if (errorCode != 0)
         throw StorageError(errorCode, error);
-    throw StorageError(error.toStdString());
+    throw StorageError(AppError::Reason::ioError, error);
 }
 
 Outcome writeNew(const QString &path, const QByteArray &bytes) { return writeWith(path, bytes, O_EXCL); }

@@ -21,7 +21,7 @@ QByteArray readWhole(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw StorageError(("cannot read " + path + ": " + file.errorString()).toStdString());
+        throw StorageError(file, 0, QStringLiteral("cannot read ") + path);
     return file.readAll();
 }
 

@@ -35,7 +35,7 @@ QString capMessage(qint64 cap) { return QStringLiteral("Library file exceeds %1 
 // the failure.
 struct KeptCopy {
     QString path;
-    QString error;
+    std::exception_ptr error;
 };
 KeptCopy copyIndexAside(const QString &path, const QString &stamp)
 {
@@ -47,7 +47,8 @@ KeptCopy copyIndexAside(const QString &path, const QString &stamp)
     QFile source(path);
     if (!source.copy(copy))
         return {{},
-                QStringLiteral("cannot keep a copy of the unreadable index %1: %2").arg(path, source.errorString())};
+                std::make_exception_ptr(
+                    StorageError(source, 0, QStringLiteral("cannot keep a copy of the unreadable index ") + path))};
     return {copy, {}};
 }
 
@@ -185,8 +186,8 @@ QCoro::Task<> LibraryStore::preserveUnreadableIndex()
         const QString stamp = m_clock->now().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         QFuture<KeptCopy> copying = QtConcurrent::run(copyIndexAside, path, stamp);
         const KeptCopy kept = co_await copying;
-        if (!kept.error.isEmpty())
-            throw StorageError(kept.error.toStdString());
+        if (kept.error)
+            std::rethrow_exception(kept.error);
         if (!self)
             co_return;
         if (!kept.path.isEmpty()) {
@@ -351,7 +352,7 @@ QCoro::Task<LibraryStore::StoredFile> LibraryStore::storeFile(QString displayNam
         releaseOnPool(std::move(bytes));
         co_return StoredFile{id, name, stored, size};
     }
-    throw StorageError("no free name for a new library file");
+    throw StorageError(AppError::Reason::ioError, QStringLiteral("no free name for a new library file"));
 }
 
 QCoro::Task<LibraryStore::StoredFile> LibraryStore::storeFileFromPath(QString displayName, QString sourcePath)
@@ -386,7 +387,7 @@ QCoro::Task<LibraryStore::StoredFile> LibraryStore::storeFileFromPath(QString di
         }
         co_return StoredFile{id, name, stored, out.bytes};
     }
-    throw StorageError("no free name for a new library file");
+    throw StorageError(AppError::Reason::ioError, QStringLiteral("no free name for a new library file"));
 }
 
 QCoro::Task<QList<LibraryItem>> LibraryStore::addStoredFiles(QString groupId, QList<StoredFile> files)
@@ -628,7 +629,7 @@ QCoro::Task<> LibraryStore::saveSyncedFile(LibraryItem item, QByteArray bytes)
         stored.updated = QStringList{item.id()};
         announce(stored);
     } else if (!QFile::remove(temp)) {
-        throw StorageError(("cannot delete " + temp).toStdString());
+        throw StorageError(AppError::Reason::ioError, QStringLiteral("cannot delete ") + temp);
     }
 }
 

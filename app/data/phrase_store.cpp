@@ -425,7 +425,7 @@ QCoro::Task<PhraseAttachment> PhraseStore::addAttachmentFromPath(QString path, Q
         throw StorageError(ENOENT, QStringLiteral("cannot read ") + path);
     // Only regular files: a pipe or device would block the copy or never end.
     if (!info.isFile())
-        throw StorageError(("cannot read " + path + ": not a regular file").toStdString());
+        throw StorageError(AppError::Reason::ioError, QStringLiteral("cannot read %1: not a regular file").arg(path));
     const qint64 cap = AttachmentRules::capFor(*kind);
     if (info.size() > cap)
         throw AttachmentRejected::tooBigFor(*kind);

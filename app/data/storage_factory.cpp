@@ -14,11 +14,5 @@ std::shared_ptr<FileStorage> createLastGroupStorage()
 
 std::shared_ptr<FileImageStore> createImageStore(std::shared_ptr<Clock> clock)
 {
-    QString folder;
-    try {
-        folder = appSupportDir();
-    } catch (const std::exception &e) {
-        throw StorageError(e.what());
-    }
-    return std::make_shared<FileImageStore>(folder + QStringLiteral("/images"), std::move(clock));
+    return std::make_shared<FileImageStore>(appSupportDir() + QStringLiteral("/images"), std::move(clock));
 }

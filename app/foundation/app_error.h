@@ -31,6 +31,7 @@ public:
         missing,       // the file or a folder on its path is not there
         ioError,       // the device failed, or a cause with no finer name
         // format
+        notUtf8,             // a stored text document is not valid UTF-8
         unreadableImage,     // the bytes hold no picture that can be decoded
         itemWithoutAddress,  // the service named no address for one library item's transfer
         // rejected
@@ -40,9 +41,10 @@ public:
         transfersLeft,   // some library transfers failed; the rest went through
         itemIncomplete,  // one library item's download came short
         // state
-        groupDepth,      // a group asked for under a group of the deepest level
-        noGroup,         // a phrase saved with no group to go in
-        libraryChanged,  // the library changed during its sync, or must be recovered first
+        groupDepth,           // a group asked for under a group of the deepest level
+        noGroup,              // a phrase saved with no group to go in
+        libraryChanged,       // the library changed during its sync, or must be recovered first
+        feedbackNeedsSignIn,  // feedback is sent from an account, and nobody is signed in
     };
 
     static constexpr Kind kindOf(Reason reason)
@@ -54,6 +56,7 @@ public:
         case Reason::missing:
         case Reason::ioError:
             return Kind::storage;
+        case Reason::notUtf8:
         case Reason::unreadableImage:
         case Reason::itemWithoutAddress:
             return Kind::format;
@@ -66,6 +69,7 @@ public:
         case Reason::groupDepth:
         case Reason::noGroup:
         case Reason::libraryChanged:
+        case Reason::feedbackNeedsSignIn:
             return Kind::state;
         }
         return Kind::state;

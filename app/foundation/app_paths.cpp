@@ -3,10 +3,13 @@
 
 #include "foundation/app_error.h"
 #include "foundation/file_system.h"
+#include "foundation/phrase_storage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 bool makePrivateDir(const QString &path)
 {
@@ -20,10 +23,10 @@ QString appSupportDir()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (path.isEmpty())
-        throw AppError(AppError::Kind::storage, QStringLiteral("the application-support folder is unknown"));
+        throw StorageError(AppError::Reason::missing, QStringLiteral("the application-support folder is unknown"));
     if (!QDir(path).exists()) {
         if (!makePrivateDir(path))
-            throw AppError(AppError::Kind::storage, QStringLiteral("cannot create ") + path);
+            throw StorageError(errno, QStringLiteral("cannot create ") + path);
     } else if (!restrictToUser(path)) {
         // A folder left readable by others (0755) holds the user's phrases and files: tighten it.
         qCWarning(lcStorage, "cannot restrict %s to its owner", qPrintable(path));
@@ -43,6 +46,6 @@ QString privateTempDir()
 {
     const QString path = userCacheDir() + QStringLiteral("/Quipstow/tmp");
     if (!makePrivateDir(path))
-        throw AppError(AppError::Kind::storage, QStringLiteral("cannot create ") + path);
+        throw StorageError(errno, QStringLiteral("cannot create ") + path);
     return path;
 }

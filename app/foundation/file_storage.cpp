@@ -45,12 +45,7 @@ FileStorage::FileStorage(QString fileName, std::optional<QString> directory)
 
 QString FileStorage::filePath() const
 {
-    QString folder;
-    try {
-        folder = m_directory ? *m_directory : appSupportDir();
-    } catch (const std::exception &e) {
-        throw StorageError(e.what());
-    }
+    const QString folder = m_directory ? *m_directory : appSupportDir();
     ensureFolder(folder);
     return folder + QLatin1Char('/') + m_fileName;
 }
@@ -143,7 +138,7 @@ QString FileStorage::decodeUtf8Strict(const QByteArray &bytes, const QString &pa
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw StorageError(("not valid UTF-8: " + path).toStdString());
+        throw StorageError(AppError::Reason::notUtf8, QStringLiteral("not valid UTF-8: ") + path);
     return text;
 }
 

@@ -30,19 +30,15 @@ StorageError::StorageError(int error, const QString &what)
 {
 }
 
-namespace {
-
-AppError::Reason fileReason(const QFileDevice &file, int error)
+AppError::Reason storageReasonFor(const QFileDevice &file, int error)
 {
     if (error != 0)
         return storageReasonFor(error);
     return file.error() == QFileDevice::PermissionsError ? AppError::Reason::noPermission : AppError::Reason::ioError;
 }
 
-}  // namespace
-
 StorageError::StorageError(const QFileDevice &file, int error, const QString &what)
-    : AppError(fileReason(file, error), what + QStringLiteral(": ") + file.errorString())
+    : AppError(storageReasonFor(file, error), what + QStringLiteral(": ") + file.errorString())
 {
 }
 

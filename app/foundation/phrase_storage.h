@@ -17,11 +17,11 @@ class QFileDevice;
 
 // A failure of reading or writing a stored document (no permission, disk full, invalid UTF-8...).
 // Built from the errno value of the failing system call it carries the cause as a storage reason
-// (storageReasonFor) and the system's text of it in the detail.
+// (storageReasonFor) and the system's text of it in the detail; with no errno at hand, the caller
+// names the reason.
 class StorageError : public AppError {
 public:
-    explicit StorageError(const std::string &detail) : AppError(Kind::storage, QString::fromStdString(detail)) {}
-    explicit StorageError(const char *detail) : AppError(Kind::storage, QString::fromUtf8(detail)) {}
+    StorageError(Reason reason, const QString &detail) : AppError(reason, detail) {}
     // "<what>: <the system's text of error>".
     StorageError(int error, const QString &what);
     // For a QFile call that failed: "<what>: <the file's error text>". QFile keeps no errno, so
@@ -32,6 +32,8 @@ public:
 // The storage reason for an errno value: a full disk or quota, no permission, a read-only file
 // system, a missing file or folder; an I/O error for anything else.
 AppError::Reason storageReasonFor(int error);
+// The same for a QFile call that failed; errno read right after it, or 0 to go by the file's error.
+AppError::Reason storageReasonFor(const QFileDevice &file, int error);
 
 // One stored text document, read and written whole.
 class PhraseStorage {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 using Json = nlohmann::ordered_json;
@@ -57,8 +58,7 @@ QCoro::Task<> OverlaySettingsStorage::write(QString text)
         // Removed with its content when this scope ends, also after a failure.
         QTemporaryDir staging(folder + QStringLiteral("/.overlay-settings-XXXXXX"));
         if (!staging.isValid())
-            throw StorageError(
-                ("could not make a temporary folder in " + folder + ": " + staging.errorString()).toStdString());
+            throw StorageError(errno, QStringLiteral("could not make a temporary folder in ") + folder);
         FileStorage::writeFileAtomically(folder + QLatin1Char('/') + kFileName, bytes,
                                          staging.filePath(QStringLiteral("settings.json")));
     });

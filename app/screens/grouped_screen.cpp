@@ -3,10 +3,8 @@
 #include "widgets/file_send_actions.h"
 
 GroupedScreenState::GroupedScreenState(Seams seams, QObject *parent)
-    : ScreenState(seams.toasts, seams.toastMs, seams.failureMs, parent), m_dialogs(seams.dialogs),
-      m_selection(new BatchSelection(this))
+    : BatchScreenState(seams.toasts, seams.toastMs, seams.failureMs, parent), m_dialogs(seams.dialogs)
 {
-    connect(m_selection, &BatchSelection::changed, this, &GroupedScreenState::onSelectionChanged);
 }
 
 void GroupedScreenState::setQuery(const QString &query)
@@ -31,18 +29,4 @@ bool GroupedScreenState::setSelectedGroup(std::optional<QString> id)
     m_selectedGroupId = std::move(id);
     Q_EMIT selectedGroupChanged();
     return true;
-}
-
-void GroupedScreenState::onSelectionChanged()
-{
-    const bool batch = m_selection->active();
-    if (batch != m_batchMode) {
-        m_batchMode = batch;
-        Q_EMIT batchModeChanged();
-        batchToggled();
-    } else if (batch) {
-        batchRowsChanged();
-    }
-    const QStringList ticked = m_selection->selectedIds();
-    checkedChanged(QSet<QString>(ticked.begin(), ticked.end()));
 }

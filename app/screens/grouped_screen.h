@@ -1,6 +1,5 @@
 #pragma once
 
-#include "widgets/batch_delete.h"
 #include "widgets/kept_objects.h"
 #include "widgets/screen_state.h"
 
@@ -20,31 +19,25 @@ class FileActionRunner;
 //
 // The query: setQuery takes it (unless takesQuery() says no), says queryChanged(), says
 // searchingChanged() when a search begins or ends (then searchingToggled()), then showList().
-// Batch mode follows the selection: when it begins or ends, batchModeChanged() and then
-// batchToggled(); while it lasts, a change of the ids it lists calls batchRowsChanged(); every
-// change of the selection ends in checkedChanged() with the ticked ids.
-class GroupedScreenState : public ScreenState {
+// Batch mode is the BatchScreenState's; beginning or ending it shows the list anew unless the
+// screen says otherwise.
+class GroupedScreenState : public BatchScreenState {
     Q_OBJECT
     Q_PROPERTY(QString selectedGroupId READ selectedGroupId NOTIFY selectedGroupChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(bool searching READ searching NOTIFY searchingChanged)
-    Q_PROPERTY(bool batchMode READ batchMode NOTIFY batchModeChanged)
-    Q_PROPERTY(BatchSelection *selection READ selection CONSTANT)
 public:
     QString selectedGroupId() const { return m_selectedGroupId.value_or(QString()); }
     std::optional<QString> selectedGroup() const { return m_selectedGroupId; }
     QString query() const { return m_query; }
     void setQuery(const QString &query);
     bool searching() const { return m_searching; }
-    bool batchMode() const { return m_batchMode; }
-    BatchSelection *selection() const { return m_selection; }
     Dialogs *dialogs() const { return m_dialogs; }
 
 Q_SIGNALS:
     void selectedGroupChanged();
     void queryChanged();
     void searchingChanged();
-    void batchModeChanged();
 
 protected:
     struct Seams {
@@ -65,23 +58,14 @@ protected:
     virtual void searchingToggled() {}
     // The list shows the records of the selection, query and batch mode anew.
     virtual void showList() = 0;
-    // Batch mode began or ended.
-    virtual void batchToggled() { showList(); }
-    // Batch mode lasts, and the selection changed.
-    virtual void batchRowsChanged() {}
-    // The ticked ids changed.
-    virtual void checkedChanged(const QSet<QString> &ticked) = 0;
+    void batchToggled() override { showList(); }
 
     // One runner per file the cards show, by key (a picture's name, an item's id).
     KeptObjects<FileActionRunner> m_runners;
 
 private:
-    void onSelectionChanged();
-
     Dialogs *m_dialogs;
-    BatchSelection *m_selection;
     std::optional<QString> m_selectedGroupId;
     QString m_query;
     bool m_searching = false;
-    bool m_batchMode = false;
 };

@@ -17,10 +17,14 @@
 #ifndef QUIPSTOW_SERVICE_BASE_URL
 #error "QUIPSTOW_SERVICE_BASE_URL must be set by the build"
 #endif
+#ifndef QUIPSTOW_SUPPORT_EMAIL
+#error "QUIPSTOW_SUPPORT_EMAIL must be set by the build"
+#endif
 
 QString appVersion() { return QStringLiteral(QUIPSTOW_VERSION); }
 int appBuildNumber() { return QUIPSTOW_BUILD_NUMBER; }
 QString appPlatformKey() { return QStringLiteral("linux"); }
+QString appSupportEmail() { return QStringLiteral(QUIPSTOW_SUPPORT_EMAIL); }
 
 QUrl serviceBaseUrl()
 {

@@ -19,6 +19,7 @@
 QString appVersion();      // the version shown, "1.2.5"
 int appBuildNumber();      // 125
 QString appPlatformKey();  // "linux": this platform's key in service documents
+QString appSupportEmail();  // the address users may write to
 // The service's base address (no trailing slash). A build setting; test builds take
 // QUIPSTOW_SERVICE_URL from the environment when it is set, release builds never do.
 QUrl serviceBaseUrl();

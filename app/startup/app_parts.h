@@ -22,7 +22,6 @@ class DesktopClipboard;
 class DesktopHotkey;
 class DesktopWindow;
 class FileActions;
-class LibraryRequests;
 class LibraryStore;
 class LocalDataWiper;
 class MoreAppsAvailability;
@@ -62,7 +61,6 @@ struct AppParts {
     std::unique_ptr<SyncApi> appleApi;
     BrowserGoogleAuthClient *googleClient = nullptr;
     BrowserGoogleAuthClient *appleClient = nullptr;
-    LibraryRequests *libraryRequests = nullptr;
     FileActions *fileActions = nullptr;
     DesktopHotkey *hotkey = nullptr;
     DesktopClipboard *history = nullptr;

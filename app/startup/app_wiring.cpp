@@ -14,7 +14,6 @@
 #include "account/remote_sign_in_config.h"
 #include "build_guard.h"
 #include "data/import_staging.h"
-#include "data/library_requests.h"
 #include "data/library_store.h"
 #include "data/phrase_store.h"
 #include "data/sample_data.h"
@@ -109,7 +108,6 @@ AppFrame *buildFrame(AppParts &app)
     deps.shell.frames = app.frames;
     deps.shell.updates = app.updates;
     deps.shell.history = app.history;
-    deps.shell.requests = app.libraryRequests;
     deps.shell.memory = &app.shellMemory;
     deps.shell.toasts = app.toasts;
     UrlLauncher *launcher = services ? services->get<UrlLauncher>() : nullptr;
@@ -203,7 +201,6 @@ AppParts *wireApp(const HostContext &context)
     app->promptNavigation->setRequestFrame([frames]() { frames->requestFrame(); });
     app->navigator->setRouteObserver(app->promptNavigation);
     dialogs->setRouteObserver(app->promptNavigation);
-    app->libraryRequests = new LibraryRequests(owner);
     app->fileActions =
         new FileActions(FileActions::Dependencies{context.messenger, context.services, nullptr, nullptr}, owner);
     app->hotkey = new DesktopHotkey(context.messenger, DesktopHotkey::defaultStorage(), owner);

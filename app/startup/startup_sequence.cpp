@@ -13,7 +13,6 @@
 #include "account/remote_sign_in_config.h"
 #include "build_guard.h"
 #include "data/import_staging.h"
-#include "data/library_requests.h"
 #include "data/library_store.h"
 #include "data/phrase_store.h"
 #include "data/sample_data.h"

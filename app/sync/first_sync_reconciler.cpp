@@ -61,11 +61,7 @@ QString FirstSyncReconciler::droppedBackupDirectory() const
 {
     QString folder = m_deps.dataDirectory;
     if (folder.isEmpty()) {
-        try {
-            folder = appSupportDir();
-        } catch (const std::exception &e) {
-            throw StorageError(e.what());
-        }
+        folder = appSupportDir();
     }
     return folder + QStringLiteral("/sync_dropped_backup");
 }
@@ -165,20 +161,20 @@ QCoro::Task<QString> FirstSyncReconciler::writeBackup(FirstSyncPlan plan, SyncSn
     const std::optional<QString> account = m_deps.email();
     struct Written {
         QString path;
-        QString error;
+        std::exception_ptr error;
     };
     QFuture<Written> job = QtConcurrent::run([=]() -> Written {
         try {
             auto attachmentsOf = [&](const QString &id) { return attachments.value(id); };
             auto imageFileOf = [&](const QString &name) { return images->file(name); };
             return {writeDroppedBackup(attachmentsOf, cursor, now, folder, account, imageFileOf, local, plan, by), {}};
-        } catch (const std::exception &e) {
-            return {{}, QString::fromUtf8(e.what())};
+        } catch (...) {
+            return {{}, std::current_exception()};
         }
     });
     const Written written = co_await job;
-    if (!written.error.isEmpty())
-        throw StorageError(written.error.toStdString());
+    if (written.error)
+        std::rethrow_exception(written.error);
     co_return QString(written.path);
 }
 

@@ -57,7 +57,7 @@ QCoro::Task<> PictureTransfer::upload(QString token, QSet<QString> withheld, Che
             if (!file.exists())
                 continue;
             if (!file.open(QIODevice::ReadOnly))
-                throw StorageError(("cannot read " + file.fileName() + ": " + file.errorString()).toStdString());
+                throw StorageError(file, 0, QStringLiteral("cannot read ") + file.fileName());
             const QByteArray bytes = file.readAll();
             file.close();
             co_await m_api->putImage(token, name, bytes);

@@ -2,7 +2,6 @@
 
 #include "foundation/file_names.h"
 #include "foundation/json_reading.h"
-#include "l10n/account_email_strings.h"
 #include "l10n/lang.h"
 #include "services/sync_http_client.h"
 
@@ -18,28 +17,15 @@ namespace {
 // "device" and "platform" of the bodies that name this program's platform.
 QString deviceName() { return QStringLiteral("Linux"); }
 
-QString cannotReachText()
-{
-    return tr(QStringLiteral("连不上服务器，请检查网络"),
-              QStringLiteral("Cannot reach the server. Check your network"));
-}
-QString secureConnectionText()
-{
-    return tr(QStringLiteral("安全连接失败"), QStringLiteral("Secure connection failed"));
-}
-QString networkErrorText()
-{
-    return tr(QStringLiteral("网络出错，请稍后再试"), QStringLiteral("Network error. Please try again later"));
-}
-QString uploadFailedText() { return tr(QStringLiteral("资料上传失败"), QStringLiteral("Library upload failed")); }
-QString downloadFailedText() { return tr(QStringLiteral("资料下载失败"), QStringLiteral("Library download failed")); }
+using Code = SyncApiException::Code;
 
-// A transport failure as the user sees it: the service out of reach, a failed TLS handshake, or
-// anything else (time-outs and protocol failures included).
+// A transport failure: the service out of reach, a failed TLS handshake, or anything else
+// (time-outs and protocol failures included).
 SyncApiException transportFailure(const HttpError &error)
 {
+    const QString cause = QString::fromUtf8(error.what());
     if (error.failure == HttpError::Failure::timeout)
-        return SyncApiException(0, networkErrorText());
+        return SyncApiException(0, Code::exchangeFailed, {}, cause);
     switch (error.networkError) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
@@ -53,11 +39,25 @@ SyncApiException transportFailure(const HttpError &error)
     case QNetworkReply::ProxyTimeoutError:
     case QNetworkReply::ProxyAuthenticationRequiredError:
     case QNetworkReply::UnknownProxyError:
-        return SyncApiException(0, cannotReachText());
+        return SyncApiException(0, Code::unreachable, {}, cause);
     case QNetworkReply::SslHandshakeFailedError:
-        return SyncApiException(0, secureConnectionText());
+        return SyncApiException(0, Code::insecureConnection, {}, cause);
     default:
-        return SyncApiException(0, networkErrorText());
+        return SyncApiException(0, Code::exchangeFailed, {}, cause);
+    }
+}
+
+QString codeLogText(Code code)
+{
+    switch (code) {
+    case Code::unreachable:
+        return QStringLiteral("the service could not be reached");
+    case Code::insecureConnection:
+        return QStringLiteral("the secure connection to the service failed");
+    case Code::exchangeFailed:
+        return QStringLiteral("the exchange with the service failed");
+    default:
+        return QStringLiteral("the service refused");
     }
 }
 
@@ -196,7 +196,7 @@ QString serviceDetailOf(const QString &body)
     return textMember(json, "code").value_or(QString());
 }
 
-QString serviceFailureMessage(int status, const QString &body)
+SyncApiException::Code serviceFailureCode(int status, const QString &body)
 {
     QString d;
     try {
@@ -205,52 +205,38 @@ QString serviceFailureMessage(int status, const QString &body)
             d = textMember(json, "detail").value_or(QString());
     } catch (const AppError &) {
     }
-    if (d == QLatin1String("invalid email"))
-        return tr(QStringLiteral("邮箱格式不对"), QStringLiteral("The email address is not valid"));
-    if (d == QLatin1String("email already registered"))
-        return tr(QStringLiteral("这个邮箱已经注册过了，请直接登录"),
-                  QStringLiteral("This email is already registered. Please sign in"));
-    if (d == QLatin1String("please wait before requesting another code"))
-        return tr(QStringLiteral("验证码刚发过，请等一分钟再试"),
-                  QStringLiteral("A code was just sent. Wait a minute and try again"));
-    if (d == QLatin1String("code expired or not requested"))
-        return tr(QStringLiteral("验证码已过期或还没获取，请重新获取"),
-                  QStringLiteral("The code expired or was not requested. Request a new one"));
-    if (d == QLatin1String("too many attempts, request a new code"))
-        return tr(QStringLiteral("错误次数太多，请重新获取验证码"),
-                  QStringLiteral("Too many wrong attempts. Request a new code"));
-    if (d == QLatin1String("wrong code"))
-        return tr(QStringLiteral("验证码不对"), QStringLiteral("Wrong code"));
-    if (d == QLatin1String("wrong email or password"))
-        return tr(QStringLiteral("邮箱或密码不对"), QStringLiteral("Wrong email or password"));
-    if (d == QLatin1String("wrong password"))
-        return tr(QStringLiteral("密码不对"), QStringLiteral("Wrong password"));
-    if (d == QLatin1String("not signed in"))
-        return tr(QStringLiteral("登录已失效，请重新登录"),
-                  QStringLiteral("Your sign-in expired. Please sign in again"));
-    if (d == QLatin1String("too many feedbacks, try again later"))
-        return tr(QStringLiteral("提交太频繁了，请稍后再试"),
-                  QStringLiteral("Too many submissions. Please try again later"));
-    if (d == QLatin1String("file sync not open yet"))
-        return tr(QStringLiteral("资料库云同步暂未开放"), QStringLiteral("Library cloud sync is not available yet"));
-    if (d == QLatin1String("delete failed"))
-        return tr(QStringLiteral("云端文件删除失败，稍后会重试"),
-                  QStringLiteral("Cloud file deletion failed. It will retry later"));
-    if (d == QLatin1String("library item deleted"))
-        return tr(QStringLiteral("这项资料已在其他设备删除"),
-                  QStringLiteral("This item was deleted on another device"));
-    if (d == QLatin1String("email_taken"))
-        return emailTakenMessage();
-    if (d == QLatin1String("private_relay_not_allowed"))
-        return privateRelayNotAllowedMessage();
-    if (d == QLatin1String("password_already_set"))
-        return passwordAlreadySetMessage();
-    if (d == QLatin1String("email sending is not configured"))
-        return tr(QStringLiteral("服务器暂时不能发邮件"), QStringLiteral("The server cannot send email yet"));
-    if (status == 422)
-        return tr(QStringLiteral("填写的内容不符合要求（密码至少 6 位）"),
-                  QStringLiteral("Invalid input (password must be at least 6 characters)"));
-    return tr(QStringLiteral("服务器出错（%1）").arg(status), QStringLiteral("Server error (%1)").arg(status));
+    static const std::pair<QLatin1String, Code> known[] = {
+        {QLatin1String("invalid email"), Code::invalidEmail},
+        {QLatin1String("email already registered"), Code::emailRegistered},
+        {QLatin1String("please wait before requesting another code"), Code::codeTooSoon},
+        {QLatin1String("code expired or not requested"), Code::codeExpired},
+        {QLatin1String("too many attempts, request a new code"), Code::tooManyAttempts},
+        {QLatin1String("wrong code"), Code::wrongCode},
+        {QLatin1String("wrong email or password"), Code::wrongCredentials},
+        {QLatin1String("wrong password"), Code::wrongPassword},
+        {QLatin1String("not signed in"), Code::notSignedIn},
+        {QLatin1String("too many feedbacks, try again later"), Code::tooManyFeedbacks},
+        {QLatin1String("file sync not open yet"), Code::librarySyncClosed},
+        {QLatin1String("delete failed"), Code::deleteFailed},
+        {QLatin1String("library item deleted"), Code::libraryItemDeleted},
+        {QLatin1String("email_taken"), Code::emailTaken},
+        {QLatin1String("private_relay_not_allowed"), Code::privateRelayNotAllowed},
+        {QLatin1String("password_already_set"), Code::passwordAlreadySet},
+        {QLatin1String("email sending is not configured"), Code::emailNotConfigured},
+    };
+    for (const auto &[text, code] : known) {
+        if (d == text)
+            return code;
+    }
+    return status == 422 ? Code::invalidInput : Code::refused;
+}
+
+SyncApiException::SyncApiException(int status, Code code, QString detail, const QString &cause)
+    : AppError(Kind::network,
+               cause.isEmpty() ? QStringLiteral("%1 (%2) %3").arg(codeLogText(code)).arg(status).arg(detail)
+                               : QStringLiteral("%1: %2").arg(codeLogText(code), cause)),
+      m_status(status), m_code(code), m_detail(std::move(detail))
+{
 }
 
 SyncApi::SyncApi(QString baseUrl, SyncApiLimits limits) : m_baseUrl(std::move(baseUrl)), m_limits(limits)
@@ -288,12 +274,12 @@ QCoro::Task<QByteArray> SyncApi::request(QByteArray method, QString path, std::o
     }
     client->close();
     if (response.bodyTooLarge)
-        throw SyncApiException(0, networkErrorText());
+        throw SyncApiException(0, Code::exchangeFailed, {}, QStringLiteral("the reply is too large"));
     if (response.status >= 200 && response.status <= 299)
         co_return std::move(response.body);
     // Malformed UTF-8 in a refusal is replaced, so its detail can still be read.
     const QString text = QString::fromUtf8(response.body);
-    throw SyncApiException(response.status, serviceFailureMessage(response.status, text), serviceDetailOf(text));
+    throw SyncApiException(response.status, serviceFailureCode(response.status, text), serviceDetailOf(text));
 }
 
 QCoro::Task<ordered_json> SyncApi::json(QString path, ordered_json object, std::optional<QString> token) const
@@ -387,7 +373,7 @@ QCoro::Task<QString> SyncApi::libraryDownloadUrl(QString token, QString key) con
 QCoro::Task<> SyncApi::uploadLibraryFile(QString url, QString filePath) const
 {
     if (!isStorageAddress(url))
-        throw StorageTransferException(0, uploadFailedText(),
+        throw StorageTransferException(StorageTransferException::Direction::upload, 0,
                                        QStringLiteral("refused a storage address that is not https"));
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -409,19 +395,19 @@ QCoro::Task<> SyncApi::uploadLibraryFile(QString url, QString filePath) const
         response = co_await sendHttpRequest(client.get(), request, "PUT", &file, limits);
     } catch (const HttpError &error) {
         client->close();
-        throw StorageTransferException(0, uploadFailedText(), QString::fromUtf8(error.what()),
+        throw StorageTransferException(StorageTransferException::Direction::upload, 0, QString::fromUtf8(error.what()),
                                        error.failure == HttpError::Failure::timeout);
     }
     client->close();
     if (response.status < 200 || response.status > 299)
-        throw StorageTransferException(response.status, uploadFailedText(),
+        throw StorageTransferException(StorageTransferException::Direction::upload, response.status,
                                        QStringLiteral("storage answered %1").arg(response.status));
 }
 
 QCoro::Task<QByteArray> SyncApi::downloadLibraryBytes(QString url, qint64 maxBytes) const
 {
     if (!isStorageAddress(url))
-        throw StorageTransferException(0, downloadFailedText(),
+        throw StorageTransferException(StorageTransferException::Direction::download, 0,
                                        QStringLiteral("refused a storage address that is not https"));
     QNetworkRequest request{QUrl(url)};
     HttpLimits limits;
@@ -437,15 +423,15 @@ QCoro::Task<QByteArray> SyncApi::downloadLibraryBytes(QString url, qint64 maxByt
         response = co_await sendHttpRequest(client.get(), request, "GET", QByteArray(), limits);
     } catch (const HttpError &error) {
         client->close();
-        throw StorageTransferException(0, downloadFailedText(), QString::fromUtf8(error.what()),
-                                       error.failure == HttpError::Failure::timeout);
+        throw StorageTransferException(StorageTransferException::Direction::download, 0,
+                                       QString::fromUtf8(error.what()), error.failure == HttpError::Failure::timeout);
     }
     client->close();
     if (response.status != 200)
-        throw StorageTransferException(response.status, downloadFailedText(),
+        throw StorageTransferException(StorageTransferException::Direction::download, response.status,
                                        QStringLiteral("storage answered %1").arg(response.status));
     if (response.bodyTooLarge)
-        throw StorageTransferException(response.status, downloadFailedText(),
+        throw StorageTransferException(StorageTransferException::Direction::download, response.status,
                                        QStringLiteral("the object is larger than %1 bytes").arg(maxBytes));
     co_return std::move(response.body);
 }

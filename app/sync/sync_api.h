@@ -42,7 +42,7 @@ struct LibraryUploadTicket {
 // Every call to one of the service's own paths opens a fresh connection (closed afterwards),
 // carries "X-Storage-Tiers: 1" and, where it takes a token, "Authorization: Bearer <token>". A
 // refusal (any status outside 200..299) fails with SyncApiException carrying the status, the
-// service's reason code and a finished message in the interface language of that moment; a
+// service's reason code and what the refusal comes to as a code the screen layer words; a
 // transport failure is a SyncApiException with status 0. A reply of the wrong shape (not UTF-8,
 // not JSON, a required member missing or of the wrong type) fails with AppError of kind format,
 // which is never a SyncApiException. The two pre-signed transfers go to storage addresses with a
@@ -134,5 +134,5 @@ private:
 // The service's reason code in a refusal's body: a text "detail", else the text "code" of an
 // object "detail", else a text top-level "code"; otherwise empty.
 QString serviceDetailOf(const QString &body);
-// The message for a refused request, in the current interface language.
-QString serviceFailureMessage(int status, const QString &body);
+// What a refused request comes to, by the text "detail" of its body and its status.
+SyncApiException::Code serviceFailureCode(int status, const QString &body);

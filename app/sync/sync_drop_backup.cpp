@@ -14,6 +14,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <cerrno>
 
 using Json = nlohmann::ordered_json;
 
@@ -55,15 +56,16 @@ bool copyInto(const QString &name, const std::function<QString(const QString &)>
         return false;
     const QString target = folder + QLatin1Char('/') + name;
     QFile::remove(target);
-    if (!QFile::copy(source, target))
-        throw StorageError(("cannot copy " + source + " to " + target).toStdString());
+    QFile from(source);
+    if (!from.copy(target))
+        throw StorageError(from, 0, QStringLiteral("cannot copy %1 to %2").arg(source, target));
     return true;
 }
 
 void makeFolder(const QString &path)
 {
     if (!makePrivateDir(path))
-        throw StorageError(("cannot create folder " + path).toStdString());
+        throw StorageError(errno, QStringLiteral("cannot create folder ") + path);
 }
 
 QMutex g_anchoredLock;
@@ -263,7 +265,8 @@ std::optional<DroppedBackupInfo> scanDroppedBackup(const QString &folder, std::o
     if (!folderInfo.exists())
         return std::nullopt;
     if (!folderInfo.isDir() || folderInfo.isSymLink() || !folderInfo.isReadable())
-        throw StorageError(("cannot list " + folder).toStdString());
+        throw StorageError(folderInfo.isReadable() ? AppError::Reason::ioError : AppError::Reason::noPermission,
+                           QStringLiteral("cannot list ") + folder);
     const QDir dir(folder);
     const QFileInfoList entries =
         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name);
@@ -325,5 +328,5 @@ void deleteDroppedBackupDir(const QString &folder)
         qCWarning(lcSync, "Dropped backup: could not delete all of %s", qPrintable(folder));
     const QFileInfo after(folder);
     if (after.exists() || after.isSymLink())
-        throw StorageError(("backup directory still exists: " + folder).toStdString());
+        throw StorageError(AppError::Reason::ioError, QStringLiteral("backup directory still exists: ") + folder);
 }

@@ -56,5 +56,5 @@ QString writeDroppedBackup(const std::function<QList<PhraseAttachment>(const QSt
 std::optional<DroppedBackupInfo> scanDroppedBackup(const QString &folder, std::optional<QDateTime> now = std::nullopt);
 
 // Deletes the folder with everything in it, never following a link. A missing folder is fine;
-// one that is still there afterwards throws StorageError("backup directory still exists").
+// one that is still there afterwards throws StorageError ("backup directory still exists").
 void deleteDroppedBackupDir(const QString &folder);

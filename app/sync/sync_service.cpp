@@ -15,17 +15,12 @@
 #include <cerrno>
 #include <cstring>
 
-#ifndef QUIPSTOW_SUPPORT_EMAIL
-#define QUIPSTOW_SUPPORT_EMAIL "support@quipstow.app"
-#endif
-
 namespace {
 
 // What a failed run comes to.
 struct RunFailure {
     enum Kind { stopped, service, disk, other } kind = other;
-    int status = 0;
-    QString message;
+    std::optional<SyncApiException> refusal;
 };
 
 RunFailure classify(std::exception_ptr failure)
@@ -35,7 +30,7 @@ RunFailure classify(std::exception_ptr failure)
     } catch (const LocalWipeInProgress &) {
         return {RunFailure::stopped};
     } catch (const SyncApiException &e) {
-        return {RunFailure::service, e.status(), e.message()};
+        return {RunFailure::service, e};
     } catch (const std::exception &e) {
         if (isOutOfSpace(e))
             return {RunFailure::disk};
@@ -65,10 +60,8 @@ SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibrarySt
         m_options.clock = Clock::system();
     if (!m_options.timers)
         m_options.timers = TimerFactory::system();
-    if (m_options.supportEmail.isEmpty())
-        m_options.supportEmail = QStringLiteral(QUIPSTOW_SUPPORT_EMAIL);
     AccountSessionHost *host = this;
-    m_session = std::make_unique<AccountSession>(m_api, m_options.clock, m_options.supportEmail, host);
+    m_session = std::make_unique<AccountSession>(m_api, m_options.clock, host);
     SyncStateFile::Capture capture{[this] { return token(); }, [this] { return stateToSave(); }};
     m_stateFile = std::make_unique<SyncStateFile>(m_options.stateStorage, m_options.credentials, std::move(capture));
     m_pictures = std::make_unique<PictureTransfer>(m_api, m_phraseStore);
@@ -151,8 +144,7 @@ QCoro::Task<> SyncService::load()
     m_lastSync = s.lastSync;
     // A file read only in part leaves the status signed out.
     m_status = loaded.whole && token() ? Status::idle : Status::signedOut;
-    m_observed = {signedIn(),    guest(),     gateOpen(),     m_status,
-                  messageText(), emailText(), lastSyncTime(), feedbackUnread(), m_failure};
+    m_observed = observed();
     if (loaded.needsRewrite) {
         QFuture<void> written = persist();
         co_await written;
@@ -177,10 +169,16 @@ SyncState SyncService::stateToSave() const
     return s;
 }
 
+SyncService::Observed SyncService::observed() const
+{
+    const QString serviceFailure = m_serviceFailure ? QString::fromUtf8(m_serviceFailure->what()) : QString();
+    return {signedIn(),     guest(),     gateOpen(),     m_status,
+            serviceFailure, emailText(), lastSyncTime(), feedbackUnread(), m_failure};
+}
+
 void SyncService::notify()
 {
-    const Observed now{signedIn(),    guest(),     gateOpen(),     m_status,
-                       messageText(), emailText(), lastSyncTime(), feedbackUnread(), m_failure};
+    const Observed now = observed();
     const Observed was = std::exchange(m_observed, now);
     if (was.signedIn != now.signedIn)
         emit signedInChanged();
@@ -190,7 +188,7 @@ void SyncService::notify()
         emit gateOpenChanged();
     if (was.status != now.status)
         emit statusChanged();
-    if (was.message != now.message || was.failure != now.failure)
+    if (was.serviceFailure != now.serviceFailure || was.failure != now.failure)
         emit messageChanged();
     if (was.email != now.email)
         emit emailChanged();
@@ -214,7 +212,7 @@ void SyncService::sessionForgotten()
 {
     m_scheduler->stopDebounce();
     m_lastSync.reset();
-    m_message.reset();
+    m_serviceFailure.reset();
     m_failure = Failure::none;
     m_reconciler->clearMarks();
     m_pass->forget();
@@ -232,7 +230,7 @@ void SyncService::sessionStarted(bool sameAccount)
         m_reconciler->clearMarks();
     }
     m_pictures->forgetMissing();
-    m_message.reset();
+    m_serviceFailure.reset();
     m_failure = Failure::none;
     m_status = Status::idle;
     m_scheduler->resetRetry();
@@ -240,9 +238,9 @@ void SyncService::sessionStarted(bool sameAccount)
 
 void SyncService::syncForSession() { launchDetached(syncNow(), QStringLiteral("sync after sign-in")); }
 
-void SyncService::sessionEndedWith(QString message)
+void SyncService::sessionEndedWith(SyncApiException failure)
 {
-    m_message = std::move(message);
+    m_serviceFailure = std::move(failure);
     m_failure = Failure::none;
 }
 
@@ -300,7 +298,7 @@ QCoro::Task<> SyncService::run(int generation)
 {
     QPointer<SyncService> self(this);
     m_status = Status::syncing;
-    m_message.reset();
+    m_serviceFailure.reset();
     m_failure = Failure::none;
     m_scheduler->stopRetry();
     notify();
@@ -374,17 +372,17 @@ QCoro::Task<> SyncService::run(int generation)
         const bool current = !m_wiping && m_session->generation() == generation;
         if (f.kind == RunFailure::stopped || !current) {
             // The wipe or the new sign-in owns the state.
-        } else if (f.kind == RunFailure::service && f.status == 401) {
+        } else if (f.kind == RunFailure::service && f.refusal->status() == 401) {
             m_session->clearLogin();
             if (m_session->generation() == generation + 1) {
-                m_message = f.message;
+                m_serviceFailure = f.refusal;
                 m_failure = Failure::none;
                 QFuture<void> written = persist();
                 co_await written;
                 if (!self)
                     co_return;
             }
-        } else if (f.kind == RunFailure::service && f.status == 403) {
+        } else if (f.kind == RunFailure::service && f.refusal->status() == 403) {
             try {
                 co_await refreshAccount();
             } catch (const std::exception &) {
@@ -395,10 +393,10 @@ QCoro::Task<> SyncService::run(int generation)
                 m_status = Status::idle;
         } else {
             if (f.kind == RunFailure::service) {
-                m_message = f.message;
+                m_serviceFailure = f.refusal;
                 m_failure = Failure::none;
             } else {
-                m_message.reset();
+                m_serviceFailure.reset();
                 m_failure = f.kind == RunFailure::disk ? Failure::diskFull : Failure::retrying;
             }
             m_status = Status::error;

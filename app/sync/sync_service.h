@@ -72,7 +72,6 @@ class SyncService : public QObject, public LocalWipeHooks, private AccountSessio
     Q_PROPERTY(bool guest READ guest NOTIFY guestChanged)
     Q_PROPERTY(bool gateOpen READ gateOpen NOTIFY gateOpenChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
-    Q_PROPERTY(QString message READ messageText NOTIFY messageChanged)
     Q_PROPERTY(QString email READ emailText NOTIFY emailChanged)
     Q_PROPERTY(QDateTime lastSync READ lastSyncTime NOTIFY lastSyncChanged)
     Q_PROPERTY(int feedbackUnread READ feedbackUnread NOTIFY feedbackUnreadChanged)
@@ -91,7 +90,6 @@ public:
         QString dataDirectory;                         // default: the support folder (for the backup folder)
         // Makes the library sync at its first use; none: the libraries are not synchronised.
         std::function<std::unique_ptr<LibrarySyncHook>()> makeLibrarySync;
-        QString supportEmail;  // default: the build setting
     };
 
     static inline const QString kCredentialKey = SyncStateFile::kCredentialKey;
@@ -125,13 +123,13 @@ public:
     Status status() const { return m_status; }
     // Why the last run failed, for the screens to word (widgets/error_text): the disk was full,
     // or anything else, which is retried by itself. none while nothing failed or the failure
-    // came as the service's own text (message).
+    // was the service's (serviceFailure).
     enum class Failure { none, diskFull, retrying };
     Q_ENUM(Failure)
     Failure failure() const { return m_failure; }
-    // The service's own text of a failure (a refused run, an ended session), or nothing.
-    const std::optional<QString> &message() const { return m_message; }
-    QString messageText() const { return m_message.value_or(QString()); }
+    // The service's failure that ended the last run or the session (a refusal, an expired
+    // sign-in, the service out of reach), or nothing. messageChanged tells when either changes.
+    const std::optional<SyncApiException> &serviceFailure() const { return m_serviceFailure; }
     const std::optional<QString> &email() const { return m_session->email(); }
     QString emailText() const { return email().value_or(QString()); }
     const std::optional<AccountInfo> &info() const { return m_session->info(); }
@@ -215,7 +213,7 @@ private:
     void sessionStarted(bool sameAccount) override;
     void syncForSession() override;
     void sessionForgotten() override;
-    void sessionEndedWith(QString message) override;
+    void sessionEndedWith(SyncApiException failure) override;
     QCoro::Task<> sessionEnteredGuest() override;
 
     // ---- the run ----
@@ -240,7 +238,7 @@ private:
     // Sync state.
     std::optional<QDateTime> m_lastSync;
     Status m_status = Status::signedOut;
-    std::optional<QString> m_message;
+    std::optional<SyncApiException> m_serviceFailure;
     Failure m_failure = Failure::none;
 
     // Control state.
@@ -253,12 +251,13 @@ private:
         bool guest = false;
         bool gateOpen = false;
         Status status = Status::signedOut;
-        QString message;
+        QString serviceFailure;  // its text for logs, which tells one failure from another
         QString email;
         QDateTime lastSync;
         int feedbackUnread = 0;
         Failure failure = Failure::none;
     } m_observed;
+    Observed observed() const;
 };
 
 using SyncStatus = SyncService::Status;

@@ -1,8 +1,12 @@
 #include "widgets/error_text.h"
 
+#include "account/google_auth.h"
 #include "foundation/app_error.h"
+#include "l10n/account_email_strings.h"
 #include "l10n/lang.h"
 #include "platform/file_staging.h"
+#include "services/sync_http_client.h"
+#include "sync/sync_api_exception.h"
 
 namespace {
 
@@ -26,7 +30,13 @@ QString reasonText(AppError::Reason reason)
         return tr(QStringLiteral("分组最多 3 级"), QStringLiteral("Groups go at most 3 levels deep"));
     case Reason::unreadableImage:
         return tr(QStringLiteral("无法识别这张图片"), QStringLiteral("Cannot read this image"));
+    case Reason::feedbackNeedsSignIn: {
+        const QString address = appSupportEmail();
+        return tr(QStringLiteral("请先登录再提交；也可以直接发邮件到 %1").arg(address),
+                  QStringLiteral("Please sign in first, or email %1").arg(address));
+    }
     case Reason::ioError:
+    case Reason::notUtf8:
     case Reason::itemWithoutAddress:
     case Reason::attachmentTooBig:
     case Reason::attachmentUnsupported:
@@ -37,6 +47,77 @@ QString reasonText(AppError::Reason reason)
         return {};
     }
     return {};
+}
+
+// What a failed call to the service comes to.
+QString serviceText(const SyncApiException &error)
+{
+    using Code = SyncApiException::Code;
+    switch (error.code()) {
+    case Code::unreachable:
+        return tr(QStringLiteral("连不上服务器，请检查网络"),
+                  QStringLiteral("Cannot reach the server. Check your network"));
+    case Code::insecureConnection:
+        return tr(QStringLiteral("安全连接失败"), QStringLiteral("Secure connection failed"));
+    case Code::exchangeFailed:
+        return tr(QStringLiteral("网络出错，请稍后再试"), QStringLiteral("Network error. Please try again later"));
+    case Code::invalidEmail:
+        return tr(QStringLiteral("邮箱格式不对"), QStringLiteral("The email address is not valid"));
+    case Code::emailRegistered:
+        return tr(QStringLiteral("这个邮箱已经注册过了，请直接登录"),
+                  QStringLiteral("This email is already registered. Please sign in"));
+    case Code::codeTooSoon:
+        return tr(QStringLiteral("验证码刚发过，请等一分钟再试"),
+                  QStringLiteral("A code was just sent. Wait a minute and try again"));
+    case Code::codeExpired:
+        return tr(QStringLiteral("验证码已过期或还没获取，请重新获取"),
+                  QStringLiteral("The code expired or was not requested. Request a new one"));
+    case Code::tooManyAttempts:
+        return tr(QStringLiteral("错误次数太多，请重新获取验证码"),
+                  QStringLiteral("Too many wrong attempts. Request a new code"));
+    case Code::wrongCode:
+        return tr(QStringLiteral("验证码不对"), QStringLiteral("Wrong code"));
+    case Code::wrongCredentials:
+        return tr(QStringLiteral("邮箱或密码不对"), QStringLiteral("Wrong email or password"));
+    case Code::wrongPassword:
+        return tr(QStringLiteral("密码不对"), QStringLiteral("Wrong password"));
+    case Code::notSignedIn:
+        return tr(QStringLiteral("登录已失效，请重新登录"),
+                  QStringLiteral("Your sign-in expired. Please sign in again"));
+    case Code::tooManyFeedbacks:
+        return tr(QStringLiteral("提交太频繁了，请稍后再试"),
+                  QStringLiteral("Too many submissions. Please try again later"));
+    case Code::librarySyncClosed:
+        return tr(QStringLiteral("资料库云同步暂未开放"), QStringLiteral("Library cloud sync is not available yet"));
+    case Code::deleteFailed:
+        return tr(QStringLiteral("云端文件删除失败，稍后会重试"),
+                  QStringLiteral("Cloud file deletion failed. It will retry later"));
+    case Code::libraryItemDeleted:
+        return tr(QStringLiteral("这项资料已在其他设备删除"),
+                  QStringLiteral("This item was deleted on another device"));
+    case Code::emailTaken:
+        return emailTakenMessage();
+    case Code::privateRelayNotAllowed:
+        return privateRelayNotAllowedMessage();
+    case Code::passwordAlreadySet:
+        return passwordAlreadySetMessage();
+    case Code::emailNotConfigured:
+        return tr(QStringLiteral("服务器暂时不能发邮件"), QStringLiteral("The server cannot send email yet"));
+    case Code::invalidInput:
+        return tr(QStringLiteral("填写的内容不符合要求（密码至少 6 位）"),
+                  QStringLiteral("Invalid input (password must be at least 6 characters)"));
+    case Code::refused:
+        break;
+    }
+    const int status = error.status();
+    return tr(QStringLiteral("服务器出错（%1）").arg(status), QStringLiteral("Server error (%1)").arg(status));
+}
+
+QString transferText(const StorageTransferException &error)
+{
+    if (error.direction() == StorageTransferException::Direction::upload)
+        return tr(QStringLiteral("资料上传失败"), QStringLiteral("Library upload failed"));
+    return tr(QStringLiteral("资料下载失败"), QStringLiteral("Library download failed"));
 }
 
 QString kindText(AppError::Kind kind)
@@ -63,10 +144,10 @@ QString kindText(AppError::Kind kind)
 
 }  // namespace
 
-QString syncMessage(SyncService::Failure failure, const std::optional<QString> &serviceMessage)
+QString syncMessage(SyncService::Failure failure, const std::optional<SyncApiException> &serviceFailure)
 {
-    if (serviceMessage)
-        return *serviceMessage;
+    if (serviceFailure)
+        return serviceText(*serviceFailure);
     switch (failure) {
     case SyncService::Failure::none:
         return {};
@@ -78,7 +159,12 @@ QString syncMessage(SyncService::Failure failure, const std::optional<QString> &
     return {};
 }
 
-QString syncMessage(const SyncService &sync) { return syncMessage(sync.failure(), sync.message()); }
+QString syncMessage(const SyncService &sync) { return syncMessage(sync.failure(), sync.serviceFailure()); }
+
+QString googleFailureText(const GoogleFailureInfo &info)
+{
+    return info.refusal ? serviceText(*info.refusal) : info.message;
+}
 
 QString unsafeFolderMessage(const QString &folder)
 {
@@ -98,6 +184,10 @@ QString preciseErrorMessage(const std::exception &error)
         return known->userMessage();
     if (const auto *unsafe = dynamic_cast<const filestaging::UnsafeFolderError *>(known))
         return unsafeFolderMessage(unsafe->folder());
+    if (const auto *service = dynamic_cast<const SyncApiException *>(known))
+        return serviceText(*service);
+    if (const auto *transfer = dynamic_cast<const StorageTransferException *>(known))
+        return transferText(*transfer);
     if (const std::optional<AppError::Reason> reason = known->reason())
         return reasonText(*reason);
     return {};

@@ -56,3 +56,23 @@ void ScreenState::run(QString label, BusyFlag *busy, std::function<QCoro::Task<>
     const QString name = label;
     launch(flow(std::move(label), busy, std::move(body), std::move(failureText)), name);
 }
+
+BatchScreenState::BatchScreenState(Toasts *toasts, int toastMs, int failureMs, QObject *parent)
+    : ScreenState(toasts, toastMs, failureMs, parent), m_selection(new BatchSelection(this))
+{
+    connect(m_selection, &BatchSelection::changed, this, &BatchScreenState::onSelectionChanged);
+}
+
+void BatchScreenState::onSelectionChanged()
+{
+    const bool batch = m_selection->active();
+    if (batch != m_batchMode) {
+        m_batchMode = batch;
+        Q_EMIT batchModeChanged();
+        batchToggled();
+    } else if (batch) {
+        batchRowsChanged();
+    }
+    const QStringList ticked = m_selection->selectedIds();
+    checkedChanged(QSet<QString>(ticked.begin(), ticked.end()));
+}

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "widgets/batch_delete.h"
 #include "widgets/user_flow.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -55,4 +57,36 @@ private:
     Toasts *m_toasts;
     int m_toastMs;
     int m_failureMs;
+};
+
+// A screen with batch mode over a selection of its list (the clipboard history, the grouped
+// screens). Batch mode follows the selection: when it begins or ends, batchModeChanged() and then
+// batchToggled(); while it lasts, a change of the ids it lists calls batchRowsChanged(); every
+// change of the selection ends in checkedChanged() with the ticked ids.
+class BatchScreenState : public ScreenState {
+    Q_OBJECT
+    Q_PROPERTY(bool batchMode READ batchMode NOTIFY batchModeChanged)
+    Q_PROPERTY(BatchSelection *selection READ selection CONSTANT)
+public:
+    bool batchMode() const { return m_batchMode; }
+    BatchSelection *selection() const { return m_selection; }
+
+Q_SIGNALS:
+    void batchModeChanged();
+
+protected:
+    BatchScreenState(Toasts *toasts, int toastMs, int failureMs, QObject *parent);
+
+    // Batch mode began or ended.
+    virtual void batchToggled() {}
+    // Batch mode lasts, and the selection changed.
+    virtual void batchRowsChanged() {}
+    // The ticked ids changed.
+    virtual void checkedChanged(const QSet<QString> &ticked) = 0;
+
+private:
+    void onSelectionChanged();
+
+    BatchSelection *m_selection;
+    bool m_batchMode = false;
 };

@@ -117,12 +117,12 @@ void TstGoogleLoginController::serviceFailures()
 {
     QFETCH(int, status);
     QFETCH(QString, detail);
-    const SyncApiException error(status, QStringLiteral("Service says no"), detail);
+    const SyncApiException error(status, SyncApiException::Code::refused, detail);
     const GoogleFailureInfo google = googleFailureFromException(error);
     QTEST(int(google.failure), "google");
-    QVERIFY(!google.message.isEmpty());
-    if (status == 401)
-        QCOMPARE(google.message, QStringLiteral("Service says no"));  // the service client's own words
+    // A 401 shows the service's own failure (worded by the screen); everything else its own text.
+    QCOMPARE(google.refusal.has_value(), status == 401);
+    QCOMPARE(google.message.isEmpty(), status == 401);
     QTEST(int(appleFailureFromException(error).failure), "apple");
     // Anything that is not a service failure reads as the network failure.
     QCOMPARE(int(googleFailureFromException(std::runtime_error("boom")).failure), int(GoogleFailure::network));
@@ -143,9 +143,11 @@ void TstGoogleLoginController::clientResults_data()
                                << "Google sign-in timed out (60 seconds). Please sign in with email";
     QTest::newRow("apple cancelled") << "apple" << GoogleAuthResult(GoogleAuthCancelled{}) << false
                                      << "Apple sign-in was cancelled. Please sign in with email";
-    QTest::newRow("apple refused 403")
-        << "apple" << GoogleAuthResult(GoogleAuthServerError{SyncApiException(403, "x", "disabled")}) << false
-        << "Apple sign-in is not available right now. Please sign in with email";
+    QTest::newRow("apple refused 403") << "apple"
+                                       << GoogleAuthResult(GoogleAuthServerError{
+                                              SyncApiException(403, SyncApiException::Code::refused, "disabled")})
+                                       << false
+                                       << "Apple sign-in is not available right now. Please sign in with email";
 }
 
 void TstGoogleLoginController::clientResults()

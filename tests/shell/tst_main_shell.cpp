@@ -1,5 +1,4 @@
 // The main shell's state: gate, tab memory, bottom bar order, settings dot, deferred reveal.
-#include "data/library_requests.h"
 #include "foundation/file_storage.h"
 #include "screens/shell/main_shell.h"
 #include "support/await.h"
@@ -39,7 +38,6 @@ private Q_SLOTS:
     void settingsDot();
     void revealRootPopsAfterNextFrameOnlyWhileAlive();
     void downloadMissingSignedOutReturns();
-    void libraryRequestsBringTheirTab();
 };
 
 void TstMainShell::navItemsFollowStoredOrder_data()
@@ -164,43 +162,6 @@ void TstMainShell::downloadMissingSignedOutReturns()
     awaitTask(shell.downloadMissing());
     MainShellState noEngine({});
     awaitTask(noEngine.downloadMissing());
-}
-
-void TstMainShell::libraryRequestsBringTheirTab()
-{
-    LibraryRequests requests;
-    FakeNavigator navigator;
-    ManualFrames frames;
-
-    // A document-library request pending before the shell existed is honoured once, after a frame;
-    // the burst that follows is ignored while it is handled.
-    requests.setCloudOpenRequest(true);
-    ShellMemory memory;
-    MainShellState shell({.navigator = &navigator, .frames = &frames, .requests = &requests, .memory = &memory});
-    QSignalSpy tabSpy(&shell, &MainShellState::tabChanged);
-    QVERIFY(shell.handlingCloudRequest());
-    QVERIFY(!requests.cloudOpenRequest());
-    requests.setCloudAddRequest(QStringLiteral("g1"));
-    requests.setCloudOpenRequest(true);
-    QCOMPARE(shell.tab(), 0);
-    frames.drawFrame();
-    QCOMPARE(navigator.popToFirstCalls, 1);  // the pop was registered first and ran first
-    QCOMPARE(shell.tab(), 2);
-    QCOMPARE(tabSpy.count(), 1);
-    QVERIFY(!shell.handlingCloudRequest());
-    // The library view consumes the values; until then each notification is honoured again.
-    requests.setCloudAddRequest(std::nullopt);
-    requests.setCloudOpenRequest(false);
-    frames.drawFrame();
-    const int pops = navigator.popToFirstCalls;
-
-    // An image-library request shows Images at once and pops after the next frame.
-    requests.setLibraryRenameRequest(QStringLiteral("item1"));
-    QCOMPARE(shell.tab(), 1);
-    QCOMPARE(memory.lastTab, 1);
-    frames.drawFrame();
-    QCOMPARE(navigator.popToFirstCalls, pops + 1);
-    requests.setLibraryRenameRequest(std::nullopt);
 }
 
 QTEST_MAIN(TstMainShell)

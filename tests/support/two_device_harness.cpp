@@ -549,7 +549,8 @@ int Run::sync(int d, const Json &fault, bool faultApplies)
         fail(QStringLiteral("device %1: a run without a fault ended %2 (%3)")
                  .arg(kDeviceNames[d])
                  .arg(int(dev.engine->status()))
-                 .arg(dev.engine->messageText()));
+                 .arg(dev.engine->serviceFailure() ? QString::fromUtf8(dev.engine->serviceFailure()->what())
+                                                   : QString()));
 
     // The device's requests (each sent once: the network layer never sends one again by itself).
     struct Request {

@@ -1,6 +1,5 @@
 #include "sync/sync_api.h"
 
-#include "l10n/account_email_strings.h"
 #include "l10n/lang.h"
 #include "support/await.h"
 #include "support/log_capture.h"
@@ -19,9 +18,15 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 // How a call ended.
+using Code = SyncApiException::Code;
+using Direction = StorageTransferException::Direction;
+
+// How a call ended: for a service failure its code, for a storage transfer its direction; for
+// any other failure its text for logs (message).
 struct Outcome {
     enum Kind { ok, service, format, storage, rejected, other } kind = ok;
     int status = -1;
+    int code = -1;
     QString message;
     QString detail;
     bool timedOut = false;
@@ -33,9 +38,9 @@ template <typename T> Outcome outcomeOf(QCoro::Task<T> task)
     try {
         awaitTask(std::move(task), 60000);
     } catch (const SyncApiException &e) {
-        o = {Outcome::service, e.status(), e.message(), e.detail()};
+        o = {Outcome::service, e.status(), int(e.code()), {}, e.detail()};
     } catch (const StorageTransferException &e) {
-        o = {Outcome::storage, e.status(), e.message(), e.reason(), e.timedOut()};
+        o = {Outcome::storage, e.status(), int(e.direction()), {}, e.reason(), e.timedOut()};
     } catch (const AppError &e) {
         o.kind = e.kind() == AppError::Kind::format ? Outcome::format
             : e.kind() == AppError::Kind::rejected  ? Outcome::rejected
@@ -114,13 +119,13 @@ private Q_SLOTS:
         const Outcome wrong = outcomeOf(client.login(email, QStringLiteral("nope")));
         QCOMPARE(wrong.kind, Outcome::service);
         QCOMPARE(wrong.status, 401);
-        QCOMPARE(wrong.message, QString("Wrong email or password"));
+        QCOMPARE(wrong.code, int(Code::wrongCredentials));
         QCOMPARE(text(lastRequest("/auth/login")["body"]),
                  QString(R"({"email":"new@example.com","password":"nope","device":"Linux"})"));
 
         awaitTask(client.sendCode(email, QStringLiteral("reset")));
         const Outcome badCode = outcomeOf(client.resetPassword(email, QStringLiteral("000000x"), "secret2"));
-        QCOMPARE(badCode.message, QString("Wrong code"));
+        QCOMPARE(badCode.code, int(Code::wrongCode));
         const QString reset =
             awaitTask(client.resetPassword(email, lastCode(email, "reset"), QStringLiteral("secret2")));
         QVERIFY(!reset.isEmpty());
@@ -135,7 +140,7 @@ private Q_SLOTS:
         const Outcome expired = outcomeOf(client.accountInfo(second));
         QCOMPARE(expired.status, 401);
         QCOMPARE(expired.detail, QString("not signed in"));
-        QCOMPARE(expired.message, QString("Your sign-in expired. Please sign in again"));
+        QCOMPARE(expired.code, int(Code::notSignedIn));
         QCOMPARE(outcomeOf(client.accountInfo(token)).kind, Outcome::ok);
     }
 
@@ -230,7 +235,7 @@ private Q_SLOTS:
         m_service->fault(Json{{"path", "/images/x.jpg"}, {"status", 500}, {"body", {{"detail", "boom"}}}});
         const Outcome failed = outcomeOf(client.getImage(token, QStringLiteral("x.jpg")));
         QCOMPARE(failed.status, 500);
-        QCOMPARE(failed.message, QString("Server error (500)"));
+        QCOMPARE(failed.code, int(Code::refused));
 
         // A name that is not a plain file name never reaches the network.
         m_service->clearRequests();
@@ -308,7 +313,7 @@ private Q_SLOTS:
         awaitTask(client.syncLibrary(token, 1, {gone}));
         const Outcome deleted = outcomeOf(client.libraryDownloadUrl(token, ticket.key));
         QCOMPARE(deleted.status, 410);
-        QCOMPARE(deleted.message, QString("This item was deleted on another device"));
+        QCOMPARE(deleted.code, int(Code::libraryItemDeleted));
     }
 
     void uploadTicketShapes_data()
@@ -360,7 +365,7 @@ private Q_SLOTS:
         Outcome upload = outcomeOf(client.uploadLibraryFile(*ticket.url, file.fileName()));
         QCOMPARE(upload.kind, Outcome::storage);
         QCOMPARE(upload.status, 401);
-        QCOMPARE(upload.message, QString("Library upload failed"));
+        QCOMPARE(upload.code, int(Direction::upload));
 
         awaitTask(client.uploadLibraryFile(*ticket.url, file.fileName()));
         awaitTask(client.confirmLibraryUpload(token, ticket.key));
@@ -369,7 +374,7 @@ private Q_SLOTS:
         Outcome partial = outcomeOf(client.downloadLibraryBytes(url));
         QCOMPARE(partial.kind, Outcome::storage);
         QCOMPARE(partial.status, 206);
-        QCOMPARE(partial.message, QString("Library download failed"));
+        QCOMPARE(partial.code, int(Direction::download));
 
         m_service->fault(Json{{"path", "/blob/*"}, {"stall", 4}});
         const Outcome stalled = outcomeOf(SyncApi(m_service->baseUrl(), quickLimits()).downloadLibraryBytes(url));
@@ -427,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(info.googleLinked());
         QCOMPARE(info.googleEmail(), std::optional<QString>("a@gmail.example"));
 
-        QCOMPARE(outcomeOf(client.unlinkGoogle(token, QStringLiteral("wrong"))).message, QString("Wrong password"));
+        QCOMPARE(outcomeOf(client.unlinkGoogle(token, QStringLiteral("wrong"))).code, int(Code::wrongPassword));
         // Without a password only a recent sign-in may unlink; this one is older than that.
         m_service->control(QStringLiteral("age-tokens"), Json{{"email", "a@example.com"}, {"seconds", 301}});
         QCOMPARE(outcomeOf(client.unlinkGoogle(token, std::nullopt)).status, 403);
@@ -629,47 +634,47 @@ private Q_SLOTS:
         QCOMPARE(outcomeOf(client.accountInfo(token)).kind, Outcome::ok);
     }
 
-    // Every injected fault ends the call with the right failure and message.
+    // Every injected fault ends the call with the right failure and code.
     void faults_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("fault");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("code");
         QTest::addColumn<QString>("detail");
-        const QString hint = QStringLiteral("Invalid input (password must be at least 6 characters)");
-        const QString unreachable = QStringLiteral("Cannot reach the server. Check your network");
-        const QString network = QStringLiteral("Network error. Please try again later");
-        auto row = [](const char *name, const char *path, const QByteArray &fault, int kind, int status,
-                      const QString &message, const QString &detail = {}) {
-            QTest::newRow(name) << QString(path) << fault << kind << status << message << detail;
+        const Code hint = Code::invalidInput;
+        const Code unreachable = Code::unreachable;
+        const Code network = Code::exchangeFailed;
+        const Code server = Code::refused;
+        auto row = [](const char *name, const char *path, const QByteArray &fault, int kind, int status, Code code,
+                      const QString &detail = {}) {
+            QTest::newRow(name) << QString(path) << fault << kind << status << int(code) << detail;
         };
         const int service = Outcome::service;
-        row("404 with a detail", "/account/me", R"({"status":404,"body":{"detail":"not found"}})", service, 404,
-            "Server error (404)", "not found");
-        row("422 known detail", "/sync", R"({"status":422,"body":{"detail":"wrong code"}})", service, 422, "Wrong code",
-            "wrong code");
+        row("404 with a detail", "/account/me", R"({"status":404,"body":{"detail":"not found"}})", service, 404, server,
+            "not found");
+        row("422 known detail", "/sync", R"({"status":422,"body":{"detail":"wrong code"}})", service, 422,
+            Code::wrongCode, "wrong code");
         row("422 without a body", "/sync", R"({"status":422,"raw_body":""})", service, 422, hint);
         row("422 list detail", "/sync", R"({"status":422,"body":{"detail":[{"msg":"short"}]}})", service, 422, hint);
         row("code inside detail", "/sync", R"({"status":409,"body":{"detail":{"code":"email_taken"}}})", service, 409,
-            "Server error (409)", "email_taken");
+            server, "email_taken");
         row("nine-language detail", "/sync", R"({"status":409,"body":{"detail":"email_taken"}})", service, 409,
-            "This email already has an account. Sign in with it, then link Apple in Settings", "email_taken");
-        row("top-level code", "/sync", R"({"status":400,"body":{"code":"x"}})", service, 400, "Server error (400)",
-            "x");
+            Code::emailTaken, "email_taken");
+        row("top-level code", "/sync", R"({"status":400,"body":{"code":"x"}})", service, 400, server, "x");
         row("HTML page", "/account/me", R"({"status":502,"raw_body":"<html>Bad gateway</html>"})", service, 502,
-            "Server error (502)");
+            server);
         // {"detail":"wrong password","x":"<0xFF>"}: malformed bytes are replaced, the detail still read.
         row("refusal not UTF-8", "/account/me",
             R"({"status":403,"raw_body_b64":"eyJkZXRhaWwiOiJ3cm9uZyBwYXNzd29yZCIsIngiOiL/In0="})", service, 403,
-            "Wrong password", "wrong password");
-        row("redirect not followed", "/account/me", R"({"status":302,"raw_body":""})", service, 302,
-            "Server error (302)");
+            Code::wrongPassword, "wrong password");
+        row("redirect not followed", "/account/me", R"({"status":302,"raw_body":""})", service, 302, server);
         row("2xx not UTF-8", "/account/me", R"({"status":200,"raw_body_b64":"eyJpZCI6MSwieCI6Iv8ifQ=="})",
-            Outcome::format, -1, {});
-        row("2xx not JSON", "/account/me", R"({"status":200,"raw_body":"<html/>"})", Outcome::format, -1, {});
-        row("2xx wrong member type", "/account/me", R"({"status":200,"body":{"id":"12"}})", Outcome::format, -1, {});
+            Outcome::format, -1, server);
+        row("2xx not JSON", "/account/me", R"({"status":200,"raw_body":"<html/>"})", Outcome::format, -1, server);
+        row("2xx wrong member type", "/account/me", R"({"status":200,"body":{"id":"12"}})", Outcome::format, -1,
+            server);
         row("head stalled", "/account/me", R"({"delay":4})", service, 0, network);
         row("body stalled", "/account/me", R"({"stall":4})", service, 0, network);
         // A GET, which has no body to refuse a rewind, is still sent again by the network layer (up
@@ -685,7 +690,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, fault);
         QFETCH(int, kind);
         QFETCH(int, status);
-        QFETCH(QString, message);
+        QFETCH(int, code);
         QFETCH(QString, detail);
         const QString token = m_service->createAccount(QStringLiteral("a@example.com"), QStringLiteral("secret1"));
         Json injected = Json::parse(fault.constBegin(), fault.constEnd());
@@ -700,7 +705,7 @@ private Q_SLOTS:
         if (kind != Outcome::service)
             return;
         QCOMPARE(o.status, status);
-        QCOMPARE(o.message, message);
+        QCOMPARE(o.code, code);
         QCOMPARE(o.detail, detail);
         // The next call, without a fault, goes through.
         QCOMPARE(outcomeOf(api().accountInfo(token)).kind, Outcome::ok);
@@ -710,7 +715,7 @@ private Q_SLOTS:
     {
         const Outcome closed = outcomeOf(SyncApi(QStringLiteral("https://127.0.0.1:1")).accountInfo("t"));
         QCOMPARE(closed.status, 0);
-        QCOMPARE(closed.message, QString("Cannot reach the server. Check your network"));
+        QCOMPARE(closed.code, int(Code::unreachable));
 
         // A service that takes the connection and never answers is given up on.
         QTcpServer silent;
@@ -718,31 +723,15 @@ private Q_SLOTS:
         const Outcome mute = outcomeOf(
             SyncApi(QStringLiteral("https://127.0.0.1:%1").arg(silent.serverPort()), quickLimits()).accountInfo("t"));
         QCOMPARE(mute.status, 0);
-        QCOMPARE(mute.message, QString("Network error. Please try again later"));
+        QCOMPARE(mute.code, int(Code::exchangeFailed));
 
         const QByteArray ca = qgetenv("QUIPSTOW_TEST_CA_FILE");
         qunsetenv("QUIPSTOW_TEST_CA_FILE");
         const Outcome untrusted = outcomeOf(api().accountInfo("t"));
         qputenv("QUIPSTOW_TEST_CA_FILE", ca);
         QCOMPARE(untrusted.status, 0);
-        QCOMPARE(untrusted.message, QString("Secure connection failed"));
+        QCOMPARE(untrusted.code, int(Code::insecureConnection));
         QVERIFY(m_service->requests().empty());
-    }
-
-    // A message is finished when the failure is made; a later language change leaves it alone.
-    void messageKeepsItsLanguage()
-    {
-        Lang::setCurrent(AppLang::zh);
-        const Outcome chinese = outcomeOf(api().login(QStringLiteral("nobody@example.com"), QStringLiteral("x")));
-        Lang::setCurrent(AppLang::en);
-        QCOMPARE(chinese.message, QString("邮箱或密码不对"));
-        Lang::setCurrent(AppLang::ja);
-        m_service->fault(
-            Json{{"path", "/auth/login"}, {"status", 409}, {"body", {{"detail", "password_already_set"}}}});
-        const Outcome japanese = outcomeOf(api().login(QStringLiteral("a@example.com"), QStringLiteral("x")));
-        QCOMPARE(japanese.message, passwordAlreadySetMessage());
-        Lang::setCurrent(AppLang::en);
-        QCOMPARE(japanese.message, QString("このアカウントにはすでにパスワードが設定されています"));
     }
 
     // Headers: the tier header on every service path, a bearer token exactly where one is given,

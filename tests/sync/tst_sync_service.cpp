@@ -141,29 +141,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("fault");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("code");  // of the service's failure kept to show; -1: none
         QTest::addColumn<int>("failure");
+        using Code = SyncApiException::Code;
         const int none = int(SyncService::Failure::none);
         QTest::newRow("401 signs out") << QByteArray(R"({"status":401,"body":{"detail":"not signed in"}})")
-                                       << int(SyncStatus::signedOut) << "Your sign-in expired. Please sign in again"
-                                       << none;
+                                       << int(SyncStatus::signedOut) << int(Code::notSignedIn) << none;
         QTest::newRow("403 goes idle without a word")
-            << QByteArray(R"({"status":403,"body":{"detail":"nope"}})") << int(SyncStatus::idle) << "" << none;
-        QTest::newRow("another status shows the service's text")
-            << QByteArray(R"({"status":500,"body":{"detail":"boom"}})") << int(SyncStatus::error)
-            << "Server error (500)" << none;
+            << QByteArray(R"({"status":403,"body":{"detail":"nope"}})") << int(SyncStatus::idle) << -1 << none;
+        QTest::newRow("another status keeps the service's failure")
+            << QByteArray(R"({"status":500,"body":{"detail":"boom"}})") << int(SyncStatus::error) << int(Code::refused)
+            << none;
         QTest::newRow("a reply of the wrong shape")
-            << QByteArray(R"({"status":200,"raw_body":"[1]"})") << int(SyncStatus::error) << ""
+            << QByteArray(R"({"status":200,"raw_body":"[1]"})") << int(SyncStatus::error) << -1
             << int(SyncService::Failure::retrying);
         QTest::newRow("a connection that breaks before the answer")
-            << QByteArray(R"({"cut":"head"})") << int(SyncStatus::error)
-            << "Cannot reach the server. Check your network" << none;
+            << QByteArray(R"({"cut":"head"})") << int(SyncStatus::error) << int(Code::unreachable) << none;
     }
     void refusals()
     {
         QFETCH(QByteArray, fault);
         QFETCH(int, status);
-        QFETCH(QString, message);
+        QFETCH(int, code);
         QFETCH(int, failure);
         auto a = device();
         signIn(*a);
@@ -172,7 +171,8 @@ private Q_SLOTS:
         m_service->fault(injected);
         a->sync();
         QCOMPARE(int(a->engine->status()), status);
-        QCOMPARE(a->engine->messageText(), message);
+        const std::optional<SyncApiException> &refusal = a->engine->serviceFailure();
+        QCOMPARE(refusal ? int(refusal->code()) : -1, code);
         QCOMPARE(int(a->engine->failure()), failure);
         const Json state = readJson(a->stateFile());
         QVERIFY(!state.contains("token"));
@@ -192,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(count("POST", "/sync"), 0);
         a->timers->advance(1);
         QTRY_COMPARE_WITH_TIMEOUT(a->engine->status(), SyncStatus::idle, 20000);
-        QVERIFY(a->engine->messageText().isEmpty());
+        QVERIFY(!a->engine->serviceFailure());
     }
 
     // The store cannot be written after an exchange: the run reports a full disk, and the next
@@ -214,7 +214,7 @@ private Q_SLOTS:
         a->sync();
         QCOMPARE(a->engine->status(), SyncStatus::error);
         QCOMPARE(a->engine->failure(), SyncService::Failure::diskFull);
-        QVERIFY(!a->engine->message());
+        QVERIFY(!a->engine->serviceFailure());
         QCOMPARE(contentOf(*a, x.id()), QString("two"));  // in memory
         // The state file still matches "phrases.json", which holds "one".
         QCOMPARE(readJson(a->stateFile())["cursor"], before["cursor"]);
@@ -598,7 +598,7 @@ private Q_SLOTS:
         awaitTask(a->engine->signOut());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(a->engine->status(), SyncStatus::signedOut);
-        QVERIFY(a->engine->messageText().isEmpty());
+        QVERIFY(!a->engine->serviceFailure());
         QVERIFY(a->credentials->items.isEmpty());
         QCOMPARE(readJson(a->stateFile())["cursor"], 0);
 
@@ -608,9 +608,8 @@ private Q_SLOTS:
         try {
             awaitTask(a->engine->sendFeedback("hello"));
             QFAIL("sent while signed out");
-        } catch (const SyncApiException &e) {
-            QCOMPARE(e.status(), 401);
-            QCOMPARE(e.message(), QString("Please sign in first, or email support@quipstow.app"));
+        } catch (const AppError &e) {
+            QCOMPARE(e.reason(), AppError::Reason::feedbackNeedsSignIn);
         }
         QCOMPARE(requests().size(), size_t(0));
     }

@@ -326,7 +326,9 @@ int LibraryTwins::sync(int d, bool withFault)
     failedRuns += ok ? 0 : 1;
     if (!ok && !withFault)
         fail(QStringLiteral("device %1: a run without a fault failed (%2)")
-                 .arg(kTwinNames[d], dev.engine->messageText()));
+                 .arg(kTwinNames[d],
+                      (dev.engine->serviceFailure() ? QString::fromUtf8(dev.engine->serviceFailure()->what())
+                                                    : QString())));
 
     int sends = 0;
     if (m_trace)

@@ -44,7 +44,7 @@ struct ChordStorage final : PhraseStorage {
     QCoro::Task<> write(QString t) override
     {
         if (failWrites)
-            throw StorageError("disk full");
+            throw StorageError(AppError::Reason::ioError, QStringLiteral("disk full"));
         text = t;
         co_return;
     }

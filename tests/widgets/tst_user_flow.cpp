@@ -4,10 +4,15 @@
 #include "l10n/lang.h"
 #include "support/await.h"
 #include "support/scripted_dialogs.h"
+#include "sync/sync_api_exception.h"
 #include "widgets/error_text.h"
 #include "widgets/user_flow.h"
 
 #include <QtTest>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(std::shared_ptr<AppError>)
 
 namespace {
 // An answer the test gives when it wants.
@@ -125,27 +130,80 @@ private slots:
         QCOMPARE(toasts.lastText(), shown);
     }
 
-    // How sync stands, worded: the service's own text first, then why the last run failed.
+    // How sync stands, worded: the service's failure first, then why the last run failed.
     void syncStateWorded_data()
     {
         QTest::addColumn<int>("failure");
-        QTest::addColumn<QString>("serviceText");
+        QTest::addColumn<int>("serviceCode");  // -1: none
         QTest::addColumn<QString>("shown");
-        QTest::newRow("nothing failed") << int(SyncService::Failure::none) << QString() << "";
-        QTest::newRow("disk full") << int(SyncService::Failure::diskFull) << QString()
+        QTest::newRow("nothing failed") << int(SyncService::Failure::none) << -1 << "";
+        QTest::newRow("disk full") << int(SyncService::Failure::diskFull) << -1
                                    << "Not enough disk space to save the file";
-        QTest::newRow("retried by itself") << int(SyncService::Failure::retrying) << QString()
-                                           << "Sync failed. It will retry automatically";
-        QTest::newRow("the service's own text") << int(SyncService::Failure::none) << "Signed out elsewhere"
-                                                << "Signed out elsewhere";
+        QTest::newRow("retried by itself")
+            << int(SyncService::Failure::retrying) << -1 << "Sync failed. It will retry automatically";
+        QTest::newRow("the service's failure")
+            << int(SyncService::Failure::none) << int(SyncApiException::Code::notSignedIn)
+            << "Your sign-in expired. Please sign in again";
     }
     void syncStateWorded()
     {
         QFETCH(int, failure);
-        QFETCH(QString, serviceText);
+        QFETCH(int, serviceCode);
         QFETCH(QString, shown);
-        const std::optional<QString> message = serviceText.isNull() ? std::nullopt : std::optional(serviceText);
-        QCOMPARE(syncMessage(SyncService::Failure(failure), message), shown);
+        std::optional<SyncApiException> service;
+        if (serviceCode >= 0)
+            service.emplace(401, SyncApiException::Code(serviceCode));
+        QCOMPARE(syncMessage(SyncService::Failure(failure), service), shown);
+    }
+
+    // The service's failures and the library transfers, worded when shown, in the language of
+    // that moment.
+    void serviceFailuresWorded_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<std::shared_ptr<AppError>>("error");
+        QTest::addColumn<QString>("shown");
+        using Code = SyncApiException::Code;
+        using Direction = StorageTransferException::Direction;
+        const int en = int(AppLang::en);
+        auto service = [](int status, Code code) -> std::shared_ptr<AppError> {
+            return std::make_shared<SyncApiException>(status, code);
+        };
+        auto transfer = [](Direction direction, int status) -> std::shared_ptr<AppError> {
+            return std::make_shared<StorageTransferException>(direction, status, QStringLiteral("x"));
+        };
+        QTest::newRow("out of reach") << en << service(0, Code::unreachable)
+                                      << "Cannot reach the server. Check your network";
+        QTest::newRow("handshake") << en << service(0, Code::insecureConnection) << "Secure connection failed";
+        QTest::newRow("broken off") << en << service(0, Code::exchangeFailed)
+                                    << "Network error. Please try again later";
+        QTest::newRow("a known reason") << en << service(401, Code::wrongCredentials) << "Wrong email or password";
+        QTest::newRow("a reason from the shared strings")
+            << en << service(409, Code::emailTaken)
+            << "This email already has an account. Sign in with it, then link Apple in Settings";
+        QTest::newRow("422 unnamed") << en << service(422, Code::invalidInput)
+                                     << "Invalid input (password must be at least 6 characters)";
+        QTest::newRow("other status") << en << service(502, Code::refused) << "Server error (502)";
+        QTest::newRow("other status, translated")
+            << int(AppLang::de) << service(502, Code::refused) << "Serverfehler (502)";
+        QTest::newRow("chinese") << int(AppLang::zh) << service(401, Code::wrongCredentials) << "邮箱或密码不对";
+        QTest::newRow("japanese") << int(AppLang::ja) << service(409, Code::passwordAlreadySet)
+                                  << "このアカウントにはすでにパスワードが設定されています";
+        QTest::newRow("upload") << en << transfer(Direction::upload, 401) << "Library upload failed";
+        QTest::newRow("download") << en << transfer(Direction::download, 206) << "Library download failed";
+        QTest::newRow("feedback signed out")
+            << en << std::make_shared<AppError>(AppError::Reason::feedbackNeedsSignIn, QStringLiteral("x"))
+            << "Please sign in first, or email support@quipstow.app";
+    }
+    void serviceFailuresWorded()
+    {
+        QFETCH(int, lang);
+        QFETCH(std::shared_ptr<AppError>, error);
+        QFETCH(QString, shown);
+        Lang::setCurrent(AppLang(lang));
+        const QString text = errorMessage(*error);
+        Lang::setCurrent(AppLang::en);
+        QCOMPARE(text, shown);
     }
 
     void otherExceptionsAreUnexpected()

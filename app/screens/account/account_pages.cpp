@@ -7,6 +7,7 @@
 #include "foundation/app_error.h"
 #include "screens/account/google_waiting.h"
 #include "sync/sync_service.h"
+#include "widgets/error_text.h"
 #include "widgets/navigator.h"
 
 #include <QPointer>
@@ -71,8 +72,10 @@ QCoro::Task<std::optional<GoogleSession>> AccountPages::browserProof(QString pro
     const GoogleLoginOutcome outcome = co_await signingIn;
     if (const auto *signedIn = std::get_if<GoogleSignedIn>(&outcome))
         co_return signedIn->session;
-    if (const auto *fallback = std::get_if<GoogleFallback>(&outcome))
-        throw AppError(AppError::Kind::rejected, fallback->info.message, fallback->info.message);
+    if (const auto *fallback = std::get_if<GoogleFallback>(&outcome)) {
+        const QString text = googleFailureText(fallback->info);
+        throw AppError(AppError::Kind::rejected, text, text);
+    }
     co_return std::nullopt;
 }
 

@@ -400,7 +400,7 @@ QCoro::Task<> AccountScreenState::handleGoogle(GoogleLoginOutcome outcome)
         setCode({});
         Q_EMIT modeChanged();
         Q_EMIT providersChanged();
-        setError(fallback->info.message);
+        setError(googleFailureText(fallback->info));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "sync/sync_api_exception.h"
 #include "sync/sync_service.h"
 #include "widgets/dialogs.h"
+#include "widgets/error_text.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ QCoro::Task<bool> AccountTilesState::reauthenticate(FlowScope &scope, QString pr
         co_return true;
     }
     if (const auto *fallback = std::get_if<GoogleFallback>(&*outcome))
-        toast(fallback->info.message);
+        toast(googleFailureText(fallback->info));
     co_return false;
 }
 
@@ -219,7 +220,7 @@ QCoro::Task<> AccountTilesState::linkGoogleAsync()
 {
     UserFlow spec;
     spec.label = QStringLiteral("linking Google");
-    spec.describe = [](const std::exception &e) { return googleFailureFromException(e).message; };
+    spec.describe = [](const std::exception &e) { return googleFailureText(googleFailureFromException(e)); };
     co_await flowWith(std::move(spec), &m_googleBusy, [this](FlowScope &scope) -> QCoro::Task<> {
         if (!m_service || !m_service->token() || !m_deps.googleClient)
             co_return;
@@ -237,7 +238,7 @@ QCoro::Task<> AccountTilesState::linkGoogleAsync()
             prepareLink(scope, m_google, proof->password, m_service->token().value_or(kept));
         const GoogleLinkOutcome outcome = co_await preparing;
         if (const auto *failed = std::get_if<GoogleLinkFailed>(&outcome)) {
-            toast(failed->info.message);
+            toast(googleFailureText(failed->info));
             co_return;
         }
         const GoogleLinkPrepared prepared = std::get<GoogleLinkReady>(outcome).prepared;
@@ -264,7 +265,7 @@ QCoro::Task<> AccountTilesState::unlinkGoogleAsync()
 {
     UserFlow spec;
     spec.label = QStringLiteral("unlinking Google");
-    spec.describe = [](const std::exception &e) { return googleFailureFromException(e).message; };
+    spec.describe = [](const std::exception &e) { return googleFailureText(googleFailureFromException(e)); };
     co_await flowWith(std::move(spec), &m_googleBusy, [this](FlowScope &scope) -> QCoro::Task<> {
         if (!m_service || !m_service->token() || googleIsOnlyMethod())
             co_return;
@@ -325,7 +326,7 @@ QCoro::Task<> AccountTilesState::linkAppleAsync()
             prepareLink(scope, &controller, proof->password, m_service->token().value_or(kept));
         const GoogleLinkOutcome outcome = co_await preparing;
         if (const auto *failed = std::get_if<GoogleLinkFailed>(&outcome)) {
-            toast(failed->info.message);
+            toast(googleFailureText(failed->info));
             co_return;
         }
         // Apple has no confirmation dialog: the user chose the account in the browser.
@@ -334,7 +335,7 @@ QCoro::Task<> AccountTilesState::linkAppleAsync()
             QCoro::Task<> linking = scope.step(prepared.confirm());
             co_await linking;
         } catch (const SyncApiException &e) {
-            toast(appleFailureFromException(e).message);
+            toast(googleFailureText(appleFailureFromException(e)));
             co_return;
         }
         QCoro::Task<> refreshing = scope.step(refreshQuietly());

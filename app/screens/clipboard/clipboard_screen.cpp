@@ -23,9 +23,8 @@ QCoro::Task<> nothing() { co_return; }
 }  // namespace
 
 ClipboardScreenState::ClipboardScreenState(Deps deps, QObject *parent)
-    : ScreenState(deps.toasts, kMessageMs, kMessageMs, parent), m_deps(std::move(deps)),
-      m_records(new ClipboardRecordModel(this)), m_selection(new BatchSelection(this)),
-      m_deleting([this] { Q_EMIT deletingChanged(); })
+    : BatchScreenState(deps.toasts, kMessageMs, kMessageMs, parent), m_deps(std::move(deps)),
+      m_records(new ClipboardRecordModel(this)), m_deleting([this] { Q_EMIT deletingChanged(); })
 {
     if (!m_deps.timers)
         m_deps.timers = TimerFactory::system();
@@ -33,7 +32,6 @@ ClipboardScreenState::ClipboardScreenState(Deps deps, QObject *parent)
     connect(m_timer.get(), &RepeatingTimer::timeout, this, [this] { launchRefresh(false); });
     if (m_deps.lifecycle)
         connect(m_deps.lifecycle, &AppLifecycle::resumed, this, [this] { launchRefresh(false); });
-    connect(m_selection, &BatchSelection::changed, this, &ClipboardScreenState::onSelectionChanged);
     launchRefresh(false);
 }
 
@@ -103,8 +101,8 @@ QCoro::Task<> ClipboardScreenState::refresh(bool force)
             const QSet<QString> present(ids.begin(), ids.end());
             m_expanded.intersect(present);
             m_records->setExpanded(m_expanded);
-            if (m_selection->active())
-                m_selection->retain(ids);
+            if (selection()->active())
+                selection()->retain(ids);
         },
         {}, -1, FailureReport::log);
 }
@@ -140,7 +138,7 @@ QCoro::Task<> ClipboardScreenState::copy(QString text, QString message, int ms)
 
 void ClipboardScreenState::tapRecord(const QString &id)
 {
-    if (m_batchMode) {
+    if (batchMode()) {
         toggleSelected(id);
         return;
     }
@@ -192,27 +190,21 @@ void ClipboardScreenState::toggleExpanded(const QString &id)
 
 void ClipboardScreenState::toggleSelected(const QString &id)
 {
-    if (!deleting() && m_selection->isVisible(id))
-        m_selection->toggle(id);
+    if (!deleting() && selection()->isVisible(id))
+        selection()->toggle(id);
 }
 
 void ClipboardScreenState::startBatch()
 {
     if (!deleting())
-        m_selection->start(m_records->ids());
+        selection()->start(m_records->ids());
 }
 
-void ClipboardScreenState::onSelectionChanged()
+void ClipboardScreenState::checkedChanged(const QSet<QString> &ticked)
 {
-    const bool batch = m_selection->active();
-    if (batch != m_batchMode) {
-        m_batchMode = batch;
-        Q_EMIT batchModeChanged();
-    }
-    const QStringList &visible = m_selection->visibleIds();
+    const QStringList &visible = selection()->visibleIds();
     m_records->setSelectable(QSet<QString>(visible.begin(), visible.end()));
-    const QStringList ticked = m_selection->selectedIds();
-    m_records->setChecked(QSet<QString>(ticked.begin(), ticked.end()));
+    m_records->setChecked(ticked);
 }
 
 QCoro::Task<> ClipboardScreenState::removeIds(FlowScope &scope, QStringList ids)
@@ -247,7 +239,7 @@ void ClipboardScreenState::deleteSelected()
 
 QCoro::Task<> ClipboardScreenState::deleteSelectedAsync()
 {
-    const QStringList ids = m_selection->selectedIds();
+    const QStringList ids = selection()->selectedIds();
     Dialogs *dialogs = m_deps.dialogs;
     if (ids.isEmpty() || !dialogs)
         return nothing();
@@ -262,6 +254,6 @@ QCoro::Task<> ClipboardScreenState::deleteSelectedAsync()
                          QCoro::Task<> removing = removeIds(scope, ids);
                          co_await std::move(removing);
                          scope.checkOpen();
-                         m_selection->finish();
+                         selection()->finish();
                      });
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "screens/clipboard/clipboard_record_model.h"
-#include "widgets/batch_delete.h"
 #include "widgets/screen_state.h"
 
 #include <QObject>
@@ -26,14 +25,12 @@ class Toasts;
 // deleted from its menu or many in batch mode. While the tab is shown (active) it asks for the
 // history's revision once a second and reloads only when it changed; while hidden it reads
 // nothing. ClipboardTab.qml shows it and forwards taps.
-class ClipboardScreenState : public ScreenState {
+class ClipboardScreenState : public BatchScreenState {
     Q_OBJECT
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(ClipboardRecordModel *records READ records CONSTANT)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
-    Q_PROPERTY(bool batchMode READ batchMode NOTIFY batchModeChanged)
     Q_PROPERTY(bool deleting READ deleting NOTIFY deletingChanged)
-    Q_PROPERTY(BatchSelection *selection READ selection CONSTANT)
     // Using a text hands it to the owner's use action (the menu offers "Send to text field").
     Q_PROPERTY(bool canSend READ canSend CONSTANT)
 public:
@@ -59,9 +56,7 @@ public:
     void setActive(bool active);
     ClipboardRecordModel *records() const { return m_records; }
     QString error() const { return m_error; }
-    bool batchMode() const { return m_batchMode; }
     bool deleting() const { return m_deleting.isSet(); }
-    BatchSelection *selection() const { return m_selection; }
     bool canSend() const { return bool(m_deps.onUse); }
 
     // ---- taps ----
@@ -92,7 +87,6 @@ public:
 Q_SIGNALS:
     void activeChanged();
     void errorChanged();
-    void batchModeChanged();
     void deletingChanged();
 
 private:
@@ -102,18 +96,16 @@ private:
     // Deletes the records and reads the history again; throws on failure.
     QCoro::Task<> removeIds(FlowScope &scope, QStringList ids);
     void setError(const QString &error);
-    void onSelectionChanged();
+    void checkedChanged(const QSet<QString> &ticked) override;
     void launchRefresh(bool force);
 
     Deps m_deps;
     ClipboardRecordModel *m_records;
-    BatchSelection *m_selection;
     std::unique_ptr<RepeatingTimer> m_timer;
     std::optional<QString> m_revision;
     QString m_error;
     QSet<QString> m_expanded;
     bool m_active = false;
     BusyFlag m_refreshing;
-    bool m_batchMode = false;
     BusyFlag m_deleting;
 };

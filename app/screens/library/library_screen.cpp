@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cerrno>
+
 namespace {
 const QStringList kPictureExtensions{QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("png"),
                                      QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("webp"),
@@ -813,14 +815,15 @@ QString namedShareFile(const QString &file, const QString &displayName)
 {
     const QString base = QDir(privateTempDir()).filePath(QStringLiteral("quipstow-named-exports"));
     if (!QDir().mkpath(base))
-        throw StorageError(("cannot create " + base).toStdString());
+        throw StorageError(errno, QStringLiteral("cannot create ") + base);
     QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QTemporaryDir folder(QDir(base).filePath(QStringLiteral("export-XXXXXX")));
     if (!folder.isValid())
-        throw StorageError(("cannot create a folder in " + base).toStdString());
+        throw StorageError(errno, QStringLiteral("cannot create a folder in ") + base);
     folder.setAutoRemove(false);
     const QString target = QDir(folder.path()).filePath(shareSafeFileName(displayName));
-    if (!QFile::copy(file, target))
-        throw StorageError(("cannot copy " + file).toStdString());
+    QFile source(file);
+    if (!source.copy(target))
+        throw StorageError(source, 0, QStringLiteral("cannot copy ") + file);
     return target;
 }

@@ -1,6 +1,5 @@
 #include "screens/shell/main_shell.h"
 
-#include "data/library_requests.h"
 #include "l10n/lang.h"
 #include "platform/desktop_clipboard.h"
 #include "platform/file_actions.h"
@@ -30,8 +29,6 @@ MainShellState::MainShellState(Deps deps, QObject *parent)
         m_order = history->order();
         connect(history, &DesktopClipboard::orderChanged, this, [this, history] { setIconOrder(history->order()); });
     }
-    if (deps.requests)
-        listenToLibraryRequests(deps.requests);
 }
 
 MainShellState::~MainShellState() = default;
@@ -151,57 +148,6 @@ void MainShellState::revealRootForExternalEntry()
         if (self && self->m_navigator)
             self->m_navigator->popToFirst();
     });
-}
-
-void MainShellState::listenToLibraryRequests(LibraryRequests *requests)
-{
-    if (m_requests)
-        disconnect(m_requests, nullptr, this, nullptr);
-    m_requests = requests;
-    if (!requests)
-        return;
-    connect(requests, &LibraryRequests::libraryRenameRequestChanged, this, &MainShellState::onRenameRequest);
-    connect(requests, &LibraryRequests::libraryAddRequestChanged, this, &MainShellState::onRenameRequest);
-    connect(requests, &LibraryRequests::libraryActionRequestChanged, this, &MainShellState::onRenameRequest);
-    connect(requests, &LibraryRequests::cloudOpenRequestChanged, this, &MainShellState::onCloudAddRequest);
-    connect(requests, &LibraryRequests::cloudAddRequestChanged, this, &MainShellState::onCloudAddRequest);
-    connect(requests, &LibraryRequests::cloudActionRequestChanged, this, &MainShellState::onCloudAddRequest);
-    // A document-library request made before the shell existed is honoured.
-    onCloudAddRequest();
-}
-
-void MainShellState::onRenameRequest()
-{
-    if (!m_requests)
-        return;
-    if (!m_requests->libraryRenameRequest() && !m_requests->libraryAddRequest() && !m_requests->libraryActionRequest())
-        return;
-    setTab(1);
-    revealRootForExternalEntry();
-}
-
-void MainShellState::onCloudAddRequest()
-{
-    if (m_handlingCloudRequest || !m_requests)
-        return;
-    if (!m_requests->cloudOpenRequest() && !m_requests->cloudAddRequest() && !m_requests->cloudActionRequest())
-        return;
-    m_handlingCloudRequest = true;
-    m_requests->setCloudOpenRequest(false);
-    revealRootForExternalEntry();
-    if (!m_frames) {
-        m_handlingCloudRequest = false;
-        selectTab(2);
-        return;
-    }
-    QPointer<MainShellState> self(this);
-    m_frames->afterNextFrame(this, [self] {
-        if (!self)
-            return;
-        self->m_handlingCloudRequest = false;
-        self->selectTab(2);
-    });
-    m_frames->requestFrame();
 }
 
 QCoro::Task<> MainShellState::downloadMissing()

@@ -15,7 +15,6 @@ class AppUpdateService;
 
 class DesktopClipboard;
 class FrameScheduler;
-class LibraryRequests;
 class LibraryStore;
 class Navigator;
 class SyncService;
@@ -48,7 +47,6 @@ public:
         FrameScheduler *frames = nullptr;
         AppUpdateService *updates = nullptr;  // a newer version lights the settings dot
         DesktopClipboard *history = nullptr;  // holds the icon order
-        LibraryRequests *requests = nullptr;  // the companion keyboard's library requests
         Toasts *toasts = nullptr;             // where the sign-in screen shows its failures
         // What the sign-in screen shown as the gate is made with (its service is `sync`).
         AccountPages account;
@@ -87,11 +85,6 @@ public:
     // Pops every page and dialog after the next frame, so the tabs are visible.
     void revealRootForExternalEntry();
 
-    // Listens to the companion keyboard's library requests (and honours a pending document-library
-    // request once).
-    void listenToLibraryRequests(LibraryRequests *requests);
-    bool handlingCloudRequest() const { return m_handlingCloudRequest; }
-
 Q_SIGNALS:
     void tabChanged();
     void gateChanged();
@@ -107,8 +100,6 @@ private:
     void setTab(int id);
     bool computeGateOpen() const;
     void onSyncChanged();
-    void onRenameRequest();
-    void onCloudAddRequest();
 
     QPointer<SyncService> m_sync;
     QPointer<Navigator> m_navigator;
@@ -123,6 +114,4 @@ private:
     QList<int> m_order{0, 1, 2, 3};
     bool m_unreadUpdate = false;
     bool m_lastGate = false;
-    QPointer<LibraryRequests> m_requests;
-    bool m_handlingCloudRequest = false;
 };

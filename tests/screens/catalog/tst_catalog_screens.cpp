@@ -45,7 +45,7 @@ public:
     QCoro::Task<> write(QString t) override
     {
         if (failing)
-            throw StorageError("disk went away");
+            throw StorageError(AppError::Reason::ioError, QStringLiteral("disk went away"));
         text = t;
         co_return;
     }
