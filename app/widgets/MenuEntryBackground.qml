@@ -1,20 +1,23 @@
 import QtQuick
 import QtQuick.Controls.Material
+import QtQuick.Templates as T
 import Quipstow
 
 // The background of a menu's entry (a menu's own entries and the rows of a combo box's list):
-// Material's highlight for the entry under the pointer or the keyboard, and a shade while pressed.
+// Material's highlight (in the entry's colours, which it inherits) for the entry under the pointer
+// or the keyboard, and a shade while pressed.
 Rectangle {
-    // The entry (a MenuItem) it is the background of.
-    required property Item entry
+    id: surface
+    // The entry it is the background of.
+    required property T.MenuItem entry
 
     implicitWidth: 200
-    implicitHeight: entry.Material.menuItemHeight
-    color: entry.highlighted ? entry.Material.listHighlightColor : "transparent"
+    implicitHeight: Material.menuItemHeight
+    color: surface.entry.highlighted ? Material.listHighlightColor : "transparent"
 
     StateLayer {
         anchors.fill: parent
         radius: 0
-        active: entry.down
+        active: surface.entry.down
     }
 }
