@@ -211,6 +211,11 @@ AppParts *wireApp(const HostContext &context)
     qml_register_types_Quipstow();
     app->engine = new QQmlEngine(context.window);
     app->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // When the program ends, the views go first, while every state they show is still there. The
+    // window would take the parts with it first (they were made before the views), and the views'
+    // bindings would then read the states already gone.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, owner,
+                     [app]() { delete app->root; });
     // Our share chooser stands in when the host registered no share sheet.
     if (context.services && context.window)
         installShareChooser(*context.services, app->fileActions, app->engine, context.window->contentItem());

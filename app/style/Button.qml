@@ -45,12 +45,8 @@ M.Button {
         layer.effect: ElevationEffect {
             elevation: control.Material.elevation
         }
-        Ripple {
-            clipRadius: Theme.cardRadius
-            width: parent.width
-            height: parent.height
-            pressed: control.pressed
-            anchor: control
+        StateLayer {
+            anchors.fill: parent
             // The focus ring shows the keyboard's focus.
             active: control.enabled && (control.down || control.hovered)
             color: control.flat && control.highlighted ? control.Material.highlightedRippleColor

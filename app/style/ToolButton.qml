@@ -5,24 +5,25 @@ import QtQuick.Controls.Material as M
 import Quipstow
 
 // Tool buttons: labels in sentence case, like the app's other buttons; the focus ring while the
-// keyboard's focus is on them, in place of Material's grey halo, which stays for the pointer.
+// keyboard's focus is on them, in place of Material's grey halo, which stays for the pointer (a
+// round one around an icon, the button's shape around a label).
 M.ToolButton {
     id: control
     font.capitalization: Font.MixedCase
 
-    background: Ripple {
+    background: Item {
         implicitWidth: control.Material.touchTarget
         implicitHeight: control.Material.touchTarget
-        readonly property bool square: control.contentItem.width <= control.contentItem.height
-        x: (parent.width - width) / 2
-        y: (parent.height - height) / 2
-        clip: !square
-        width: square ? parent.height / 2 : parent.width
-        height: square ? parent.height / 2 : parent.height
-        pressed: control.pressed
-        anchor: control
-        active: control.enabled && (control.down || control.hovered)
-        color: control.Material.rippleColor
+
+        StateLayer {
+            readonly property bool square: control.contentItem.width <= control.contentItem.height
+            readonly property real side: Math.min(parent.width, parent.height) - 8
+            anchors.centerIn: parent
+            width: square ? side : parent.width
+            height: square ? side : parent.height
+            radius: square ? side / 2 : Theme.cardRadius
+            active: control.enabled && (control.down || control.hovered)
+        }
     }
 
     FocusRing {

@@ -199,6 +199,7 @@ inline const QString fileDialogFolder = QStringLiteral("file-dialog-folder");
 inline const QString fileDialogHint = QStringLiteral("file-dialog-hint");
 inline const QString fileDialogList = QStringLiteral("file-dialog-list");
 inline const QString fileDialogAccept = QStringLiteral("file-dialog-accept");
+inline const QString fileDialogFilter = QStringLiteral("file-dialog-filter");
 inline const QString fileDialogCancel = QStringLiteral("file-dialog-cancel");
 inline const QString fileDialogName = QStringLiteral("file-dialog-name");
 inline const QString fileDialogReplaceBar = QStringLiteral("file-dialog-replace-bar");

@@ -21,8 +21,8 @@ private Q_SLOTS:
     void firstWindowFitsOnTheScreen();
     void raisedButtonIsDrawnByEitherRenderer_data();
     void raisedButtonIsDrawnByEitherRenderer();
-    void printsNoQmlWarningAtStart_data();
-    void printsNoQmlWarningAtStart();
+    void printsNoQmlWarningFromStartToQuit_data();
+    void printsNoQmlWarningFromStartToQuit();
     void firstStartDrawsEachGroupRowAtItsHeight_data();
     void firstStartDrawsEachGroupRowAtItsHeight();
     void textsAreWholeInNarrowAndDefaultWindows_data();
@@ -205,7 +205,7 @@ void TstAppStart::firstWindowFitsOnTheScreen()
     QVERIFY2(w.value("height").toInt() >= 600, qPrintable(QJsonDocument(w).toJson()));
 }
 
-void TstAppStart::printsNoQmlWarningAtStart_data()
+void TstAppStart::printsNoQmlWarningFromStartToQuit_data()
 {
     QTest::addColumn<QByteArray>("language");
     QTest::addColumn<bool>("throughGate");
@@ -219,8 +219,8 @@ void TstAppStart::printsNoQmlWarningAtStart_data()
 }
 
 // Every line QML prints names its file and line ("qrc:/.../X.qml:23: ..."); none may show while
-// the program starts and each tab is shown once.
-void TstAppStart::printsNoQmlWarningAtStart()
+// the program starts, each tab is shown once and the window is closed as its user closes it.
+void TstAppStart::printsNoQmlWarningFromStartToQuit()
 {
     QFETCH(QByteArray, language);
     QFETCH(bool, throughGate);
@@ -246,10 +246,9 @@ void TstAppStart::printsNoQmlWarningAtStart()
         }));
     }
     QVERIFY(app.waitVisible(ui::phrase("list")));
-    // A round trip through the event loop, so that what the last frame printed is written; then
-    // the program ends, so that all it wrote is read.
+    // A round trip through the event loop, so that what the last frame printed is written.
     QVERIFY(app.send({{"cmd", "grab"}, {"path", app.root() + "/start.png"}}).value("ok").toBool());
-    app.stop();
+    QVERIFY2(app.closeWindow(), app.standardError().right(3000).constData());
     static const QRegularExpression qmlLine(QStringLiteral(R"(\.qml:\d+)"));
     const QString err = QString::fromUtf8(app.standardError());
     QStringList warnings;

@@ -3,6 +3,7 @@
 // the group column, the phrase list and the bottom bar, copying a phrase, writing one in the
 // editor and saving it with Ctrl+S, the tab keys, Escape on a dialog, the editor and the image
 // viewer; the Settings pages, their sheet and the free script catalog; right to left in Arabic.
+#include "file_dialog_steps.h"
 #include "object_names.h"
 #include "support/app_driver.h"
 
@@ -71,6 +72,33 @@ class TstKeyboard : public QObject {
         return focus() == name;
     }
     QString route() { return app->send({{"cmd", "route"}}).value("name").toString(); }
+    // The window the inspector acts on, as grabbed.
+    QImage grab()
+    {
+        const QString path = app->root() + QStringLiteral("/grab.png");
+        return app->send({{"cmd", "grab"}, {"path", path}}).value("ok").toBool() ? QImage(path) : QImage();
+    }
+    // The place of the item with the keyboard's focus, in the window.
+    QRectF focusPlace()
+    {
+        const QJsonObject f = app->send({{"cmd", "focused"}});
+        return {f.value("x").toDouble(), f.value("y").toDouble(), f.value("width").toDouble(),
+                f.value("height").toDouble()};
+    }
+    // Whether the window's top edge (its first rows) is drawn as before outside `spared` (the
+    // focused item with its ring). A control's shade or highlight drawn at the window's corner
+    // instead of over the control shows here.
+    static bool topEdgeKept(const QImage &before, const QImage &now, const QRectF &spared)
+    {
+        if (before.isNull() || before.size() != now.size())
+            return false;
+        const QRect around = spared.toAlignedRect().adjusted(-3, -3, 3, 3);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < now.width(); ++x)
+                if (!around.contains(x, y) && now.pixel(x, y) != before.pixel(x, y))
+                    return false;
+        return true;
+    }
     int shownTab() { return app->get("tabStack", "currentIndex").toInt(-1); }
 
     void start(const QByteArray &language)
@@ -118,6 +146,7 @@ private Q_SLOTS:
 
         QStringList stops;
         QHash<QString, QRectF> places;
+        const QImage before = grab();
         QVERIFY(tabTo("search-field"));
         for (int i = 0; i < 12; ++i) {
             const QJsonObject f = app->send({{"cmd", "focused"}});
@@ -136,6 +165,7 @@ private Q_SLOTS:
                 const QJsonArray rings = f.value("rings").toArray();
                 QVERIFY2(rings.size() == 1, qPrintable(name + ": " + QJsonDocument(rings).toJson()));
             }
+            QVERIFY2(topEdgeKept(before, grab(), place), qPrintable(name + ": drawn at the window's top edge"));
             if (stops.contains(name))
                 break;
             stops << name;
@@ -234,6 +264,28 @@ private Q_SLOTS:
         QVERIFY(keys({"Escape"}));
         QTRY_COMPARE(route(), QStringLiteral("/"));
         QCOMPARE(shownTab(), 1);
+    }
+
+    // The file dialog by keyboard and pointer: the focused box wears its ring and the button under
+    // the pointer its shade, each in its place; nothing shows at the window's top-left corner.
+    void fileDialogShadesInPlace()
+    {
+        start("en");
+        QVERIFY(keys({"ctrl+2"}));
+        QTRY_COMPARE(shownTab(), 1);
+        QVERIFY(app->pointerClick(ui::libraryAdd));
+        QVERIFY(fileDialogShown(*app));
+        const QImage before = grab();
+        QVERIFY(tabTo(ui::fileDialogFilter, 10));
+        const QJsonObject f = app->send({{"cmd", "focused"}});
+        QVERIFY(f.value("visible").toBool());
+        QCOMPARE(f.value("rings").toArray(), QJsonArray({ui::fileDialogFilter}));
+        QVERIFY(topEdgeKept(before, grab(), focusPlace()));
+        QVERIFY(app->pointerClick(ui::fileDialogCancel, {}));
+        QTRY_VERIFY(app->get(ui::fileDialogCancel, "hovered").toBool());
+        QVERIFY(topEdgeKept(before, grab(), focusPlace()));
+        QVERIFY(keys({"Escape"}));
+        QVERIFY(fileDialogClosed(*app));
     }
 
     // The Settings tab by keyboard: a page, a page on that page, the language sheet, a help page

@@ -207,6 +207,17 @@ bool AppDriver::pressKeys(const QStringList &keys)
     return true;
 }
 
+bool AppDriver::closeWindow()
+{
+    if (!pressKeys({QStringLiteral("alt+F4")}))
+        return false;
+    m_socket.abort();
+    const bool ended = m_process.waitForFinished(15000);
+    m_out += m_process.readAllStandardOutput();
+    m_err += m_process.readAllStandardError();
+    return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
 bool AppDriver::typeText(const QString &text)
 {
     return pressKeys({}) && runXdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});

@@ -32,6 +32,9 @@ public:
     bool start(const QStringList &extraEnv = {});
     // Ends the program (closing its window first) and waits for it.
     void stop();
+    // Closes the window as its user does (Alt+F4, through the window manager) and waits until
+    // the program has ended. False when it does not end, or ends with a crash or an error status.
+    bool closeWindow();
     bool running() const;
 
     // Sends one command and returns the reply ({"ok": false, "error": ...} on a broken link).
