@@ -79,9 +79,8 @@ SyncSnapshot PhrasePass::currentSnapshot() const
         || phrases.size() != made.phrases.size() || phrases.constData() != made.phrases.constData()) {
         // Phrases that are the very records they were keep their values.
         std::optional<SyncSnapshot> before = std::exchange(made.snapshot, std::nullopt);
-        made.snapshot = before ? SyncMerge::snapshotOf(groups, phrases, made.phrases, *before)
+        made.snapshot = before ? SyncMerge::snapshotOf(groups, phrases, made.phrases, std::move(*before))
                                : SyncMerge::snapshotOf(groups, phrases);
-        before.reset();
         made.groups = std::move(groups);
         made.phrases = phrases;
     }
