@@ -21,8 +21,10 @@ SettingsPage {
         Material.elevation: 0
         padding: 16
         topPadding: 8
+        // As wide as the page's readable column above it, centred under it.
         ColumnLayout {
-            width: parent.width
+            width: Math.min(parent.width, 640 - 32)
+            anchors.horizontalCenter: parent.horizontalCenter
             spacing: 8
             Label {
                 objectName: "import-note"
