@@ -79,9 +79,8 @@ SyncSnapshot PhrasePass::currentSnapshot() const
         || phrases.size() != made.phrases.size() || phrases.constData() != made.phrases.constData()) {
         // Phrases that are the very records they were keep their values.
         std::optional<SyncSnapshot> before = std::exchange(made.snapshot, std::nullopt);
-        made.snapshot = before ? SyncMerge::snapshotOf(groups, phrases, made.phrases, *before)
+        made.snapshot = before ? SyncMerge::snapshotOf(groups, phrases, made.phrases, std::move(*before))
                                : SyncMerge::snapshotOf(groups, phrases);
-        before.reset();
         made.groups = std::move(groups);
         made.phrases = phrases;
     }
@@ -325,18 +324,19 @@ QCoro::Task<> PhrasePass::takeMerged(QString token, SyncSnapshot current, SyncSn
         if (!self)
             co_return;
     }
-    QCoro::Task<> applying = applyMerged(current, std::move(merged), std::move(newBase), newCursor);
-    co_await applying;
-    if (!self)
+    QCoro::Task<bool> applying = applyMerged(current, std::move(merged), std::move(newBase), newCursor);
+    const bool storeWritten = co_await applying;
+    if (!self || !storeWritten)
         co_return;
     QFuture<void> written = m_deps.persist();
     co_await written;
 }
 
-QCoro::Task<> PhrasePass::applyMerged(SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase,
-                                       qint64 newCursor)
+QCoro::Task<bool> PhrasePass::applyMerged(SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase,
+                                          qint64 newCursor)
 {
     QPointer<PhrasePass> self(this);
+    bool storeWritten = false;
     if (!SyncMerge::sameSnapshot(merged, current) || m_durable) {
         for (const QString &key : std::as_const(m_phantoms)) {
             const SyncSnapshot::Json *value = merged.value(key);
@@ -359,7 +359,7 @@ QCoro::Task<> PhrasePass::applyMerged(SyncSnapshot current, SyncSnapshot merged,
             }
         }
         if (!self)
-            co_return;
+            co_return false;
         if (failure) {
             if (m_storeSaves == savesBefore) {
                 // The store's lists hold the merged result though its file does not: the base
@@ -374,6 +374,7 @@ QCoro::Task<> PhrasePass::applyMerged(SyncSnapshot current, SyncSnapshot merged,
             m_unconfirmed.reset();
             std::rethrow_exception(failure);
         }
+        storeWritten = true;
     }
     m_base = std::move(newBase);
     m_cursor = newCursor;
@@ -386,9 +387,11 @@ QCoro::Task<> PhrasePass::applyMerged(SyncSnapshot current, SyncSnapshot merged,
             co_await adding;
         }
         if (!self)
-            co_return;
+            co_return false;
         m_deps.scheduler->requestAgain();
+        storeWritten = true;
     }
+    co_return storeWritten;
 }
 
 QCoro::Task<> PhrasePass::dropPristineDefaultGroup()

@@ -85,10 +85,15 @@ private:
     QCoro::Task<> pullBeforePush(QString token);
     // Sends the changes; a failure after the service took them in marks them unconfirmed.
     QCoro::Task<SyncResponse> sendChanges(QString token, QList<RemoteChange> changes);
-    // Takes a merged result in: its pictures, the store, the base and cursor, the state file.
+    // Takes a merged result in: its pictures, the store, the base and cursor, and the state file
+    // when the store was written. A base and cursor that moved while the store stayed as it was
+    // (the reply echoed this device's own changes) are written with the rest of the state at the
+    // end of the run: should the program end before, the next run fetches those changes again and
+    // finds them here already.
     QCoro::Task<> takeMerged(QString token, SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase,
                              qint64 newCursor);
-    QCoro::Task<> applyMerged(SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase, qint64 newCursor);
+    // True when it wrote the store.
+    QCoro::Task<bool> applyMerged(SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase, qint64 newCursor);
     PictureTransfer::Check stopCheck() const;
 
     Deps m_deps;

@@ -47,7 +47,8 @@ QCoro::Task<> PictureTransfer::upload(QString token, QSet<QString> withheld, Che
     const QList<Phrase> phrases = m_store->allPhrases();
     std::shared_ptr<ImageStore> images = m_store->imageStore();
     for (const Phrase &p : phrases) {
-        if (withheld.contains(QStringLiteral("phrase:") + p.id()))
+        // Most phrases have no pictures: their keys are not made.
+        if (p.images().isEmpty() || (!withheld.isEmpty() && withheld.contains(QStringLiteral("phrase:") + p.id())))
             continue;
         for (const QString &name : p.images()) {
             if (m_uploadedSet.contains(name) || !isPlainFileName(name))

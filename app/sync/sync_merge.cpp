@@ -5,10 +5,12 @@
 #include "sync/sample_merge.h"
 
 #include <QVarLengthArray>
+#include <QtConcurrent>
 
 #include <algorithm>
-#include <unordered_set>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 using Json = nlohmann::ordered_json;
 
@@ -330,21 +332,56 @@ SyncSnapshot::Json phraseValue(const Phrase &p, qint64 pos)
     return value;
 }
 
+SyncSnapshot::Json groupValue(const PhraseGroup &g, qint64 pos)
+{
+    SyncSnapshot::Json value = SyncSnapshot::Json::object();
+    value["name"] = utf8(g.name());
+    value["pos"] = pos;
+    if (g.parentId())
+        value["parent"] = utf8(*g.parentId());
+    return value;
+}
+
 // The groups' entries, in the list's order.
 SyncSnapshot groupsSnapshot(const QList<PhraseGroup> &groups, qsizetype room)
 {
     SyncSnapshot snapshot;
     snapshot.reserve(groups.size() + room);
-    for (qsizetype i = 0; i < groups.size(); ++i) {
-        const PhraseGroup &g = groups[i];
-        SyncSnapshot::Json value = SyncSnapshot::Json::object();
-        value["name"] = utf8(g.name());
-        value["pos"] = qint64(i);
-        if (g.parentId())
-            value["parent"] = utf8(*g.parentId());
-        snapshot.insert(kGroupPrefix + g.id(), std::move(value));
-    }
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        snapshot.insert(kGroupPrefix + groups[i].id(), groupValue(groups[i], i));
     return snapshot;
+}
+
+// Whether key is prefix + id, without making that text.
+bool isKey(const QString &key, const QString &prefix, const QString &id)
+{
+    return key.size() == prefix.size() + id.size() && key.startsWith(prefix)
+        && QStringView(key).mid(prefix.size()) == id;
+}
+
+// Whether `before`, made of beforePhrases, has the layout the lists would give it: the same group
+// keys in the same order, then one entry per phrase, each list index keeping its phrase and
+// group, without holes. Every phrase then keeps its key, position and place in its group.
+bool sameLayout(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases, const QList<Phrase> &beforePhrases,
+                const SyncSnapshot &before)
+{
+    if (phrases.size() != beforePhrases.size() || before.positionCount() != before.size()
+        || before.size() != groups.size() + phrases.size())
+        return false;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        if (!isKey(before.at(i).key, kGroupPrefix, groups[i].id()))
+            return false;
+    }
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        const Phrase &p = phrases[i];
+        const Phrase &b = beforePhrases[i];
+        if (p == b)
+            continue;
+        if (p.id() != b.id() || p.groupId() != b.groupId()
+            || !isKey(before.at(groups.size() + i).key, kPhrasePrefix, p.id()))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -359,8 +396,27 @@ SyncSnapshot SyncMerge::snapshotOf(const QList<PhraseGroup> &groups, const QList
 }
 
 SyncSnapshot SyncMerge::snapshotOf(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases,
-                                   const QList<Phrase> &beforePhrases, const SyncSnapshot &before)
+                                   const QList<Phrase> &beforePhrases, SyncSnapshot before)
 {
+    if (sameLayout(groups, phrases, beforePhrases, before)) {
+        // The common change (phrases edited, a group renamed): `before` is changed where its
+        // values differ, in place when nothing else holds it.
+        for (qsizetype i = 0; i < groups.size(); ++i) {
+            Json value = groupValue(groups[i], i);
+            if (!same(&value, before.at(i).value.get()))
+                before.replaceAt(i, std::make_shared<const Json>(std::move(value)));
+        }
+        for (qsizetype i = 0; i < phrases.size(); ++i) {
+            if (phrases[i] == beforePhrases[i])
+                continue;
+            const qsizetype at = groups.size() + i;
+            const Json &was = *before.at(at).value;
+            Json value = phraseValue(phrases[i], posOf(was));
+            if (!same(&value, &was))
+                before.replaceAt(at, std::make_shared<const Json>(std::move(value)));
+        }
+        return before;
+    }
     SyncSnapshot snapshot = groupsSnapshot(groups, phrases.size());
     QHash<QString, qint64> counts;
     QHash<QString, qint64> beforeCounts;
@@ -403,6 +459,8 @@ bool SyncMerge::same(const Json *a, const Json *b)
 
 bool SyncMerge::sameSnapshot(const SyncSnapshot &a, const SyncSnapshot &b)
 {
+    if (a.isSharedWith(b))
+        return true;
     if (a.size() != b.size())
         return false;
     bool equal = true;
@@ -478,8 +536,9 @@ std::optional<Json> SyncMerge::mergeUnconfirmed(const Json *ancestor, const std:
 MergeResult SyncMerge::mergeRemote(const SyncSnapshot &now, const QList<RemoteChange> &changes,
                                    const SyncSnapshot &ancestor, const UnconfirmedChanges *unconfirmed)
 {
-    // Copies with room for the keys the changes add, so that adding them moves nothing.
-    MergeResult result{SyncSnapshot(now, changes.size()), SyncSnapshot(ancestor, changes.size())};
+    // Copies that share their entries with now and the ancestor until a change differs from what
+    // they hold: a reply that only echoes what was sent copies nothing.
+    MergeResult result{now, ancestor};
     SyncSnapshot &base = result.base;
     SyncSnapshot &merged = result.merged;
     // The changed keys in the order they first appear, each with its place in the ancestor and
@@ -538,7 +597,8 @@ MergeResult SyncMerge::mergeRemote(const SyncSnapshot &now, const QList<RemoteCh
                 base.removeAt(k.basePos);
             k.basePos = -1;
         } else if (k.basePos >= 0) {
-            base.replaceAt(k.basePos, c.sharedData());
+            if (!sameJson(*base.at(k.basePos).value, c.data()))
+                base.replaceAt(k.basePos, c.sharedData());
         } else {
             k.basePos = base.append(k.key, hash, c.sharedData());
         }
@@ -573,12 +633,12 @@ MergeResult SyncMerge::mergeRemote(const SyncSnapshot &now, const QList<RemoteCh
         if (isPending) {
             pick = pickUnconfirmed(a, sent, l, r);
         } else if (same(l, a)) {
-            // The common cases without a look at the values: unchanged here, the remote state as
-            // it came...
-            if (r)
-                take(base.at(k.basePos).value);
-            else
+            // The common cases: unchanged here, the remote state as it came (unless it is what
+            // this device holds)...
+            if (!r)
                 drop();
+            else if (!l || !sameJson(*r, *l))
+                take(base.at(k.basePos).value);
             continue;
         } else if (same(r, a)) {
             // ...or unchanged at the service since the ancestor, the local entry as it is.
@@ -637,6 +697,66 @@ QList<DroppedItem> SyncMerge::lostUnconfirmed(const SyncSnapshot &now, const Syn
     return lost;
 }
 
+namespace {
+
+// The positions of merged's phrases whose "groupId" names none of its groups, in order. A large
+// snapshot is read in blocks on the pool: the reading is mostly waiting for memory (each entry's
+// key and value sit apart), which several cores do at once.
+std::vector<qsizetype> phrasesOutsideGroups(const SyncSnapshot &merged)
+{
+    constexpr qsizetype kBlock = 8192;
+    std::vector<qsizetype> starts;
+    for (qsizetype start = 0; start < merged.positionCount(); start += kBlock)
+        starts.push_back(start);
+    const auto inBlocks = [&starts](auto &&work) {
+        if (starts.size() < 3) {
+            for (const qsizetype start : starts)
+                work(start);
+        } else {
+            QtConcurrent::blockingMap(starts, work);
+        }
+    };
+    const auto blockOf = [&starts, &merged](qsizetype start) {
+        return std::pair(start, std::min(start + kBlock, merged.positionCount()));
+    };
+    const auto indexOf = [](qsizetype start) { return size_t(start / kBlock); };
+
+    // The ids of merged's groups, looked up without making a text per phrase.
+    std::vector<std::vector<std::string>> groupIds(starts.size());
+    inBlocks([&](qsizetype start) {
+        const auto [from, to] = blockOf(start);
+        std::vector<std::string> &ids = groupIds[indexOf(start)];
+        for (qsizetype pos = from; pos < to; ++pos) {
+            const SyncSnapshot::Entry &e = merged.at(pos);
+            if (e.value && e.key.startsWith(kGroupPrefix))
+                ids.push_back(QStringView(e.key).mid(kGroupPrefix.size()).toUtf8().toStdString());
+        }
+    });
+    std::unordered_set<std::string_view> groups;
+    for (const std::vector<std::string> &ids : groupIds)
+        groups.insert(ids.begin(), ids.end());
+
+    std::vector<std::vector<qsizetype>> outside(starts.size());
+    inBlocks([&](qsizetype start) {
+        const auto [from, to] = blockOf(start);
+        std::vector<qsizetype> &found = outside[indexOf(start)];
+        for (qsizetype pos = from; pos < to; ++pos) {
+            const SyncSnapshot::Entry &e = merged.at(pos);
+            if (!e.value || !e.key.startsWith(kPhrasePrefix))
+                continue;
+            const Json *group = member(e.value.get(), "groupId");
+            if (!group || !group->is_string() || !groups.count(group->get_ref<const std::string &>()))
+                found.push_back(pos);
+        }
+    });
+    std::vector<qsizetype> out;
+    for (const std::vector<qsizetype> &found : outside)
+        out.insert(out.end(), found.begin(), found.end());
+    return out;
+}
+
+}  // namespace
+
 SyncSnapshot SyncMerge::rescueOrphanPhrases(const SyncSnapshot &previousBase, const SyncSnapshot &now,
                                             const SyncSnapshot &merged, const QString &rescueName, bool *rescued)
 {
@@ -659,19 +779,9 @@ SyncSnapshot SyncMerge::rescueOrphanPhrases(const SyncSnapshot &previousBase, co
         }
         return std::nullopt;
     };
-    // The ids of merged's groups, looked up without making a text per phrase.
-    std::unordered_set<std::string> groups;
-    for (const SyncSnapshot::Entry &e : merged) {
-        if (e.key.startsWith(kGroupPrefix))
-            groups.insert(QStringView(e.key).mid(kGroupPrefix.size()).toUtf8().toStdString());
-    }
-    for (const SyncSnapshot::Entry &e : merged) {
-        if (!e.key.startsWith(kPhrasePrefix))
-            continue;
-        const Json *group = member(e.value.get(), "groupId");
-        if (group && group->is_string() && groups.count(group->get_ref<const std::string &>()))
-            continue;
-        const std::optional<QString> groupId = textOf(group);
+    for (const qsizetype pos : phrasesOutsideGroups(merged)) {
+        const SyncSnapshot::Entry &e = merged.at(pos);
+        const std::optional<QString> groupId = textOf(member(e.value.get(), "groupId"));
         if (SampleMerge::isPristineSample(e.key, e.value.get()))
             continue;
         if (!e.value->is_object())

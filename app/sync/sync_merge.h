@@ -78,11 +78,13 @@ public:
     // then phrases ("phrase:<id>": "groupId", "content", "images", "pos" = index among the phrases
     // of its group).
     static SyncSnapshot snapshotOf(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases);
-    // The same, made after an earlier snapshot of the store: a phrase that is the very record it
-    // was then, at the same index of the list and the same place in its group, shares its value
-    // with `before` instead of having it built again.
+    // The same, made after an earlier snapshot of the store (`before`, made of the same groups or
+    // others and of beforePhrases): a phrase that is the very record it was then, at the same
+    // index of the list and the same place in its group, shares its value with `before` instead
+    // of having it built again. Where every key keeps its place, `before` itself is changed
+    // where the values differ, and values equal to the ones before are the ones before.
     static SyncSnapshot snapshotOf(const QList<PhraseGroup> &groups, const QList<Phrase> &phrases,
-                                   const QList<Phrase> &beforePhrases, const SyncSnapshot &before);
+                                   const QList<Phrase> &beforePhrases, SyncSnapshot before);
 
     // A value's canonical text: JSON with the keys of every object sorted and no white space.
     // Integers and fractions stay apart (1 is not 1.0). Two values are the same when their

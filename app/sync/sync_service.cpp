@@ -389,8 +389,13 @@ QCoro::Task<> SyncService::run(int generation)
             }
             if (!self)
                 co_return;
-            if (!m_wiping && m_session->generation() == generation)
+            if (!m_wiping && m_session->generation() == generation) {
                 m_status = Status::idle;
+                QFuture<void> written = persist();
+                co_await written;
+                if (!self)
+                    co_return;
+            }
         } else {
             if (f.kind == RunFailure::service) {
                 m_serviceFailure = f.refusal;
@@ -401,6 +406,12 @@ QCoro::Task<> SyncService::run(int generation)
             }
             m_status = Status::error;
             m_scheduler->scheduleRetry();
+            // What the passes reached before the failure (a base and cursor the store's file
+            // needed no write for) is kept.
+            QFuture<void> written = persist();
+            co_await written;
+            if (!self)
+                co_return;
         }
     }
     notify();

@@ -17,13 +17,33 @@ size_t slotsFor(qsizetype n)
 
 }  // namespace
 
-SyncSnapshot::SyncSnapshot(const SyncSnapshot &other, qsizetype room) : m_live(other.m_live), m_holes(other.m_holes)
+SyncSnapshot::SyncSnapshot(const SyncSnapshot &other, qsizetype room) : d(std::make_shared<Data>())
 {
-    m_entries.reserve(other.m_entries.size() + size_t(room));
-    m_entries = other.m_entries;
-    m_hashes.reserve(other.m_hashes.size() + size_t(room));
-    m_hashes = other.m_hashes;
-    m_slots = other.m_slots;  // grown when the keys come, as most changes add none
+    const Data &from = other.data();
+    d->entries.reserve(from.entries.size() + size_t(room));
+    d->entries = from.entries;
+    d->hashes.reserve(from.hashes.size() + size_t(room));
+    d->hashes = from.hashes;
+    d->table = from.table;  // grown when the keys come, as most changes add none
+    d->live = from.live;
+    d->holes = from.holes;
+}
+
+const SyncSnapshot::Data &SyncSnapshot::empty()
+{
+    static const Data none;
+    return none;
+}
+
+SyncSnapshot::Data &SyncSnapshot::own()
+{
+    // A count of one cannot grow meanwhile: only this snapshot holds the data, and it is not
+    // being copied while it changes.
+    if (!d)
+        d = std::make_shared<Data>();
+    else if (d.use_count() > 1)
+        d = std::make_shared<Data>(*d);
+    return *d;
 }
 
 quint32 SyncSnapshot::hashOf(QStringView key)
@@ -34,22 +54,24 @@ quint32 SyncSnapshot::hashOf(QStringView key)
 
 qsizetype SyncSnapshot::find(QStringView key, quint32 hash) const
 {
-    if (m_slots.empty())
+    const Data &data = this->data();
+    if (data.table.empty())
         return -1;
-    const size_t mask = m_slots.size() - 1;
+    const size_t mask = data.table.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot &slot = m_slots[i];
+        const Slot &slot = data.table[i];
         if (slot.entry == 0)
             return -1;
-        if (slot.hash == hash && m_entries[slot.entry - 1].key == key)
+        if (slot.hash == hash && data.entries[slot.entry - 1].key == key)
             return qsizetype(slot.entry - 1);
     }
 }
 
 qsizetype SyncSnapshot::find(QStringView key, quint32 hash, qsizetype hint) const
 {
-    if (hint >= 0 && hint < positionCount() && m_hashes[size_t(hint)] == hash && m_entries[size_t(hint)].value
-        && m_entries[size_t(hint)].key == key)
+    const Data &data = this->data();
+    if (hint >= 0 && hint < positionCount() && data.hashes[size_t(hint)] == hash && data.entries[size_t(hint)].value
+        && data.entries[size_t(hint)].key == key)
         return hint;
     return find(key, hash);
 }
@@ -57,13 +79,13 @@ qsizetype SyncSnapshot::find(QStringView key, quint32 hash, qsizetype hint) cons
 const SyncSnapshot::Json *SyncSnapshot::value(QStringView key) const
 {
     const qsizetype pos = find(key);
-    return pos < 0 ? nullptr : m_entries[size_t(pos)].value.get();
+    return pos < 0 ? nullptr : at(pos).value.get();
 }
 
 SyncSnapshot::Value SyncSnapshot::shared(QStringView key) const
 {
     const qsizetype pos = find(key);
-    return pos < 0 ? Value() : m_entries[size_t(pos)].value;
+    return pos < 0 ? Value() : at(pos).value;
 }
 
 void SyncSnapshot::insert(const QString &key, Value value)
@@ -90,49 +112,53 @@ void SyncSnapshot::replaceAt(qsizetype pos, Value value)
 {
     if (!value)
         value = std::make_shared<const Json>(Json::object());
-    m_entries[size_t(pos)].value = std::move(value);
+    own().entries[size_t(pos)].value = std::move(value);
 }
 
 void SyncSnapshot::removeAt(qsizetype pos)
 {
-    const size_t mask = m_slots.size() - 1;
-    size_t i = m_hashes[size_t(pos)] & mask;
-    while (m_slots[i].entry != quint32(pos + 1))
+    Data &data = own();
+    auto &table = data.table;
+    const size_t mask = table.size() - 1;
+    size_t i = data.hashes[size_t(pos)] & mask;
+    while (table[i].entry != quint32(pos + 1))
         i = (i + 1) & mask;
     // Backward-shift deletion: each later slot of the run moves up unless its home lies between
     // the gap and itself.
-    for (size_t j = (i + 1) & mask; m_slots[j].entry != 0; j = (j + 1) & mask) {
-        const size_t home = m_slots[j].hash & mask;
+    for (size_t j = (i + 1) & mask; table[j].entry != 0; j = (j + 1) & mask) {
+        const size_t home = table[j].hash & mask;
         const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
         if (!stays) {
-            m_slots[i] = m_slots[j];
+            table[i] = table[j];
             i = j;
         }
     }
-    m_slots[i] = Slot{0, 0};
-    m_entries[size_t(pos)].value.reset();
-    --m_live;
-    ++m_holes;
+    table[i] = Slot{0, 0};
+    data.entries[size_t(pos)].value.reset();
+    --data.live;
+    ++data.holes;
 }
 
 qsizetype SyncSnapshot::append(QString key, quint32 hash, Value value)
 {
     if (!value)
         value = std::make_shared<const Json>(Json::object());
-    if (size_t(m_live + 1) * 2 > m_slots.size())
-        rebuildSlots(slotsFor(m_live + 1));
-    const qsizetype pos = positionCount();
-    m_entries.push_back({std::move(key), std::move(value)});
-    m_hashes.push_back(hash);
-    place(hash, pos);
-    ++m_live;
+    Data &data = own();
+    if (size_t(data.live + 1) * 2 > data.table.size())
+        rebuildSlots(data, slotsFor(data.live + 1));
+    const qsizetype pos = qsizetype(data.entries.size());
+    data.entries.push_back({std::move(key), std::move(value)});
+    data.hashes.push_back(hash);
+    place(data, hash, pos);
+    ++data.live;
     return pos;
 }
 
 void SyncSnapshot::compact()
 {
-    if (m_holes > 64 && m_holes > m_live)
-        squeeze();
+    const Data &data = this->data();
+    if (data.holes > 64 && data.holes > data.live)
+        squeeze(own());
 }
 
 QStringList SyncSnapshot::keys() const
@@ -146,47 +172,48 @@ QStringList SyncSnapshot::keys() const
 
 void SyncSnapshot::reserve(qsizetype n)
 {
-    m_entries.reserve(size_t(n));
-    m_hashes.reserve(size_t(n));
+    Data &data = own();
+    data.entries.reserve(size_t(n));
+    data.hashes.reserve(size_t(n));
     const size_t capacity = slotsFor(n);
-    if (capacity > m_slots.size())
-        rebuildSlots(capacity);
+    if (capacity > data.table.size())
+        rebuildSlots(data, capacity);
 }
 
-void SyncSnapshot::place(quint32 hash, qsizetype pos)
+void SyncSnapshot::place(Data &data, quint32 hash, qsizetype pos)
 {
-    const size_t mask = m_slots.size() - 1;
+    const size_t mask = data.table.size() - 1;
     size_t i = hash & mask;
-    while (m_slots[i].entry != 0)
+    while (data.table[i].entry != 0)
         i = (i + 1) & mask;
-    m_slots[i] = Slot{hash, quint32(pos + 1)};
+    data.table[i] = Slot{hash, quint32(pos + 1)};
 }
 
-void SyncSnapshot::rebuildSlots(size_t capacity)
+void SyncSnapshot::rebuildSlots(Data &data, size_t capacity)
 {
-    m_slots.assign(capacity, Slot{0, 0});
-    for (size_t pos = 0; pos < m_entries.size(); ++pos) {
-        if (m_entries[pos].value)
-            place(m_hashes[pos], qsizetype(pos));
+    data.table.assign(capacity, Slot{0, 0});
+    for (size_t pos = 0; pos < data.entries.size(); ++pos) {
+        if (data.entries[pos].value)
+            place(data, data.hashes[pos], qsizetype(pos));
     }
 }
 
-void SyncSnapshot::squeeze()
+void SyncSnapshot::squeeze(Data &data)
 {
     Entries live;
-    decltype(m_hashes) hashes;
-    live.reserve(size_t(m_live));
-    hashes.reserve(size_t(m_live));
-    for (size_t pos = 0; pos < m_entries.size(); ++pos) {
-        if (!m_entries[pos].value)
+    decltype(data.hashes) hashes;
+    live.reserve(size_t(data.live));
+    hashes.reserve(size_t(data.live));
+    for (size_t pos = 0; pos < data.entries.size(); ++pos) {
+        if (!data.entries[pos].value)
             continue;
-        live.push_back(std::move(m_entries[pos]));
-        hashes.push_back(m_hashes[pos]);
+        live.push_back(std::move(data.entries[pos]));
+        hashes.push_back(data.hashes[pos]);
     }
-    m_entries = std::move(live);
-    m_hashes = std::move(hashes);
-    m_holes = 0;
-    rebuildSlots(slotsFor(m_live));
+    data.entries = std::move(live);
+    data.hashes = std::move(hashes);
+    data.holes = 0;
+    rebuildSlots(data, slotsFor(data.live));
 }
 
 QString snapshotKeyKind(const QString &key)

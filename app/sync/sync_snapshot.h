@@ -23,6 +23,10 @@
 //
 // Positions (an entry's index in the vector, holes included) let a caller that visits many keys
 // look each one up once: a position stays valid until remove() or compact() squeezes the holes.
+//
+// Copies share the whole (a run hands the library's snapshot around several times); the first
+// change to a shared snapshot gives it arrays of its own. Like any value, one snapshot is not
+// changed from two threads at once, but copies of it may be read and changed on different ones.
 class SyncSnapshot {
 public:
     using Json = nlohmann::ordered_json;
@@ -59,14 +63,18 @@ public:
     };
 
     SyncSnapshot() = default;
-    // A copy with room for `room` more entries.
+    // A copy of its own, with room for `room` more entries.
     SyncSnapshot(const SyncSnapshot &other, qsizetype room);
 
-    const_iterator begin() const { return const_iterator(&m_entries, 0); }
-    const_iterator end() const { return const_iterator(&m_entries, m_entries.size()); }
+    const_iterator begin() const { return const_iterator(&data().entries, 0); }
+    const_iterator end() const { return const_iterator(&data().entries, data().entries.size()); }
 
-    qsizetype size() const { return m_live; }
-    bool isEmpty() const { return m_live == 0; }
+    qsizetype size() const { return data().live; }
+    bool isEmpty() const { return size() == 0; }
+    // Whether other is a copy of this snapshot that neither has changed since (the same entries
+    // then, without looking at them).
+    bool isSharedWith(const SyncSnapshot &other) const { return d == other.d; }
+
     bool contains(QStringView key) const { return find(key) >= 0; }
     bool contains(const QString &key) const { return contains(QStringView(key)); }
     // The value under the key, or null when there is none.
@@ -99,9 +107,9 @@ public:
         return find(other.at(otherPos).key, other.hashAt(otherPos), hint);
     }
     // One past the last position; the entry there may be a hole.
-    qsizetype positionCount() const { return qsizetype(m_entries.size()); }
-    const Entry &at(qsizetype pos) const { return m_entries[size_t(pos)]; }
-    quint32 hashAt(qsizetype pos) const { return m_hashes[size_t(pos)]; }
+    qsizetype positionCount() const { return qsizetype(data().entries.size()); }
+    const Entry &at(qsizetype pos) const { return data().entries[size_t(pos)]; }
+    quint32 hashAt(qsizetype pos) const { return data().hashes[size_t(pos)]; }
     void replaceAt(qsizetype pos, Value value);
     // Leaves a hole at pos (an entry that is there); positions stay valid.
     void removeAt(qsizetype pos);
@@ -115,16 +123,23 @@ private:
         quint32 hash;
         quint32 entry;  // position + 1; 0 for an empty slot
     };
+    struct Data {
+        Entries entries;
+        std::vector<quint32, SnapshotAllocator<quint32>> hashes;  // per position
+        std::vector<Slot, SnapshotAllocator<Slot>> table;         // a power of two in size, at most half full
+        qsizetype live = 0;
+        qsizetype holes = 0;
+    };
 
-    void place(quint32 hash, qsizetype pos);
-    void rebuildSlots(size_t capacity);
-    void squeeze();
+    const Data &data() const { return d ? *d : empty(); }
+    static const Data &empty();
+    // The data to change, made the snapshot's own first when it is shared.
+    Data &own();
+    static void place(Data &data, quint32 hash, qsizetype pos);
+    static void rebuildSlots(Data &data, size_t capacity);
+    static void squeeze(Data &data);
 
-    Entries m_entries;
-    std::vector<quint32, SnapshotAllocator<quint32>> m_hashes;  // per position
-    std::vector<Slot, SnapshotAllocator<Slot>> m_slots;         // a power of two in size, at most half full
-    qsizetype m_live = 0;
-    qsizetype m_holes = 0;
+    std::shared_ptr<Data> d;  // none: empty
 };
 
 // The kind of a key: the text before its first ":" (the whole key when there is none).

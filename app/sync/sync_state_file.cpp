@@ -78,6 +78,8 @@ SyncSnapshot baseOf(const Json &base)
 // Whether b holds a's entries in a's order, each the very value a holds (not only an equal one).
 bool sameEntries(const SyncSnapshot &a, const SyncSnapshot &b)
 {
+    if (a.isSharedWith(b))
+        return true;
     if (a.size() != b.size())
         return false;
     auto other = b.begin();

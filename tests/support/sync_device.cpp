@@ -37,6 +37,7 @@ QCoro::Task<> FlakyStorage::write(QString text)
     if (diskFull)
         throw StorageError(ENOSPC, QStringLiteral("cannot write phrases.json"));
     co_await m_file.write(text);
+    ++writes;
 }
 
 QCoro::Task<> FlakyStorage::writeUtf8(std::function<QByteArray()> produce)
@@ -44,6 +45,7 @@ QCoro::Task<> FlakyStorage::writeUtf8(std::function<QByteArray()> produce)
     if (diskFull)
         throw StorageError(ENOSPC, QStringLiteral("cannot write phrases.json"));
     co_await m_file.writeUtf8(std::move(produce));
+    ++writes;
 }
 
 SyncApiLimits quickSyncLimits()
@@ -77,7 +79,8 @@ void SyncDevice::open()
         std::make_shared<FileStorage>(QStringLiteral("sample_seed_blocked.json"), folder));
     lifecycle = std::make_unique<FakeLifecycle>();
     SyncService::Options options;
-    options.stateStorage = std::make_shared<FileStorage>(QStringLiteral("sync_state.json"), folder);
+    stateStorage = std::make_shared<FlakyStorage>(QStringLiteral("sync_state.json"), folder);
+    options.stateStorage = stateStorage;
     options.credentials = credentials;
     options.clock = clock;
     options.timers = timers;

@@ -32,6 +32,7 @@ class FlakyStorage final : public PhraseStorage {
 public:
     FlakyStorage(QString fileName, QString folder) : m_file(std::move(fileName), std::move(folder)) {}
     bool diskFull = false;
+    int writes = 0;  // whole writes of the file that got through
     QCoro::Task<std::optional<QString>> read() override { return m_file.read(); }
     QCoro::Task<> write(QString text) override;
     QCoro::Task<std::optional<QByteArray>> readUtf8() override { return m_file.readUtf8(); }
@@ -63,6 +64,7 @@ public:
     std::shared_ptr<FakeTimers> timers;
     std::shared_ptr<FakeCredentialStore> credentials = std::make_shared<FakeCredentialStore>();
     std::shared_ptr<FlakyStorage> phraseFile;
+    std::shared_ptr<FlakyStorage> stateStorage;  // "sync_state.json"
     std::shared_ptr<FileImageStore> images;
     std::unique_ptr<SyncApi> api;
     std::unique_ptr<SampleSeedGate> gate;

@@ -164,6 +164,8 @@ private Q_SLOTS:
         QTest::newRow("one added in front") << 3 << 0;
         QTest::newRow("the last removed") << 4 << 3;
         QTest::newRow("list reordered within a group") << 5 << 2;
+        QTest::newRow("a group renamed") << 6 << 4;
+        QTest::newRow("a record made again with the same values") << 7 << 4;
     }
     void snapshotAfterAnEarlierOne()
     {
@@ -173,19 +175,24 @@ private Q_SLOTS:
         const QList<Phrase> before{Phrase("p1", "g1", "a"), Phrase("p2", "g1", "b", {"x.jpg"}), Phrase("p3", "g2", "c"),
                                    Phrase("p4", "g2", "d")};
         QList<Phrase> now = before;
+        QList<PhraseGroup> nowGroups = groups;
         switch (change) {
         case 1: now[2] = Phrase("p3", "g2", "c2"); break;
         case 2: now[0] = Phrase("p1", "g2", "a"); break;
         case 3: now.prepend(Phrase("p0", "g1", "new")); break;
         case 4: now.removeLast(); break;
         case 5: now.swapItemsAt(2, 3); break;
+        case 6: nowGroups[1] = PhraseGroup("g2", "Deals"); break;
+        case 7: now[1] = Phrase("p2", "g1", "b", {"x.jpg"}); break;
         }
         const SyncSnapshot earlier = SyncMerge::snapshotOf(groups, before);
-        const SyncSnapshot made = SyncMerge::snapshotOf(groups, now, before, earlier);
-        QCOMPARE(show(made), show(SyncMerge::snapshotOf(groups, now)));
+        const SyncSnapshot made = SyncMerge::snapshotOf(nowGroups, now, before, earlier);
+        QCOMPARE(show(made), show(SyncMerge::snapshotOf(nowGroups, now)));
+        // The earlier snapshot, which the new one may have been made from, is as it was.
+        QCOMPARE(show(earlier), show(SyncMerge::snapshotOf(groups, before)));
         int reused = 0;
         for (const SyncSnapshot::Entry &e : made)
-            reused += e.value == earlier.shared(e.key);
+            reused += e.key.startsWith("phrase:") && e.value == earlier.shared(e.key);
         QCOMPARE(reused, shared);
     }
 
@@ -477,6 +484,40 @@ private Q_SLOTS:
             SyncMerge::rescueOrphanPhrases(snap(previousBase), snap(now), in, "Recovered items", &rescued);
         QCOMPARE(show(out), show(expected));
         QCOMPARE(rescued, !SyncMerge::sameSnapshot(in, out));
+    }
+
+    // A library large enough to be read in blocks on several threads: the phrases of a deleted
+    // group, spread over the whole, move to its parent in the order of the library, and the others
+    // keep their very values.
+    void rescueOnALargeLibrary()
+    {
+        SyncSnapshot merged;
+        merged.insert("group:top", Json{{"name", "Top"}, {"pos", 0}});
+        SyncSnapshot now = merged;
+        now.insert("group:mid", Json{{"name", "Mid"}, {"pos", 1}, {"parent", "top"}});
+        QStringList moved;
+        for (int i = 0; i < 60000; ++i) {
+            const bool inMid = i % 7919 == 3;
+            const QString key = QStringLiteral("phrase:%1").arg(i);
+            const Json value{{"groupId", inMid ? "mid" : "top"}, {"content", "x"}, {"pos", i}};
+            merged.insert(key, value);
+            now.insert(key, value);
+            if (inMid)
+                moved.append(key);
+        }
+        bool rescued = false;
+        const SyncSnapshot out =
+            SyncMerge::rescueOrphanPhrases(SyncSnapshot(), now, merged, "Recovered items", &rescued);
+        QVERIFY(rescued);
+        QCOMPARE(out.keys(), merged.keys());
+        QStringList inTop;
+        for (const SyncSnapshot::Entry &e : out) {
+            if (e.key.startsWith("phrase:") && !moved.contains(e.key))
+                QVERIFY(e.value == merged.shared(e.key));
+            else if (e.key.startsWith("phrase:") && e.value->at("groupId") == "top")
+                inTop.append(e.key);
+        }
+        QCOMPARE(inTop, moved);
     }
 
     // An idle rescue group (nothing in it, as the rescue made it) is not uploaded, and after the

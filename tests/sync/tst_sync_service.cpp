@@ -688,6 +688,29 @@ private Q_SLOTS:
         QCOMPARE(state["base"].size(), a->engine->base().size());
     }
 
+    // A run that sends an edit and gets only its echo back leaves the store's file alone and
+    // writes the state file once, at its end, with the base the exchange left.
+    void sentEditWritesTheStateOnce()
+    {
+        auto a = device();
+        signIn(*a);
+        const PhraseGroup home = awaitTask(a->store->addGroup("Home"));
+        const Phrase p = awaitTask(a->store->addPhrase(home.id(), "first"));
+        a->sync();
+        a->clock->advanceMs(1000);
+        awaitTask(a->store->updatePhrase(p.id(), {.content = QString("second")}));
+        const int stateWrites = a->stateStorage->writes;
+        const int storeWrites = a->phraseFile->writes;
+        a->sync();
+        QCOMPARE(a->engine->status(), SyncStatus::idle);
+        QCOMPARE(a->stateStorage->writes - stateWrites, 1);
+        QCOMPARE(a->phraseFile->writes, storeWrites);
+        const Json state = readJson(a->stateFile());
+        QCOMPARE(state["base"]["phrase:" + p.id().toStdString()]["content"], "second");
+        QCOMPARE(state["lastSync"], a->clock->nowMs());
+        QCOMPARE(state["cursor"], a->engine->cursor());
+    }
+
     // A return to the program re-reads the stores and syncs once; not while signed out.
     void resume()
     {

@@ -76,7 +76,15 @@ private Q_SLOTS:
         std::uniform_int_distribution<int> percent(0, 99);
         SyncSnapshot s;
         Model m;
+        // A copy taken now and then, which the changes after it must leave as it was.
+        SyncSnapshot kept;
+        Model keptModel;
         for (int step = 0; step < 20 * poolSize; ++step) {
+            if (step % 331 == 0) {
+                check(kept, keptModel, pool, "kept copy before step " + QByteArray::number(step));
+                kept = s;
+                keptModel = m;
+            }
             const QString key = pool[pick(random)];
             const int roll = percent(random);
             if (roll < removeShare) {
@@ -96,6 +104,35 @@ private Q_SLOTS:
                 check(s, m, pool, "seed " + QByteArray::number(seed) + " step " + QByteArray::number(step));
         }
         check(s, m, pool, "at the end");
+        check(kept, keptModel, pool, "kept copy at the end");
+    }
+
+    // A copy shares the whole until one side changes; then each goes on alone, whichever changed.
+    void copiesGoOnAlone()
+    {
+        SyncSnapshot s;
+        for (int i = 0; i < 100; ++i)
+            s.insert(QStringLiteral("k:%1").arg(i), Json(i));
+        const SyncSnapshot copy = s;
+        QVERIFY(copy.isSharedWith(s));
+        s.replaceAt(0, std::make_shared<const Json>(-1));
+        QVERIFY(!copy.isSharedWith(s));
+        s.remove(QStringLiteral("k:1"));
+        s.insert(QStringLiteral("k:new"), Json(1));
+        QCOMPARE(*copy.value(QStringLiteral("k:0")), Json(0));
+        QVERIFY(copy.contains(QStringLiteral("k:1")));
+        QVERIFY(!copy.contains(QStringLiteral("k:new")));
+        QCOMPARE(copy.size(), 100);
+        QCOMPARE(*s.value(QStringLiteral("k:0")), Json(-1));
+        QVERIFY(!s.contains(QStringLiteral("k:1")));
+        QCOMPARE(s.size(), 100);
+
+        SyncSnapshot empty;
+        SyncSnapshot filled = empty;
+        filled.insert(QStringLiteral("k:0"), Json(0));
+        QVERIFY(empty.isEmpty());
+        QVERIFY(!empty.contains(QStringLiteral("k:0")));
+        QCOMPARE(filled.size(), 1);
     }
 
     void largeBlocksAreReused()
