@@ -17,7 +17,7 @@ PACKAGES=(
   xvfb xauth openbox xdotool xclip x11-utils imagemagick dbus dbus-x11 gnome-keyring
   xdg-utils file libreoffice-calc-nogui chromium
   opencc fonts-noto-cjk fonts-noto-core libjpeg-turbo-progs exiftool
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libxcb-xtest0-dev libxcb-shm0-dev
 )
 
 missing=()
