@@ -335,6 +335,13 @@ QCoro::Task<> startApp(AppParts *app)
         app->host.window->show();
     // The shell's outline, shown while the stores open.
     ensureRoot(*app);
+    // Meanwhile the QML thread loads the frame's views and the first tab's, so that the list is
+    // made as soon as the stores are open instead of waiting for its types then.
+    QList<QQmlComponent *> preloaded;
+    for (const char *view : {"screens/PhraseApp.qml", "screens/phrases/PhrasesTab.qml"}) {
+        const QUrl url(QStringLiteral("qrc:/qt/qml/Quipstow/") + QLatin1String(view));
+        preloaded << new QQmlComponent(app->engine, url, QQmlComponent::Asynchronous, app->owner);
+    }
     // 7.-14. The hot key, clipboard capture, the phrase store and both libraries are started
     // together (none of them touches another's file); each failure is then asked about in that
     // order, one page at a time.
@@ -431,6 +438,7 @@ QCoro::Task<> startApp(AppParts *app)
     app->frames->afterNextFrame(updates,
                                 [updates]() { launchDetached(updates->check(), QStringLiteral("update check")); });
     app->frames->afterNextFrame(phraseStore, [phraseStore]() { phraseStore->prepareSearch(); });
+    app->frames->afterNextFrame(app->owner, [preloaded]() { qDeleteAll(preloaded); });
     app->frames->requestFrame();
     const QString notice = unreadableLibraryNotice({app->imageLibrary, app->docLibrary});
     if (!notice.isEmpty())

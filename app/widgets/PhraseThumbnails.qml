@@ -32,7 +32,9 @@ Flow {
     KeyNav.group: true
 
     Repeater {
-        model: flow.images
+        // A count, not the names: a row of as many pictures as the last keeps its thumbnails
+        // (a list given to another phrase, a new search) and they only show other files.
+        model: flow.images.length
         delegate: Thumb {}
         onItemAdded: (index, item) => item["flow"] = flow
     }
@@ -40,9 +42,10 @@ Flow {
     // One picture; the row it belongs to is handed in when it is made.
     component Thumb: Item {
         id: thumb
-        required property string modelData
         required property int index
         property PhraseThumbnails flow: null
+        // The picture's stored name.
+        readonly property string modelData: thumb.flow !== null ? (thumb.flow.images[thumb.index] ?? "") : ""
         readonly property bool interactive: thumb.flow !== null && thumb.flow.interactive
         readonly property bool menuEnabled: thumb.flow !== null && thumb.flow.menuEnabled
         readonly property var runner: thumb.flow !== null ? thumb.flow.runnerOf(thumb.modelData) : null

@@ -38,7 +38,7 @@ Rectangle {
 
     objectName: "phrase-" + phraseId
     width: parent ? parent.width : 0
-    height: (card.centred ? Math.max(card.expandButtonWidth, text.implicitHeight + 12)
+    height: (card.centred ? Math.max(card.expandButtonWidth, text.height + 12)
                           : Math.max(column.height + 4, expand.visible ? expand.height : 0,
                                      check.active ? check.height : 0)) + 16
     radius: 8
@@ -137,7 +137,7 @@ Rectangle {
         anchors.rightMargin: 8
         y: card.centred ? (card.height - height) / 2 : 8
         implicitWidth: card.expandButtonWidth
-        implicitHeight: card.centred ? Math.max(40, text.implicitHeight + 12) : 40
+        implicitHeight: card.centred ? Math.max(40, text.height + 12) : 40
         icon.source: Pal.icon(card.expanded ? "expand-less" : "expand-more")
         ToolTip.visible: hovered
         ToolTip.text: card.expanded ? Lang.tr("收起", "Collapse") : Lang.tr("展开", "Expand")

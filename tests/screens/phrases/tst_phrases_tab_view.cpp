@@ -31,7 +31,26 @@ class TestPhrasesTabView : public QObject {
         QString id;
         QString text;
         int row;
+        QStringList pictures;  // the names of the thumbnails shown, in order
     };
+    // The names of the thumbnails a tile shows (a thumbnail's objectName is "thumb-<name>").
+    static QStringList picturesOf(QQuickItem *tile)
+    {
+        QList<QPair<qreal, QString>> found;
+        QList<QQuickItem *> todo = tile->childItems();
+        while (!todo.isEmpty()) {
+            QQuickItem *item = todo.takeFirst();
+            todo << item->childItems();
+            const QString name = item->objectName();
+            if (name.startsWith(QLatin1String("thumb-")) && item->isVisible())
+                found.append({item->mapToItem(tile, QPointF(0, 0)).x(), name.mid(6)});
+        }
+        std::sort(found.begin(), found.end());
+        QStringList names;
+        for (const auto &f : found)
+            names << f.second;
+        return names;
+    }
     // The tiles on screen, top to bottom.
     QList<Shown> shownTiles()
     {
@@ -52,7 +71,7 @@ class TestPhrasesTabView : public QObject {
             const QString id = item->property("phraseId").toString();
             auto *label = find(item, QStringLiteral("phrase-text-") + id);
             found.append({top.y(), Shown{id, label ? label->property("text").toString() : QString(),
-                                         item->property("rowIndex").toInt()}});
+                                         item->property("rowIndex").toInt(), picturesOf(item)}});
         }
         std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
         for (const auto &f : found)
@@ -85,6 +104,11 @@ class TestPhrasesTabView : public QObject {
                 qWarning("tile %s shows \"%s\", not \"%s\"", qPrintable(t.id), qPrintable(t.text), qPrintable(want));
                 return false;
             }
+            if (t.pictures != p.images()) {
+                qWarning("tile %s shows the pictures %s, not %s", qPrintable(t.id), qPrintable(t.pictures.join(u',')),
+                         qPrintable(p.images().join(u',')));
+                return false;
+            }
         }
         return true;
     }
@@ -98,7 +122,7 @@ private Q_SLOTS:
         store = awaitTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
         groupA = awaitTask(store->addGroup(QStringLiteral("Alpha"))).id();
         groupB = awaitTask(store->addGroup(QStringLiteral("Beta"))).id();
-        // Texts of one to four lines, a few with pictures, in both groups; "order" in some.
+        // Texts of one to four lines, a few with one or two pictures, in both groups; "order" in some.
         QList<Phrase> phrases;
         for (int i = 0; i < 160; ++i) {
             QString text = QStringLiteral("Phrase %1").arg(i);
@@ -107,6 +131,8 @@ private Q_SLOTS:
             QStringList images;
             if (i % 7 == 0)
                 images << QStringLiteral("p%1.jpg").arg(i);
+            if (i % 14 == 0)
+                images << QStringLiteral("q%1.jpg").arg(i);
             phrases << Phrase(QStringLiteral("id%1").arg(i, 3, 10, QLatin1Char('0')), i % 5 == 0 ? groupB : groupA,
                               text, images);
         }
