@@ -38,6 +38,8 @@ Rectangle {
 
     objectName: "phrase-" + phraseId
     width: parent ? parent.width : 0
+    // Heights follow the text's laid-out height: asking a text for its implicit size would have
+    // it laid out again, whole and unwrapped, on every row it is given.
     height: (card.centred ? Math.max(card.expandButtonWidth, text.height + 12)
                           : Math.max(column.height + 4, expand.visible ? expand.height : 0,
                                      check.active ? check.height : 0)) + 16
