@@ -6,6 +6,7 @@
 #include "foundation/json_reading.h"
 #include "foundation/logging.h"
 #include "foundation/shared_completion.h"
+#include "sync/sync_merge.h"
 
 #include <QPointer>
 #include <QtConcurrent>
@@ -75,8 +76,9 @@ SyncSnapshot baseOf(const Json &base)
     return loaded;
 }
 
-// Whether b holds a's entries in a's order, each the very value a holds (not only an equal one).
-bool sameEntries(const SyncSnapshot &a, const SyncSnapshot &b)
+// Whether b holds a's entries in a's order, each the very value a holds or, when alike is set, one
+// equal to it.
+bool sameEntries(const SyncSnapshot &a, const SyncSnapshot &b, bool alike = false)
 {
     if (a.isSharedWith(b))
         return true;
@@ -84,19 +86,21 @@ bool sameEntries(const SyncSnapshot &a, const SyncSnapshot &b)
         return false;
     auto other = b.begin();
     for (const SyncSnapshot::Entry &e : a) {
-        if (e.value != other->value || e.key != other->key)
+        if (e.value != other->value && !(alike && SyncMerge::same(e.value.get(), other->value.get())))
+            return false;
+        if (e.key != other->key)
             return false;
         ++other;
     }
     return true;
 }
 
-// Whether b is a but for the time of the last sync, its base made of the very same values.
-bool sameStateButTime(const SyncState &a, const SyncState &b)
+// Whether b is a but for the base and the time of the last sync.
+bool sameMembers(const SyncState &a, const SyncState &b)
 {
     return a.email == b.email && a.cursor == b.cursor && a.uploaded == b.uploaded && a.phantoms == b.phantoms
         && a.reconcileBackedUp == b.reconcileBackedUp && a.reconcileBackupFile == b.reconcileBackupFile
-        && a.info == b.info && a.guest == b.guest && sameEntries(a.base, b.base);
+        && a.info == b.info && a.guest == b.guest;
 }
 
 // The small file's text: the account and the time of its last sync.
@@ -436,9 +440,17 @@ QCoro::Task<> SyncStateFile::write()
     // Otherwise the base, by far the largest member, is encoded again only where its entries
     // changed. (Writes run one at a time, so one worker at a time uses the kept text.)
     auto state = std::make_shared<const SyncState>(m_capture.state());
+    bool written = m_bytes && m_written && sameMembers(*m_written, *state);
+    if (written && !sameEntries(m_written->base, state->base)) {
+        // Equal entries that are other values (the base read at start, the snapshot that a run
+        // made of the same store): the file holds them already. The written state takes them on,
+        // so the next save finds them the same at once.
+        written = sameEntries(m_written->base, state->base, true);
+        if (written)
+            m_written->base = state->base;
+    }
     const bool timeApart = m_timeStorage && state->email && state->lastSync;
-    if (!m_bytes || !m_written || !sameStateButTime(*m_written, *state)
-        || (m_written->lastSync != state->lastSync && !timeApart)) {
+    if (!written || (m_written->lastSync != state->lastSync && !timeApart)) {
         std::shared_ptr<BaseText> kept = m_baseText;
         QFuture<QByteArray> encoding = QtConcurrent::run([state, kept]() { return kept->encode(*state); });
         QByteArray bytes = co_await encoding;

@@ -195,11 +195,18 @@ private Q_SLOTS:
         QCOMPARE(Json::parse(times->text->toStdString()),
                  (Json{{"email", "a@example.com"}, {"lastSync", state.lastSync->toMSecsSinceEpoch()}}));
         QCOMPARE(SyncState::decode(storage->text->toUtf8()).state.lastSync, fullState().lastSync);
+        // A base of equal entries that are other values (as read back at start) is the same.
+        state.base = SyncState::decode(state.encode()).state.base;
+        state.lastSync = state.lastSync->addSecs(60);
+        awaitTask(settle(file.save()));
+        QCOMPARE(storage->writes, 1);
+        QCOMPARE(times->writes, 2);
 
+        const int removes = times->removes;
         state.cursor = 50;
         awaitTask(settle(file.save()));
         QCOMPARE(storage->writes, 2);
-        QCOMPARE(times->removes, 1);
+        QCOMPARE(times->removes, removes + 1);
         QVERIFY(!times->text);
         QCOMPARE(SyncState::decode(storage->text->toUtf8()).state.lastSync, state.lastSync);
 
@@ -208,7 +215,7 @@ private Q_SLOTS:
         state.email.reset();
         awaitTask(settle(file.save()));
         QCOMPARE(storage->writes, 3);
-        QCOMPARE(times->writes, 1);
+        QCOMPARE(times->writes, 2);
     }
 
     // Loading takes the newer of the two times, the small file's only for the account it names.
