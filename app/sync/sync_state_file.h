@@ -89,8 +89,8 @@ public:
     // storage default: "sync_state.json" in the support folder. Without credentials the token
     // lasts this session only. Without timeStorage (the small file of the time of the last sync)
     // every change is written into the state file.
-    SyncStateFile(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<CredentialStore> credentials,
-                  Capture capture, std::shared_ptr<PhraseStorage> timeStorage = nullptr, QObject *parent = nullptr);
+    SyncStateFile(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<CredentialStore> credentials, Capture capture,
+                  std::shared_ptr<PhraseStorage> timeStorage = nullptr, QObject *parent = nullptr);
     ~SyncStateFile() override;
 
     // Reads the file and, for a signed-in account, the token; never fails (an unreadable file is

@@ -145,8 +145,9 @@ private Q_SLOTS:
         }(&wiper));
         QCOMPARE(hooks.calls, (QStringList{"begin", "forget", "end", "revoke T"}));
         QVERIFY(!wiper.running());
-        for (const QString &gone : {"sync_state.json", "sync_state.json.tmp", "sync_time.json", "library_sync_state.json",
-                                    "last_group.txt", "images", "sync_dropped_backup", "doc_library"})
+        for (const QString &gone :
+             {"sync_state.json", "sync_state.json.tmp", "sync_time.json", "library_sync_state.json", "last_group.txt",
+              "images", "sync_dropped_backup", "doc_library"})
             QVERIFY2(!QFileInfo::exists(m_dir + "/" + gone), qPrintable(gone));
         QVERIFY(QFileInfo::exists(m_dir + "/language.txt"));  // not this wipe's
         QVERIFY(m_phrases->groups().isEmpty() && m_phrases->phrases().isEmpty());

@@ -237,8 +237,8 @@ private Q_SLOTS:
         QTest::newRow("signed out since") << QByteArray(R"({"email":null,"cursor":0,"lastSync":null})")
                                           << QByteArray(R"({"email":"a@example.com","lastSync":2000})") << 0LL;
         QTest::newRow("unreadable") << at1000 << QByteArray(R"({"email":"a@example.com","lastSync":)") << 1000LL;
-        QTest::newRow("a text for a time") << at1000 << QByteArray(R"({"email":"a@example.com","lastSync":"9"})")
-                                           << 1000LL;
+        QTest::newRow("a text for a time")
+            << at1000 << QByteArray(R"({"email":"a@example.com","lastSync":"9"})") << 1000LL;
         QTest::newRow("none beside it") << at1000 << QByteArray() << 1000LL;
     }
     void newerTimeWins()
