@@ -186,9 +186,9 @@ struct Device {
         runTask(engine->syncNow());
         const double ms = double(t.nsecsElapsed()) / 1e6;
         if (engine->status() != SyncStatus::idle) {
-            const std::optional<SyncApiException> &failure = engine->serviceFailure();
+            const std::optional<SyncApiException> &refusal = engine->serviceFailure();
             std::fprintf(stderr, "the run ended %d (failure %d): %s\n", int(engine->status()), int(engine->failure()),
-                         failure ? failure->what() : "no service failure");
+                         refusal ? refusal->what() : "");
             std::exit(1);
         }
         return ms;

@@ -131,6 +131,13 @@ void FileStorage::writeFileAtomically(const QString &path, const QByteArray &byt
     }
 }
 
+void FileStorage::removeFileNow(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        fail(QStringLiteral("cannot delete"), path, errno);
+}
+
 QString FileStorage::decodeUtf8Strict(const QByteArray &bytes, const QString &path)
 {
     // Keep a leading byte-order mark: a read gives exactly the text that was written.
@@ -177,6 +184,18 @@ QCoro::Task<> FileStorage::writeUtf8(std::function<QByteArray()> produce)
     QCoro::Task<> writing =
         runOnWorker([path, produce = std::move(produce)] { writeFileNow(path, produce()); }, &ioPool());
     co_await std::move(writing);
+}
+
+QCoro::Task<> FileStorage::remove()
+{
+    const QString path = filePath();
+    QCoro::Task<> removing = runOnWorker(
+        [path] {
+            removeFileNow(path + QStringLiteral(".tmp"));
+            removeFileNow(path);
+        },
+        &ioPool());
+    co_await std::move(removing);
 }
 
 QCoro::Task<std::optional<QString>> FileStorage::read()

@@ -26,6 +26,8 @@ public:
     QCoro::Task<std::shared_ptr<const PaddedBytes>> readPadded(size_t padding) override;
     // Runs `produce` on the I/O worker, in turn with every other read and write, then writes.
     QCoro::Task<> writeUtf8(std::function<QByteArray()> produce) override;
+    // Deletes the file and a left-over "<name>.tmp", in turn with every other read and write.
+    QCoro::Task<> remove() override;
     QString location() const override;
 
     const QString &fileName() const { return m_fileName; }
@@ -39,6 +41,8 @@ public:
     // Writes `bytes` into tmpPath (mode 0600), fsyncs it, renames it over path and fsyncs the
     // folder: after a crash the file holds the old or the new bytes whole. Throws StorageError.
     static void writeFileAtomically(const QString &path, const QByteArray &bytes, const QString &tmpPath);
+    // Deletes the file (a missing one is no failure); never follows a link. Throws StorageError.
+    static void removeFileNow(const QString &path);
     // Creates the folder (with its parents) when missing. Throws StorageError.
     static void ensureFolder(const QString &folder);
     static QString decodeUtf8Strict(const QByteArray &bytes, const QString &path);

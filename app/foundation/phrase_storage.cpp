@@ -57,6 +57,12 @@ QCoro::Task<> PhraseStorage::writeUtf8(std::function<QByteArray()> produce)
     co_await write(std::move(text));
 }
 
+QCoro::Task<> PhraseStorage::remove()
+{
+    throw StorageError(AppError::Reason::ioError, QStringLiteral("cannot delete ") + location());
+    co_return;
+}
+
 QCoro::Task<std::shared_ptr<const PaddedBytes>> PhraseStorage::readPadded(size_t padding)
 {
     const std::optional<QByteArray> bytes = co_await readUtf8();

@@ -53,6 +53,9 @@ public:
     // call `produce` on a background thread, after every write asked for before this one: it must
     // only read data it owns. Throws StorageError (or what `produce` throws).
     virtual QCoro::Task<> writeUtf8(std::function<QByteArray()> produce);
+    // Deletes the stored document, in turn with the writes asked for before; nothing stored is no
+    // failure. Throws StorageError (by default: this storage deletes nothing).
+    virtual QCoro::Task<> remove();
 
     // Where the document lives, for messages (a file path); empty when it has no such place.
     virtual QString location() const { return {}; }

@@ -108,7 +108,7 @@ public:
     // token. A sync state file that cannot be deleted leaves the rest for the next start.
     static bool finishInterruptedWipe(const QString &supportDirectory);
 
-    static inline const QStringList kSyncStateFiles{QStringLiteral("sync_state.json"),
+    static inline const QStringList kSyncStateFiles{QStringLiteral("sync_state.json"), QStringLiteral("sync_time.json"),
                                                     QStringLiteral("library_sync_state.json")};
     // The stores write their empty files again (the clipboard history when its clearing is given).
     static inline const QStringList kDataFiles{QStringLiteral("phrases.json"), QStringLiteral("image_library.json"),

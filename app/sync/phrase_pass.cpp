@@ -92,13 +92,48 @@ PictureTransfer::Check PhrasePass::stopCheck() const
     return [this] { m_deps.stopIfStale(); };
 }
 
+SyncSnapshot PhrasePass::rescueOrphans(const SyncSnapshot &now, const SyncSnapshot &merged, bool *rescued)
+{
+    if (m_noOrphans && m_noOrphans->isSharedWith(merged)) {
+        if (rescued)
+            *rescued = false;
+        return merged;
+    }
+    bool found = false;
+    SyncSnapshot out = SyncMerge::rescueOrphanPhrases(m_base, now, merged, rescueGroupName(), &found);
+    if (rescued)
+        *rescued = found;
+    if (found)
+        m_noOrphans.reset();
+    else
+        m_noOrphans = merged;
+    return out;
+}
+
 QCoro::Task<> PhrasePass::run(QString token)
 {
     QPointer<PhrasePass> self(this);
     if (!m_deps.api)
         co_return;
+    // What the pass learnt of its snapshots is let go at its end, so that it holds none of them
+    // shared (the store's snapshot then changes in place).
+    struct ForgetNoOrphans {
+        QPointer<PhrasePass> pass;
+        ~ForgetNoOrphans()
+        {
+            if (pass)
+                pass->m_noOrphans.reset();
+        }
+    } forgetNoOrphans{self};
     SyncSnapshot snapshot = currentSnapshot();
     bool fetched = false;  // the service's news since the cursor are in the store already
+    // The last turn's outgoing changes, with the snapshot and base they were found between.
+    struct Diffed {
+        SyncSnapshot snapshot;
+        SyncSnapshot base;
+        QList<RemoteChange> changes;
+    };
+    std::optional<Diffed> diffed;
 
     // 2. An account's first sync on a device that holds entries.
     if (m_cursor == 0 && m_base.isEmpty() && !snapshot.isEmpty()) {
@@ -150,8 +185,19 @@ QCoro::Task<> PhrasePass::run(QString token)
 
         // 4.-7. The outgoing changes.
         const qint64 now = m_deps.clock->nowMs();
+        QList<RemoteChange> found;
+        if (diffed && diffed->snapshot.isSharedWith(snapshot) && diffed->base.isSharedWith(m_base)) {
+            // A fetch that brought nothing: the same changes, of this moment.
+            found.reserve(diffed->changes.size());
+            for (const RemoteChange &c : std::as_const(diffed->changes))
+                found.append(RemoteChange(c.kind(), c.id(), c.sharedData(), now, c.deleted()));
+            diffed.reset();
+        } else {
+            found = SyncMerge::diffChanges(snapshot, m_base, now);
+            diffed = Diffed{snapshot, m_base, found};
+        }
         QList<RemoteChange> changes;
-        for (const RemoteChange &c : SyncMerge::diffChanges(snapshot, m_base, now)) {
+        for (const RemoteChange &c : std::as_const(found)) {
             const QString key = c.key();
             if (withheld.contains(key) || (c.deleted() && vanished.contains(key)))
                 continue;
@@ -193,6 +239,8 @@ QCoro::Task<> PhrasePass::run(QString token)
             continue;
         }
 
+        diffed.reset();
+
         // 8. Pictures the service does not have yet.
         auto uploading = m_deps.pictures->upload(token, withheld, stopCheck());
         co_await uploading;
@@ -214,7 +262,7 @@ QCoro::Task<> PhrasePass::run(QString token)
         for (const RemoteChange &c : reply.changes)
             m_phantoms.removeAll(c.key());
         bool rescued = false;
-        SyncSnapshot merged = SyncMerge::rescueOrphanPhrases(m_base, current, result.merged, rescueGroupName(), &rescued);
+        SyncSnapshot merged = rescueOrphans(current, result.merged, &rescued);
         if (rescued)
             m_deps.scheduler->requestAgain();
         if (droppedRecovered)
@@ -307,7 +355,7 @@ QCoro::Task<> PhrasePass::pullBeforePush(QString token)
     }
     for (const RemoteChange &c : reply.changes)
         m_phantoms.removeAll(c.key());
-    SyncSnapshot merged = SyncMerge::rescueOrphanPhrases(m_base, current, result.merged, rescueGroupName());
+    SyncSnapshot merged = rescueOrphans(current, result.merged);
     QCoro::Task<> taking = takeMerged(token, current, std::move(merged), std::move(result.base), reply.cursor);
     co_await taking;
 }

@@ -95,6 +95,9 @@ private:
     // True when it wrote the store.
     QCoro::Task<bool> applyMerged(SyncSnapshot current, SyncSnapshot merged, SyncSnapshot newBase, qint64 newCursor);
     PictureTransfer::Check stopCheck() const;
+    // SyncMerge::rescueOrphanPhrases over m_base; a snapshot it found whole earlier in the pass
+    // (the very same entries) is not read again.
+    SyncSnapshot rescueOrphans(const SyncSnapshot &now, const SyncSnapshot &merged, bool *rescued = nullptr);
 
     Deps m_deps;
     qint64 m_cursor = 0;
@@ -114,4 +117,6 @@ private:
         std::optional<SyncSnapshot> snapshot;
     };
     mutable SnapshotOfStore m_storeSnapshot;
+    // During a pass: the last snapshot in which the rescue found no phrase without its group.
+    std::optional<SyncSnapshot> m_noOrphans;
 };

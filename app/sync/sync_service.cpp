@@ -56,6 +56,11 @@ SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibrarySt
 {
     if (!m_options.stateStorage)
         m_options.stateStorage = std::make_shared<FileStorage>(QStringLiteral("sync_state.json"));
+    if (!m_options.timeStorage) {
+        m_options.timeStorage = std::make_shared<FileStorage>(
+            SyncStateFile::kTimeFileName,
+            m_options.dataDirectory.isEmpty() ? std::nullopt : std::optional<QString>(m_options.dataDirectory));
+    }
     if (!m_options.clock)
         m_options.clock = Clock::system();
     if (!m_options.timers)
@@ -63,7 +68,8 @@ SyncService::SyncService(PhraseStore *phraseStore, SyncApi *api, QList<LibrarySt
     AccountSessionHost *host = this;
     m_session = std::make_unique<AccountSession>(m_api, m_options.clock, host);
     SyncStateFile::Capture capture{[this] { return token(); }, [this] { return stateToSave(); }};
-    m_stateFile = std::make_unique<SyncStateFile>(m_options.stateStorage, m_options.credentials, std::move(capture));
+    m_stateFile = std::make_unique<SyncStateFile>(m_options.stateStorage, m_options.credentials, std::move(capture),
+                                                  m_options.timeStorage);
     m_pictures = std::make_unique<PictureTransfer>(m_api, m_phraseStore);
     SyncScheduler::Hooks hooks{[this] { return token() && !m_wiping; }, [this] { return m_session->generation(); },
                                [this](int generation) { return run(generation); }};

@@ -83,6 +83,9 @@ public:
 
     struct Options {
         std::shared_ptr<PhraseStorage> stateStorage;   // default: "sync_state.json" in the support folder
+        // The time of the last sync when only that changed; default: "sync_time.json" in the
+        // data folder.
+        std::shared_ptr<PhraseStorage> timeStorage;
         std::shared_ptr<CredentialStore> credentials;  // default: none (the token then lasts this session only)
         std::shared_ptr<Clock> clock;                  // default: the system clock
         std::shared_ptr<TimerFactory> timers;          // default: QTimer

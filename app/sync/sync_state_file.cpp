@@ -6,6 +6,7 @@
 #include "foundation/json_reading.h"
 #include "foundation/logging.h"
 #include "foundation/shared_completion.h"
+#include "sync/sync_merge.h"
 
 #include <QPointer>
 #include <QtConcurrent>
@@ -75,8 +76,9 @@ SyncSnapshot baseOf(const Json &base)
     return loaded;
 }
 
-// Whether b holds a's entries in a's order, each the very value a holds (not only an equal one).
-bool sameEntries(const SyncSnapshot &a, const SyncSnapshot &b)
+// Whether b holds a's entries in a's order, each the very value a holds or, when alike is set, one
+// equal to it.
+bool sameEntries(const SyncSnapshot &a, const SyncSnapshot &b, bool alike = false)
 {
     if (a.isSharedWith(b))
         return true;
@@ -84,20 +86,49 @@ bool sameEntries(const SyncSnapshot &a, const SyncSnapshot &b)
         return false;
     auto other = b.begin();
     for (const SyncSnapshot::Entry &e : a) {
-        if (e.value != other->value || e.key != other->key)
+        if (e.value != other->value && !(alike && SyncMerge::same(e.value.get(), other->value.get())))
+            return false;
+        if (e.key != other->key)
             return false;
         ++other;
     }
     return true;
 }
 
-// Whether b is a, its base made of the very same values.
-bool sameState(const SyncState &a, const SyncState &b)
+// Whether b is a but for the base and the time of the last sync.
+bool sameMembers(const SyncState &a, const SyncState &b)
 {
     return a.email == b.email && a.cursor == b.cursor && a.uploaded == b.uploaded && a.phantoms == b.phantoms
-        && a.lastSync == b.lastSync && a.reconcileBackedUp == b.reconcileBackedUp
-        && a.reconcileBackupFile == b.reconcileBackupFile && a.info == b.info && a.guest == b.guest
-        && sameEntries(a.base, b.base);
+        && a.reconcileBackedUp == b.reconcileBackedUp && a.reconcileBackupFile == b.reconcileBackupFile
+        && a.info == b.info && a.guest == b.guest;
+}
+
+// The small file's text: the account and the time of its last sync.
+QByteArray timeText(const QString &email, const QDateTime &lastSync)
+{
+    Json json = Json::object();
+    json["email"] = jsonreading::utf8(email);
+    json["lastSync"] = lastSync.toMSecsSinceEpoch();
+    return QByteArray::fromStdString(json.dump());
+}
+
+// The time the small file holds for the account; none for another account or a file that does
+// not read as one.
+std::optional<QDateTime> timeFor(const QByteArray &text, const QString &email)
+{
+    try {
+        const Json json = jsonreading::parse(text);
+        if (!json.is_object())
+            throw stateFault(QStringLiteral("not an object"));
+        const std::optional<QString> owner = optionalText(memberOrNull(json, "email"), "email");
+        const Json &lastSync = memberOrNull(json, "lastSync");
+        if (!owner || owner->trimmed().toLower() != email || lastSync.is_null())
+            return std::nullopt;
+        return QDateTime::fromMSecsSinceEpoch(wholeNumber(lastSync, "lastSync"));
+    } catch (const std::exception &e) {
+        qCWarning(lcSync, "Sync: the time of the last sync is not readable: %s", e.what());
+        return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -255,9 +286,9 @@ SyncState::Decoded SyncState::decode(const QByteArray &text)
 }
 
 SyncStateFile::SyncStateFile(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<CredentialStore> credentials,
-                             Capture capture, QObject *parent)
+                             Capture capture, std::shared_ptr<PhraseStorage> timeStorage, QObject *parent)
     : QObject(parent), m_storage(std::move(storage)), m_credentials(std::move(credentials)),
-      m_capture(std::move(capture)), m_baseText(std::make_shared<BaseText>())
+      m_capture(std::move(capture)), m_timeStorage(std::move(timeStorage)), m_baseText(std::make_shared<BaseText>())
 {
     if (!m_storage)
         m_storage = std::make_shared<FileStorage>(QStringLiteral("sync_state.json"));
@@ -270,20 +301,42 @@ QCoro::Task<SyncStateFile::Loaded> SyncStateFile::load()
     QPointer<SyncStateFile> self(this);
     std::shared_ptr<PhraseStorage> storage = m_storage;
     std::shared_ptr<CredentialStore> credentials = m_credentials;
+    std::shared_ptr<PhraseStorage> timeStorage = m_timeStorage;
     std::optional<QString> text;
     try {
         text = co_await storage->read();
     } catch (const std::exception &e) {
         qCWarning(lcSync, "Sync: the sync state is not readable: %s", e.what());
     }
+    std::optional<QByteArray> timeBytes;
+    bool timeRead = false;
+    if (timeStorage) {
+        try {
+            timeBytes = co_await timeStorage->readUtf8();
+            timeRead = true;
+        } catch (const std::exception &e) {
+            qCWarning(lcSync, "Sync: the time of the last sync is not readable: %s", e.what());
+        }
+    }
     Loaded loaded;
-    if (!self || !text)
+    if (!self)
+        co_return loaded;
+    if (timeRead)
+        m_timeBytes = timeBytes.value_or(QByteArray());
+    if (!text)
         co_return loaded;
     const QByteArray bytes = text->toUtf8();
     m_bytes = bytes;
     SyncState::Decoded decoded = SyncState::decode(bytes);
     if (decoded.fault)
         qCWarning(lcSync, "Sync: the sync state is read only in part: %s", qUtf8Printable(*decoded.fault));
+    const std::optional<QDateTime> fileTime = decoded.state.lastSync;
+    if (timeBytes && !timeBytes->isEmpty() && decoded.state.email) {
+        // A newer time kept beside the state file, for the same account.
+        const std::optional<QDateTime> kept = timeFor(*timeBytes, *decoded.state.email);
+        if (kept && (!decoded.state.lastSync || *kept > *decoded.state.lastSync))
+            decoded.state.lastSync = kept;
+    }
     if (decoded.hasLegacyToken) {
         // An older file kept the token itself: it moves to the credential store.
         loaded.token = decoded.legacyToken;
@@ -311,6 +364,17 @@ QCoro::Task<SyncStateFile::Loaded> SyncStateFile::load()
         m_storedToken = std::optional<QString>();
     }
     loaded.whole = !decoded.fault;
+    if (loaded.whole && !loaded.needsRewrite) {
+        // A file whose members around the base are as this program writes them is this state's
+        // text: a save that changes nothing (or only the time) leaves it alone.
+        SyncState inFile = decoded.state;
+        inFile.lastSync = fileTime;
+        const std::string head = headJson(inFile);
+        const std::string tail = tailJson(inFile);
+        if (bytes.startsWith(QByteArrayView(head.data(), qsizetype(head.size())))
+            && bytes.endsWith(QByteArrayView(tail.data(), qsizetype(tail.size()))))
+            m_written = std::move(inFile);
+    }
     loaded.state = std::move(decoded.state);
     co_return loaded;
 }
@@ -372,34 +436,79 @@ QCoro::Task<> SyncStateFile::write()
         co_return;
     // The text is made on a worker; the file is written only when it would change.
     // A state that is the one last written, its base made of the very same values, is not
-    // encoded at all. Otherwise the base, by far the largest member, is encoded again only where
-    // its entries changed. (Writes run one at a time, so one worker at a time uses the kept text.)
+    // encoded at all; when only the time of the last sync moved, that goes into the small file.
+    // Otherwise the base, by far the largest member, is encoded again only where its entries
+    // changed. (Writes run one at a time, so one worker at a time uses the kept text.)
     auto state = std::make_shared<const SyncState>(m_capture.state());
-    if (m_bytes && m_written && sameState(*m_written, *state))
-        co_return;
-    std::shared_ptr<BaseText> kept = m_baseText;
-    QFuture<QByteArray> encoding = QtConcurrent::run([state, kept]() { return kept->encode(*state); });
-    QByteArray bytes = co_await encoding;
-    if (!self)
-        co_return;
-    if (m_bytes && *m_bytes == bytes) {
-        m_written = *state;
-        co_return;
+    bool written = m_bytes && m_written && sameMembers(*m_written, *state);
+    if (written && !sameEntries(m_written->base, state->base)) {
+        // Equal entries that are other values (the base read at start, the snapshot that a run
+        // made of the same store): the file holds them already. The written state takes them on,
+        // so the next save finds them the same at once.
+        written = sameEntries(m_written->base, state->base, true);
+        if (written)
+            m_written->base = state->base;
     }
-    std::shared_ptr<PhraseStorage> storage = m_storage;
-    m_bytes = bytes;
-    m_written = *state;
-    try {
-        // A named function: GCC 12 destroys a lambda built inside a co_await expression twice.
-        std::function<QByteArray()> produce = [bytes]() { return bytes; };
-        QCoro::Task<> writing = storage->writeUtf8(std::move(produce));
-        co_await writing;
-    } catch (const std::exception &e) {
-        if (self) {
-            m_bytes.reset();  // what the file holds now is not known
-            m_written.reset();
+    const bool timeApart = m_timeStorage && state->email && state->lastSync;
+    if (!written || (m_written->lastSync != state->lastSync && !timeApart)) {
+        std::shared_ptr<BaseText> kept = m_baseText;
+        QFuture<QByteArray> encoding = QtConcurrent::run([state, kept]() { return kept->encode(*state); });
+        QByteArray bytes = co_await encoding;
+        if (!self)
+            co_return;
+        if (!m_bytes || *m_bytes != bytes) {
+            // The small file goes first: killed in between, both files hold the older state.
+            QCoro::Task<> clearing = settleTimeFile(QByteArray());
+            co_await clearing;
+            if (!self)
+                co_return;
+            std::shared_ptr<PhraseStorage> storage = m_storage;
+            m_bytes = bytes;
+            m_written = *state;
+            try {
+                // A named function: GCC 12 destroys a lambda built inside a co_await expression twice.
+                std::function<QByteArray()> produce = [bytes]() { return bytes; };
+                QCoro::Task<> writing = storage->writeUtf8(std::move(produce));
+                co_await writing;
+            } catch (const std::exception &e) {
+                if (self) {
+                    m_bytes.reset();  // what the file holds now is not known
+                    m_written.reset();
+                }
+                qCWarning(lcSync, "Sync: the sync state was not saved: %s", e.what());
+                co_return;
+            }
+            if (!self)
+                co_return;
         }
-        qCWarning(lcSync, "Sync: the sync state was not saved: %s", e.what());
+        m_written = *state;
+    }
+    const QByteArray time =
+        m_written->lastSync == state->lastSync ? QByteArray() : timeText(*state->email, *state->lastSync);
+    QCoro::Task<> keeping = settleTimeFile(time);
+    co_await keeping;
+}
+
+QCoro::Task<> SyncStateFile::settleTimeFile(QByteArray bytes)
+{
+    QPointer<SyncStateFile> self(this);
+    std::shared_ptr<PhraseStorage> storage = m_timeStorage;
+    if (!storage || (m_timeBytes && *m_timeBytes == bytes))
+        co_return;
+    m_timeBytes.reset();
+    try {
+        if (bytes.isEmpty()) {
+            QCoro::Task<> removing = storage->remove();
+            co_await removing;
+        } else {
+            std::function<QByteArray()> produce = [bytes]() { return bytes; };
+            QCoro::Task<> writing = storage->writeUtf8(std::move(produce));
+            co_await writing;
+        }
+        if (self)
+            m_timeBytes = bytes;
+    } catch (const std::exception &e) {
+        qCWarning(lcSync, "Sync: the time of the last sync was not saved: %s", e.what());
     }
 }
 
@@ -407,6 +516,7 @@ void SyncStateFile::forget()
 {
     m_bytes.reset();
     m_written.reset();
+    m_timeBytes.reset();
     if (std::shared_ptr<CredentialStore> credentials = m_credentials) {
         m_storedToken = std::optional<QString>();
         launchDetached(

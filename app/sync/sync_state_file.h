@@ -58,6 +58,14 @@ struct SyncState::Decoded {
 // Writes take their turns in the order they were asked for, and each takes the state as it is
 // when its turn comes, so an older text never lands after a newer one. A turn that would leave
 // the file as it is writes nothing, and turns asked for while one waits join it.
+//
+// The state file holds the base, tens of megabytes for a large library, and most runs change
+// nothing but the time of the last sync. That time alone then goes into a small file beside it
+// ("sync_time.json": the account's e-mail and the time), and the state file keeps the time it
+// was last written with. Whenever the state file is written, the small file is deleted first: a
+// small file that exists holds a time newer than the state file's, for the account named in it.
+// Loading takes the newer of the two where the accounts agree, so a reader that knows only the
+// state file sees an older time but nothing else differs.
 class SyncStateFile : public QObject {
     Q_OBJECT
 public:
@@ -76,10 +84,13 @@ public:
         bool needsRewrite = false;   // the file still held the token itself
     };
 
+    static inline const QString kTimeFileName = QStringLiteral("sync_time.json");
+
     // storage default: "sync_state.json" in the support folder. Without credentials the token
-    // lasts this session only.
-    SyncStateFile(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<CredentialStore> credentials,
-                  Capture capture, QObject *parent = nullptr);
+    // lasts this session only. Without timeStorage (the small file of the time of the last sync)
+    // every change is written into the state file.
+    SyncStateFile(std::shared_ptr<PhraseStorage> storage, std::shared_ptr<CredentialStore> credentials, Capture capture,
+                  std::shared_ptr<PhraseStorage> timeStorage = nullptr, QObject *parent = nullptr);
     ~SyncStateFile() override;
 
     // Reads the file and, for a signed-in account, the token; never fails (an unreadable file is
@@ -97,10 +108,16 @@ private:
 
     QCoro::Task<> write();
     QCoro::Task<> storeToken(std::optional<QString> token);
+    // Leaves the small file holding `bytes` (empty: no file); a failure is logged and leaves what
+    // it holds unknown.
+    QCoro::Task<> settleTimeFile(QByteArray bytes);
 
     std::shared_ptr<PhraseStorage> m_storage;
     std::shared_ptr<CredentialStore> m_credentials;
     Capture m_capture;
+    std::shared_ptr<PhraseStorage> m_timeStorage;
+    // What the small file holds (empty: there is none), or none when that is not known.
+    std::optional<QByteArray> m_timeBytes;
     // What the file holds, as read or last written; a write that would not change it is left out.
     std::optional<QByteArray> m_bytes;
     // The state whose text m_bytes is, when this object wrote it.

@@ -221,6 +221,23 @@ private slots:
         QCOMPARE(awaitTask(a.read()).value_or(QString()), document(19));
     }
 
+    // Deleting takes its turn after the writes asked for before it, takes a left-over temporary
+    // file with it, and finds nothing to delete the second time without failing.
+    void removeTakesItsTurn()
+    {
+        TestEnv env;
+        FileStorage storage(QStringLiteral("doc.txt"));
+        QCoro::Task<> writing = storage.write(QStringLiteral("soon gone"));
+        QCoro::Task<> removing = storage.remove();
+        awaitTask(std::move(writing));
+        awaitTask(std::move(removing));
+        QVERIFY(!QFile::exists(env.appDataDir() + QStringLiteral("/doc.txt")));
+        writeRaw(env.appDataDir() + QStringLiteral("/doc.txt.tmp"), "garbage");
+        awaitTask(storage.remove());
+        QVERIFY(!QFile::exists(env.appDataDir() + QStringLiteral("/doc.txt.tmp")));
+        QVERIFY(!awaitTask(storage.read()).has_value());
+    }
+
     void lastGroupStore()
     {
         TestEnv env;

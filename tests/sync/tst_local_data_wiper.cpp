@@ -87,7 +87,7 @@ class TstLocalDataWiper : public QObject {
     void fill()
     {
         for (const QString &name :
-             {"sync_state.json", "sync_state.json.tmp", "library_sync_state.json", "last_group.txt"})
+             {"sync_state.json", "sync_state.json.tmp", "sync_time.json", "library_sync_state.json", "last_group.txt"})
             writeFile(m_dir + "/" + name, R"({"email":"a@example.com"})");
         writeFile(m_dir + "/images/p.jpg", "picture");
         writeFile(m_dir + "/sync_dropped_backup/dropped_c1_x_1.json", "{}");
@@ -145,8 +145,9 @@ private Q_SLOTS:
         }(&wiper));
         QCOMPARE(hooks.calls, (QStringList{"begin", "forget", "end", "revoke T"}));
         QVERIFY(!wiper.running());
-        for (const QString &gone : {"sync_state.json", "sync_state.json.tmp", "library_sync_state.json",
-                                    "last_group.txt", "images", "sync_dropped_backup", "doc_library"})
+        for (const QString &gone :
+             {"sync_state.json", "sync_state.json.tmp", "sync_time.json", "library_sync_state.json", "last_group.txt",
+              "images", "sync_dropped_backup", "doc_library"})
             QVERIFY2(!QFileInfo::exists(m_dir + "/" + gone), qPrintable(gone));
         QVERIFY(QFileInfo::exists(m_dir + "/language.txt"));  // not this wipe's
         QVERIFY(m_phrases->groups().isEmpty() && m_phrases->phrases().isEmpty());
@@ -166,10 +167,17 @@ private Q_SLOTS:
     }
 
     // A sync state file that cannot go stops the wipe before the user's data is touched.
+    void syncStateThatStays_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the state") << QStringLiteral("sync_state.json");
+        QTest::newRow("the time of the last sync") << QStringLiteral("sync_time.json");
+    }
     void syncStateThatStays()
     {
-        QFile::remove(m_dir + "/sync_state.json");
-        QDir().mkpath(m_dir + "/sync_state.json/inside");
+        QFETCH(QString, name);
+        QFile::remove(m_dir + "/" + name);
+        QDir().mkpath(m_dir + "/" + name + "/inside");
         const QByteArray phrases = readFile(m_dir + "/phrases.json");
         RecordingHooks hooks;
         LocalDataWiper wiper({}, m_phrases.get(), &hooks, options());
@@ -263,8 +271,8 @@ private Q_SLOTS:
             QVERIFY(!blocked);
             return;
         }
-        for (const QString &gone : {"sync_state.json", "library_sync_state.json", "images", "sync_dropped_backup",
-                                    "phrases.json.corrupt-20250101-120000"})
+        for (const QString &gone : {"sync_state.json", "sync_time.json", "library_sync_state.json", "images",
+                                    "sync_dropped_backup", "phrases.json.corrupt-20250101-120000"})
             QVERIFY2(!QFileInfo::exists(m_dir + "/" + gone), qPrintable(gone));
         for (const QString &empty : {"phrases.json", "doc_library.json", "desktop_clipboard.json"}) {
             const QString path = m_dir + "/" + empty;

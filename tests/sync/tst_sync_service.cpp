@@ -658,26 +658,44 @@ private Q_SLOTS:
         QVERIFY2(!log.text().contains("SECRET"), qPrintable(log.text()));
     }
 
-    // The state file is written only when its bytes change: a run that changes nothing (the clock
-    // stands still here, so not even the time of the last sync) leaves it alone.
+    // The state file is written only when its bytes change: a run that changes nothing leaves it
+    // alone, and one that moves only the time of the last sync keeps that in "sync_time.json",
+    // which a restart reads. The next change writes the state file with the time, and the small
+    // file goes.
     void stateWrittenOnlyWhenItChanges()
     {
         auto a = device();
         signIn(*a);
-        awaitTask(a->store->addGroup("Home"));
+        const PhraseGroup home = awaitTask(a->store->addGroup("Home"));
         a->sync();
+        const QString timeFile = a->folder + "/sync_time.json";
         const auto inode = [&a] {
             struct stat st {};
             return ::stat(QFile::encodeName(a->stateFile()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
         };
         const ino_t written = inode();
+        const qint64 writtenAt = a->clock->nowMs();
         QVERIFY(written != 0);
         a->sync();
         QCOMPARE(a->engine->status(), SyncStatus::idle);
         QCOMPARE(inode(), written);
+        QVERIFY(!QFileInfo::exists(timeFile));
         a->clock->advanceMs(1000);
         a->sync();
-        QVERIFY(inode() != written);
+        QCOMPARE(inode(), written);
+        QCOMPARE(readJson(a->stateFile())["lastSync"], writtenAt);
+        QCOMPARE(readJson(timeFile), (Json{{"email", "a@example.com"}, {"lastSync", a->clock->nowMs()}}));
+        a->close();
+        a->open();
+        QCOMPARE(a->engine->lastSyncTime().toMSecsSinceEpoch(), a->clock->nowMs());
+        a->sync();
+        QCOMPARE(a->engine->status(), SyncStatus::idle);
+        QCOMPARE(inode(), written);
+
+        awaitTask(a->store->addPhrase(home.id(), "news"));
+        a->clock->advanceMs(1000);
+        a->sync();
+        QVERIFY(!QFileInfo::exists(timeFile));
         const Json state = readJson(a->stateFile());
         QCOMPARE(state["lastSync"], a->clock->nowMs());
         QStringList members;
@@ -686,6 +704,42 @@ private Q_SLOTS:
         QCOMPARE(members, (QStringList{"email", "cursor", "base", "uploaded", "phantoms", "lastSync",
                                        "reconcileBackedUp", "reconcileBackupFile", "info", "guest"}));
         QCOMPARE(state["base"].size(), a->engine->base().size());
+    }
+
+    // Killed after "sync_time.json" went and before the state file was written, the program
+    // starts from the older state whole (its base, cursor and time), and the next run loses
+    // nothing.
+    void killedBetweenTheTwoFiles()
+    {
+        auto a = device();
+        signIn(*a);
+        const PhraseGroup home = awaitTask(a->store->addGroup("Home"));
+        const Phrase p = awaitTask(a->store->addPhrase(home.id(), "first"));
+        a->sync();
+        const qint64 writtenAt = a->clock->nowMs();
+        const QByteArray written = readFile(a->stateFile());
+        const QString timeFile = a->folder + "/sync_time.json";
+        a->clock->advanceMs(1000);
+        a->sync();
+        QVERIFY(QFileInfo::exists(timeFile));
+        // The state file's write fails where a kill would stop it.
+        awaitTask(a->store->updatePhrase(p.id(), {.content = QString("second")}));
+        a->stateStorage->diskFull = true;
+        a->clock->advanceMs(1000);
+        a->sync();
+        QVERIFY(!QFileInfo::exists(timeFile));
+        QCOMPARE(readFile(a->stateFile()), written);
+        a->stateStorage->diskFull = false;
+        a->close();
+        a->open();
+        QCOMPARE(a->engine->lastSyncTime().toMSecsSinceEpoch(), writtenAt);
+        a->sync();
+        QCOMPARE(a->engine->status(), SyncStatus::idle);
+        QCOMPARE(contentOf(*a, p.id()), QString("second"));
+        QCOMPARE(text(record("a@example.com", "phrase:" + p.id())["content"]), QString("second"));
+        const Json state = readJson(a->stateFile());
+        QCOMPARE(state["base"]["phrase:" + p.id().toStdString()]["content"], "second");
+        QCOMPARE(state["cursor"].get<qint64>(), a->engine->cursor());
     }
 
     // A run that sends an edit and gets only its echo back leaves the store's file alone and

@@ -175,6 +175,89 @@ private Q_SLOTS:
         QCOMPARE(storage->writes, changes.size() + 1);
     }
 
+    // A save that moves only the time of the last sync writes the small file beside the state;
+    // any other change writes the state with its time, the small file deleted first.
+    void timeKeptApart()
+    {
+        auto storage = std::make_shared<MemoryStorage>();
+        auto times = std::make_shared<MemoryStorage>();
+        SyncState state = fullState();
+        SyncStateFile file(storage, nullptr, {[] { return std::optional<QString>(); }, [&] { return state; }}, times);
+        awaitTask(settle(file.save()));
+        QCOMPARE(storage->writes, 1);
+        QVERIFY(!times->text);
+
+        state.lastSync = state.lastSync->addSecs(60);
+        awaitTask(settle(file.save()));
+        awaitTask(settle(file.save()));
+        QCOMPARE(storage->writes, 1);
+        QCOMPARE(times->writes, 1);
+        QCOMPARE(Json::parse(times->text->toStdString()),
+                 (Json{{"email", "a@example.com"}, {"lastSync", state.lastSync->toMSecsSinceEpoch()}}));
+        QCOMPARE(SyncState::decode(storage->text->toUtf8()).state.lastSync, fullState().lastSync);
+        // A base of equal entries that are other values (as read back at start) is the same.
+        state.base = SyncState::decode(state.encode()).state.base;
+        state.lastSync = state.lastSync->addSecs(60);
+        awaitTask(settle(file.save()));
+        QCOMPARE(storage->writes, 1);
+        QCOMPARE(times->writes, 2);
+
+        const int removes = times->removes;
+        state.cursor = 50;
+        awaitTask(settle(file.save()));
+        QCOMPARE(storage->writes, 2);
+        QCOMPARE(times->removes, removes + 1);
+        QVERIFY(!times->text);
+        QCOMPARE(SyncState::decode(storage->text->toUtf8()).state.lastSync, state.lastSync);
+
+        // Without an account the time has no small file to go to.
+        state.lastSync = state.lastSync->addSecs(60);
+        state.email.reset();
+        awaitTask(settle(file.save()));
+        QCOMPARE(storage->writes, 3);
+        QCOMPARE(times->writes, 2);
+    }
+
+    // Loading takes the newer of the two times, the small file's only for the account it names.
+    void newerTimeWins_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QByteArray>("beside");  // empty: no small file
+        QTest::addColumn<qint64>("lastSync");    // 0: none
+
+        const QByteArray at1000 = R"({"email":"a@example.com","cursor":1,"lastSync":1000})";
+        QTest::newRow("newer beside it") << at1000 << QByteArray(R"({"email":"a@example.com","lastSync":2000})")
+                                         << 2000LL;
+        QTest::newRow("older beside it") << QByteArray(R"({"email":"a@example.com","cursor":1,"lastSync":3000})")
+                                         << QByteArray(R"({"email":"a@example.com","lastSync":2000})") << 3000LL;
+        QTest::newRow("none in the state") << QByteArray(R"({"email":"a@example.com","cursor":1,"lastSync":null})")
+                                           << QByteArray(R"({"email":"a@example.com","lastSync":2000})") << 2000LL;
+        QTest::newRow("another account") << at1000 << QByteArray(R"({"email":"b@example.com","lastSync":2000})")
+                                         << 1000LL;
+        QTest::newRow("signed out since") << QByteArray(R"({"email":null,"cursor":0,"lastSync":null})")
+                                          << QByteArray(R"({"email":"a@example.com","lastSync":2000})") << 0LL;
+        QTest::newRow("unreadable") << at1000 << QByteArray(R"({"email":"a@example.com","lastSync":)") << 1000LL;
+        QTest::newRow("a text for a time")
+            << at1000 << QByteArray(R"({"email":"a@example.com","lastSync":"9"})") << 1000LL;
+        QTest::newRow("none beside it") << at1000 << QByteArray() << 1000LL;
+    }
+    void newerTimeWins()
+    {
+        QFETCH(QByteArray, state);
+        QFETCH(QByteArray, beside);
+        QFETCH(qint64, lastSync);
+        auto storage = std::make_shared<MemoryStorage>();
+        auto times = std::make_shared<MemoryStorage>();
+        storage->text = QString::fromUtf8(state);
+        if (!beside.isEmpty())
+            times->text = QString::fromUtf8(beside);
+        SyncStateFile file(storage, nullptr, {[] { return std::optional<QString>(); }, [] { return SyncState(); }},
+                           times);
+        const SyncStateFile::Loaded loaded = awaitTask(file.load());
+        QVERIFY(loaded.whole);
+        QCOMPARE(loaded.state.lastSync ? loaded.state.lastSync->toMSecsSinceEpoch() : 0, lastSync);
+    }
+
     // The token lives in the credential store only; a file that still holds one gives it up.
     void tokenKeptApart()
     {
