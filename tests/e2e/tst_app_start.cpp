@@ -16,6 +16,7 @@ private Q_SLOTS:
     void titleFollowsSavedLanguage_data();
     void titleFollowsSavedLanguage();
     void arabicStartsRightToLeft();
+    void mirroredBackArrowsTakeThePointer();
     void languageChangeClosesPagesAndKeepsTab();
     void firstWindowFitsOnTheScreen_data();
     void firstWindowFitsOnTheScreen();
@@ -107,6 +108,40 @@ void TstAppStart::arabicStartsRightToLeft()
         const double cancelX = app.send({{"cmd", "rect"}, {"name", ui::dialogCancel}}).value("x").toDouble();
         return okX < cancelX;
     }));
+}
+
+// In a right-to-left layout the back arrows are mirrored where they stand: a real pointer aimed at
+// where an arrow is reported to be lands on it, inside the window, and the page goes.
+void TstAppStart::mirroredBackArrowsTakeThePointer()
+{
+    AppDriver app;
+    app.writeDataFile("language.txt", "ar");
+    app.writeDataFile("sync_state.json", R"({"guest":true})");
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible(ui::desktopNavigation));
+    const double windowRight = app.send({{"cmd", "window"}}).value("width").toDouble();
+    auto goesBack = [&](const QString &back, const QString &page) {
+        QVERIFY(app.waitVisible(page));
+        QVERIFY(app.waitVisible(back));
+        // Once the page has slid in.
+        QJsonObject r;
+        QVERIFY2(app.waitUntil([&] {
+                     r = app.send({{"cmd", "rect"}, {"name", back}});
+                     return r.value("sceneX").toDouble() + r.value("width").toDouble() <= windowRight + 0.5;
+                 }),
+                 qPrintable(QStringLiteral("%1 reported at %2").arg(back).arg(r.value("sceneX").toDouble())));
+        QVERIFY(app.pointerClick(back));
+        QVERIFY2(app.waitUntil([&] { return app.send({{"cmd", "route"}}).value("depth").toInt() == 0; }),
+                 qPrintable(page));
+        QVERIFY(app.send({{"cmd", "window"}}).value("active").toBool());
+    };
+    QVERIFY(moreSettingsOpened(app));
+    goesBack(ui::settingsBack, ui::moreSettingsPage);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(app.pointerClick(ui::nav(0)));
+    QVERIFY(app.pointerClick(ui::newPhrase));
+    goesBack(ui::editBack, ui::phraseEdit);
 }
 
 void TstAppStart::raisedButtonIsDrawnByEitherRenderer_data()
@@ -291,14 +326,14 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows_data()
 {
     QTest::addColumn<QByteArray>("language");
     QTest::addColumn<int>("width");
-    for (const char *language : {"de", "ar", "ja", "en"})
+    for (const char *language : {"de", "ru", "ar", "ja", "en"})
         for (const int width : {240, 360, 420})
             QTest::addRow("%s %d", language, width) << QByteArray(language) << width;
 }
 
 // In narrow windows and in the default one, in long and in right-to-left languages: the bottom
-// bar's labels are whole (down to 240 px), and from 360 px the shortcut row's name and the
-// clipboard menu's entries too.
+// bar's labels are whole (down to 240 px) and from 360 px at a readable size, and from 360 px the
+// shortcut row's name and the clipboard menu's entries are whole too.
 void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
 {
     QFETCH(QByteArray, language);
@@ -333,7 +368,7 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
         sizes.insert(app.get(label, QStringLiteral("font")).toString().section(QLatin1Char(','), 2, 2).toInt());
     }
     QCOMPARE(sizes.size(), 1);
-    QVERIFY2(*sizes.begin() >= 7, qPrintable(QString::number(*sizes.begin())));
+    QVERIFY2(*sizes.begin() >= (width < 360 ? 7 : 10), qPrintable(QString::number(*sizes.begin())));
     // Below 360 px only the bar is asked to hold its texts whole.
     if (width < 360)
         return;
