@@ -12,19 +12,21 @@
 
 #include <algorithm>
 
-QString keyboardModeLabel(int id)
+QString navBarLabel(int id)
 {
+    // Soft hyphens (U+00AD) mark where a long word of the language may be broken: invisible on one
+    // line, a hyphen at the end of a broken one.
     switch (id) {
     case 0:
-        return tr(QStringLiteral("常用语"), QStringLiteral("Phrases"));
+        return tr(QStringLiteral("常用语"), QStringLiteral("Phras\u00ADes"));
     case 1:
-        return tr(QStringLiteral("图片"), QStringLiteral("Images"));
+        return tr(QStringLiteral("图片"), QStringLiteral("Im\u00ADages"));
     case 2:
         return tr(QStringLiteral("云空间"), QStringLiteral("Cloud Space"));
     case 3:
-        return tr(QStringLiteral("剪贴板"), QStringLiteral("Clipboard"));
+        return tr(QStringLiteral("剪贴板"), QStringLiteral("Clip\u00ADboard"));
     case 4:
-        return tr(QStringLiteral("设置"), QStringLiteral("Settings"));
+        return tr(QStringLiteral("设置"), QStringLiteral("Set\u00ADtings"));
     case 5:
         return tr(QStringLiteral("新增"), QStringLiteral("Add"));
     default:
@@ -32,23 +34,7 @@ QString keyboardModeLabel(int id)
     }
 }
 
-QString navBarLabel(int id)
-{
-    // The same names as keyboardModeLabel, with soft hyphens (U+00AD) where a long word of the
-    // language may be broken: invisible on one line, a hyphen at the end of a broken one.
-    switch (id) {
-    case 0:
-        return tr(QStringLiteral("常用语"), QStringLiteral("Phras\u00ADes"));
-    case 1:
-        return tr(QStringLiteral("图片"), QStringLiteral("Im\u00ADages"));
-    case 3:
-        return tr(QStringLiteral("剪贴板"), QStringLiteral("Clip\u00ADboard"));
-    case 4:
-        return tr(QStringLiteral("设置"), QStringLiteral("Set\u00ADtings"));
-    default:
-        return keyboardModeLabel(id);
-    }
-}
+QString keyboardModeLabel(int id) { return navBarLabel(id).remove(QChar(0x00AD)); }
 
 double badgeSizeFor(int n, double w)
 {

@@ -16,8 +16,8 @@ class QPainter;
 
 // The label of a tab or mode id, translated.
 QString keyboardModeLabel(int id);
-// The label of a tab id in the bottom navigation: keyboardModeLabel's, with the places marked
-// where a word too long for a narrow cell may be broken with a hyphen.
+// The label of a tab or mode id in the bottom navigation: keyboardModeLabel's, with the places
+// marked where a word too long for a narrow cell may be broken with a hyphen.
 QString navBarLabel(int id);
 
 // Badge size of the bottom navigation for n items in width w: (w - 32 - (n - 1) * 8) / n,
