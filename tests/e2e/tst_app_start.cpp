@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -47,8 +48,9 @@ void TstAppStart::printsBuildLineAndShowsGateThenTabs()
 
     QVERIFY(enteredAsGuest(app));
     const QStringList labels{"Phrases", "Images", "Cloud Space", "Clipboard", "Settings"};
+    // The labels as read, without the marks where a long word may break.
     for (int id = 0; id < 5; ++id)
-        QCOMPARE(app.get(ui::navLabel(id), "text").toString(), labels[id]);
+        QCOMPARE(app.get(ui::navLabel(id), "text").toString().remove(QChar(0x00AD)), labels[id]);
     QVERIFY(app.waitUntil([&] { return app.readDataFile("sync_state.json").contains("\"guest\":true"); }));
     // The floating window is not offered on the desktop: nothing of it ran or was written.
     QVERIFY(!app.standardError().contains("[VelmoraOverlay]"));
@@ -165,9 +167,14 @@ void TstAppStart::raisedButtonIsDrawnByEitherRenderer()
     QVERIFY(app.waitVisible(ui::newPhrase));
     QVERIFY(app.waitUntil([&] { return app.get(ui::newPhrase, "enabled").toBool(); }));
     QVERIFY2(app.standardError().contains(backend), app.standardError().right(2000).constData());
-    const QJsonObject rect = app.send({{"cmd", "rect"}, {"name", ui::newPhrase}});
+    // The pointer away from the button (a test before may have left it there): neither a hover
+    // tint nor a tooltip is what this looks at.
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}), 0);
     const QString shot = app.root() + "/button.png";
     QVERIFY(app.waitUntil([&] {
+        // Read each time: the button stands at the right edge, which moves while the window
+        // manager still settles the window's width.
+        const QJsonObject rect = app.send({{"cmd", "rect"}, {"name", ui::newPhrase}});
         if (!app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool())
             return false;
         // Left of the icon, inside the round surface.
