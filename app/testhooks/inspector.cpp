@@ -158,6 +158,14 @@ private:
         return j;
     }
 
+    // Where the item is drawn: its rectangle through every transform on the way, so that an item
+    // mirrored for a right-to-left layout (its own (0, 0) then on the right) is still known by its
+    // top-left corner.
+    static QRectF sceneRect(QQuickItem *item)
+    {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+
     QPointF centreOf(QQuickItem *item) const
     {
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
@@ -211,16 +219,16 @@ private:
             auto *item = qobject_cast<QQuickItem *>(find(cmd));
             if (!item || !item->window())
                 return reply(socket, fail(QStringLiteral("no item named ") + cmd.value("name").toString()));
-            const QPointF inScene = item->mapToScene(QPointF(0, 0));
-            const QPointF topLeft = item->window()->mapToGlobal(inScene);
+            const QRectF inScene = sceneRect(item);
+            const QPointF topLeft = item->window()->mapToGlobal(inScene.topLeft());
             reply(socket,
                   {{"ok", true},
                    {"x", topLeft.x()},
                    {"y", topLeft.y()},
                    {"sceneX", inScene.x()},
                    {"sceneY", inScene.y()},
-                   {"width", item->width()},
-                   {"height", item->height()}});
+                   {"width", inScene.width()},
+                   {"height", inScene.height()}});
         } else if (op == QLatin1String("click") || op == QLatin1String("rightClick")
                    || op == QLatin1String("longPress")) {
             auto *item = qobject_cast<QQuickItem *>(find(cmd));
@@ -400,15 +408,15 @@ private:
         QQuickItem *item = window->activeFocusItem();
         if (!item || item == window->contentItem())
             return {{"ok", true}, {"name", QString()}, {"rings", QJsonArray()}};
-        const QPointF topLeft = item->mapToScene(QPointF(0, 0));
+        const QRectF inScene = sceneRect(item);
         QJsonObject answer{{"ok", true},
                            {"name", nameOf(item)},
                            {"own", item->objectName()},
                            {"class", QString::fromLatin1(item->metaObject()->className())},
-                           {"x", topLeft.x()},
-                           {"y", topLeft.y()},
-                           {"width", item->width()},
-                           {"height", item->height()},
+                           {"x", inScene.x()},
+                           {"y", inScene.y()},
+                           {"width", inScene.width()},
+                           {"height", inScene.height()},
                            {"visible", item->isVisible()}};
         // An unnamed focus item (a list's row) is known by what it holds.
         if (item->objectName().isEmpty())

@@ -127,7 +127,7 @@ Rectangle {
                     verticalAlignment: Text.AlignTop
                     anchors.horizontalCenter: parent.horizontalCenter
                     horizontalAlignment: Text.AlignHCenter
-                    text: NavIcons.label(cell.modelData)
+                    text: NavIcons.barLabel(cell.modelData)
                     font.pixelSize: cell.bar ? cell.bar.labelFit.pixelSize : 11
                     lineHeight: 1.25
                     font.weight: cell.isSelected ? Font.Bold : Font.Medium

@@ -12,25 +12,29 @@
 
 #include <algorithm>
 
-QString keyboardModeLabel(int id)
+QString navBarLabel(int id)
 {
+    // Soft hyphens (U+00AD) mark where a long word of the language may be broken: invisible on one
+    // line, a hyphen at the end of a broken one.
     switch (id) {
     case 0:
-        return tr(QStringLiteral("常用语"), QStringLiteral("Phrases"));
+        return tr(QStringLiteral("常用语"), QStringLiteral("Phras\u00ADes"));
     case 1:
-        return tr(QStringLiteral("图片"), QStringLiteral("Images"));
+        return tr(QStringLiteral("图片"), QStringLiteral("Im\u00ADages"));
     case 2:
         return tr(QStringLiteral("云空间"), QStringLiteral("Cloud Space"));
     case 3:
-        return tr(QStringLiteral("剪贴板"), QStringLiteral("Clipboard"));
+        return tr(QStringLiteral("剪贴板"), QStringLiteral("Clip\u00ADboard"));
     case 4:
-        return tr(QStringLiteral("设置"), QStringLiteral("Settings"));
+        return tr(QStringLiteral("设置"), QStringLiteral("Set\u00ADtings"));
     case 5:
         return tr(QStringLiteral("新增"), QStringLiteral("Add"));
     default:
         return tr(QStringLiteral("收起"), QStringLiteral("Collapse"));
     }
 }
+
+QString keyboardModeLabel(int id) { return navBarLabel(id).remove(QChar(0x00AD)); }
 
 double badgeSizeFor(int n, double w)
 {
@@ -85,7 +89,8 @@ int mostLines(const QStringList &labels, QFont font, int size, double room, QTex
 NavLabelFit fitNavLabels(const QStringList &labels, QFont font, double room)
 {
     // What is tried, in turn: the lines allowed, where a line may break, the sizes from largest
-    // down. Breaking inside a word (which Qt does without a hyphen) comes last.
+    // down. A readable size on more lines comes before a smaller one; breaking inside a word
+    // where no soft hyphen marks a place (which Qt does without a hyphen) comes last.
     struct Attempt {
         int maxLines;
         QTextOption::WrapMode wrap;
@@ -93,8 +98,10 @@ NavLabelFit fitNavLabels(const QStringList &labels, QFont font, double room)
         int smallest;
     };
     static constexpr Attempt attempts[] = {
-        {1, QTextOption::NoWrap, NavLabelFit::kLargest, NavLabelFit::kSmallestOnOneLine},
-        {2, QTextOption::WordWrap, NavLabelFit::kLargest, NavLabelFit::kSmallest},
+        {1, QTextOption::NoWrap, NavLabelFit::kLargest, NavLabelFit::kReadable},
+        {2, QTextOption::WordWrap, NavLabelFit::kLargest, NavLabelFit::kReadable},
+        {NavLabelFit::kMostLines, QTextOption::WordWrap, NavLabelFit::kLargest, NavLabelFit::kReadable},
+        {2, QTextOption::WordWrap, NavLabelFit::kReadable - 1, NavLabelFit::kSmallest},
         {1, QTextOption::NoWrap, NavLabelFit::kSmallest, NavLabelFit::kSmallestWhole},
         {3, QTextOption::WordWrap, NavLabelFit::kSmallest, NavLabelFit::kSmallestWhole},
         {3, QTextOption::WrapAtWordBoundaryOrAnywhere, NavLabelFit::kSmallestWhole, NavLabelFit::kSmallestWhole},
@@ -120,7 +127,7 @@ NavLabelFit NavIcons::fitLabels(const QList<int> &ids, const QFont &font, double
 {
     QStringList labels;
     for (int id : ids)
-        labels << keyboardModeLabel(id);
+        labels << navBarLabel(id);
     return fitNavLabels(labels, font, room);
 }
 

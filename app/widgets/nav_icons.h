@@ -16,6 +16,9 @@ class QPainter;
 
 // The label of a tab or mode id, translated.
 QString keyboardModeLabel(int id);
+// The label of a tab or mode id in the bottom navigation: keyboardModeLabel's, with the places
+// marked where a word too long for a narrow cell may be broken with a hyphen.
+QString navBarLabel(int id);
 
 // Badge size of the bottom navigation for n items in width w: (w - 32 - (n - 1) * 8) / n,
 // clamped to 24..32.
@@ -35,8 +38,9 @@ struct NavLabelFit {
 public:
     static constexpr int kLargest = 11;
     static constexpr int kSmallest = 8;
-    // Below this size a label that would fit on one line goes on two lines instead.
-    static constexpr int kSmallestOnOneLine = 10;
+    // The smallest size still easily read: a label takes more lines (up to kMostLines) before it
+    // is drawn smaller; only the narrowest cells, narrower than a 360 px window gives, go below.
+    static constexpr int kReadable = 10;
     // A word that does not fit the cell at kSmallest keeps one line down to this size; the
     // narrowest windows take up to kMostLines lines at it.
     static constexpr int kSmallestWhole = 7;
@@ -47,8 +51,9 @@ public:
     bool operator==(const NavLabelFit &) const = default;
 };
 // Fits the labels, in `font` (its pixel size is replaced), into `room` pixels each: on one line at
-// the largest size down to kSmallestOnOneLine; else on at most two lines, broken only where the
-// language allows a break (between words, between CJK characters), at the largest size down to
+// the largest size down to kReadable; else broken only where the language allows a break
+// (between words, between CJK characters, at a soft hyphen), on two lines and then on up to
+// kMostLines lines, at the largest size down to kReadable; else on two lines down to
 // kSmallest; else on one line down to kSmallestWhole (a single word longer than the cell); else
 // on up to three lines at kSmallest or kSmallestWhole, the last resort breaking inside a word.
 // `lines` is the most any label takes.
@@ -85,13 +90,14 @@ class NavIcons : public QObject {
 public:
     using QObject::QObject;
     Q_INVOKABLE QString label(int id) const { return keyboardModeLabel(id); }
+    Q_INVOKABLE QString barLabel(int id) const { return navBarLabel(id); }
     Q_INVOKABLE double badgeSizeFor(int n, double w) const { return ::badgeSizeFor(n, w); }
     Q_INVOKABLE double textFactor(double textScale) const { return navTextFactor(textScale); }
     Q_INVOKABLE double barHeight(double badgeSize, double textFactor) const
     {
         return navBarHeight(badgeSize, textFactor);
     }
-    // The labels of these tab ids fitted into `room` pixels each (fitNavLabels).
+    // The bottom navigation's labels of these tab ids fitted into `room` pixels each (fitNavLabels).
     Q_INVOKABLE NavLabelFit fitLabels(const QList<int> &ids, const QFont &font, double room) const;
     // Navigation badge glyph and colour of a tab id.
     Q_INVOKABLE QString navGlyph(int id) const;

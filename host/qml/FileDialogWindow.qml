@@ -379,6 +379,9 @@ Window {
                     objectName: "file-dialog-hint"
                     Layout.fillWidth: true
                     visible: window.dialog.several
+                    // A long language takes a second line rather than losing the end.
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     color: Theme.onSurfaceVariant
                     font.pixelSize: 13

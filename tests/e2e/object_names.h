@@ -112,6 +112,8 @@ inline const QString editText = QStringLiteral("edit-text");
 inline const QString editGroup = QStringLiteral("edit-group");
 inline QString editGroupEntry(const QString &groupId) { return QStringLiteral("edit-group-") + groupId; }
 inline const QString editAdd = QStringLiteral("edit-add");
+// The add menu's entry for documents.
+inline const QString addFile = QStringLiteral("add-file");
 inline const QString editAttachmentCount = QStringLiteral("edit-attachment-count");
 inline QString remove(const QString &pictureName) { return QStringLiteral("remove-") + pictureName; }
 inline const QString editSave = QStringLiteral("edit-save");

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -16,6 +17,7 @@ private Q_SLOTS:
     void titleFollowsSavedLanguage_data();
     void titleFollowsSavedLanguage();
     void arabicStartsRightToLeft();
+    void mirroredBackArrowsTakeThePointer();
     void languageChangeClosesPagesAndKeepsTab();
     void firstWindowFitsOnTheScreen_data();
     void firstWindowFitsOnTheScreen();
@@ -46,8 +48,9 @@ void TstAppStart::printsBuildLineAndShowsGateThenTabs()
 
     QVERIFY(enteredAsGuest(app));
     const QStringList labels{"Phrases", "Images", "Cloud Space", "Clipboard", "Settings"};
+    // The labels as read, without the marks where a long word may break.
     for (int id = 0; id < 5; ++id)
-        QCOMPARE(app.get(ui::navLabel(id), "text").toString(), labels[id]);
+        QCOMPARE(app.get(ui::navLabel(id), "text").toString().remove(QChar(0x00AD)), labels[id]);
     QVERIFY(app.waitUntil([&] { return app.readDataFile("sync_state.json").contains("\"guest\":true"); }));
     // The floating window is not offered on the desktop: nothing of it ran or was written.
     QVERIFY(!app.standardError().contains("[VelmoraOverlay]"));
@@ -109,6 +112,40 @@ void TstAppStart::arabicStartsRightToLeft()
     }));
 }
 
+// In a right-to-left layout the back arrows are mirrored where they stand: a real pointer aimed at
+// where an arrow is reported to be lands on it, inside the window, and the page goes.
+void TstAppStart::mirroredBackArrowsTakeThePointer()
+{
+    AppDriver app;
+    app.writeDataFile("language.txt", "ar");
+    app.writeDataFile("sync_state.json", R"({"guest":true})");
+    QVERIFY(app.start());
+    QVERIFY(app.waitVisible(ui::desktopNavigation));
+    const double windowRight = app.send({{"cmd", "window"}}).value("width").toDouble();
+    auto goesBack = [&](const QString &back, const QString &page) {
+        QVERIFY(app.waitVisible(page));
+        QVERIFY(app.waitVisible(back));
+        // Once the page has slid in.
+        QJsonObject r;
+        QVERIFY2(app.waitUntil([&] {
+                     r = app.send({{"cmd", "rect"}, {"name", back}});
+                     return r.value("sceneX").toDouble() + r.value("width").toDouble() <= windowRight + 0.5;
+                 }),
+                 qPrintable(QStringLiteral("%1 reported at %2").arg(back).arg(r.value("sceneX").toDouble())));
+        QVERIFY(app.pointerClick(back));
+        QVERIFY2(app.waitUntil([&] { return app.send({{"cmd", "route"}}).value("depth").toInt() == 0; }),
+                 qPrintable(page));
+        QVERIFY(app.send({{"cmd", "window"}}).value("active").toBool());
+    };
+    QVERIFY(moreSettingsOpened(app));
+    goesBack(ui::settingsBack, ui::moreSettingsPage);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(app.pointerClick(ui::nav(0)));
+    QVERIFY(app.pointerClick(ui::newPhrase));
+    goesBack(ui::editBack, ui::phraseEdit);
+}
+
 void TstAppStart::raisedButtonIsDrawnByEitherRenderer_data()
 {
     QTest::addColumn<QStringList>("env");
@@ -130,9 +167,14 @@ void TstAppStart::raisedButtonIsDrawnByEitherRenderer()
     QVERIFY(app.waitVisible(ui::newPhrase));
     QVERIFY(app.waitUntil([&] { return app.get(ui::newPhrase, "enabled").toBool(); }));
     QVERIFY2(app.standardError().contains(backend), app.standardError().right(2000).constData());
-    const QJsonObject rect = app.send({{"cmd", "rect"}, {"name", ui::newPhrase}});
+    // The pointer away from the button (a test before may have left it there): neither a hover
+    // tint nor a tooltip is what this looks at.
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}), 0);
     const QString shot = app.root() + "/button.png";
     QVERIFY(app.waitUntil([&] {
+        // Read each time: the button stands at the right edge, which moves while the window
+        // manager still settles the window's width.
+        const QJsonObject rect = app.send({{"cmd", "rect"}, {"name", ui::newPhrase}});
         if (!app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool())
             return false;
         // Left of the icon, inside the round surface.
@@ -291,14 +333,14 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows_data()
 {
     QTest::addColumn<QByteArray>("language");
     QTest::addColumn<int>("width");
-    for (const char *language : {"de", "ar", "ja", "en"})
+    for (const char *language : {"de", "ru", "ar", "ja", "en"})
         for (const int width : {240, 360, 420})
             QTest::addRow("%s %d", language, width) << QByteArray(language) << width;
 }
 
 // In narrow windows and in the default one, in long and in right-to-left languages: the bottom
-// bar's labels are whole (down to 240 px), and from 360 px the shortcut row's name and the
-// clipboard menu's entries too.
+// bar's labels are whole (down to 240 px) and from 360 px at a readable size, and from 360 px the
+// shortcut row's name and the clipboard menu's entries are whole too.
 void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
 {
     QFETCH(QByteArray, language);
@@ -333,7 +375,7 @@ void TstAppStart::textsAreWholeInNarrowAndDefaultWindows()
         sizes.insert(app.get(label, QStringLiteral("font")).toString().section(QLatin1Char(','), 2, 2).toInt());
     }
     QCOMPARE(sizes.size(), 1);
-    QVERIFY2(*sizes.begin() >= 7, qPrintable(QString::number(*sizes.begin())));
+    QVERIFY2(*sizes.begin() >= (width < 360 ? 7 : 10), qPrintable(QString::number(*sizes.begin())));
     // Below 360 px only the bar is asked to hold its texts whole.
     if (width < 360)
         return;

@@ -102,6 +102,22 @@ private Q_SLOTS:
         QVERIFY(press(ui::fileDialogCancel));
         QVERIFY(fileDialogClosed(*app));
     }
+
+    // In a long language the open dialog's hint (several files with Ctrl or Shift) is read whole.
+    void openDialogHintIsWholeInGerman()
+    {
+        app = std::make_unique<AppDriver>();
+        app->writeDataFile("language.txt", "de");
+        app->writeDataFile("sync_state.json", R"({"guest":true})");
+        QVERIFY(app->start());
+        QVERIFY(press(ui::newPhrase));
+        QVERIFY(press(ui::editAdd));
+        QVERIFY(press(ui::addFile));
+        QVERIFY(fileDialogShown(*app));
+        QVERIFY(app->waitVisible(ui::fileDialogHint));
+        QVERIFY2(!app->get(ui::fileDialogHint, "truncated").toBool(),
+                 qPrintable(app->get(ui::fileDialogHint, "text").toString()));
+    }
 };
 
 QTEST_MAIN(TstFileDialogE2e)

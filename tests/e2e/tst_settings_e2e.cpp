@@ -266,7 +266,9 @@ private Q_SLOTS:
         QVERIFY(app->waitVisible(ui::languageOption("de")));
         QVERIFY(press(ui::languageOption("de")));
         QVERIFY(app->waitUntil([&] { return app->readDataFile("language.txt").trimmed() == "de"; }));
-        QVERIFY(app->waitUntil([&] { return app->get(ui::navLabel(4), "text").toString() == "Einstellungen"; }));
+        QVERIFY(app->waitUntil([&] {
+            return app->get(ui::navLabel(4), "text").toString().remove(QChar(0x00AD)) == "Einstellungen";
+        }));
         QVERIFY(press(ui::nav(4)));
         QVERIFY(app->waitUntil([&] { return app->get(ui::languageCurrent, "text").toString() == "Deutsch"; }));
         QVERIFY(app->visible(ui::settingsGroup("Allgemein")));

@@ -28,11 +28,12 @@ QFont navLabelFont()
 }
 
 // The lines a Text item with wrapMode Text.Wrap gives the text in `room` pixels, and whether one of
-// them is wider than that.
-std::pair<int, bool> wrappedLines(const QString &text, const QFont &font, double room)
+// them is wider than that; with `wordsWhole`, lines break only where the language allows (a word
+// that does not fit shows as too wide).
+std::pair<int, bool> wrappedLines(const QString &text, const QFont &font, double room, bool wordsWhole = false)
 {
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(wordsWhole ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setUseDesignMetrics(true);
     QTextLayout layout(text, font);
     layout.setTextOption(option);
@@ -130,7 +131,9 @@ void TstShellPieces::navLabelsAreWholeInEveryLanguage_data()
 }
 
 // In every language and window width, the bottom bar's labels share one size of at least 7 px,
-// take no more lines than the bar gives them and are not cut short.
+// take no more lines than the bar gives them and are not cut short. From 360 px (the narrowest
+// window) they stay readable, at 10 px or more, and a word is broken only where a break is allowed
+// (a soft hyphen draws the hyphen), never just anywhere.
 void TstShellPieces::navLabelsAreWholeInEveryLanguage()
 {
     QFETCH(QString, code);
@@ -140,15 +143,23 @@ void TstShellPieces::navLabelsAreWholeInEveryLanguage()
     const NavLabelFit fit = NavIcons().fitLabels({0, 1, 2, 3, 4}, navLabelFont(), room);
     QVERIFY(fit.pixelSize >= NavLabelFit::kSmallestWhole && fit.pixelSize <= NavLabelFit::kLargest);
     QVERIFY(fit.lines >= 1 && fit.lines <= NavLabelFit::kMostLines);
-    // Two lines are enough from 360 px.
-    if (width >= 360)
-        QVERIFY(fit.lines <= 2);
+    const bool window = width >= 360;
+    if (window)
+        QVERIFY2(fit.pixelSize >= NavLabelFit::kReadable, qPrintable(QString::number(fit.pixelSize)));
     QFont font = navLabelFont();
     font.setPixelSize(fit.pixelSize);
+    // The bar names each tab as the tab's own title does.
+    const QStringList titles{::tr(QStringLiteral("常用语"), QStringLiteral("Phrases")),
+                             ::tr(QStringLiteral("图片"), QStringLiteral("Images")),
+                             ::tr(QStringLiteral("云空间"), QStringLiteral("Cloud Space")),
+                             ::tr(QStringLiteral("剪贴板"), QStringLiteral("Clipboard")),
+                             ::tr(QStringLiteral("设置"), QStringLiteral("Settings"))};
     for (int id = 0; id < 5; ++id) {
-        const auto [lines, overflow] = wrappedLines(keyboardModeLabel(id), font, room);
+        const QString label = navBarLabel(id);
+        QCOMPARE(keyboardModeLabel(id), titles.at(id));
+        const auto [lines, overflow] = wrappedLines(label, font, room, window);
         QVERIFY2(lines <= fit.lines && !overflow,
-                 qPrintable(QStringLiteral("%1 at %2 px: %3 lines").arg(keyboardModeLabel(id)).arg(fit.pixelSize).arg(lines)));
+                 qPrintable(QStringLiteral("%1 at %2 px: %3 lines").arg(label).arg(fit.pixelSize).arg(lines)));
     }
     Lang::setCurrent(AppLang::en);
 }

@@ -155,6 +155,10 @@ class Session:
             before = r
             time.sleep(0.1)
         x, y = int(r["x"] + r["width"] / 2), int(r["y"] + r["height"] / 2)
+        # A click beside the window would land on the desktop and take the focus from it.
+        w = self.send(cmd="window")
+        if not (w["x"] <= x < w["x"] + w["width"] and w["y"] <= y < w["y"] + w["height"]):
+            raise RuntimeError("%s lies outside the window: %s, window %s" % (name, r, w))
         self.xdotool("mousemove", str(x), str(y), "click", "1")
         time.sleep(0.15)
 
@@ -299,9 +303,15 @@ class Session:
         for _ in range(2):
             self.xdotool("key", keys)
             time.sleep(0.6)
-        if not self.send(cmd="window").get("visible"):
+        # The key shows a window that is not the active one before it hides it, so two presses
+        # can leave it minimized (still "visible" to Qt).
+        def shown():
+            w = self.send(cmd="window")
+            return w.get("visible") and not w.get("minimized")
+        if not shown():
             self.xdotool("key", keys)
-            self.wait(lambda: self.send(cmd="window").get("visible"), 10)
+            if not self.wait(shown, 10):
+                raise RuntimeError("the hot key did not bring the window back")
         self.send(cmd="activate")
         self.count("hot-key cycles")
 
