@@ -55,7 +55,6 @@
 #include "widgets/rounded_image.h"
 #include "widgets/toasts.h"
 #include "window_frame_scheduler.h"
-#include "window_incubator.h"
 #ifdef QUIPSTOW_TEST_HOOKS
 #include "testhooks/inspector.h"
 #endif
@@ -212,8 +211,6 @@ AppParts *wireApp(const HostContext &context)
     qml_register_types_Quipstow();
     app->engine = new QQmlEngine(context.window);
     app->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    // Pages and rows made in the background are made in short steps between frames.
-    app->engine->setIncubationController(new WindowIncubator(app->engine));
     // When the program ends, the views go first, while every state they show is still there. The
     // window would take the parts with it first (they were made before the views), and the views'
     // bindings would then read the states already gone.

@@ -130,10 +130,9 @@ void TstAppStart::raisedButtonIsDrawnByEitherRenderer()
     QVERIFY(app.waitVisible(ui::newPhrase));
     QVERIFY(app.waitUntil([&] { return app.get(ui::newPhrase, "enabled").toBool(); }));
     QVERIFY2(app.standardError().contains(backend), app.standardError().right(2000).constData());
+    const QJsonObject rect = app.send({{"cmd", "rect"}, {"name", ui::newPhrase}});
     const QString shot = app.root() + "/button.png";
     QVERIFY(app.waitUntil([&] {
-        // The button's place is read with each picture: the header may still be settling.
-        const QJsonObject rect = app.send({{"cmd", "rect"}, {"name", ui::newPhrase}});
         if (!app.send({{"cmd", "grab"}, {"path", shot}}).value("ok").toBool())
             return false;
         // Left of the icon, inside the round surface.

@@ -6,18 +6,15 @@
 #include "support/quick_view.h"
 #include "support/test_env.h"
 #include "widgets/batch_delete.h"
-#include "window_incubator.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
-// The clipboard history as the window shows it, its engine making objects in the background as the
-// program's does. The list gives its cards to other records as it scrolls, and a card makes its
-// check box, chips and menu only when it needs them: every card on screen must show the record at
-// its place (text, chips, check box) and act on that record.
+// The clipboard history as the window shows it. The list gives its cards to other records as it
+// scrolls, and a card makes its check box, chips and menu only when it needs them: every card on
+// screen must show the record at its place (text, chips, check box) and act on that record.
 class TestClipboardView : public QObject {
     Q_OBJECT
     std::unique_ptr<TestEnv> env;
@@ -130,23 +127,6 @@ class TestClipboardView : public QObject {
         return true;
     }
 
-    // A new state of the history, hidden, and its list in a new window.
-    bool showList()
-    {
-        page.reset();
-        ClipboardScreenState::Deps deps;
-        deps.clipboard = local.get();
-        deps.timers = std::make_shared<FakeTimers>();
-        state = std::make_unique<ClipboardScreenState>(deps);
-        quickview::Shown shown = quickview::showPage(
-            engine, QStringLiteral("qrc:/qt/qml/Quipstow/widgets/ClipboardHistoryList.qml"), {{QStringLiteral("history"), QVariant::fromValue<QObject *>(state.get())}});
-        window = std::move(shown.window);
-        page = std::move(shown.page);
-        if (!shown.error.isEmpty())
-            qWarning("%s", qPrintable(shown.error));
-        return shown.error.isEmpty();
-    }
-
     // A click at the middle of an item, as the pointer gives it.
     void click(QQuickItem *item)
     {
@@ -162,11 +142,7 @@ class TestClipboardView : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        engine = quickview::makeEngine(this);
-        engine->setIncubationController(new WindowIncubator(engine));
-    }
+    void initTestCase() { engine = quickview::makeEngine(this); }
 
     void init()
     {
@@ -201,10 +177,18 @@ private Q_SLOTS:
                                                      std::make_shared<FakeTimers>());
         copied.clear();
         local = std::make_unique<LocalClipboard>(history.get(), [this](const QString &t) { copied << t; });
-        QVERIFY(showList());
+        ClipboardScreenState::Deps deps;
+        deps.clipboard = local.get();
+        deps.timers = std::make_shared<FakeTimers>();
+        state = std::make_unique<ClipboardScreenState>(deps);
+
+        quickview::Shown shown = quickview::showPage(
+            engine, QStringLiteral("qrc:/qt/qml/Quipstow/widgets/ClipboardHistoryList.qml"), {{QStringLiteral("history"), QVariant::fromValue<QObject *>(state.get())}});
+        window = std::move(shown.window);
+        page = std::move(shown.page);
+        QVERIFY2(shown.error.isEmpty(), qPrintable(shown.error));
         state->setActive(true);
         QTRY_COMPARE(state->records()->rowCount(), 150);
-        QTRY_VERIFY(list() && shownCards().size() >= 4);
         settle();
     }
 
@@ -218,33 +202,6 @@ private Q_SLOTS:
         delete pair.app;
         delete pair.host;
         env.reset();
-    }
-
-    // The history's first records do not hold the window up: the list and its first cards are
-    // made after the rows arrived, in steps with events handled in between.
-    void firstCardsAreMadeBetweenEvents()
-    {
-        QVERIFY(showList());
-
-        // Turns of the event loop, counted by a timer that fires on each.
-        QObject scope;
-        int turns = 0;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, &scope, [&turns] { ++turns; });
-        ticker.start(0);
-        int turnsAtRows = -1;
-        bool cardsWithRows = true;
-        connect(state->records(), &QAbstractItemModel::modelReset, &scope, [&] {
-            turnsAtRows = turns;
-            cardsWithRows = list() != nullptr;
-        });
-        state->setActive(true);
-        QTRY_COMPARE(state->records()->rowCount(), 150);
-        QVERIFY(!cardsWithRows);
-        QTRY_VERIFY(list() && shownCards().size() >= 4);
-        QVERIFY2(turns > turnsAtRows + 1, qPrintable(QStringLiteral("%1 turns").arg(turns - turnsAtRows)));
-        settle();
-        QVERIFY(cardsMatchRows());
     }
 
     // Scrolling, expanding and batch mode: each card keeps showing the record at its place.
