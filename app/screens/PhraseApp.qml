@@ -62,12 +62,13 @@ Item {
         hub: frameView.frame.toasts
     }
 
-    // Once the first frame is out, in the background: the type sizes shown later (FontWarmUp).
+    // Once the first frame is out, in the background: the type sizes of the first search's
+    // results, their group line and the phrases' text (FontWarmUp).
     Loader {
         id: fontWarmUp
         asynchronous: true
         active: false
-        sourceComponent: FontWarmUp {}
+        sourceComponent: FontWarmUp { sizes: [11, 14] }
     }
     Connections {
         target: frameView.Window.window

@@ -66,13 +66,20 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include "startup/app_wiring.h"
 #include <functional>
 #include <memory>
 #include <optional>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -260,6 +267,33 @@ QCoro::Task<> openLibrary(AppParts *app, LibraryKind kind)
         app->docLibrary = library;
 }
 
+// Fetches the sign-in switches once the service's TLS settings are made. Making them loads the TLS
+// library and reads the system's certificates, which takes the time of several frames: done on
+// the pool, the window and the stores do not wait for it.
+QCoro::Task<> refreshSignInSwitches(QPointer<RemoteSignInConfigService> config)
+{
+    QFuture<void> tls = QtConcurrent::run([] { serviceSslConfiguration(); });
+    co_await tls;
+    if (!config)
+        co_return;
+    QCoro::Task<> refreshing = config->refresh();
+    co_await refreshing;
+}
+
+// How long after the list's first frame start-up's own work is over: the search's folded texts
+// on the pool and the font warm-up's steps.
+constexpr int kStartupSettledMs = 1000;
+
+// Gives the system back the memory that start-up's temporaries used (the phrases file's bytes and
+// its parse, the views' compilation): malloc keeps what is freed in its heaps for later use, and
+// the pool's threads each have heaps of their own.
+void releaseStartupMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 // Ends at the service a session that an interrupted wipe was ending; failures are ignored.
 QCoro::Task<> revokeLeftSession(QString token)
 {
@@ -309,7 +343,7 @@ QCoro::Task<> startApp(AppParts *app)
     reportBuildConfig();
     // 3. Remote sign-in switches: started, not awaited.
     app->signInConfig = new RemoteSignInConfigService(RemoteSignInConfigService::production(), app->owner);
-    launchDetached(app->signInConfig->refresh(), QStringLiteral("sign-in switches"));
+    launchDetached(refreshSignInSwitches(app->signInConfig), QStringLiteral("sign-in switches"));
     // 4. The saved language, before any text is built.
     co_await Lang::load();
     // 5. Update check: started, not awaited (once the phrase list is drawn, below: its HTTPS client
@@ -433,12 +467,16 @@ QCoro::Task<> startApp(AppParts *app)
     // 18. The root view, made anew for every language.
     showFrame(*app);
     QObject::connect(&Lang::instance(), &Lang::currentChanged, app->owner, [app] { showFrame(*app); });
-    // Once the list is drawn: the update check, and what the first search would otherwise make.
+    // Once the list is drawn: the update check, and what the first search would otherwise make;
+    // then the memory start-up no longer needs.
     AppUpdateService *updates = app->updates;
     app->frames->afterNextFrame(updates,
                                 [updates]() { launchDetached(updates->check(), QStringLiteral("update check")); });
     app->frames->afterNextFrame(phraseStore, [phraseStore]() { phraseStore->prepareSearch(); });
-    app->frames->afterNextFrame(app->owner, [preloaded]() { qDeleteAll(preloaded); });
+    app->frames->afterNextFrame(app->owner, [preloaded]() {
+        qDeleteAll(preloaded);
+        QTimer::singleShot(kStartupSettledMs, releaseStartupMemory);
+    });
     app->frames->requestFrame();
     const QString notice = unreadableLibraryNotice({app->imageLibrary, app->docLibrary});
     if (!notice.isEmpty())

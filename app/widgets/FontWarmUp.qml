@@ -2,22 +2,23 @@ import QtQuick
 import QtQuick.Controls
 import QuipstowStyle
 
-// Text in the type sizes the screens show (phrase tiles, the group line of search results, chips,
-// sub-groups, the clipboard's records), laid out and never shown. Finding the fonts for a
-// character of another script, or for one no font has, is slow the first time in each size, and
-// the fonts are found apart for each script: an emoji after Latin text and one after Japanese text
-// are looked up twice. Done here while the window is idle after start, one script of one size a
-// step, it is not done when the user types the first letter of a search or opens a tab. Each
-// size keeps a label, so that the fonts found for it stay cached.
+// Text of each script in the given type sizes, laid out and never shown. Finding and opening the
+// fonts of another script is slow the first time in each size (the Chinese and Korean fonts most):
+// done here while the window is idle, one script of one size a step, it is not done when the user
+// types the first letter of a search. Each size keeps a label, so that the fonts found for it stay
+// cached. Characters that no installed font has (emoji, where no emoji font is installed) are left
+// out: for those Qt looks through every installed font, apart for each script and size, and keeps
+// what it read of each, about a third of a megabyte a script and size.
 Item {
     id: warmUp
     visible: false
-    // Each script followed by symbols and emoji, as copied texts mix them.
+    // One text a script.
     readonly property var texts: [
-        "Aa ✅👋🙏📦 Aa", "Ёё ✅👋🙏📦 Ёё", "中文 ✅👋🙏📦 中文", "かな ✅👋🙏📦 かな", "カナ ✅👋🙏📦 カナ",
-        "한글 ✅👋🙏📦 한글", "العربية ✅👋🙏📦 العربية", "हिन्दी ✅👋🙏📦 हिन्दी"
+        "Aa Aa", "Ёё Ёё", "中文 中文", "かな かな", "カナ カナ",
+        "한글 한글", "العربية العربية", "हिन्दी हिन्दी"
     ]
-    readonly property var sizes: [14, 16, 12, 11, 13]
+    // The type sizes, in the order they are warmed.
+    required property var sizes
     property int step: 0
 
     Repeater {

@@ -54,14 +54,15 @@ AbstractButton {
         wrapMode: Text.WordWrap
         maximumLineCount: 2
         elide: Text.ElideRight
-        font.pixelSize: fitting.contentWidth > fitting.width + 0.5
+        font.pixelSize: fitting.width > 0 && fitting.contentWidth > fitting.width + 0.5
                         ? Math.max(9, Math.floor(fitting.font.pixelSize * fitting.width / fitting.contentWidth))
                         : fitting.font.pixelSize
         font.weight: row.selected ? Font.DemiBold : Font.Normal
         color: row.selected ? row.Material.primaryTextColor : row.Material.foreground
     }
-    // The name at its full size, in the selected row's weight, broken between words: wider than
-    // the row when one word does not fit.
+    // The name at its full size, in the weight it is shown in, broken between words: wider than
+    // the row when one word does not fit. Measured only once the row has its width. (Each other
+    // weight and size is another set of fonts for Qt to find for every script of the names.)
     Label {
         id: fitting
         visible: false
@@ -70,7 +71,7 @@ AbstractButton {
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         font.pixelSize: row.depth === 0 ? 14 : 13
-        font.weight: Font.DemiBold
+        font.weight: caption.font.weight
     }
     IconImage {
         id: arrow
