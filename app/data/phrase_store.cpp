@@ -154,12 +154,37 @@ QList<Phrase> PhraseStore::search(const std::optional<QString> &groupId, const Q
     if (q.isEmpty() && !groupId)
         return m_phrases;
     // A group's own list is remembered like a search (the search field emptied returns to it).
-    const QList<qsizetype> hits = m_searches.search(m_phrases, groupId, q);
-    QList<Phrase> out;
-    out.reserve(hits.size());
-    for (const qsizetype i : hits)
-        out.append(m_phrases[i]);
-    return out;
+    return phrasesAt(m_phrases, m_searches.search(m_phrases, groupId, q));
+}
+
+QFuture<QList<Phrase>> PhraseStore::searchSoon(const std::optional<QString> &groupId, const QString &query)
+{
+    const QString q = query.trimmed().toLower();
+    if (q.isEmpty() && !groupId)
+        return QtFuture::makeReadyFuture(m_phrases);
+    PhraseSearchMemo::Plan plan = m_searches.plan(m_phrases, groupId, q);
+    if (plan.hits)
+        return QtFuture::makeReadyFuture(phrasesAt(m_phrases, *plan.hits));
+    if (plan.scanSize(m_phrases) < kSearchPartSize)
+        return QtFuture::makeReadyFuture(search(groupId, q));
+    struct Found {
+        QList<qsizetype> hits;
+        QList<Phrase> rows;
+    };
+    // The job holds the list it searches, so any change to the store's list meanwhile detaches it.
+    QList<Phrase> phrases = m_phrases;
+    return QtConcurrent::run([phrases, groupId, q, candidates = std::move(plan.candidates)] {
+               Found found;
+               found.hits = matchingPhrases(phrases, groupId, q, candidates ? &*candidates : nullptr);
+               found.rows = phrasesAt(phrases, found.hits);
+               return found;
+           })
+        .then(this, [this, phrases, groupId, q](Found found) {
+            if (m_phrases.constData() != phrases.constData() || m_phrases.size() != phrases.size())
+                return search(groupId, q);
+            m_searches.remember(phrases, groupId, q, found.hits);
+            return found.rows;
+        });
 }
 
 qsizetype PhraseStore::indexOfPhrase(const QString &id) const
