@@ -85,6 +85,41 @@ private slots:
         QVERIFY(store->search(QStringLiteral("other group"), QStringLiteral("s")).isEmpty());
         QCOMPARE(store->search(g.id(), QStringLiteral("  SHIP ")).size(), 1);
     }
+    // A keystroke's search over a long list runs on the pool; its answer is that of search() for
+    // the list as it is when the answer arrives, even when the list changed meanwhile.
+    void searchSoonAnswersForTheListAsItIsThen()
+    {
+        TestEnv env;
+        auto store = awaitTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
+        const PhraseGroup g = awaitTask(store->addGroup(QStringLiteral("G")));
+        QList<Phrase> many;
+        for (int i = 0; i < 3 * kSearchPartSize; ++i)
+            many << Phrase(QStringLiteral("p%1").arg(i), g.id(), QStringLiteral("Item %1").arg(i));
+        awaitTask(store->replaceAll(store->groups(), many));
+        const auto answer = [](QFuture<QList<Phrase>> found) {
+            if (!QTest::qWaitFor([&found] { return found.isFinished(); }))
+                return QStringList{QStringLiteral("no answer")};
+            return contents(found.result());
+        };
+
+        QFuture<QList<Phrase>> found = store->searchSoon(std::nullopt, QStringLiteral(" ITEM 1234"));
+        QVERIFY(!found.isFinished());  // a long scan
+        QCOMPARE(answer(found), contents(store->search(std::nullopt, QStringLiteral("item 1234"))));
+        QCOMPARE(answer(found).size(), 11);
+        // Remembered, or narrowed to a short scan: answered at once.
+        QVERIFY(store->searchSoon(std::nullopt, QStringLiteral("item 1234")).isFinished());
+        QVERIFY(store->searchSoon(std::nullopt, QStringLiteral("item 12345")).isFinished());
+
+        // A phrase changed while the scan runs (the change is made before the store's first await).
+        found = store->searchSoon(std::nullopt, QStringLiteral("item 2"));
+        PhraseChanges edit;
+        edit.content = QStringLiteral("item 2 and more");
+        QCoro::Task<> editing = store->updatePhrase(QStringLiteral("p1"), edit);
+        const QStringList got = answer(found);
+        awaitTask(std::move(editing));
+        QVERIFY(got.contains(QStringLiteral("item 2 and more")));
+        QCOMPARE(got, contents(store->search(std::nullopt, QStringLiteral("item 2"))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPhraseSearch)
