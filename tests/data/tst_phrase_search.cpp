@@ -96,29 +96,51 @@ private slots:
         for (int i = 0; i < 3 * kSearchPartSize; ++i)
             many << Phrase(QStringLiteral("p%1").arg(i), g.id(), QStringLiteral("Item %1").arg(i));
         awaitTask(store->replaceAll(store->groups(), many));
-        const auto answer = [](QFuture<QList<Phrase>> found) {
-            if (!QTest::qWaitFor([&found] { return found.isFinished(); }))
-                return QStringList{QStringLiteral("no answer")};
-            return contents(found.result());
+        QObject context;
+        // The answer of searchSoon, and whether it came at once.
+        struct Answer {
+            bool atOnce = false;
+            QStringList found;
+        };
+        const auto ask = [&](const QString &query, const std::function<void()> &meanwhile = {}) {
+            std::optional<QStringList> got;
+            store->searchSoon(std::nullopt, query, &context, [&got](QList<Phrase> rows) { got = contents(rows); });
+            Answer answer;
+            answer.atOnce = got.has_value();
+            if (meanwhile)
+                meanwhile();
+            if (QTest::qWaitFor([&got] { return got.has_value(); }))
+                answer.found = *got;
+            return answer;
         };
 
-        QFuture<QList<Phrase>> found = store->searchSoon(std::nullopt, QStringLiteral(" ITEM 1234"));
-        QVERIFY(!found.isFinished());  // a long scan
-        QCOMPARE(answer(found), contents(store->search(std::nullopt, QStringLiteral("item 1234"))));
-        QCOMPARE(answer(found).size(), 11);
+        Answer a = ask(QStringLiteral(" ITEM 1234"));
+        QVERIFY(!a.atOnce);  // a long scan
+        QCOMPARE(a.found, contents(store->search(std::nullopt, QStringLiteral("item 1234"))));
+        QCOMPARE(a.found.size(), 11);
         // Remembered, or narrowed to a short scan: answered at once.
-        QVERIFY(store->searchSoon(std::nullopt, QStringLiteral("item 1234")).isFinished());
-        QVERIFY(store->searchSoon(std::nullopt, QStringLiteral("item 12345")).isFinished());
+        QVERIFY(ask(QStringLiteral("item 1234")).atOnce);
+        QVERIFY(ask(QStringLiteral("item 12345")).atOnce);
 
         // A phrase changed while the scan runs (the change is made before the store's first await).
-        found = store->searchSoon(std::nullopt, QStringLiteral("item 2"));
-        PhraseChanges edit;
-        edit.content = QStringLiteral("item 2 and more");
-        QCoro::Task<> editing = store->updatePhrase(QStringLiteral("p1"), edit);
-        const QStringList got = answer(found);
-        awaitTask(std::move(editing));
-        QVERIFY(got.contains(QStringLiteral("item 2 and more")));
-        QCOMPARE(got, contents(store->search(std::nullopt, QStringLiteral("item 2"))));
+        std::optional<QCoro::Task<>> editing;
+        a = ask(QStringLiteral("item 2"), [&] {
+            PhraseChanges edit;
+            edit.content = QStringLiteral("item 2 and more");
+            editing.emplace(store->updatePhrase(QStringLiteral("p1"), edit));
+        });
+        awaitTask(std::move(*editing));
+        QVERIFY(a.found.contains(QStringLiteral("item 2 and more")));
+        QCOMPARE(a.found, contents(store->search(std::nullopt, QStringLiteral("item 2"))));
+
+        // No answer once the asker is gone.
+        bool called = false;
+        {
+            QObject gone;
+            store->searchSoon(std::nullopt, QStringLiteral("item 3"), &gone, [&called](QList<Phrase>) { called = true; });
+        }
+        QTest::qWait(100);
+        QVERIFY(!called);
     }
 };
 

@@ -168,17 +168,13 @@ void PhrasesTabState::showSearch()
     }
     const quint64 shown = ++m_shownView;
     PhraseListModel::View view = currentView();
-    QFuture<QList<Phrase>> found = m_deps.store->searchSoon(view.allGroups ? std::nullopt : view.groupId, view.query);
-    const auto show = [this, shown, view](QList<Phrase> rows) {
-        if (shown != m_shownView)
-            return;
-        m_phrases->showFound(view, std::move(rows));
-        updateListState();
-    };
-    if (found.isFinished())
-        show(found.result());
-    else
-        found.then(this, show);
+    m_deps.store->searchSoon(view.allGroups ? std::nullopt : view.groupId, view.query, this,
+                             [this, shown, view](QList<Phrase> rows) {
+                                 if (shown != m_shownView)
+                                     return;
+                                 m_phrases->showFound(view, std::move(rows));
+                                 updateListState();
+                             });
 }
 
 QStringList PhrasesTabState::visibleGroupIds() const
