@@ -179,6 +179,81 @@ private slots:
         model.setChecked({two.id()});
         QCOMPARE(changed.count(), 0);
     }
+    // The next key of a search: rows that stay near the top keep their place in the view (a
+    // persistent index follows them, no dataChanged reaches them); the rest is right row by row.
+    void nextKeyKeepsTheRowsThatStay_data()
+    {
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<QList<int>>("after");
+        QList<int> hundred, thirds, evens;
+        for (int i = 0; i < 100; ++i) {
+            hundred << i;
+            if (i % 3 == 0)
+                thirds << i;
+            if (i % 2 == 0)
+                evens << i;
+        }
+        QTest::newRow("narrowed, past the head") << hundred << thirds;
+        QTest::newRow("widened, past the head") << thirds << hundred;
+        QTest::newRow("crossing") << thirds << evens;
+        QTest::newRow("none in common") << QList<int>{0, 1, 2} << QList<int>{3, 4};
+        QTest::newRow("from none") << QList<int>{} << QList<int>{5, 6};
+        QTest::newRow("to none") << QList<int>{5, 6} << QList<int>{};
+        QTest::newRow("another order") << QList<int>{1, 2, 3, 4} << QList<int>{4, 2, 3, 1};
+    }
+    void nextKeyKeepsTheRowsThatStay()
+    {
+        QFETCH(QList<int>, before);
+        QFETCH(QList<int>, after);
+        QList<Phrase> all;
+        for (int i = 0; i < 100; ++i)
+            all << Phrase(QStringLiteral("p%1").arg(i), a.id(), QStringLiteral("text %1").arg(i));
+        const auto rows = [&all](const QList<int> &at) {
+            QList<Phrase> out;
+            for (const int i : at)
+                out << all[i];
+            return out;
+        };
+        PhraseListModel model(store.get());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const PhraseListModel::View view{.groupId = a.id(), .query = QStringLiteral("t"), .allGroups = true};
+        model.showFound(view, rows(before));
+        QHash<QString, QPersistentModelIndex> kept;
+        for (int r = 0; r < std::min(int(before.size()), 64); ++r)
+            kept.insert(all[before[r]].id(), QPersistentModelIndex(model.index(r)));
+        QSet<int> changedRows;
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&changedRows](const QModelIndex &from, const QModelIndex &to) {
+                    for (int r = from.row(); r <= to.row(); ++r)
+                        changedRows.insert(r);
+                });
+        QSignalSpy rescoped(&model, &PhraseListModel::rescoped);
+
+        model.showFound(view, rows(after));
+        QStringList expected;
+        for (const int i : after)
+            expected << all[i].id();
+        QCOMPARE(ids(model), expected);
+        QCOMPARE(rescoped.count(), 0);
+        const bool oneOrder = QTest::currentDataTag() != QByteArray("another order");
+        for (int r = 0; r < std::min(int(after.size()), 64) && oneOrder; ++r) {
+            const QPersistentModelIndex was = kept.value(expected[r]);
+            if (!was.isValid())
+                continue;
+            QCOMPARE(was.row(), r);
+            QVERIFY2(!changedRows.contains(r), qPrintable(expected[r]));
+        }
+        // An edited record in a row that stays is told as changed.
+        if (!after.isEmpty()) {
+            model.index(0).data(PhraseListModel::FlatRole);  // worked out, then stale
+            QList<Phrase> edited = rows(after);
+            edited[0] = Phrase(edited[0].id(), a.id(), QStringLiteral("edited"));
+            changedRows.clear();
+            model.showFound(view, edited);
+            QVERIFY(changedRows.contains(0));
+            QCOMPARE(model.index(0).data(PhraseListModel::FlatRole).toString(), QStringLiteral("edited"));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPhraseListModel)
