@@ -137,10 +137,23 @@ private Q_SLOTS:
         const QString file = second.appDataDir() + "/image_library/" + arrived.value("file").toString();
         QVERIFY(!QFile::exists(file));
         QVERIFY(second.pointerClick(ui::libraryExpand(itemId)));
+        // The refusal comes slowly, so the download shows for a while: it must not move the card
+        // under the pointer. A card that slid down and back would leave the pointer on the cloud
+        // mark's tooltip, and that tooltip would take the next click on "Copy".
+        refused["delay"] = 1;
+        refused["replace"] = true;
+        service.fault(refused);
+        const auto copyRect = [&] {
+            return QJsonDocument(second.send({{"cmd", "rect"}, {"name", ui::fileActionCopy}})).toJson(QJsonDocument::Compact);
+        };
         QVERIFY(second.pointerClick(ui::fileActionCopy));
+        QVERIFY2(second.waitVisible(ui::libraryDownloading), second.standardError().constData());
+        const QByteArray whileDownloading = copyRect();
         QVERIFY(second.waitUntil(
             [&] { return second.get(ui::toast, "text").toString() == "Sync failed. It will retry automatically"; },
             kSyncMs));
+        QVERIFY(!second.visible(ui::libraryDownloading));
+        QCOMPARE(copyRect(), whileDownloading);
 
         // Copy again once the service hands the file out (slowly): the download shows while it
         // runs, then the file is here byte for byte, marked as in the cloud, its thumbnail decoded.
