@@ -100,25 +100,28 @@ Page {
         // The count line, and at its end the files that actions wait for while the sync brings
         // them. The line keeps one height whether a download shows or not: the cards below must
         // not move under the pointer when an action starts or ends a download.
-        RowLayout {
-            id: countLine
+        Item {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(countLabel.implicitHeight, 20)
-            spacing: 8
             Label {
                 id: countLabel
                 objectName: "library-count"
-                Layout.fillWidth: true
+                anchors.left: parent.left
+                anchors.right: downloadBar.visible ? downloadBar.left : parent.right
+                anchors.rightMargin: downloadBar.visible ? 8 : 0
+                anchors.verticalCenter: parent.verticalCenter
                 text: page.tab.countText
                 elide: Text.ElideRight
                 font.pixelSize: 12
                 color: Theme.onSurfaceVariant
             }
             Rectangle {
+                id: downloadBar
                 objectName: "library-downloading"
-                Layout.fillHeight: true
-                Layout.preferredWidth: downloadRow.implicitWidth + 12
-                Layout.maximumWidth: countLine.width * 2 / 3
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: Math.min(downloadRow.implicitWidth + 12, parent.width * 2 / 3)
                 visible: page.tab.downloading
                 radius: height / 2
                 color: Qt.alpha(page.Material.primary, 0.10)
