@@ -161,6 +161,10 @@ private Q_SLOTS:
         QVERIFY2(second.waitVisible(ui::libraryDownloading), second.standardError().constData());
         const QByteArray whileDownloading = copyRect();
         const QJsonObject bar = second.send({{"cmd", "rect"}, {"name", ui::libraryDownloading}});
+        // Refused at once again from here on: a scheduled sync that starts before the next copy
+        // must not still be waiting for a slow refusal when that copy joins it.
+        refused.erase("delay");
+        service.fault(refused);
         QVERIFY(second.visible(ui::libraryDownloading));
         QVERIFY2(bar.value("width").toDouble() > 0 && bar.value("height").toDouble() > 0,
                  QJsonDocument(bar).toJson(QJsonDocument::Compact).constData());
