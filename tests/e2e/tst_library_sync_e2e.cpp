@@ -24,6 +24,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <utility>
+
 namespace {
 const QString kEmail = QStringLiteral("library-e2e@example.com");
 const QString kPassword = QStringLiteral("correct horse 2");
@@ -137,10 +139,40 @@ private Q_SLOTS:
         const QString file = second.appDataDir() + "/image_library/" + arrived.value("file").toString();
         QVERIFY(!QFile::exists(file));
         QVERIFY(second.pointerClick(ui::libraryExpand(itemId)));
+        // The refusal comes slowly, so the download shows for a while: it must not move the card
+        // under the pointer. A card that slid down and back would leave the pointer on the cloud
+        // mark's tooltip, and that tooltip would take the next click on "Copy".
+        refused["delay"] = 2;
+        refused["replace"] = true;
+        service.fault(refused);
+        // Where "Copy" is once it has stopped moving.
+        const auto copyRect = [&] {
+            QByteArray rect;
+            const bool settled = AppDriver::waitUntil([&] {
+                const QByteArray was = std::exchange(
+                    rect, QJsonDocument(second.send({{"cmd", "rect"}, {"name", ui::fileActionCopy}}))
+                              .toJson(QJsonDocument::Compact));
+                QTest::qWait(150);
+                return rect == was;
+            });
+            return settled ? rect : QByteArray("moving");
+        };
         QVERIFY(second.pointerClick(ui::fileActionCopy));
+        QVERIFY2(second.waitVisible(ui::libraryDownloading), second.standardError().constData());
+        const QByteArray whileDownloading = copyRect();
+        const QJsonObject bar = second.send({{"cmd", "rect"}, {"name", ui::libraryDownloading}});
+        // Refused at once again from here on: a scheduled sync that starts before the next copy
+        // must not still be waiting for a slow refusal when that copy joins it.
+        refused.erase("delay");
+        service.fault(refused);
+        QVERIFY(second.visible(ui::libraryDownloading));
+        QVERIFY2(bar.value("width").toDouble() > 0 && bar.value("height").toDouble() > 0,
+                 QJsonDocument(bar).toJson(QJsonDocument::Compact).constData());
         QVERIFY(second.waitUntil(
             [&] { return second.get(ui::toast, "text").toString() == "Sync failed. It will retry automatically"; },
             kSyncMs));
+        QVERIFY(!second.visible(ui::libraryDownloading));
+        QCOMPARE(copyRect(), whileDownloading);
 
         // Copy again once the service hands the file out (slowly): the download shows while it
         // runs, then the file is here byte for byte, marked as in the cloud, its thumbnail decoded.

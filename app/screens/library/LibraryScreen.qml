@@ -97,41 +97,55 @@ Page {
             }
         }
 
-        Label {
-            objectName: "library-count"
-            text: page.tab.countText
-            font.pixelSize: 12
-            color: Theme.onSurfaceVariant
-        }
-
-        // Files that actions wait for, while the sync brings them.
-        Rectangle {
-            objectName: "library-downloading"
+        // The count line, and at its end the files that actions wait for while the sync brings
+        // them. The line keeps one height whether a download shows or not: the cards below must
+        // not move under the pointer when an action starts or ends a download.
+        Item {
             Layout.fillWidth: true
-            Layout.preferredHeight: downloadRow.implicitHeight + 8
-            visible: page.tab.downloading
-            radius: 8
-            color: Qt.alpha(page.Material.primary, 0.10)
-            Accessible.role: Accessible.StatusBar
-            Accessible.name: page.tab.downloadText
-            RowLayout {
-                id: downloadRow
-                anchors.fill: parent
-                anchors.leftMargin: 8
-                anchors.rightMargin: 8
-                spacing: 8
-                BusyIndicator {
-                    Layout.preferredWidth: 24
-                    Layout.preferredHeight: 24
-                    padding: 2
-                    running: page.tab.downloading
-                }
-                Label {
-                    Layout.fillWidth: true
-                    text: page.tab.downloadText
-                    textFormat: Text.PlainText
-                    elide: Text.ElideMiddle
-                    font.pixelSize: 12
+            Layout.preferredHeight: Math.max(countLabel.implicitHeight, 20)
+            Label {
+                id: countLabel
+                objectName: "library-count"
+                anchors.left: parent.left
+                anchors.right: downloadBar.visible ? downloadBar.left : parent.right
+                anchors.rightMargin: downloadBar.visible ? 8 : 0
+                anchors.verticalCenter: parent.verticalCenter
+                text: page.tab.countText
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: Theme.onSurfaceVariant
+            }
+            Rectangle {
+                id: downloadBar
+                objectName: "library-downloading"
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: Math.min(downloadRow.implicitWidth + 12, parent.width * 2 / 3)
+                visible: page.tab.downloading
+                radius: height / 2
+                color: Qt.alpha(page.Material.primary, 0.10)
+                Accessible.role: Accessible.StatusBar
+                Accessible.name: page.tab.downloadText
+                RowLayout {
+                    id: downloadRow
+                    anchors.fill: parent
+                    anchors.leftMargin: 6
+                    anchors.rightMargin: 6
+                    spacing: 4
+                    BusyIndicator {
+                        Layout.preferredWidth: 18
+                        Layout.preferredHeight: 18
+                        padding: 1
+                        running: page.tab.downloading
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: page.tab.downloadText
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        font.pixelSize: 12
+                    }
                 }
             }
         }
