@@ -2,6 +2,7 @@
 #include "platform/desktop_clipboard.h"
 #include "platform/local_clipboard.h"
 #include "screens/clipboard/clipboard_screen.h"
+#include "startup/incubation_controller.h"
 #include "support/fake_timing.h"
 #include "support/quick_view.h"
 #include "support/test_env.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -127,6 +129,23 @@ class TestClipboardView : public QObject {
         return true;
     }
 
+    // A new state of the history, not yet active, and its list in a new window.
+    bool showList()
+    {
+        page.reset();
+        ClipboardScreenState::Deps deps;
+        deps.clipboard = local.get();
+        deps.timers = std::make_shared<FakeTimers>();
+        state = std::make_unique<ClipboardScreenState>(deps);
+        quickview::Shown shown = quickview::showPage(
+            engine, QStringLiteral("qrc:/qt/qml/Quipstow/widgets/ClipboardHistoryList.qml"), {{QStringLiteral("history"), QVariant::fromValue<QObject *>(state.get())}});
+        window = std::move(shown.window);
+        page = std::move(shown.page);
+        if (!shown.error.isEmpty())
+            qWarning("%s", qPrintable(shown.error));
+        return shown.error.isEmpty();
+    }
+
     // A click at the middle of an item, as the pointer gives it.
     void click(QQuickItem *item)
     {
@@ -134,15 +153,34 @@ class TestClipboardView : public QObject {
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, at.toPoint());
     }
 
+    // Scrolls to y below the list's top. The list's top is its originY, not 0: rows of other
+    // heights than the list guessed move it as they are laid out.
     bool scrollTo(qreal y)
     {
-        list()->setProperty("contentY", y);
+        QQuickItem *view = list();
+        view->setProperty("contentY", view->property("originY").toReal() + y);
         settle();
         return cardsMatchRows();
     }
 
+    // At the list's top, the first record's card stands at the top.
+    bool firstCardOnTop()
+    {
+        const QList<QQuickItem *> cards = shownCards();
+        if (cards.isEmpty() || cards[0]->property("rowIndex").toInt() != 0)
+            return false;
+        QQuickItem *view = list();
+        const QPointF top = cards[0]->mapToItem(view, QPointF(0, 0));
+        return qAbs(top.y()) < 1;
+    }
+
 private Q_SLOTS:
-    void initTestCase() { engine = quickview::makeEngine(this); }
+    void initTestCase()
+    {
+        engine = quickview::makeEngine(this);
+        // Objects asked for in the background are made in steps, as in the program.
+        engine->setIncubationController(new IncubationController(engine));
+    }
 
     void init()
     {
@@ -177,18 +215,10 @@ private Q_SLOTS:
                                                      std::make_shared<FakeTimers>());
         copied.clear();
         local = std::make_unique<LocalClipboard>(history.get(), [this](const QString &t) { copied << t; });
-        ClipboardScreenState::Deps deps;
-        deps.clipboard = local.get();
-        deps.timers = std::make_shared<FakeTimers>();
-        state = std::make_unique<ClipboardScreenState>(deps);
-
-        quickview::Shown shown = quickview::showPage(
-            engine, QStringLiteral("qrc:/qt/qml/Quipstow/widgets/ClipboardHistoryList.qml"), {{QStringLiteral("history"), QVariant::fromValue<QObject *>(state.get())}});
-        window = std::move(shown.window);
-        page = std::move(shown.page);
-        QVERIFY2(shown.error.isEmpty(), qPrintable(shown.error));
+        QVERIFY(showList());
         state->setActive(true);
         QTRY_COMPARE(state->records()->rowCount(), 150);
+        QTRY_VERIFY(list() && shownCards().size() >= 4);
         settle();
     }
 
@@ -204,7 +234,36 @@ private Q_SLOTS:
         env.reset();
     }
 
-    // Scrolling, expanding and batch mode: each card keeps showing the record at its place.
+    // The history's first records do not hold the window up: the list and its first cards are
+    // made after the rows arrived, in steps with events handled in between.
+    void firstCardsAreMadeBetweenEvents()
+    {
+        QVERIFY(showList());
+
+        // Turns of the event loop, counted by a timer that fires on each.
+        QObject scope;
+        int turns = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, &scope, [&turns] { ++turns; });
+        ticker.start(0);
+        int turnsAtRows = -1;
+        bool cardsWithRows = true;
+        connect(state->records(), &QAbstractItemModel::modelReset, &scope, [&] {
+            turnsAtRows = turns;
+            cardsWithRows = list() != nullptr;
+        });
+        state->setActive(true);
+        QTRY_COMPARE(state->records()->rowCount(), 150);
+        QVERIFY(!cardsWithRows);
+        QTRY_VERIFY(list() && shownCards().size() >= 4);
+        QVERIFY2(turns > turnsAtRows + 1, qPrintable(QStringLiteral("%1 turns").arg(turns - turnsAtRows)));
+        settle();
+        QVERIFY(cardsMatchRows());
+        QVERIFY(firstCardOnTop());
+    }
+
+    // Scrolling, expanding and batch mode: each card keeps showing the record at its place, and
+    // back at the top the first record is there again, rows made in the background on the way.
     void cardsFollowScrollingExpandingAndBatchMode()
     {
         int count = 0;
@@ -212,6 +271,7 @@ private Q_SLOTS:
         QVERIFY(count >= 4);
         for (const qreal y : {1500.0, 4000.0, 700.0, 0.0})
             QVERIFY2(scrollTo(y), qPrintable(QString::number(y)));
+        QVERIFY(firstCardOnTop());
 
         state->toggleExpanded(QStringLiteral("r0"));
         settle();
