@@ -125,7 +125,7 @@ ListView {
                 return step
             return 0
         }
-        width: list.width
+        width: dragArea.view ? dragArea.view.width : 0
         height: content.height
         // A row waiting for reuse is not shown, nor found.
         visible: dragArea.index >= 0
@@ -208,13 +208,10 @@ ListView {
                 enabled: !dragArea.held
                 NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
             }
-            // The row's item is made with the row, from the list's own delegate (not through the
-            // attached view, which the list sets only once the row is finished): a row made in the
-            // background is handed to the list whole, at its height, and never placed empty.
             Loader {
                 id: loader
                 width: parent.width
-                sourceComponent: list.rowDelegate
+                sourceComponent: dragArea.view ? dragArea.view.rowDelegate : null
                 // Only the current row's buttons are in the Tab chain.
                 KeyNav.tabStops: dragArea.current
                 // Bound once, when the row's item is made: it keeps them when the row is reused.
@@ -223,7 +220,7 @@ ListView {
                     row.rowData = Qt.binding(() => dragArea.rowValue !== null ? dragArea.rowValue : dragArea.noRow)
                     row.rowIndex = Qt.binding(() => dragArea.rowIndex)
                     if (row.hasOwnProperty("rowState"))
-                        row.rowState = Qt.binding(() => list.rowState)
+                        row.rowState = Qt.binding(() => dragArea.view ? dragArea.view.rowState : null)
                     if (row.hasOwnProperty("pressed"))
                         row.pressed = Qt.binding(() => dragArea.pressed)
                     if (row.hasOwnProperty("hovered"))
