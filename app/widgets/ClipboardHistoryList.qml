@@ -31,8 +31,11 @@ Item {
         text: list.tr("程序运行时，复制的文字会自动保存在这里，仅保留在本机", "Copied text is saved locally while the app is running.")
     }
     // Made once there are records, in the background with its first screenful of cards, a few
-    // milliseconds at a time between frames: a long history does not hold the window up.
+    // milliseconds at a time between frames: a long history does not hold the window up. The list
+    // reads the history and the card from the loader, its parent before it makes any row.
     Loader {
+        readonly property ClipboardScreenState history: list.history
+        readonly property Component card: cardComponent
         anchors.fill: parent
         anchors.leftMargin: 8
         anchors.rightMargin: 8
@@ -41,12 +44,14 @@ Item {
         asynchronous: true
         visible: list.history.error === ""
         sourceComponent: ReorderableList {
+            id: rows
+            readonly property var host: rows.parent
             objectName: "clipboard-list"
             reorderEnabled: false
             rowSpacing: 6
-            sourceModel: list.history.records
-            rowState: list.history
-            rowDelegate: cardComponent
+            sourceModel: rows.host ? rows.host.history.records : null
+            rowState: rows.host ? rows.host.history : null
+            rowDelegate: rows.host ? rows.host.card : null
             footer: Item { height: 8 }
         }
     }
