@@ -134,18 +134,7 @@ class TstPhrasesTab : public QObject {
         app->writeDataFile("images/att_1_0.pdf", "pdf");
         if (!app->start())
             return false;
-        if (!app->waitVisible(ui::phrase("p1")))
-            return false;
-        // The list's first rows may still be settling into place (rows ahead of sight are made in
-        // the background): act once the first tile stands still, as a user sees it.
-        QJsonObject r = app->send({{"cmd", "rect"}, {"name", ui::phrase("p1")}});
-        return app->waitUntil([&] {
-            QThread::msleep(150);
-            const QJsonObject now = app->send({{"cmd", "rect"}, {"name", ui::phrase("p1")}});
-            const bool same = now == r;
-            r = now;
-            return same;
-        });
+        return app->waitVisible(ui::phrase("p1"));
     }
 
     // The chooser's rows move while it opens: a click lands where it means only once it is open.
