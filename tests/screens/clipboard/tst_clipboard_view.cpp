@@ -127,6 +127,23 @@ class TestClipboardView : public QObject {
         return true;
     }
 
+    // A new state of the history, not yet active, and its list in a new window.
+    bool showList()
+    {
+        page.reset();
+        ClipboardScreenState::Deps deps;
+        deps.clipboard = local.get();
+        deps.timers = std::make_shared<FakeTimers>();
+        state = std::make_unique<ClipboardScreenState>(deps);
+        quickview::Shown shown = quickview::showPage(
+            engine, QStringLiteral("qrc:/qt/qml/Quipstow/widgets/ClipboardHistoryList.qml"), {{QStringLiteral("history"), QVariant::fromValue<QObject *>(state.get())}});
+        window = std::move(shown.window);
+        page = std::move(shown.page);
+        if (!shown.error.isEmpty())
+            qWarning("%s", qPrintable(shown.error));
+        return shown.error.isEmpty();
+    }
+
     // A click at the middle of an item, as the pointer gives it.
     void click(QQuickItem *item)
     {
@@ -134,11 +151,25 @@ class TestClipboardView : public QObject {
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, at.toPoint());
     }
 
+    // Scrolls to y below the list's top. The list's top is its originY, not 0: rows of other
+    // heights than the list guessed move it as they are laid out.
     bool scrollTo(qreal y)
     {
-        list()->setProperty("contentY", y);
+        QQuickItem *view = list();
+        view->setProperty("contentY", view->property("originY").toReal() + y);
         settle();
         return cardsMatchRows();
+    }
+
+    // At the list's top, the first record's card stands at the top.
+    bool firstCardOnTop()
+    {
+        const QList<QQuickItem *> cards = shownCards();
+        if (cards.isEmpty() || cards[0]->property("rowIndex").toInt() != 0)
+            return false;
+        QQuickItem *view = list();
+        const QPointF top = cards[0]->mapToItem(view, QPointF(0, 0));
+        return qAbs(top.y()) < 1;
     }
 
 private Q_SLOTS:
@@ -177,18 +208,10 @@ private Q_SLOTS:
                                                      std::make_shared<FakeTimers>());
         copied.clear();
         local = std::make_unique<LocalClipboard>(history.get(), [this](const QString &t) { copied << t; });
-        ClipboardScreenState::Deps deps;
-        deps.clipboard = local.get();
-        deps.timers = std::make_shared<FakeTimers>();
-        state = std::make_unique<ClipboardScreenState>(deps);
-
-        quickview::Shown shown = quickview::showPage(
-            engine, QStringLiteral("qrc:/qt/qml/Quipstow/widgets/ClipboardHistoryList.qml"), {{QStringLiteral("history"), QVariant::fromValue<QObject *>(state.get())}});
-        window = std::move(shown.window);
-        page = std::move(shown.page);
-        QVERIFY2(shown.error.isEmpty(), qPrintable(shown.error));
+        QVERIFY(showList());
         state->setActive(true);
         QTRY_COMPARE(state->records()->rowCount(), 150);
+        QTRY_VERIFY(list() && shownCards().size() >= 4);
         settle();
     }
 
@@ -204,7 +227,8 @@ private Q_SLOTS:
         env.reset();
     }
 
-    // Scrolling, expanding and batch mode: each card keeps showing the record at its place.
+    // Scrolling, expanding and batch mode: each card keeps showing the record at its place, and
+    // back at the top the first record is there again.
     void cardsFollowScrollingExpandingAndBatchMode()
     {
         int count = 0;
@@ -212,6 +236,7 @@ private Q_SLOTS:
         QVERIFY(count >= 4);
         for (const qreal y : {1500.0, 4000.0, 700.0, 0.0})
             QVERIFY2(scrollTo(y), qPrintable(QString::number(y)));
+        QVERIFY(firstCardOnTop());
 
         state->toggleExpanded(QStringLiteral("r0"));
         settle();
