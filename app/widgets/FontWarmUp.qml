@@ -6,16 +6,17 @@ import QuipstowStyle
 // fonts of another script is slow the first time in each size (the Chinese and Korean fonts most):
 // done here while the window is idle, one script of one size a step, it is not done when the user
 // types the first letter of a search. Each size keeps a label, so that the fonts found for it stay
-// cached. Characters that no installed font has (emoji, where no emoji font is installed) are left
-// out: for those Qt looks through every installed font, apart for each script and size, and keeps
-// what it read of each, about a third of a megabyte a script and size.
+// cached. Each script is followed by symbols and emoji, as copied texts mix them: where no emoji
+// font is installed, Qt looks through every installed font for them, apart for each script and
+// size, and keeps what it read of each (about a third of a megabyte a script and size), so only
+// the sizes the first search shows are warmed.
 Item {
     id: warmUp
     visible: false
     // One text a script.
     readonly property var texts: [
-        "Aa Aa", "Ёё Ёё", "中文 中文", "かな かな", "カナ カナ",
-        "한글 한글", "العربية العربية", "हिन्दी हिन्दी"
+        "Aa ✅👋🙏📦 Aa", "Ёё ✅👋🙏📦 Ёё", "中文 ✅👋🙏📦 中文", "かな ✅👋🙏📦 かな", "カナ ✅👋🙏📦 カナ",
+        "한글 ✅👋🙏📦 한글", "العربية ✅👋🙏📦 العربية", "हिन्दी ✅👋🙏📦 हिन्दी"
     ]
     // The type sizes, in the order they are warmed.
     required property var sizes
