@@ -7,6 +7,9 @@
 
 namespace {
 
+// Below this many positions one thread scans them all.
+constexpr qsizetype kPartSize = 8192;
+
 bool matches(const Phrase &phrase, const std::optional<QString> &scope, const QString &needle)
 {
     if (scope && phrase.groupId() != *scope)
@@ -34,7 +37,7 @@ QList<qsizetype> matchingPhrases(const QList<Phrase> &phrases, const std::option
 {
     const qsizetype count = candidates ? candidates->size() : phrases.size();
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    const qsizetype parts = std::min<qsizetype>(threads, (count + kSearchPartSize - 1) / kSearchPartSize);
+    const qsizetype parts = std::min<qsizetype>(threads, (count + kPartSize - 1) / kPartSize);
     if (parts <= 1)
         return scanPart(phrases, scope, needle, candidates, 0, count);
     // The first part runs here while the pool runs the others; the lists are only read.
@@ -52,15 +55,6 @@ QList<qsizetype> matchingPhrases(const QList<Phrase> &phrases, const std::option
     return hits;
 }
 
-QList<Phrase> phrasesAt(const QList<Phrase> &phrases, const QList<qsizetype> &positions)
-{
-    QList<Phrase> out;
-    out.reserve(positions.size());
-    for (const qsizetype i : positions)
-        out.append(phrases[i]);
-    return out;
-}
-
 void foldForSearch(QList<Phrase> phrases)
 {
     // One thread: the first keystroke may come while it runs, and takes what is made so far.
@@ -70,8 +64,8 @@ void foldForSearch(QList<Phrase> phrases)
     });
 }
 
-PhraseSearchMemo::Plan PhraseSearchMemo::plan(const QList<Phrase> &phrases, const std::optional<QString> &scope,
-                                               const QString &needle)
+QList<qsizetype> PhraseSearchMemo::search(const QList<Phrase> &phrases, const std::optional<QString> &scope,
+                                          const QString &needle)
 {
     if (m_source.constData() != phrases.constData() || m_source.size() != phrases.size()) {
         m_source = phrases;
@@ -82,22 +76,12 @@ PhraseSearchMemo::Plan PhraseSearchMemo::plan(const QList<Phrase> &phrases, cons
         if (e.scope != scope)
             continue;
         if (e.needle == needle)
-            return Plan{e.hits, std::nullopt};
+            return e.hits;
         // Every text holding the needle holds each part of it.
         if (needle.contains(e.needle) && (!narrowest || e.hits.size() < narrowest->hits.size()))
             narrowest = &e;
     }
-    Plan plan;
-    if (narrowest)
-        plan.candidates = narrowest->hits;
-    return plan;
-}
-
-void PhraseSearchMemo::remember(const QList<Phrase> &phrases, const std::optional<QString> &scope,
-                                const QString &needle, const QList<qsizetype> &hits)
-{
-    if (m_source.constData() != phrases.constData() || m_source.size() != phrases.size())
-        return;
+    QList<qsizetype> hits = matchingPhrases(phrases, scope, needle, narrowest ? &narrowest->hits : nullptr);
     m_entries.prepend(Entry{scope, needle, hits});
     // A group's whole list (no needle) stays longest: every search in it starts from there.
     if (m_entries.size() > kEntries) {
@@ -106,15 +90,5 @@ void PhraseSearchMemo::remember(const QList<Phrase> &phrases, const std::optiona
             --drop;
         m_entries.removeAt(m_entries[drop].needle.isEmpty() ? m_entries.size() - 1 : drop);
     }
-}
-
-QList<qsizetype> PhraseSearchMemo::search(const QList<Phrase> &phrases, const std::optional<QString> &scope,
-                                          const QString &needle)
-{
-    Plan how = plan(phrases, scope, needle);
-    if (how.hits)
-        return *how.hits;
-    QList<qsizetype> hits = matchingPhrases(phrases, scope, needle, how.candidates ? &*how.candidates : nullptr);
-    remember(phrases, scope, needle, hits);
     return hits;
 }

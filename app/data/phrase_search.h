@@ -7,18 +7,12 @@
 
 #include <optional>
 
-// Below this many positions one thread scans them all, in well under a millisecond.
-inline constexpr qsizetype kSearchPartSize = 8192;
-
 // The positions in `phrases` of those whose folded text (Phrase::lowerContent) contains the
 // needle, in order, limited to the group `scope` when one is given. With `candidates` only those
 // positions are looked at (an earlier search's hits for a shorter needle). Pure: a long scan is
 // split into parts that run on the thread pool.
 QList<qsizetype> matchingPhrases(const QList<Phrase> &phrases, const std::optional<QString> &scope,
                                  const QString &needle, const QList<qsizetype> *candidates = nullptr);
-
-// The phrases at these positions, in order.
-QList<Phrase> phrasesAt(const QList<Phrase> &phrases, const QList<qsizetype> &positions);
 
 // Makes the folded text of every phrase on the thread pool, not awaited, so that the first search
 // finds it made. The list's data stays shared meanwhile.
@@ -31,22 +25,6 @@ void foldForSearch(QList<Phrase> phrases);
 class PhraseSearchMemo {
 public:
     QList<qsizetype> search(const QList<Phrase> &phrases, const std::optional<QString> &scope, const QString &needle);
-
-    // What a search of `needle` needs: the hits when they are remembered, else the positions to
-    // look at (an earlier search's hits, or none: all of `phrases`).
-    struct Plan {
-        std::optional<QList<qsizetype>> hits;
-        std::optional<QList<qsizetype>> candidates;
-        // How many positions the scan looks at.
-        qsizetype scanSize(const QList<Phrase> &phrases) const
-        {
-            return candidates ? candidates->size() : phrases.size();
-        }
-    };
-    Plan plan(const QList<Phrase> &phrases, const std::optional<QString> &scope, const QString &needle);
-    // Keeps the hits of a scan made elsewhere, unless `phrases` is no longer the list planned on.
-    void remember(const QList<Phrase> &phrases, const std::optional<QString> &scope, const QString &needle,
-                  const QList<qsizetype> &hits);
 
 private:
     struct Entry {

@@ -10,7 +10,6 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QPointer>
 #include <QtConcurrent>
 
@@ -155,58 +154,12 @@ QList<Phrase> PhraseStore::search(const std::optional<QString> &groupId, const Q
     if (q.isEmpty() && !groupId)
         return m_phrases;
     // A group's own list is remembered like a search (the search field emptied returns to it).
-    return phrasesAt(m_phrases, m_searches.search(m_phrases, groupId, q));
-}
-
-void PhraseStore::searchSoon(const std::optional<QString> &groupId, const QString &query, QObject *context,
-                             std::function<void(QList<Phrase>)> found)
-{
-    const QString q = query.trimmed().toLower();
-    PhraseSearchMemo::Plan plan = m_searches.plan(m_phrases, groupId, q);
-    if (plan.hits) {
-        found(phrasesAt(m_phrases, *plan.hits));
-        return;
-    }
-    if ((q.isEmpty() && !groupId) || plan.scanSize(m_phrases) < kSearchPartSize) {
-        found(search(groupId, q));
-        return;
-    }
-    struct Found {
-        QList<qsizetype> hits;
-        QList<Phrase> rows;
-    };
-    // The job holds the list it searches, so any change to the store's list meanwhile detaches
-    // it. Its answer is passed by pointer: a future keeps a copy of what it returns, and the rows
-    // handed over are not to be shared. The watcher goes with the asker.
-    QList<Phrase> phrases = m_phrases;
-    QPointer<PhraseStore> self(this);
-    auto *watcher = new QFutureWatcher<std::shared_ptr<Found>>(context);
-    connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, self, phrases, groupId, q, found = std::move(found)] {
-        watcher->deleteLater();
-        const std::shared_ptr<Found> answer = watcher->result();
-        if (!self)
-            return;
-        if (!answer) {
-            qCWarning(lcStorage) << "a search failed";
-            return;
-        }
-        if (self->m_phrases.constData() != phrases.constData() || self->m_phrases.size() != phrases.size()) {
-            found(self->search(groupId, q));
-            return;
-        }
-        self->m_searches.remember(phrases, groupId, q, answer->hits);
-        found(std::move(answer->rows));
-    });
-    watcher->setFuture(QtConcurrent::run([phrases, groupId, q, candidates = std::move(plan.candidates)] {
-        try {
-            auto answer = std::make_shared<Found>();
-            answer->hits = matchingPhrases(phrases, groupId, q, candidates ? &*candidates : nullptr);
-            answer->rows = phrasesAt(phrases, answer->hits);
-            return answer;
-        } catch (const std::exception &) {
-            return std::shared_ptr<Found>();
-        }
-    }));
+    const QList<qsizetype> hits = m_searches.search(m_phrases, groupId, q);
+    QList<Phrase> out;
+    out.reserve(hits.size());
+    for (const qsizetype i : hits)
+        out.append(m_phrases[i]);
+    return out;
 }
 
 qsizetype PhraseStore::indexOfPhrase(const QString &id) const

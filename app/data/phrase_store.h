@@ -9,14 +9,12 @@
 #include "models/import_records.h"
 #include "models/phrase.h"
 
-#include <QFuture>
 #include <QList>
 #include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -88,14 +86,6 @@ public:
     // trimmed, lower-cased query; all of the scope for an empty query. A long list is scanned in
     // parts on several threads; a query that extends an earlier one only looks among its hits.
     QList<Phrase> search(const std::optional<QString> &groupId, const QString &query) const;
-    // The same search for a caller that must not wait for a long scan (a keystroke): `found` is
-    // called with the answer at once when it is remembered or the scan is short; otherwise the
-    // scan and the list of hits are made on the pool and `found` is called on this thread, unless
-    // `context` is gone by then, with the answer for the phrases as they are then (searched again
-    // here in the rare case that they changed meanwhile). The list handed over is not kept here,
-    // so that the caller can change it in place without copying it.
-    void searchSoon(const std::optional<QString> &groupId, const QString &query, QObject *context,
-                    std::function<void(QList<Phrase>)> found);
     // Makes on the pool, not awaited, what search matches against, so that the first keystroke of
     // a search does not wait for it (opening leaves it out to open sooner). A reload does it itself.
     void prepareSearch() const { foldForSearch(m_phrases); }

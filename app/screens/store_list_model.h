@@ -41,10 +41,6 @@ public:
     // a view fills the items it has with them). A change of scope (group, search begun or ended,
     // batch mode) also says rescoped().
     void setView(View view);
-    // Shows another view whose rows were found elsewhere (rowsFor(view), searched ahead). A view
-    // of the same scope (the next key of a search) keeps the rows that stay near the top in
-    // place, so that a view neither moves nor refills their items.
-    void showFound(View view, QList<Record> rows);
     const View &view() const { return m_view; }
     // The row listing a record, or -1.
     int rowOf(const QString &id) const;
@@ -85,16 +81,11 @@ protected:
 
 private:
     QList<Record> rowsFor(const View &view) const;
-    bool sameScope(const View &view) const;
-    // Shows a view of another scope (group, search begun or ended, batch mode) with its rows.
-    void showScope(View view, QList<Record> rows);
     bool shows(const Record &record) const;
     void onRemoved(const QStringList &ids);
     void onUpdated(const QStringList &ids);
 
     static bool sameRecord(const Record &a, const Record &b) { return a == b; }
-    // The rows near the top that showFound keeps in place: more than a tall window shows.
-    static constexpr qsizetype kHead = 64;
     static const QString &keyOf(const Record &r) { return r.id(); }
 
     View m_view;
@@ -138,58 +129,18 @@ void StoreListModel<Store, Record, Cache>::follow(Store *store, IdsSignal remove
 
 template <typename Store, typename Record, typename Cache> void StoreListModel<Store, Record, Cache>::setView(View view)
 {
-    QList<Record> rows = rowsFor(view);
-    if (!sameScope(view)) {
-        showScope(std::move(view), std::move(rows));
-        return;
-    }
-    takeView(std::move(view));
-    m_caches.clear();
-    m_indexed = false;
-    replaceRows(m_rows, std::move(rows), sameRecord);
-}
-
-template <typename Store, typename Record, typename Cache>
-void StoreListModel<Store, Record, Cache>::showFound(View view, QList<Record> rows)
-{
-    if (!sameScope(view)) {
-        showScope(std::move(view), std::move(rows));
-        return;
-    }
-    takeView(std::move(view));
-    m_indexed = false;
-    // What was worked out for a record listed near the top before and after stays with it.
-    QHash<QString, const Record *> before;
-    for (qsizetype i = 0, n = std::min(m_rows.size(), kHead); i < n; ++i)
-        before.insert(m_rows[i].id(), &m_rows[i]);
-    QSet<QString> stays;
-    for (qsizetype i = 0, n = std::min(rows.size(), kHead); i < n; ++i) {
-        const Record *was = before.value(rows[i].id());
-        if (was && sameRecord(*was, rows[i]))
-            stays.insert(rows[i].id());
-    }
-    m_caches.removeIf([&stays](const auto &entry) { return !stays.contains(entry.key()); });
-    replaceRowsKeepingHead(m_rows, std::move(rows), keyOf, sameRecord, kHead);
-}
-
-template <typename Store, typename Record, typename Cache>
-bool StoreListModel<Store, Record, Cache>::sameScope(const View &view) const
-{
-    return view.groupId == m_view.groupId && view.allGroups == m_view.allGroups && view.groupLine == m_view.groupLine
-        && view.only == m_view.only;
-}
-
-template <typename Store, typename Record, typename Cache>
-void StoreListModel<Store, Record, Cache>::showScope(View view, QList<Record> rows)
-{
+    const bool sameScope = view.groupId == m_view.groupId && view.allGroups == m_view.allGroups
+        && view.groupLine == m_view.groupLine && view.only == m_view.only;
     // Rows that begin or stop naming their group change even where their record stays.
     const bool groupLine = view.groupLine != m_view.groupLine;
     takeView(std::move(view));
-    scopeChanged();
+    if (!sameScope)
+        scopeChanged();
     m_caches.clear();
     m_indexed = false;
-    replaceRows(m_rows, std::move(rows), sameRecord, groupLine);
-    Q_EMIT rescoped();
+    replaceRows(m_rows, rowsFor(m_view), sameRecord, groupLine);
+    if (!sameScope)
+        Q_EMIT rescoped();
 }
 
 template <typename Store, typename Record, typename Cache>

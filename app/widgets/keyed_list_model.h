@@ -31,13 +31,6 @@ protected:
     // per row both lists have.
     template <typename Row, typename Same>
     void replaceRows(QList<Row> &rows, QList<Row> next, Same same, bool allChanged = false);
-    // Like replaceRows, keeping the rows that stay near the top where they are (the next key of a
-    // search: both lists in one order, the hits of a longer or shorter needle). In the first
-    // `head` rows, those both lists have stay (moved by the view, not filled anew) and the others
-    // are removed or inserted in runs; past the head row i shows next[i], as replaceRows says.
-    // Where the heads list their common rows in another order it is replaceRows.
-    template <typename Row, typename KeyOf, typename Same>
-    void replaceRowsKeepingHead(QList<Row> &rows, QList<Row> next, KeyOf keyOf, Same same, qsizetype head = 64);
     // Tells the view that `role` changed on the rows whose key is in one of the two sets and not in
     // the other (a row ticked or unticked, expanded or collapsed). rowOf(key) gives a key's row, or
     // -1 for one not listed.
@@ -90,62 +83,6 @@ void KeyedListModel::replaceRows(QList<Row> &rows, QList<Row> next, Same same, b
     }
     if (first >= 0)
         Q_EMIT dataChanged(index(int(first)), index(int(last)));
-}
-
-template <typename Row, typename KeyOf, typename Same>
-void KeyedListModel::replaceRowsKeepingHead(QList<Row> &rows, QList<Row> next, KeyOf keyOf, Same same, qsizetype head)
-{
-    const qsizetype oldHead = std::min(rows.size(), head);
-    const qsizetype newHead = std::min(next.size(), head);
-    QSet<QString> oldKeys;
-    QSet<QString> newKeys;
-    for (qsizetype i = 0; i < oldHead; ++i)
-        oldKeys.insert(keyOf(rows[i]));
-    for (qsizetype j = 0; j < newHead; ++j)
-        newKeys.insert(keyOf(next[j]));
-    for (qsizetype i = 0, j = 0;; ++i, ++j) {
-        while (i < oldHead && !newKeys.contains(keyOf(rows[i])))
-            ++i;
-        while (j < newHead && !oldKeys.contains(keyOf(next[j])))
-            ++j;
-        if (i == oldHead || j == newHead)
-            break;
-        if (keyOf(rows[i]) != keyOf(next[j])) {
-            replaceRows(rows, std::move(next), same);
-            return;
-        }
-    }
-    // rows[0, at) show next[0, at); the rows of the old head not yet passed end at `end`.
-    qsizetype at = 0;
-    qsizetype end = oldHead;
-    while (at < end || at < newHead) {
-        if (at < end && !newKeys.contains(keyOf(rows[at]))) {
-            qsizetype last = at;
-            while (last + 1 < end && !newKeys.contains(keyOf(rows[last + 1])))
-                ++last;
-            beginRemoveRows({}, int(at), int(last));
-            rows.remove(at, last - at + 1);
-            endRemoveRows();
-            end -= last - at + 1;
-        } else if (at < newHead && !oldKeys.contains(keyOf(next[at]))) {
-            qsizetype last = at;
-            while (last + 1 < newHead && !oldKeys.contains(keyOf(next[last + 1])))
-                ++last;
-            beginInsertRows({}, int(at), int(last));
-            for (qsizetype k = at; k <= last; ++k)
-                rows.insert(k, next[k]);
-            endInsertRows();
-            end += last - at + 1;
-            at = last + 1;
-        } else {
-            if (!same(rows[at], next[at])) {
-                rows[at] = next[at];
-                Q_EMIT dataChanged(index(int(at)), index(int(at)));
-            }
-            ++at;
-        }
-    }
-    replaceRows(rows, std::move(next), same);
 }
 
 template <typename Row, typename KeyOf, typename Same>

@@ -85,63 +85,6 @@ private slots:
         QVERIFY(store->search(QStringLiteral("other group"), QStringLiteral("s")).isEmpty());
         QCOMPARE(store->search(g.id(), QStringLiteral("  SHIP ")).size(), 1);
     }
-    // A keystroke's search over a long list runs on the pool; its answer is that of search() for
-    // the list as it is when the answer arrives, even when the list changed meanwhile.
-    void searchSoonAnswersForTheListAsItIsThen()
-    {
-        TestEnv env;
-        auto store = awaitTask(PhraseStore::open(createPhraseStorage(), createImageStore()));
-        const PhraseGroup g = awaitTask(store->addGroup(QStringLiteral("G")));
-        QList<Phrase> many;
-        for (int i = 0; i < 3 * kSearchPartSize; ++i)
-            many << Phrase(QStringLiteral("p%1").arg(i), g.id(), QStringLiteral("Item %1").arg(i));
-        awaitTask(store->replaceAll(store->groups(), many));
-        QObject context;
-        // The answer of searchSoon, and whether it came at once.
-        struct Answer {
-            bool atOnce = false;
-            QStringList found;
-        };
-        const auto ask = [&](const QString &query, const std::function<void()> &meanwhile = {}) {
-            std::optional<QStringList> got;
-            store->searchSoon(std::nullopt, query, &context, [&got](QList<Phrase> rows) { got = contents(rows); });
-            Answer answer;
-            answer.atOnce = got.has_value();
-            if (meanwhile)
-                meanwhile();
-            if (QTest::qWaitFor([&got] { return got.has_value(); }))
-                answer.found = *got;
-            return answer;
-        };
-
-        Answer a = ask(QStringLiteral(" ITEM 1234"));
-        QVERIFY(!a.atOnce);  // a long scan
-        QCOMPARE(a.found, contents(store->search(std::nullopt, QStringLiteral("item 1234"))));
-        QCOMPARE(a.found.size(), 11);
-        // Remembered, or narrowed to a short scan: answered at once.
-        QVERIFY(ask(QStringLiteral("item 1234")).atOnce);
-        QVERIFY(ask(QStringLiteral("item 12345")).atOnce);
-
-        // A phrase changed while the scan runs (the change is made before the store's first await).
-        std::optional<QCoro::Task<>> editing;
-        a = ask(QStringLiteral("item 2"), [&] {
-            PhraseChanges edit;
-            edit.content = QStringLiteral("item 2 and more");
-            editing.emplace(store->updatePhrase(QStringLiteral("p1"), edit));
-        });
-        awaitTask(std::move(*editing));
-        QVERIFY(a.found.contains(QStringLiteral("item 2 and more")));
-        QCOMPARE(a.found, contents(store->search(std::nullopt, QStringLiteral("item 2"))));
-
-        // No answer once the asker is gone.
-        bool called = false;
-        {
-            QObject gone;
-            store->searchSoon(std::nullopt, QStringLiteral("item 3"), &gone, [&called](QList<Phrase>) { called = true; });
-        }
-        QTest::qWait(100);
-        QVERIFY(!called);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestPhraseSearch)

@@ -136,20 +136,13 @@ void PhrasesTabState::updateListState()
     Q_EMIT listStateChanged();
 }
 
-PhraseListModel::View PhrasesTabState::currentView() const
+void PhrasesTabState::showPhrases(Refresh how)
 {
     PhraseListModel::View view;
     view.groupId = selectedGroup();
     view.query = query();
     view.allGroups = searching() && !batchMode();
     view.groupLine = showGroupLine();
-    return view;
-}
-
-void PhrasesTabState::showPhrases(Refresh how)
-{
-    ++m_shownView;
-    PhraseListModel::View view = currentView();
     m_batchIds = batchMode() ? selection()->visibleIds() : QStringList();
     if (batchMode())
         view.only = QSet<QString>(m_batchIds.begin(), m_batchIds.end());
@@ -158,23 +151,6 @@ void PhrasesTabState::showPhrases(Refresh how)
     else
         m_phrases->updateView(std::move(view));
     updateListState();
-}
-
-void PhrasesTabState::showSearch()
-{
-    if (batchMode() || !m_deps.store || !selectedGroup()) {
-        showPhrases(Refresh::reset);
-        return;
-    }
-    const quint64 shown = ++m_shownView;
-    PhraseListModel::View view = currentView();
-    m_deps.store->searchSoon(view.allGroups ? std::nullopt : view.groupId, view.query, this,
-                             [this, shown, view](QList<Phrase> rows) {
-                                 if (shown != m_shownView)
-                                     return;
-                                 m_phrases->showFound(view, std::move(rows));
-                                 updateListState();
-                             });
 }
 
 QStringList PhrasesTabState::visibleGroupIds() const

@@ -161,8 +161,7 @@ private:
 
     // The hooks of the skeleton.
     void searchingToggled() override;
-    // A new query: searched on the pool where the scan is long (showSearch).
-    void showList() override { showSearch(); }
+    void showList() override { showPhrases(Refresh::reset); }
     void batchToggled() override;
     void batchRowsChanged() override;
     void checkedChanged(const QSet<QString> &ticked) override;
@@ -171,11 +170,7 @@ private:
     void onStoreChanged();
     void selectGroup(std::optional<QString> id);
     void updateGroupLine();
-    PhraseListModel::View currentView() const;
     void showPhrases(Refresh how);
-    // Shows the rows of the query as soon as the store has found them. A search that ends after
-    // another change of what is shown (a later key, another group) is dropped.
-    void showSearch();
     void showGroups();
     void updateLabel();
     void updateCounts();
@@ -194,7 +189,6 @@ private:
     QString m_selectedGroupLabel;
     bool m_groupLine = false;  // showGroupLine() as last announced
     QStringList m_batchIds;  // the ids batch mode lists
-    quint64 m_shownView = 0;  // counts the changes of what the list shows
     int m_totalCount = 0;
     QString m_countText;
     ListState m_listState = ListState::EmptyLibrary;

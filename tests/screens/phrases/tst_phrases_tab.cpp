@@ -227,52 +227,6 @@ private Q_SLOTS:
             QVERIFY2(paths[2 + i].isEmpty(), qPrintable(refused[i]));
     }
 
-    // Over a long list a keystroke's search answers later; an answer that comes after the list
-    // was asked for something else (a later key, another group) is dropped.
-    void aLateSearchAnswerIsDropped()
-    {
-        const auto a = addGroup("A");
-        const auto b = addGroup("B");
-        QList<Phrase> many;
-        for (int i = 0; i < 20'000; ++i)
-            many << Phrase(QStringLiteral("p%1").arg(i), i % 2 ? a.id() : b.id(), QStringLiteral("item %1").arg(i));
-        awaitTask(store->replaceAll(store->groups(), many));
-        auto state = makeState();
-        const auto listed = [&state] {
-            QStringList ids;
-            for (const Phrase &p : state->shown())
-                ids << p.id();
-            return ids;
-        };
-        const auto idsOf = [](const QList<Phrase> &phrases) {
-            QStringList ids;
-            for (const Phrase &p : phrases)
-                ids << p.id();
-            return ids;
-        };
-        const QStringList groupA = idsOf(store->search(a.id(), QString()));
-        QCOMPARE(listed(), groupA);
-
-        // Two keys before the first answer: only the second is shown.
-        state->setQuery("item 1");
-        state->setQuery("item 19");
-        const QStringList second = idsOf(store->search(std::nullopt, "item 19"));
-        QVERIFY(QTest::qWaitFor([&] { return listed() == second; }));
-        QTest::qWait(20);
-        QCOMPARE(listed(), second);
-        QCOMPARE(state->listState(), PhrasesTabState::ListState::Plain);
-
-        // A key, then the search emptied and another group chosen before its answer.
-        state->setQuery("item 7");
-        state->setQuery("");
-        state->tapGroup(b.id());
-        const QStringList groupB = idsOf(store->search(b.id(), QString()));
-        QCOMPARE(listed(), groupB);
-        QTest::qWait(50);
-        QCOMPARE(listed(), groupB);
-        QCOMPARE(state->listState(), PhrasesTabState::ListState::Reorder);
-    }
-
     void listStatesSearchAndCount()
     {
         using LS = PhrasesTabState::ListState;
