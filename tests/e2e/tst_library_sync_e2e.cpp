@@ -24,7 +24,7 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <utility>
+#include <optional>
 
 namespace {
 const QString kEmail = QStringLiteral("library-e2e@example.com");
@@ -145,21 +145,10 @@ private Q_SLOTS:
         refused["delay"] = 2;
         refused["replace"] = true;
         service.fault(refused);
-        // Where "Copy" is once it has stopped moving.
-        const auto copyRect = [&] {
-            QByteArray rect;
-            const bool settled = AppDriver::waitUntil([&] {
-                const QByteArray was = std::exchange(
-                    rect, QJsonDocument(second.send({{"cmd", "rect"}, {"name", ui::fileActionCopy}}))
-                              .toJson(QJsonDocument::Compact));
-                QTest::qWait(150);
-                return rect == was;
-            });
-            return settled ? rect : QByteArray("moving");
-        };
         QVERIFY(second.pointerClick(ui::fileActionCopy));
         QVERIFY2(second.waitVisible(ui::libraryDownloading), second.standardError().constData());
-        const QByteArray whileDownloading = copyRect();
+        const std::optional<QJsonObject> whileDownloading = second.settledRect(ui::fileActionCopy);
+        QVERIFY(whileDownloading);
         const QJsonObject bar = second.send({{"cmd", "rect"}, {"name", ui::libraryDownloading}});
         // Refused at once again from here on: a scheduled sync that starts before the next copy
         // must not still be waiting for a slow refusal when that copy joins it.
@@ -172,7 +161,7 @@ private Q_SLOTS:
             [&] { return second.get(ui::toast, "text").toString() == "Sync failed. It will retry automatically"; },
             kSyncMs));
         QVERIFY(!second.visible(ui::libraryDownloading));
-        QCOMPARE(copyRect(), whileDownloading);
+        QCOMPARE(second.settledRect(ui::fileActionCopy), whileDownloading);
 
         // Copy again once the service hands the file out (slowly): the download shows while it
         // runs, then the file is here byte for byte, marked as in the cloud, its thumbnail decoded.

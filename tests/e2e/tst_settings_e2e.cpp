@@ -97,18 +97,7 @@ class TstSettingsE2e : public QObject {
 
     bool press(const QString &name) { return app->pointerClick(name); }
     // Where an item is on the screen, once it has stopped moving (pages slide in).
-    QJsonObject rect(const QString &name)
-    {
-        QJsonObject last = app->send({{"cmd", "rect"}, {"name", name}});
-        for (int i = 0; i < 50; ++i) {
-            QTest::qWait(100);
-            const QJsonObject now = app->send({{"cmd", "rect"}, {"name", name}});
-            if (now == last)
-                break;
-            last = now;
-        }
-        return last;
-    }
+    QJsonObject rect(const QString &name) { return app->settledRect(name, 5000).value_or(QJsonObject{}); }
     double centreX(const QString &name) { const QJsonObject r = rect(name); return r.value("x").toDouble() + r.value("width").toDouble() / 2; }
 
     bool startGuest()

@@ -144,23 +144,34 @@ bool AppDriver::click(const QString &name, int index)
     return send({{"cmd", "click"}, {"name", name}, {"index", index}}).value("ok").toBool();
 }
 
+std::optional<QJsonObject> AppDriver::settledRect(const QString &name, int timeoutMs)
+{
+    QJsonObject r = send({{"cmd", "rect"}, {"name", name}});
+    const bool settled = waitUntil(
+        [&] {
+            QThread::msleep(150);
+            QCoreApplication::processEvents();
+            const QJsonObject now = send({{"cmd", "rect"}, {"name", name}});
+            const bool same = now == r;
+            r = now;
+            return same;
+        },
+        timeoutMs);
+    if (!settled || !r.value("ok").toBool())
+        return std::nullopt;
+    return r;
+}
+
 bool AppDriver::pointerClick(const QString &name, const QStringList &buttonArgs)
 {
     if (!waitVisible(name))
         return false;
-    // Pages slide in and the window may still be placed by the window manager: click only once
-    // the item has stopped moving, or a loaded machine clicks where it was a moment ago.
-    QJsonObject r = send({{"cmd", "rect"}, {"name", name}});
-    const bool settled = waitUntil([&] {
-        QThread::msleep(150);
-        QCoreApplication::processEvents();
-        const QJsonObject now = send({{"cmd", "rect"}, {"name", name}});
-        const bool same = now == r;
-        r = now;
-        return same;
-    });
+    // Click only once the item has stopped moving, or a loaded machine clicks where it was a
+    // moment ago.
+    const std::optional<QJsonObject> settled = settledRect(name);
     if (!settled)
         return false;
+    const QJsonObject &r = *settled;
     const int x = int(r.value("x").toDouble() + r.value("width").toDouble() / 2);
     const int y = int(r.value("y").toDouble() + r.value("height").toDouble() / 2);
     // Two presses on one spot within the window system's double-click interval (400 ms by default)

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 #include <memory>
 
 // Starts the real program (QUIPSTOW_BIN) with a data folder of its own and drives it through the
@@ -47,6 +48,10 @@ public:
     bool visible(const QString &name, int index = 0);
     QJsonValue get(const QString &name, const QString &prop, int index = 0);
     bool click(const QString &name, int index = 0);
+    // Where an item is (the inspector's "rect"), once it has stopped moving: pages slide in, the
+    // window manager places the window, a layout settles. Nothing if it is still moving after
+    // timeoutMs.
+    std::optional<QJsonObject> settledRect(const QString &name, int timeoutMs = 10000);
     // A real pointer click (xdotool, through the X server) at the centre of an item, once it has
     // stopped moving. buttonArgs follow the "mousemove" (default: a left click).
     bool pointerClick(const QString &name,
