@@ -79,6 +79,14 @@ Item {
     // Here it gets its place just below its control (above it where the window has no room below)
     // and goes at once when the pointer leaves. A press elsewhere never closes it: a tooltip still
     // fading out would take that press away from the control under the pointer.
+    // A tooltip is there to be read, never to be pressed: the popup's own item (the parent of its
+    // text) holds no point, so presses and hovers go to whatever the tooltip covers, also while it
+    // fades in or out. Disabling the popup would not do: the overlay still takes every press that
+    // lands inside a popup's item.
+    QtObject {
+        id: noPoint
+        function contains(point: point): bool { return false }
+    }
     Transition {
         id: tipEnter
         NumberAnimation { property: "opacity"; from: 0.0; to: 1.0; easing.type: Easing.OutQuad; duration: 120 }
@@ -94,5 +102,6 @@ Item {
         tip.closePolicy = Popup.CloseOnEscape
         tip.enter = tipEnter
         tip.exit = tipExit
+        tip.contentItem.parent.containmentMask = noPoint
     }
 }

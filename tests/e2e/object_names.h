@@ -139,6 +139,7 @@ inline const QString imageViewerPicture = QStringLiteral("image-viewer-picture")
 
 // A file's actions and the share chooser.
 inline const QString fileActionCopy = QStringLiteral("file-action-copy");
+inline const QString fileActionShare = QStringLiteral("file-action-share");
 inline const QString fileActionRename = QStringLiteral("file-action-rename");
 inline const QString fileActionMove = QStringLiteral("file-action-move");
 inline const QString fileActionDelete = QStringLiteral("file-action-delete");

@@ -1,6 +1,7 @@
 // The Images and Cloud Space tabs of the real program under Xvfb, driven with real pointer and key
 // events: adding files through the file dialog, viewing and zooming a picture, renaming, moving to
-// a new group, and deleting a picture that a phrase uses.
+// a new group, deleting a picture that a phrase uses, and a click on a tooltip that reaches the
+// action under it.
 #include "e2e/file_dialog_steps.h"
 #include "e2e/object_names.h"
 #include "support/app_driver.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRectF>
 #include <QtTest>
 
 namespace {
@@ -206,6 +208,36 @@ private Q_SLOTS:
         for (const auto &v : items)
             if (v.toObject().value("id") == "i2")
                 QCOMPARE(v.toObject().value("groupId").toString(), later);
+    }
+
+    // A tooltip is there to be read, never pressed: the Collapse button's tooltip stands over
+    // Send, and a click on it at once, while it still shows, reaches Send.
+    void aClickOnATooltipReachesTheControlUnderIt()
+    {
+        app = std::make_unique<AppDriver>();
+        app->writeDataFile("sync_state.json", R"({"guest":true})");
+        app->writeDataFile("sample_seed_blocked.json", "true");
+        app->writeDataFile("image_library.json", kImageLibrary);
+        writePicture(app->appDataDir() + "/image_library/lib1.jpg", Qt::red);
+        writePicture(app->appDataDir() + "/image_library/lib2.jpg", Qt::green);
+        QVERIFY(app->start());
+        QVERIFY(press(ui::nav(1)));
+        QVERIFY(press(ui::libraryExpand("i1")));  // the pointer stays on the button, now Collapse
+        QVERIFY(app->waitUntil(
+            [&] { return app->visible(ui::tooltipText) && app->get(ui::tooltipText, "text").toString() == "Collapse"; }));
+        const std::optional<QJsonObject> tip = app->settledRect(ui::tooltipText);
+        const std::optional<QJsonObject> send = app->settledRect(ui::fileActionShare);
+        QVERIFY(tip && send);
+        const auto area = [](const QJsonObject &r) {
+            return QRectF(r.value("x").toDouble(), r.value("y").toDouble(), r.value("width").toDouble(),
+                          r.value("height").toDouble());
+        };
+        const QRectF covered = area(*tip).intersected(area(*send));
+        QVERIFY2(!covered.isEmpty(), "the tooltip no longer covers Send: this test needs a control under it");
+        QVERIFY(app->visible(ui::tooltipText));
+        const QPoint at = covered.center().toPoint();
+        QVERIFY(xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+        QVERIFY(app->waitVisible(ui::shareChooserPopup));
     }
 
     // A click on a document opens it with the desktop's program for its type; where there is
