@@ -59,6 +59,40 @@ private slots:
         QCOMPARE(memo.search(phrases, group, needle), oneByOne(phrases, group, needle));  // narrowed
     }
 
+    // Once the list's texts are folded into one, a match still lies within one phrase: not across
+    // the end of one and the start of the next, and not shifted by a text that folding lengthened.
+    void foldedTextsFindWhatOneByOneFinds_data()
+    {
+        QTest::addColumn<QString>("needle");
+        QTest::newRow("across two phrases") << QStringLiteral("or");
+        QTest::newRow("after a lengthened text") << QStringLiteral("ab");
+        QTest::newRow("the lengthened text") << QStringLiteral("i\u0307x");
+        QTest::newRow("one character") << QStringLiteral("r");
+        QTest::newRow("whole phrase") << QStringLiteral("rab");
+        QTest::newRow("longer than any") << QStringLiteral("rabrabrab");
+    }
+    void foldedTextsFindWhatOneByOneFinds()
+    {
+        QFETCH(QString, needle);
+        // U+0130 folds to two characters.
+        const QStringList texts = {QStringLiteral("Fo"),     QStringLiteral("Rab"), QStringLiteral("\u0130X"),
+                                   QStringLiteral("ab"),     QString(),             QStringLiteral("o"),
+                                   QStringLiteral("r ab O")};
+        QList<Phrase> phrases;
+        for (int i = 0; i < 20'000; ++i)
+            phrases.append(Phrase(QString::number(i), QStringLiteral("g"), texts[i % texts.size()]));
+        PhraseSearchMemo memo;
+        memo.prepare(phrases);
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(memo.search(phrases, std::nullopt, needle), oneByOne(phrases, std::nullopt, needle));
+        // Narrowed from the first character's hits.
+        PhraseSearchMemo typed;
+        typed.prepare(phrases);
+        QThreadPool::globalInstance()->waitForDone();
+        typed.search(phrases, std::nullopt, needle.left(1));
+        QCOMPARE(typed.search(phrases, std::nullopt, needle), oneByOne(phrases, std::nullopt, needle));
+    }
+
     // Typed forward, erased, typed again, with changes to the list in between.
     void narrowingFollowsChanges()
     {
