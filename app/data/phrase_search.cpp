@@ -9,6 +9,10 @@ namespace {
 
 // Below this many positions one thread scans them all.
 constexpr qsizetype kPartSize = 8192;
+// From this many phrases on, their folded texts are copied into one: below it each phrase's own
+// folded text is read where it is (a copy of the whole library's text costs more memory than the
+// shorter scan gains).
+constexpr qsizetype kOneTextFrom = 32768;
 
 // Whether `text` holds `needle` (not empty): a vectorised look for the needle's first character,
 // then a comparison of the rest where it is found. Most texts of a large list do not hold the first
@@ -84,6 +88,12 @@ QFuture<FoldedPhrases> foldForSearch(QList<Phrase> phrases)
 {
     return QtConcurrent::run([phrases = std::move(phrases)]() {
         FoldedPhrases folded{phrases, {}, {}};
+        folded.texts.reserve(phrases.size());
+        if (phrases.size() < kOneTextFrom) {
+            for (const Phrase &p : phrases)
+                folded.texts.append(QStringView(p.lowerContent()));
+            return folded;
+        }
         qsizetype total = 0;
         for (const Phrase &p : phrases)
             total += p.content().size();
@@ -97,7 +107,6 @@ QFuture<FoldedPhrases> foldForSearch(QList<Phrase> phrases)
         }
         starts.append(folded.text.size());
         // Views only once the text no longer grows (and moves).
-        folded.texts.reserve(phrases.size());
         const QStringView all(folded.text);
         for (qsizetype i = 0; i + 1 < starts.size(); ++i)
             folded.texts.append(all.sliced(starts[i], starts[i + 1] - starts[i]));
@@ -145,8 +154,10 @@ QList<qsizetype> PhraseSearchMemo::search(const QList<Phrase> &phrases, const st
         if (needle.contains(e.needle) && (!narrowest || e.hits.size() < narrowest->hits.size()))
             narrowest = &e;
     }
-    QList<qsizetype> hits =
-        matchingPhrases(phrases, scope, needle, narrowest ? &narrowest->hits : nullptr, foldedTexts(phrases));
+    // A group's whole list reads no text (and starts no folding: at start-up it comes before the
+    // first frame).
+    QList<qsizetype> hits = matchingPhrases(phrases, scope, needle, narrowest ? &narrowest->hits : nullptr,
+                                            needle.isEmpty() ? nullptr : foldedTexts(phrases));
     m_entries.prepend(Entry{scope, needle, hits});
     // A group's whole list (no needle) stays longest: every search in it starts from there.
     if (m_entries.size() > kEntries) {

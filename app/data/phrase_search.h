@@ -18,10 +18,11 @@ QList<qsizetype> matchingPhrases(const QList<Phrase> &phrases, const std::option
                                  const QString &needle, const QList<qsizetype> *candidates = nullptr,
                                  const QList<QStringView> *folded = nullptr);
 
-// The folded texts of a phrase list (what Phrase::lowerContent gives), one after another in one
-// text, and a view of each, in the list's order. A scan reads memory in order instead of going
-// through each phrase to a text of its own somewhere else. The text is never changed once made, so
-// the views hold for as long as any copy of it lives.
+// The folded texts of a phrase list (what Phrase::lowerContent gives), a view of each in the list's
+// order. In a long list they are copied one after another into one text, so that a scan reads
+// memory in order instead of going through each phrase to a text of its own somewhere else; in a
+// shorter one the views show each phrase's own folded text, which the list (shared here) keeps. The
+// text is never changed once made, so the views hold for as long as any copy of it lives.
 struct FoldedPhrases {
     QList<Phrase> source;  // the list folded (shared)
     QString text;
