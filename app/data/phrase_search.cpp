@@ -118,6 +118,7 @@ void PhraseSearchMemo::prepare(const QList<Phrase> &phrases)
 {
     if ((m_folded && same(m_folded->source, phrases)) || (m_folding && same(m_foldingSource, phrases)))
         return;
+    m_folded.reset();  // another list's: nothing keeps it alive for them
     m_foldingSource = phrases;
     m_folding = foldForSearch(phrases);
 }
@@ -132,7 +133,6 @@ const QList<QStringView> *PhraseSearchMemo::foldedTexts(const QList<Phrase> &phr
     if (m_folded && same(m_folded->source, phrases))
         return &m_folded->texts;
     // A list changed since: its texts are folded for the next keystroke.
-    m_folded.reset();
     prepare(phrases);
     return nullptr;
 }
