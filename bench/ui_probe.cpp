@@ -32,6 +32,8 @@
 //   --monitor PATH        tab, ingest: the ui_lag_monitor library
 //   --after SECONDS       ingest: when memory is read again after the window settled
 //   --stalls 1            tab, ingest: print each stall over 16 ms and when it began (stderr)
+//   --each 1              keys: print each key (its kind, the text typed so far, its times, how
+//                         many times the picture changed, the UI thread's CPU) to stderr
 #include "x11_probe.h"
 
 #include <algorithm>
@@ -79,6 +81,8 @@ void printFigure(const Options &o, const char *figure, const std::vector<double>
 // Set by --stalls: every stall over a frame is printed to stderr, with its time from the start of
 // the phase measured.
 bool g_printStalls = false;
+// Set by --each: every key is printed to stderr.
+bool g_printKeys = false;
 
 // The UI-thread stalls that overlapped [from, to], from the monitor's log: the longest, and the
 // longest the thread spent working (not waiting for a processor or a lock).
@@ -136,6 +140,8 @@ struct KeyTiming {
     double first = -1;
     double complete = -1;
     double uiCpu = -1;  // the UI thread's CPU time from the key until the picture was still
+    int changes = 0;    // how often the picture changed meanwhile
+    double at = 0;      // when the key was sent, in seconds of the monotonic clock (as perf's -k CLOCK_MONOTONIC)
 };
 
 KeyTiming timeKey(Display &x, const Session &s, Region watch, uint32_t keysym)
@@ -145,6 +151,7 @@ KeyTiming timeKey(Display &x, const Session &s, Region watch, uint32_t keysym)
     const Clock::time_point t0 = Clock::now();
     x.key(keysym);
     KeyTiming t;
+    t.at = std::chrono::duration<double>(t0.time_since_epoch()).count();
     uint64_t last = before;
     while (msSince(t0) < 5000) {
         const Picture p = x.read(s.window, watch);
@@ -154,6 +161,7 @@ KeyTiming timeKey(Display &x, const Session &s, Region watch, uint32_t keysym)
                 t.first = now;
             t.complete = now;
             last = p.hash;
+            ++t.changes;
         }
         // Still for 300 ms after a change (or 1 s without any): done.
         if ((t.complete >= 0 && now - t.complete >= 300) || (t.complete < 0 && now >= 1000))
@@ -178,6 +186,7 @@ int keys(const Options &o)
             return 1;
         x.click(s->window, o.clickX, o.clickY);
         sleepMs(500);
+        std::string typed;
         for (size_t round = 0; round < o.words.size(); ++round) {
             const std::string &word = o.words[round];
             std::vector<std::pair<std::string, uint32_t>> sequence;
@@ -188,6 +197,13 @@ int keys(const Options &o)
                 sequence.push_back({i + 1 == word.size() ? "clear" : "later", 0xff08 /* BackSpace */});
             for (const auto &[kind, keysym] : sequence) {
                 const KeyTiming t = timeKey(x, *s, o.watch, keysym);
+                if (keysym == 0xff08)
+                    typed.pop_back();
+                else
+                    typed.push_back(char(keysym));
+                if (g_printKeys)
+                    std::fprintf(stderr, "key run %d %-17s \"%s\" %.1f ms (first change %.1f ms, %d changes) %.1f ms CPU at %.6f\n",
+                                 run, kind.c_str(), typed.c_str(), t.complete, t.first, t.changes, t.uiCpu, t.at);
                 if (t.complete < 0) {
                     ++unchanged;
                     continue;
@@ -417,6 +433,8 @@ int main(int argc, char **argv)
             o.afterSeconds = std::atof(value);
         else if (key == "--stalls")
             g_printStalls = std::atoi(value) != 0;
+        else if (key == "--each")
+            g_printKeys = std::atoi(value) != 0;
         else
             ok = false;
         if (!ok) {

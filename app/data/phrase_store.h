@@ -88,7 +88,7 @@ public:
     QList<Phrase> search(const std::optional<QString> &groupId, const QString &query) const;
     // Makes on the pool, not awaited, what search matches against, so that the first keystroke of
     // a search does not wait for it (opening leaves it out to open sooner). A reload does it itself.
-    void prepareSearch() const { foldForSearch(m_phrases); }
+    void prepareSearch() const { m_searches.prepare(m_phrases); }
 
     // ---- single changes ----
     // A new phrase at the front.

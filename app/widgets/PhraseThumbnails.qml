@@ -25,6 +25,12 @@ Flow {
         return give ? give(name) : null
     }
 
+    // Thumbnails made stay made: a row given fewer pictures than before hides the rest, so rows
+    // with other numbers of pictures (a list given to another phrase, a new search) make none anew.
+    property int made: 0
+    onImagesChanged: flow.made = Math.max(flow.made, flow.images.length)
+    Component.onCompleted: flow.made = Math.max(flow.made, flow.images.length)
+
     spacing: 6
     visible: images.length > 0
     width: parent ? parent.width : implicitWidth
@@ -32,9 +38,8 @@ Flow {
     KeyNav.group: true
 
     Repeater {
-        // A count, not the names: a row of as many pictures as the last keeps its thumbnails
-        // (a list given to another phrase, a new search) and they only show other files.
-        model: flow.images.length
+        // A count, not the names: the thumbnails kept only show other files.
+        model: flow.made
         delegate: Thumb {}
         onItemAdded: (index, item) => item["flow"] = flow
     }
@@ -44,11 +49,13 @@ Flow {
         id: thumb
         required property int index
         property PhraseThumbnails flow: null
+        // A thumbnail past the row's pictures waits hidden for a row with more.
+        readonly property bool shown: thumb.flow !== null && thumb.index < thumb.flow.images.length
         // The picture's stored name.
-        readonly property string modelData: thumb.flow !== null ? (thumb.flow.images[thumb.index] ?? "") : ""
-        readonly property bool interactive: thumb.flow !== null && thumb.flow.interactive
+        readonly property string modelData: thumb.shown ? (thumb.flow.images[thumb.index] ?? "") : ""
+        readonly property bool interactive: thumb.shown && thumb.flow.interactive
         readonly property bool menuEnabled: thumb.flow !== null && thumb.flow.menuEnabled
-        readonly property var runner: thumb.flow !== null ? thumb.flow.runnerOf(thumb.modelData) : null
+        readonly property var runner: thumb.shown ? thumb.flow.runnerOf(thumb.modelData) : null
         function tap() { if (thumb.flow) thumb.flow.tapped(thumb.modelData) }
         // A tap on the drag-out area that drags nothing is a tap on the picture.
         function listenTo(dragSource) { dragSource.hintRequested.connect(thumb.tap) }
@@ -56,7 +63,8 @@ Flow {
             if (thumb.flow && thumb.menuEnabled)
                 thumb.flow.menuRequested(thumb.modelData, thumb.mapToItem(null, x, y))
         }
-        objectName: "thumb-" + modelData
+        objectName: thumb.shown ? "thumb-" + modelData : ""
+        visible: thumb.shown
         width: thumb.flow ? thumb.flow.size : 0
         height: thumb.flow ? thumb.flow.size : 0
         // Return or Space copies the picture, the menu key (or Shift+F10) opens its menu.
@@ -75,12 +83,12 @@ Flow {
         RoundedImage {
             id: image
             anchors.fill: parent
-            path: thumb.flow !== null && thumb.index < thumb.flow.paths.length ? thumb.flow.paths[thumb.index] : ""
+            path: thumb.shown && thumb.index < thumb.flow.paths.length ? thumb.flow.paths[thumb.index] : ""
             decodeWidth: Math.round(3 * thumb.width)
             radius: 6
         }
         Rectangle {
-            objectName: "thumbBroken-" + thumb.modelData
+            objectName: thumb.shown ? "thumbBroken-" + thumb.modelData : ""
             anchors.fill: parent
             visible: image.status === RoundedImage.Error || image.path === ""
             radius: 6

@@ -59,6 +59,46 @@ private slots:
         QCOMPARE(memo.search(phrases, group, needle), oneByOne(phrases, group, needle));  // narrowed
     }
 
+    // Once the list's texts are folded into one, a match still lies within one phrase: not across
+    // the end of one and the start of the next, and not shifted by a text that folding lengthened.
+    void foldedTextsFindWhatOneByOneFinds_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("needle");
+        // A long list is folded into one text, a shorter one is read phrase by phrase.
+        for (const int count : {40'000, 20'000}) {
+            const QByteArray size = QByteArray::number(count);
+            QTest::newRow(size + " across two phrases") << count << QStringLiteral("or");
+            QTest::newRow(size + " after a lengthened text") << count << QStringLiteral("ab");
+            QTest::newRow(size + " the lengthened text") << count << QStringLiteral("i\u0307x");
+            QTest::newRow(size + " one character") << count << QStringLiteral("r");
+            QTest::newRow(size + " whole phrase") << count << QStringLiteral("rab");
+            QTest::newRow(size + " longer than any") << count << QStringLiteral("rabrabrab");
+        }
+    }
+    void foldedTextsFindWhatOneByOneFinds()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, needle);
+        // U+0130 folds to two characters.
+        const QStringList texts = {QStringLiteral("Fo"),     QStringLiteral("Rab"), QStringLiteral("\u0130X"),
+                                   QStringLiteral("ab"),     QString(),             QStringLiteral("o"),
+                                   QStringLiteral("r ab O")};
+        QList<Phrase> phrases;
+        for (int i = 0; i < count; ++i)
+            phrases.append(Phrase(QString::number(i), QStringLiteral("g"), texts[i % texts.size()]));
+        PhraseSearchMemo memo;
+        memo.prepare(phrases);
+        QThreadPool::globalInstance()->waitForDone();
+        QCOMPARE(memo.search(phrases, std::nullopt, needle), oneByOne(phrases, std::nullopt, needle));
+        // Narrowed from the first character's hits.
+        PhraseSearchMemo typed;
+        typed.prepare(phrases);
+        QThreadPool::globalInstance()->waitForDone();
+        typed.search(phrases, std::nullopt, needle.left(1));
+        QCOMPARE(typed.search(phrases, std::nullopt, needle), oneByOne(phrases, std::nullopt, needle));
+    }
+
     // Typed forward, erased, typed again, with changes to the list in between.
     void narrowingFollowsChanges()
     {

@@ -78,7 +78,7 @@ QString PhrasesTabState::groupName(const QString &groupId) const
 void PhrasesTabState::searchingToggled()
 {
     updateGroupLine();
-    showGroups();  // no row is highlighted while searching
+    showSidebar();  // no row is highlighted while searching
 }
 
 void PhrasesTabState::updateGroupLine()
@@ -163,13 +163,14 @@ QStringList PhrasesTabState::visibleGroupIds() const
 
 void PhrasesTabState::showGroups()
 {
-    if (!m_deps.store) {
-        m_groups->setRows({});
-        m_managedGroups->setRows({});
-        return;
-    }
-    m_groups->setRows(groupTreeRows(*m_deps.store, selectedGroup(), !searching(), m_expandedGroups));
-    m_managedGroups->setRows(allGroupRows(*m_deps.store));
+    showSidebar();
+    m_managedGroups->setRows(m_deps.store ? allGroupRows(*m_deps.store) : QList<GroupListModel::Row>());
+}
+
+void PhrasesTabState::showSidebar()
+{
+    m_groups->setRows(m_deps.store ? groupTreeRows(*m_deps.store, selectedGroup(), !searching(), m_expandedGroups)
+                                   : QList<GroupListModel::Row>());
 }
 
 void PhrasesTabState::onGroupsChanged()

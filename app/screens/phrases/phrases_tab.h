@@ -171,7 +171,10 @@ private:
     void selectGroup(std::optional<QString> id);
     void updateGroupLine();
     void showPhrases(Refresh how);
+    // The sidebar's rows and the group manager's.
     void showGroups();
+    // The sidebar's rows alone (the manager's do not change with the search).
+    void showSidebar();
     void updateLabel();
     void updateCounts();
     void updateListState();
