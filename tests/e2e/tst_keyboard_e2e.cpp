@@ -81,9 +81,7 @@ class TstKeyboard : public QObject {
     // The place of the item with the keyboard's focus, in the window.
     QRectF focusPlace()
     {
-        const QJsonObject f = app->send({{"cmd", "focused"}});
-        return {f.value("x").toDouble(), f.value("y").toDouble(), f.value("width").toDouble(),
-                f.value("height").toDouble()};
+        return AppDriver::area(app->send({{"cmd", "focused"}}));
     }
     // Whether the window's top edge (its first rows) is drawn as before outside `spared` (the
     // focused item with its ring). A control's shade or highlight drawn at the window's corner

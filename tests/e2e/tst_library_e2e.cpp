@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRectF>
 #include <QtTest>
 
 namespace {
@@ -228,11 +227,7 @@ private Q_SLOTS:
         const std::optional<QJsonObject> tip = app->settledRect(ui::tooltipText);
         const std::optional<QJsonObject> send = app->settledRect(ui::fileActionShare);
         QVERIFY(tip && send);
-        const auto area = [](const QJsonObject &r) {
-            return QRectF(r.value("x").toDouble(), r.value("y").toDouble(), r.value("width").toDouble(),
-                          r.value("height").toDouble());
-        };
-        const QRectF covered = area(*tip).intersected(area(*send));
+        const QRectF covered = AppDriver::area(*tip).intersected(AppDriver::area(*send));
         QVERIFY2(!covered.isEmpty(), "the tooltip no longer covers Send: this test needs a control under it");
         QVERIFY(app->visible(ui::tooltipText));
         const QPoint at = covered.center().toPoint();

@@ -144,6 +144,12 @@ bool AppDriver::click(const QString &name, int index)
     return send({{"cmd", "click"}, {"name", name}, {"index", index}}).value("ok").toBool();
 }
 
+QRectF AppDriver::area(const QJsonObject &place)
+{
+    return {place.value("x").toDouble(), place.value("y").toDouble(), place.value("width").toDouble(),
+            place.value("height").toDouble()};
+}
+
 std::optional<QJsonObject> AppDriver::settledRect(const QString &name, int timeoutMs)
 {
     QJsonObject r = send({{"cmd", "rect"}, {"name", name}});

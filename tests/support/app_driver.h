@@ -6,6 +6,7 @@
 #include <QLocalSocket>
 #include <QPoint>
 #include <QProcess>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -52,6 +53,8 @@ public:
     // window manager places the window, a layout settles. Nothing if it is still moving after
     // timeoutMs.
     std::optional<QJsonObject> settledRect(const QString &name, int timeoutMs = 10000);
+    // A place the inspector gives ({"x", "y", "width", "height"}, as "rect" and "focused" do).
+    static QRectF area(const QJsonObject &place);
     // A real pointer click (xdotool, through the X server) at the centre of an item, once it has
     // stopped moving. buttonArgs follow the "mousemove" (default: a left click).
     bool pointerClick(const QString &name,
