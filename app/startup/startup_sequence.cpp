@@ -28,6 +28,7 @@
 #include "platform/desktop_hotkey.h"
 #include "platform/desktop_window.h"
 #include "platform/file_actions.h"
+#include "platform/input_context_warm_up.h"
 #include "platform/local_clipboard.h"
 #include "platform/window_lifecycle.h"
 #include "screens/app_frame.h"
@@ -468,13 +469,14 @@ QCoro::Task<> startApp(AppParts *app)
     showFrame(*app);
     QObject::connect(&Lang::instance(), &Lang::currentChanged, app->owner, [app] { showFrame(*app); });
     // Once the list is drawn: the update check, and what the first search would otherwise make;
-    // then the memory start-up no longer needs.
+    // then the memory start-up no longer needs, and the input context made ready for the first key.
     AppUpdateService *updates = app->updates;
     app->frames->afterNextFrame(updates,
                                 [updates]() { launchDetached(updates->check(), QStringLiteral("update check")); });
     app->frames->afterNextFrame(phraseStore, [phraseStore]() { phraseStore->prepareSearch(); });
     app->frames->afterNextFrame(app->owner, [preloaded]() {
         qDeleteAll(preloaded);
+        warmUpInputContext();
         QTimer::singleShot(kStartupSettledMs, releaseStartupMemory);
     });
     app->frames->requestFrame();
