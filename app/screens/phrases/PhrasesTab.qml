@@ -13,7 +13,11 @@ Page {
     required property PhrasesTabState tab
     property MainShellState shellState: null
     property bool isActiveTab: true
-    readonly property bool narrow: page.tab.isNarrow(width)
+    // The list's first rows have been drawn.
+    property bool listDrawn: false
+    // Not while the page has no size yet: its first layout is then the one it keeps, not one with
+    // the sidebar hidden that is laid out again (every tile's text with it) once the size comes.
+    readonly property bool narrow: page.width > 0 && page.tab.isNarrow(page.width)
     readonly property bool dark: Material.theme === Material.Dark
 
     background: Rectangle { color: page.Material.backgroundColor }
@@ -27,6 +31,11 @@ Page {
         property: "anchorRect"
         value: Qt.rect(0, 0, page.width, page.height)
         when: page.tab !== null
+    }
+
+    Connections {
+        target: page.listDrawn || !list.visible || list.count === 0 ? null : page.Window.window
+        function onFrameSwapped() { page.listDrawn = true }
     }
 
     Connections {
@@ -195,41 +204,71 @@ Page {
                 radius: 8
                 color: Pal.sideBoxColor(page.dark)
                 clip: true
-                Flickable {
+                // A list, not a column of every group: only the rows in sight (and the selected
+                // one, where the Tab key enters) are made, whatever the number of groups.
+                ListView {
+                    id: sideList
                     anchors.fill: parent
                     enabled: !page.tab.batchMode
-                    contentHeight: Math.max(sideColumn.implicitHeight, height + 1)
                     boundsBehavior: Flickable.DragOverBounds
-                    ColumnLayout {
-                        id: sideColumn
-                        width: parent.width
-                        height: Math.max(implicitHeight, parent.height)
-                        spacing: 0
-                        KeyNav.group: true
-                        Repeater {
-                            model: page.tab.groups
-                            delegate: SidebarGroup {}
-                            onItemAdded: (index, item) => item["tab"] = page.tab
+                    keyNavigationEnabled: false
+                    highlightFollowsCurrentItem: false
+                    currentIndex: page.tab.groups.selectedRow
+                    KeyNav.group: true
+                    model: page.tab.groups
+                    delegate: SidebarGroup {
+                        tab: page.tab
+                        width: sideList.width
+                    }
+                    // Home and End reach the first group and the last button, made or not.
+                    function endKey(event) {
+                        if (event.modifiers !== Qt.NoModifier && event.modifiers !== Qt.KeypadModifier)
+                            return
+                        if (event.key === Qt.Key_Home && sideList.count > 0) {
+                            sideList.positionViewAtBeginning()
+                            sideList.itemAtIndex(0).row.forceActiveFocus(Qt.TabFocusReason)
+                            event.accepted = true
+                        } else if (event.key === Qt.Key_End) {
+                            sideList.positionViewAtEnd()
+                            sideList.footerItem.last.forceActiveFocus(Qt.TabFocusReason)
+                            event.accepted = true
                         }
-                        Item { Layout.fillHeight: true }
-                        GroupSidebarItem {
-                            objectName: "group-add"
-                            Layout.fillWidth: true
-                            label: page.tr("+ 分组", "+ Group")
-                            onTapped: page.tab.addGroup()
-                        }
-                        Rectangle {
-                            Layout.fillWidth: true
-                            Layout.leftMargin: 8
-                            Layout.rightMargin: 8
-                            Layout.preferredHeight: 1
-                            color: Pal.sideLineColor(page.dark)
-                        }
-                        GroupSidebarItem {
-                            objectName: "group-manage"
-                            Layout.fillWidth: true
-                            label: page.tr("管理分组", "Manage groups")
-                            onTapped: page.tab.manageGroups()
+                    }
+                    // After the groups, at the sidebar's foot while they leave room; one pixel
+                    // more than the sidebar, so that it can always be pulled.
+                    footer: Item {
+                        id: sideFoot
+                        readonly property Item last: manageRow
+                        readonly property real rowsEnd: sideFoot.y - sideList.originY
+                        width: sideList.width
+                        height: Math.max(sideButtons.height, sideList.height + 1 - sideFoot.rowsEnd)
+                        Column {
+                            id: sideButtons
+                            width: parent.width
+                            y: Math.max(0, sideFoot.height - 1 - sideButtons.height)
+                            GroupSidebarItem {
+                                objectName: "group-add"
+                                label: page.tr("+ 分组", "+ Group")
+                                Keys.onPressed: (event) => sideList.endKey(event)
+                                onTapped: page.tab.addGroup()
+                            }
+                            Item {
+                                width: parent.width
+                                height: 1
+                                Rectangle {
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 8
+                                    anchors.rightMargin: 8
+                                    color: Pal.sideLineColor(page.dark)
+                                }
+                            }
+                            GroupSidebarItem {
+                                id: manageRow
+                                objectName: "group-manage"
+                                label: page.tr("管理分组", "Manage groups")
+                                Keys.onPressed: (event) => sideList.endKey(event)
+                                onTapped: page.tab.manageGroups()
+                            }
                         }
                     }
                 }
@@ -296,6 +335,8 @@ Page {
                     sourceModel: page.tab.phrases
                     rowState: page.tab
                     rowDelegate: tileComponent
+                    // Rows past the list's edge are made only once its first rows are drawn.
+                    cacheBuffer: page.listDrawn ? 320 : 0
                     onMoved: (from, to) => page.tab.reorderPhrase(from, to)
                     footer: Item { height: 8 }
                 }
@@ -328,15 +369,15 @@ Page {
         required property bool selected
         required property var expanded
         property PhrasesTabState tab: null
-        // A plain column, not a layout: a layout keeps the height it gave a row while the row's
-        // text still wraps to its first, narrower width.
-        Layout.fillWidth: true
+        readonly property Item row: button
         GroupSidebarItem {
+            id: button
             objectName: "group-" + groupRow.groupId
             label: groupRow.name
             depth: groupRow.depth - 1
             selected: groupRow.selected
             expanded: groupRow.expanded === null ? undefined : groupRow.expanded
+            Keys.onPressed: (event) => groupRow.ListView.view.endKey(event)
             onTapped: if (groupRow.tab) groupRow.tab.tapGroup(groupRow.groupId)
             onLongPressed: if (groupRow.tab) groupRow.tab.renameGroup(groupRow.groupId)
         }
