@@ -215,11 +215,10 @@ Page {
                     highlightFollowsCurrentItem: false
                     currentIndex: page.tab.groups.selectedRow
                     KeyNav.group: true
+                    // What the rows act on.
+                    property PhrasesTabState tab: page.tab
                     model: page.tab.groups
-                    delegate: SidebarGroup {
-                        tab: page.tab
-                        width: sideList.width
-                    }
+                    delegate: SidebarGroup {}
                     // Home and End reach the first group and the last button, made or not.
                     function endKey(event) {
                         if (event.modifiers !== Qt.NoModifier && event.modifiers !== Qt.KeypadModifier)
@@ -234,43 +233,7 @@ Page {
                             event.accepted = true
                         }
                     }
-                    // After the groups, at the sidebar's foot while they leave room; one pixel
-                    // more than the sidebar, so that it can always be pulled.
-                    footer: Item {
-                        id: sideFoot
-                        readonly property Item last: manageRow
-                        readonly property real rowsEnd: sideFoot.y - sideList.originY
-                        width: sideList.width
-                        height: Math.max(sideButtons.height, sideList.height + 1 - sideFoot.rowsEnd)
-                        Column {
-                            id: sideButtons
-                            width: parent.width
-                            y: Math.max(0, sideFoot.height - 1 - sideButtons.height)
-                            GroupSidebarItem {
-                                objectName: "group-add"
-                                label: page.tr("+ 分组", "+ Group")
-                                Keys.onPressed: (event) => sideList.endKey(event)
-                                onTapped: page.tab.addGroup()
-                            }
-                            Item {
-                                width: parent.width
-                                height: 1
-                                Rectangle {
-                                    anchors.fill: parent
-                                    anchors.leftMargin: 8
-                                    anchors.rightMargin: 8
-                                    color: Pal.sideLineColor(page.dark)
-                                }
-                            }
-                            GroupSidebarItem {
-                                id: manageRow
-                                objectName: "group-manage"
-                                label: page.tr("管理分组", "Manage groups")
-                                Keys.onPressed: (event) => sideList.endKey(event)
-                                onTapped: page.tab.manageGroups()
-                            }
-                        }
-                    }
+                    footer: SidebarFoot {}
                 }
             }
 
@@ -368,8 +331,11 @@ Page {
         required property int depth
         required property bool selected
         required property var expanded
-        property PhrasesTabState tab: null
+        // The sidebar's list.
+        readonly property var list: groupRow.ListView.view
+        readonly property PhrasesTabState tab: groupRow.list ? groupRow.list.tab : null
         readonly property Item row: button
+        width: groupRow.list ? groupRow.list.width : 0
         GroupSidebarItem {
             id: button
             objectName: "group-" + groupRow.groupId
@@ -377,7 +343,7 @@ Page {
             depth: groupRow.depth - 1
             selected: groupRow.selected
             expanded: groupRow.expanded === null ? undefined : groupRow.expanded
-            Keys.onPressed: (event) => groupRow.ListView.view.endKey(event)
+            Keys.onPressed: (event) => { if (groupRow.list) groupRow.list.endKey(event) }
             onTapped: if (groupRow.tab) groupRow.tab.tapGroup(groupRow.groupId)
             onLongPressed: if (groupRow.tab) groupRow.tab.renameGroup(groupRow.groupId)
         }
@@ -386,6 +352,47 @@ Page {
             height: 1
             color: Pal.sideLineColor(groupRow.Material.theme === Material.Dark)
             opacity: 0.6
+        }
+    }
+
+    // The sidebar's foot, after the groups: at the bottom while they leave room, and one pixel
+    // more than the sidebar, so that it can always be pulled.
+    component SidebarFoot: Item {
+        id: foot
+        // The sidebar's list.
+        readonly property var list: foot.ListView.view
+        readonly property PhrasesTabState tab: foot.list ? foot.list.tab : null
+        readonly property Item last: manageRow
+        readonly property real rowsEnd: foot.list ? foot.y - foot.list.originY : 0
+        width: foot.list ? foot.list.width : 0
+        height: foot.list ? Math.max(buttons.height, foot.list.height + 1 - foot.rowsEnd) : buttons.height
+        Column {
+            id: buttons
+            width: parent.width
+            y: Math.max(0, foot.height - 1 - buttons.height)
+            GroupSidebarItem {
+                objectName: "group-add"
+                label: Lang.tr("+ 分组", "+ Group")
+                Keys.onPressed: (event) => { if (foot.list) foot.list.endKey(event) }
+                onTapped: if (foot.tab) foot.tab.addGroup()
+            }
+            Item {
+                width: parent.width
+                height: 1
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+                    anchors.rightMargin: 8
+                    color: Pal.sideLineColor(foot.Material.theme === Material.Dark)
+                }
+            }
+            GroupSidebarItem {
+                id: manageRow
+                objectName: "group-manage"
+                label: Lang.tr("管理分组", "Manage groups")
+                Keys.onPressed: (event) => { if (foot.list) foot.list.endKey(event) }
+                onTapped: if (foot.tab) foot.tab.manageGroups()
+            }
         }
     }
 }
