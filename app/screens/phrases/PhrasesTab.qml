@@ -82,11 +82,13 @@ Page {
         }
     }
 
-    footer: BatchDeleteBar {
-        visible: page.tab.batchMode
-        count: page.tab.selection.selectedCount
-        deleteEnabled: !page.tab.deleting
-        onDeleteRequested: page.tab.deleteSelected()
+    // The parts shown only at times (batch mode's bar, the narrow window's group menu, the hints of
+    // an empty library or list) are made when first shown, not with the page.
+    footer: Loader {
+        active: page.tab.batchMode
+        visible: active
+        sourceComponent: BatchBar {}
+        onLoaded: item.tab = page.tab
     }
 
     ColumnLayout {
@@ -125,69 +127,12 @@ Page {
             color: Theme.onSurfaceVariant
         }
 
-        Button {
-            id: dropDown
-            objectName: "group-dropdown"
-            visible: page.narrow
-            enabled: !page.tab.batchMode
-            flat: true
+        Loader {
             Layout.fillWidth: true
-            ToolTip.visible: hovered
-            ToolTip.text: page.tr("选择分组", "Choose group")
-            contentItem: RowLayout {
-                IconImage {
-                    source: Pal.icon("folder")
-                    sourceSize.width: 18
-                    sourceSize.height: 18
-                    color: page.Material.foreground
-                }
-                Label {
-                    Layout.fillWidth: true
-                    text: page.tab.selectedGroupLabel !== "" ? page.tab.selectedGroupLabel : page.tr("选择分组", "Choose group")
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                }
-                IconImage {
-                    source: Pal.icon("arrow-drop-down")
-                    sourceSize.width: 18
-                    sourceSize.height: 18
-                    color: page.Material.foreground
-                }
-            }
-            onClicked: groupMenu.popup(dropDown, 0, dropDown.height)
-            Menu {
-                id: groupMenu
-                objectName: "group-menu"
-                // The groups come first, then the two actions below them.
-                Instantiator {
-                    model: groupMenu.visible ? page.tab.groups : null
-                    delegate: GroupMenuEntry {}
-                    onObjectAdded: (index, object) => {
-                        object["tab"] = page.tab
-                        groupMenu.insertItem(index, object)
-                    }
-                    // Taken out, not destroyed: the instantiator destroys its own objects.
-                    onObjectRemoved: (index, object) => {
-                        for (let i = 0; i < groupMenu.count; ++i) {
-                            if (groupMenu.itemAt(i) === object) {
-                                groupMenu.takeItem(i)
-                                return
-                            }
-                        }
-                    }
-                }
-                MenuItem {
-                    objectName: "group-menu-add"
-                    text: page.tr("+ 分组", "+ Group")
-                    onTriggered: page.tab.chooseMenuEntry("__add")
-                }
-                MenuItem {
-                    objectName: "group-menu-manage"
-                    text: page.tr("管理分组", "Manage groups")
-                    onTriggered: page.tab.chooseMenuEntry("__manage")
-                }
-            }
+            active: page.narrow
+            visible: active
+            sourceComponent: GroupDropDown {}
+            onLoaded: item.tab = page.tab
         }
 
         RowLayout {
@@ -241,53 +186,19 @@ Page {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
 
-                ScrollView {
+                Loader {
                     anchors.fill: parent
-                    visible: page.tab.listState === PhrasesTabState.EmptyLibrary
-                    contentWidth: availableWidth
-                    Column {
-                        objectName: "empty-library"
-                        width: parent.width
-                        topPadding: 48
-                        spacing: 12
-                        EmptyHint {
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            icon: "chat"
-                            text: page.tr("还没有常用语，从免费话术库挑选一些吧", "No phrases yet. Choose some from Free Scripts.")
-                        }
-                        Button {
-                            id: freeScriptsEntry
-                            objectName: "free-scripts"
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            flat: true
-                            text: page.tr("免费话术库", "Free Scripts")
-                            onClicked: page.tab.freeScriptsRequested()
-                            contentItem: Row {
-                                spacing: 8
-                                Label {
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: freeScriptsEntry.text
-                                    font: freeScriptsEntry.font
-                                    color: freeScriptsEntry.Material.accentColor
-                                }
-                                FreeScriptsPill { anchors.verticalCenter: parent.verticalCenter }
-                            }
-                        }
-                    }
+                    active: page.tab.listState === PhrasesTabState.EmptyLibrary
+                    sourceComponent: EmptyLibrary {}
+                    onLoaded: item.tab = page.tab
                 }
-                EmptyHint {
-                    objectName: "empty-hint"
-                    anchors.centerIn: parent
-                    visible: page.tab.listState === PhrasesTabState.NoGroup
-                             || page.tab.listState === PhrasesTabState.EmptyGroup
-                             || page.tab.listState === PhrasesTabState.NoMatch
-                    icon: page.tab.listState === PhrasesTabState.NoGroup ? "folder-open"
-                          : page.tab.listState === PhrasesTabState.NoMatch ? "search-off" : "chat"
-                    text: page.tab.listState === PhrasesTabState.NoGroup
-                          ? page.tr("先在左边点“+ 分组”，建一个分组", "Tap \"+ Group\" on the left to create a group first")
-                          : page.tab.listState === PhrasesTabState.NoMatch
-                            ? page.tr("没有匹配的常用语", "No matching phrases")
-                            : page.tr("这个分组还没有常用语，点右上角“+”新增", "No phrases in this group yet. Tap \"+\" at the top right to add one")
+                Loader {
+                    anchors.fill: parent
+                    active: page.tab.listState === PhrasesTabState.NoGroup
+                            || page.tab.listState === PhrasesTabState.EmptyGroup
+                            || page.tab.listState === PhrasesTabState.NoMatch
+                    sourceComponent: ListHint {}
+                    onLoaded: item.tab = page.tab
                 }
                 ReorderableList {
                     id: list
@@ -393,6 +304,134 @@ Page {
                 Keys.onPressed: (event) => { if (foot.list) foot.list.endKey(event) }
                 onTapped: if (foot.tab) foot.tab.manageGroups()
             }
+        }
+    }
+
+    // Batch mode's bar.
+    component BatchBar: BatchDeleteBar {
+        id: bar
+        property PhrasesTabState tab: null
+        count: bar.tab ? bar.tab.selection.selectedCount : 0
+        deleteEnabled: bar.tab !== null && !bar.tab.deleting
+        onDeleteRequested: if (bar.tab) bar.tab.deleteSelected()
+    }
+
+    // The narrow window's group menu, in place of the sidebar.
+    component GroupDropDown: Button {
+        id: dropDown
+        property PhrasesTabState tab: null
+        objectName: "group-dropdown"
+        enabled: dropDown.tab !== null && !dropDown.tab.batchMode
+        flat: true
+        ToolTip.visible: hovered
+        ToolTip.text: Lang.tr("选择分组", "Choose group")
+        contentItem: RowLayout {
+            IconImage {
+                source: Pal.icon("folder")
+                sourceSize.width: 18
+                sourceSize.height: 18
+                color: dropDown.Material.foreground
+            }
+            Label {
+                Layout.fillWidth: true
+                text: dropDown.tab && dropDown.tab.selectedGroupLabel !== "" ? dropDown.tab.selectedGroupLabel : Lang.tr("选择分组", "Choose group")
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            IconImage {
+                source: Pal.icon("arrow-drop-down")
+                sourceSize.width: 18
+                sourceSize.height: 18
+                color: dropDown.Material.foreground
+            }
+        }
+        onClicked: groupMenu.popup(dropDown, 0, dropDown.height)
+        Menu {
+            id: groupMenu
+            objectName: "group-menu"
+            // The groups come first, then the two actions below them.
+            Instantiator {
+                model: groupMenu.visible && dropDown.tab ? dropDown.tab.groups : null
+                delegate: GroupMenuEntry {}
+                onObjectAdded: (index, object) => {
+                    object["tab"] = dropDown.tab
+                    groupMenu.insertItem(index, object)
+                }
+                // Taken out, not destroyed: the instantiator destroys its own objects.
+                onObjectRemoved: (index, object) => {
+                    for (let i = 0; i < groupMenu.count; ++i) {
+                        if (groupMenu.itemAt(i) === object) {
+                            groupMenu.takeItem(i)
+                            return
+                        }
+                    }
+                }
+            }
+            MenuItem {
+                objectName: "group-menu-add"
+                text: Lang.tr("+ 分组", "+ Group")
+                onTriggered: if (dropDown.tab) dropDown.tab.chooseMenuEntry("__add")
+            }
+            MenuItem {
+                objectName: "group-menu-manage"
+                text: Lang.tr("管理分组", "Manage groups")
+                onTriggered: if (dropDown.tab) dropDown.tab.chooseMenuEntry("__manage")
+            }
+        }
+    }
+
+    // An empty library: the way to the free scripts.
+    component EmptyLibrary: ScrollView {
+        id: empty
+        property PhrasesTabState tab: null
+        contentWidth: availableWidth
+        Column {
+            objectName: "empty-library"
+            width: parent.width
+            topPadding: 48
+            spacing: 12
+            EmptyHint {
+                anchors.horizontalCenter: parent.horizontalCenter
+                icon: "chat"
+                text: Lang.tr("还没有常用语，从免费话术库挑选一些吧", "No phrases yet. Choose some from Free Scripts.")
+            }
+            Button {
+                id: freeScriptsEntry
+                objectName: "free-scripts"
+                anchors.horizontalCenter: parent.horizontalCenter
+                flat: true
+                text: Lang.tr("免费话术库", "Free Scripts")
+                onClicked: if (empty.tab) empty.tab.freeScriptsRequested()
+                contentItem: Row {
+                    spacing: 8
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: freeScriptsEntry.text
+                        font: freeScriptsEntry.font
+                        color: freeScriptsEntry.Material.accentColor
+                    }
+                    FreeScriptsPill { anchors.verticalCenter: parent.verticalCenter }
+                }
+            }
+        }
+    }
+
+    // What an empty list says: no group yet, an empty group, or no match.
+    component ListHint: Item {
+        id: hint
+        property PhrasesTabState tab: null
+        readonly property int listState: hint.tab ? hint.tab.listState : PhrasesTabState.NoMatch
+        EmptyHint {
+            objectName: "empty-hint"
+            anchors.centerIn: parent
+            icon: hint.listState === PhrasesTabState.NoGroup ? "folder-open"
+                  : hint.listState === PhrasesTabState.NoMatch ? "search-off" : "chat"
+            text: hint.listState === PhrasesTabState.NoGroup
+                  ? Lang.tr("先在左边点“+ 分组”，建一个分组", "Tap \"+ Group\" on the left to create a group first")
+                  : hint.listState === PhrasesTabState.NoMatch
+                    ? Lang.tr("没有匹配的常用语", "No matching phrases")
+                    : Lang.tr("这个分组还没有常用语，点右上角“+”新增", "No phrases in this group yet. Tap \"+\" at the top right to add one")
         }
     }
 }
