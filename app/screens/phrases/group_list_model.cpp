@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 int GroupListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 QVariant GroupListModel::data(const QModelIndex &index, int role) const
@@ -48,6 +50,12 @@ void GroupListModel::setRows(QList<Row> rows)
     syncRows(
         m_rows, std::move(rows), [](const Row &r) -> const QString & { return r.id; },
         [](const Row &a, const Row &b) { return a == b; });
+    const auto selected = std::find_if(m_rows.cbegin(), m_rows.cend(), [](const Row &r) { return r.selected; });
+    const int row = selected == m_rows.cend() ? -1 : int(selected - m_rows.cbegin());
+    if (row != m_selectedRow) {
+        m_selectedRow = row;
+        emit selectedRowChanged();
+    }
 }
 
 namespace {

@@ -12,6 +12,8 @@ class PhraseRepository;
 // manage sheet. Its owner works out the rows; setRows() tells the view what changed, row by row.
 class GroupListModel : public KeyedListModel {
     Q_OBJECT
+    // The row of the group marked selected, or -1.
+    Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
 public:
     enum Role {
         IdRole = Qt::UserRole + 1,
@@ -43,9 +45,14 @@ public:
 
     void setRows(QList<Row> rows);
     const QList<Row> &rows() const { return m_rows; }
+    int selectedRow() const { return m_selectedRow; }
+
+Q_SIGNALS:
+    void selectedRowChanged();
 
 private:
     QList<Row> m_rows;
+    int m_selectedRow = -1;
 };
 
 // The rows of a group column over a phrase store's tree: every group whose ancestors are all in

@@ -143,6 +143,30 @@ private slots:
         model.setRows({row});
         QCOMPARE(i.data(GroupListModel::ExpandedRole), QVariant(false));
     }
+
+    // The selected group's row follows it as rows come and go, and is -1 without one.
+    void selectedRowFollowsTheSelection()
+    {
+        GroupListModel model;
+        QSignalSpy changed(&model, &GroupListModel::selectedRowChanged);
+        const auto select = [](QList<GroupListModel::Row> list, const QString &id) {
+            for (GroupListModel::Row &row : list)
+                row.selected = row.id == id;
+            return list;
+        };
+        QCOMPARE(model.selectedRow(), -1);
+        model.setRows(select(rows("abcd"), "c"));
+        QCOMPARE(model.selectedRow(), 2);
+        model.setRows(select(rows("bcd"), "c"));  // a row above it gone
+        QCOMPARE(model.selectedRow(), 1);
+        model.setRows(select(rows("bcd", "d"), "c"));  // another row renamed: no change
+        QCOMPARE(changed.count(), 2);
+        model.setRows(select(rows("xbcd"), "d"));
+        QCOMPARE(model.selectedRow(), 3);
+        model.setRows(select(rows("xbcd"), ""));  // while searching nothing is marked
+        QCOMPARE(model.selectedRow(), -1);
+        QCOMPARE(changed.count(), 4);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGroupListModel)

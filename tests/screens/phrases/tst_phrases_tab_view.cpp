@@ -207,6 +207,36 @@ private Q_SLOTS:
         settle();
         QVERIFY(tilesMatchRows());
     }
+
+    // The sidebar makes the group rows in sight and the selected one, not one a group; its two
+    // buttons stand at its foot while the groups leave room for them.
+    void sidebarMakesTheRowsInSight()
+    {
+        auto *sidebar = find(window->contentItem(), QStringLiteral("group-sidebar"));
+        auto *manage = find(window->contentItem(), QStringLiteral("group-manage"));
+        QVERIFY(sidebar && manage);
+        QCOMPARE(qRound(manage->mapToItem(sidebar, QPointF(0, manage->height())).y()), qRound(sidebar->height()));
+
+        QString last;
+        for (int i = 0; i < 80; ++i)
+            last = awaitTask(store->addGroup(QStringLiteral("Group %1").arg(i))).id();
+        tab->tapGroup(last);
+        settle();
+        const auto madeRows = [&] {
+            int made = 0;
+            QList<QQuickItem *> todo{sidebar};
+            while (!todo.isEmpty()) {
+                QQuickItem *item = todo.takeFirst();
+                todo << item->childItems();
+                const QString name = item->objectName();
+                made += name.startsWith(QLatin1String("group-")) && name != QLatin1String("group-add")
+                        && name != QLatin1String("group-manage") && name != QLatin1String("group-sidebar");
+            }
+            return made;
+        };
+        QVERIFY(find(sidebar, QStringLiteral("group-") + last));
+        QVERIFY2(madeRows() < 40, qPrintable(QString::number(madeRows())));
+    }
 };
 
 QTEST_MAIN(TestPhrasesTabView)
