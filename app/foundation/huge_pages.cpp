@@ -1,5 +1,6 @@
 #include "foundation/huge_pages.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sys/mman.h>
 
@@ -49,6 +50,11 @@ void trimBulkMemory(void *data, size_t used, size_t bytes)
 {
     const uintptr_t begin = roundUp(uintptr_t(data) + used, kPage);
     const uintptr_t end = uintptr_t(data) + roundUp(bytes, kPage);
-    if (end > begin)
-        (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+    if (end <= begin)
+        return;
+    // Still advised for huge pages, the huge page the used part ends in would be filled back to its
+    // whole 2 MiB a few seconds later by the kernel's background collapsing.
+    const uintptr_t partial = std::max(roundDown(begin, kHugePage), roundUp(uintptr_t(data), kPage));
+    (void)::madvise(reinterpret_cast<void *>(partial), end - partial, MADV_NOHUGEPAGE);
+    (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
 }

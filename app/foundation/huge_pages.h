@@ -14,6 +14,7 @@ void adviseHugePages(void *data, size_t bytes);
 // none. Release it with releaseBulkMemory with the same size.
 void *allocateBulkMemory(size_t bytes);
 void releaseBulkMemory(void *data, size_t bytes);
-// Gives back the pages of [data + used, data + bytes) that hold nothing; the block stays bytes
-// long for releaseBulkMemory.
+// Gives back the pages of [data + used, data + bytes) that hold nothing, and keeps them and the
+// rest of the huge page the used part ends in from being made huge pages again; the block stays
+// bytes long for releaseBulkMemory.
 void trimBulkMemory(void *data, size_t used, size_t bytes);

@@ -63,12 +63,16 @@ Item {
     }
 
     // Once the first frame is out, in the background: the type sizes of the first search's
-    // results, their group line and the phrases' text (FontWarmUp).
+    // results, their group line and the phrases' text (FontWarmUp). Emoji only in the group line's
+    // size: warmed in the text's size too they kept 3 MiB more and did not make the first key quicker.
     Loader {
         id: fontWarmUp
         asynchronous: true
         active: false
-        sourceComponent: FontWarmUp { sizes: [11, 14] }
+        sourceComponent: FontWarmUp {
+            sizes: [11, 14]
+            symbolSizes: [11]
+        }
     }
     Connections {
         target: frameView.Window.window

@@ -6,20 +6,27 @@ import QuipstowStyle
 // fonts of another script is slow the first time in each size (the Chinese and Korean fonts most):
 // done here while the window is idle, one script of one size a step, it is not done when the user
 // types the first letter of a search. Each size keeps a label, so that the fonts found for it stay
-// cached. Each script is followed by symbols and emoji, as copied texts mix them: where no emoji
-// font is installed, Qt looks through every installed font for them, apart for each script and
-// size, and keeps what it read of each (about a third of a megabyte a script and size), so only
-// the sizes the first search shows are warmed.
+// cached. In the sizes given as symbolSizes each script is followed by symbols and emoji, as copied
+// texts mix them: where no emoji font is installed, Qt looks through every installed font for
+// them, apart for each script and size, and keeps what it read of each (about a third of a
+// megabyte a script and size), so only the sizes whose look-up the first search would otherwise
+// wait for are warmed with them.
 Item {
     id: warmUp
     visible: false
     // One text a script.
     readonly property var texts: [
+        "Aa Aa", "Ёё Ёё", "中文 中文", "かな かな", "カナ カナ", "한글 한글", "العربية العربية", "हिन्दी हिन्दी"
+    ]
+    // The same with symbols and emoji between the script's letters.
+    readonly property var symbolTexts: [
         "Aa ✅👋🙏📦 Aa", "Ёё ✅👋🙏📦 Ёё", "中文 ✅👋🙏📦 中文", "かな ✅👋🙏📦 かな", "カナ ✅👋🙏📦 カナ",
         "한글 ✅👋🙏📦 한글", "العربية ✅👋🙏📦 العربية", "हिन्दी ✅👋🙏📦 हिन्दी"
     ]
     // The type sizes, in the order they are warmed.
     required property var sizes
+    // Those of the sizes warmed with symbols and emoji.
+    property var symbolSizes: []
     property int step: 0
 
     Repeater {
@@ -31,7 +38,8 @@ Item {
             // This size's steps come after those of the sizes before it.
             text: {
                 const at = warmUp.step - index * warmUp.texts.length
-                return at < 0 ? "" : warmUp.texts[Math.min(at, warmUp.texts.length - 1)]
+                const texts = warmUp.symbolSizes.includes(modelData) ? warmUp.symbolTexts : warmUp.texts
+                return at < 0 ? "" : texts[Math.min(at, texts.length - 1)]
             }
         }
     }

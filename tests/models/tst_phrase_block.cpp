@@ -4,12 +4,39 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 
 namespace {
 
 std::string utf8(const QString &s) { return s.toUtf8().toStdString(); }
+
+// The flags of the mapping that holds `at`, as /proc/self/smaps lists them ("VmFlags: rd wr ...").
+QStringList mappingFlags(const void *at)
+{
+    QFile maps(QStringLiteral("/proc/self/smaps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    const auto address = quintptr(at);
+    bool inside = false;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype space = line.indexOf(' ');
+        if (dash > 0 && space > dash) {
+            bool ok1 = false, ok2 = false;
+            const quintptr from = line.left(dash).toULongLong(&ok1, 16);
+            const quintptr to = line.mid(dash + 1, space - dash - 1).toULongLong(&ok2, 16);
+            if (ok1 && ok2) {
+                inside = address >= from && address < to;
+                continue;
+            }
+        }
+        if (inside && line.startsWith("VmFlags:"))
+            return QString::fromLatin1(line.mid(8)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -21,6 +48,7 @@ private slots:
     void textsOutliveTheBlock();
     void fullBlockFallsBack();
     void lowerCaseMadeOnceOnAnyThread();
+    void finishedRoomStaysGivenBack();
 };
 
 void TestPhraseBlock::readsAsPhraseDoes_data()
@@ -149,4 +177,19 @@ void TestPhraseBlock::lowerCaseMadeOnceOnAnyThread()
 }
 
 QTEST_GUILESS_MAIN(TestPhraseBlock)
+// Room left unused once a block is filled is given back for good: the kernel must not fill the huge
+// page the texts end in back to its whole size later.
+void TestPhraseBlock::finishedRoomStaysGivenBack()
+{
+    if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
+        QSKIP("this kernel has no huge pages for ordinary memory");
+    const auto block = PhraseBlock::create(10, size_t(8) << 20);
+    const Phrase phrase = block->phrase(block->fromUtf8("1"), "g", block->fromUtf8("A text"));
+    block->finish();
+    const QStringList flags = mappingFlags(phrase.content().constData());
+    QVERIFY2(flags.contains(QStringLiteral("nh")), qPrintable(flags.join(QLatin1Char(' '))));
+    QVERIFY(!flags.contains(QStringLiteral("hg")));
+    QCOMPARE(phrase.content(), QStringLiteral("A text"));
+}
+
 #include "tst_phrase_block.moc"
