@@ -7,7 +7,11 @@
 // tab is still being made opens nothing: it is given again until the page is on the stack.
 inline bool moreSettingsOpened(AppDriver &app)
 {
-    if (!app.pointerClick(ui::nav(4)) || !app.waitVisible(ui::moreSettingsEntry))
+    // The entry may be made below the fold, out of sight until the focus scrolls to it.
+    const auto made = [&] {
+        return app.send({{"cmd", "find"}, {"name", ui::moreSettingsEntry}}).value("count").toInt() > 0;
+    };
+    if (!app.pointerClick(ui::nav(4)) || !app.waitUntil(made))
         return false;
     return app.waitUntil(
         [&] {
