@@ -8,10 +8,7 @@
 inline bool moreSettingsOpened(AppDriver &app)
 {
     // The entry may be made below the fold, out of sight until the focus scrolls to it.
-    const auto made = [&] {
-        return app.send({{"cmd", "find"}, {"name", ui::moreSettingsEntry}}).value("count").toInt() > 0;
-    };
-    if (!app.pointerClick(ui::nav(4)) || !app.waitUntil(made))
+    if (!app.pointerClick(ui::nav(4)) || !app.waitUntil([&] { return app.made(ui::moreSettingsEntry); }))
         return false;
     return app.waitUntil(
         [&] {
