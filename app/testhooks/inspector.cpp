@@ -79,9 +79,31 @@ private:
     static bool effectivelyVisible(QObject *o)
     {
         if (auto *item = qobject_cast<QQuickItem *>(o))
-            return item->isVisible() && item->window();
+            return shownInWindow(item);
         const QVariant v = o->property("visible");
         return v.isValid() ? v.toBool() : true;
+    }
+
+    // Whether a user could see the item: shown, and inside the window and every clipping item
+    // above it. An item can be visible and still nowhere on screen: a list's row still being made
+    // sits unplaced at the top-left corner of a list not laid out yet, and a row scrolled away is
+    // cut off by its list.
+    static bool shownInWindow(QQuickItem *item)
+    {
+        const QQuickWindow *window = item->window();
+        if (!window || !item->isVisible())
+            return false;
+        const QRectF place = sceneRect(item);
+        // An item of no size (a point items are anchored to) is taken by its middle.
+        const auto within = [&place](const QRectF &area) {
+            return place.isEmpty() ? area.contains(place.center()) : area.intersects(place);
+        };
+        if (!within(QRectF(QPointF(0, 0), window->size())))
+            return false;
+        for (const QQuickItem *above = item->parentItem(); above; above = above->parentItem())
+            if (above->clip() && !within(sceneRect(above)))
+                return false;
+        return true;
     }
 
     // Every item of the window (overlay and popups included) and the non-item objects they own.
@@ -161,7 +183,7 @@ private:
     // Where the item is drawn: its rectangle through every transform on the way, so that an item
     // mirrored for a right-to-left layout (its own (0, 0) then on the right) is still known by its
     // top-left corner.
-    static QRectF sceneRect(QQuickItem *item)
+    static QRectF sceneRect(const QQuickItem *item)
     {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     }

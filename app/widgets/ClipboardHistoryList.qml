@@ -30,19 +30,30 @@ Item {
         color: Theme.onSurfaceVariant
         text: list.tr("程序运行时，复制的文字会自动保存在这里，仅保留在本机", "Copied text is saved locally while the app is running.")
     }
-    ReorderableList {
-        objectName: "clipboard-list"
+    // Made once there are records, in the background with its first screenful of cards, a few
+    // milliseconds at a time between frames: a long history does not hold the window up. The list
+    // reads the history and the card from the loader, its parent before it makes any row.
+    Loader {
+        readonly property ClipboardScreenState history: list.history
+        readonly property Component card: cardComponent
         anchors.fill: parent
         anchors.leftMargin: 8
         anchors.rightMargin: 8
         anchors.topMargin: 4
-        visible: list.history.error === "" && list.history.records.count > 0
-        reorderEnabled: false
-        rowSpacing: 6
-        sourceModel: list.history.records
-        rowState: list.history
-        rowDelegate: cardComponent
-        footer: Item { height: 8 }
+        active: list.history.records.count > 0
+        asynchronous: true
+        visible: list.history.error === ""
+        sourceComponent: ReorderableList {
+            id: rows
+            readonly property var host: rows.parent
+            objectName: "clipboard-list"
+            reorderEnabled: false
+            rowSpacing: 6
+            sourceModel: rows.host ? rows.host.history.records : null
+            rowState: rows.host ? rows.host.history : null
+            rowDelegate: rows.host ? rows.host.card : null
+            footer: Item { height: 8 }
+        }
     }
     Component {
         id: cardComponent

@@ -7,7 +7,8 @@
 // tab is still being made opens nothing: it is given again until the page is on the stack.
 inline bool moreSettingsOpened(AppDriver &app)
 {
-    if (!app.pointerClick(ui::nav(4)) || !app.waitVisible(ui::moreSettingsEntry))
+    // The entry may be made below the fold, out of sight until the focus scrolls to it.
+    if (!app.pointerClick(ui::nav(4)) || !app.waitUntil([&] { return app.made(ui::moreSettingsEntry); }))
         return false;
     return app.waitUntil(
         [&] {

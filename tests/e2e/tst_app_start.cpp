@@ -94,8 +94,13 @@ void TstAppStart::arabicStartsRightToLeft()
     const double settingsX = app.send({{"cmd", "rect"}, {"name", ui::nav(4)}}).value("x").toDouble();
     QVERIFY2(phrasesX > settingsX, "the bottom bar reads from the right");
     // The search text starts beside the magnifier, which sits on the right.
+    // Read until it holds: the field follows the mirroring of the page it is put in, which may
+    // come a moment after the field is placed.
     QVERIFY(app.waitVisible(ui::searchField));
-    QVERIFY2(app.get(ui::searchField, "rightPadding").toDouble() > app.get(ui::searchField, "leftPadding").toDouble(),
+    QVERIFY2(app.waitUntil([&] {
+                 return app.get(ui::searchField, "rightPadding").toDouble()
+                        > app.get(ui::searchField, "leftPadding").toDouble();
+             }),
              "the search text keeps clear of the magnifier");
     // The Phrases tab's title, a Latin name, stands at the right edge, not beside the icons.
     QCOMPARE(app.get(ui::phrasesTitle, "effectiveHorizontalAlignment").toString(), QStringLiteral("AlignRight"));

@@ -47,7 +47,8 @@ private Q_SLOTS:
 
         // Written on the page the settings row opens; sent without the blanks around it.
         QVERIFY(app.pointerClick(ui::nav(4)));
-        QVERIFY(app.waitVisible(ui::feedbackRow, 20000));
+        // Below the taller account card of a signed-in user the row may start out of sight.
+        QVERIFY(app.focusedIntoSight(ui::feedbackRow, 20000));
         QVERIFY(!app.visible(ui::feedbackUnreadDot));
         // The account card's sign-in method row is divided from the card's rows above it.
         QVERIFY(app.waitVisible(ui::googleAccountTile));

@@ -110,6 +110,8 @@ private Q_SLOTS:
         app->writeDataFile("language.txt", "de");
         app->writeDataFile("sync_state.json", R"({"guest":true})");
         QVERIFY(app->start());
+        // The button takes a press once the first group is chosen, a moment after it is shown.
+        QVERIFY(app->waitUntil([&] { return app->get(ui::newPhrase, "enabled").toBool(); }));
         QVERIFY(press(ui::newPhrase));
         QVERIFY(press(ui::editAdd));
         QVERIFY(press(ui::addFile));

@@ -261,6 +261,17 @@ bool AppDriver::waitVisible(const QString &name, int timeoutMs)
     return waitUntil([&] { return visible(name); }, timeoutMs);
 }
 
+bool AppDriver::made(const QString &name)
+{
+    return send({{"cmd", "find"}, {"name", name}}).value("count").toInt() > 0;
+}
+
+bool AppDriver::focusedIntoSight(const QString &name, int timeoutMs)
+{
+    return waitUntil([&] { return made(name); }, timeoutMs)
+        && send({{"cmd", "focus"}, {"name", name}}).value("ok").toBool() && waitVisible(name, timeoutMs);
+}
+
 QByteArray AppDriver::standardOutput()
 {
     m_out += m_process.readAllStandardOutput();

@@ -69,6 +69,10 @@ public:
     // Polls (while the event loop runs) until cond holds or the time is up.
     static bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000);
     bool waitVisible(const QString &name, int timeoutMs = 10000);
+    // Whether an item of that name has been made, seen or not (a row below the fold is not visible).
+    bool made(const QString &name);
+    // Gives the item the keyboard focus, which scrolls it into sight, and waits until it is seen.
+    bool focusedIntoSight(const QString &name, int timeoutMs = 10000);
 
     // What the program printed so far.
     QByteArray standardOutput();

@@ -2,6 +2,7 @@
 #include "platform/desktop_clipboard.h"
 #include "platform/local_clipboard.h"
 #include "screens/clipboard/clipboard_screen.h"
+#include "startup/incubation_controller.h"
 #include "support/fake_timing.h"
 #include "support/quick_view.h"
 #include "support/test_env.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -173,7 +175,12 @@ class TestClipboardView : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { engine = quickview::makeEngine(this); }
+    void initTestCase()
+    {
+        engine = quickview::makeEngine(this);
+        // Objects asked for in the background are made in steps, as in the program.
+        engine->setIncubationController(new IncubationController(engine));
+    }
 
     void init()
     {
@@ -227,8 +234,36 @@ private Q_SLOTS:
         env.reset();
     }
 
+    // The history's first records do not hold the window up: the list and its first cards are
+    // made after the rows arrived, in steps with events handled in between.
+    void firstCardsAreMadeBetweenEvents()
+    {
+        QVERIFY(showList());
+
+        // Turns of the event loop, counted by a timer that fires on each.
+        QObject scope;
+        int turns = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, &scope, [&turns] { ++turns; });
+        ticker.start(0);
+        int turnsAtRows = -1;
+        bool cardsWithRows = true;
+        connect(state->records(), &QAbstractItemModel::modelReset, &scope, [&] {
+            turnsAtRows = turns;
+            cardsWithRows = list() != nullptr;
+        });
+        state->setActive(true);
+        QTRY_COMPARE(state->records()->rowCount(), 150);
+        QVERIFY(!cardsWithRows);
+        QTRY_VERIFY(list() && shownCards().size() >= 4);
+        QVERIFY2(turns > turnsAtRows + 1, qPrintable(QStringLiteral("%1 turns").arg(turns - turnsAtRows)));
+        settle();
+        QVERIFY(cardsMatchRows());
+        QVERIFY(firstCardOnTop());
+    }
+
     // Scrolling, expanding and batch mode: each card keeps showing the record at its place, and
-    // back at the top the first record is there again.
+    // back at the top the first record is there again, rows made in the background on the way.
     void cardsFollowScrollingExpandingAndBatchMode()
     {
         int count = 0;
