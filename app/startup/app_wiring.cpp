@@ -42,7 +42,6 @@
 #include "services/prompt_navigation.h"
 #include "services/sync_http_client.h"
 #include "share_chooser_view.h"
-#include "startup/incubation_controller.h"
 #include "sync/library_sync.h"
 #include "sync/local_data_wiper.h"
 #include "sync/sync_api.h"
@@ -212,7 +211,6 @@ AppParts *wireApp(const HostContext &context)
     qml_register_types_Quipstow();
     app->engine = new QQmlEngine(context.window);
     app->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    app->engine->setIncubationController(new IncubationController(app->engine));
     // When the program ends, the views go first, while every state they show is still there. The
     // window would take the parts with it first (they were made before the views), and the views'
     // bindings would then read the states already gone.

@@ -74,6 +74,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "startup/app_wiring.h"
+#include "startup/incubation_controller.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -474,6 +475,11 @@ QCoro::Task<> startApp(AppParts *app)
     app->frames->afterNextFrame(updates,
                                 [updates]() { launchDetached(updates->check(), QStringLiteral("update check")); });
     app->frames->afterNextFrame(phraseStore, [phraseStore]() { phraseStore->prepareSearch(); });
+    // From then on, what is asked for in the background (a tab made when first shown, a list's rows
+    // ahead of sight) is made a few milliseconds at a time between events. Not sooner: made in
+    // steps, the first screen would take longer to show and keep more memory.
+    QQmlEngine *engine = app->engine;
+    app->frames->afterNextFrame(engine, [engine]() { engine->setIncubationController(new IncubationController(engine)); });
     app->frames->afterNextFrame(app->owner, [preloaded]() {
         qDeleteAll(preloaded);
         warmUpInputContext();
