@@ -160,10 +160,16 @@ QQuickItem *KeyNav::neighbour(QQuickItem *from, int key) const
     all.removeAll(from);
     if (all.isEmpty())
         return nullptr;
-    if (key == Qt::Key_Home)
-        return all.first();
-    if (key == Qt::Key_End)
-        return all.last();
+    // Home and End go to the top and the bottom one: a list makes its rows in any order, so the
+    // order they were made in is not the order they are seen in.
+    if (key == Qt::Key_Home || key == Qt::Key_End) {
+        const auto top = [](const QQuickItem *m) { return m->mapToScene(QPointF(0, 0)).y(); };
+        QQuickItem *end = all.first();
+        for (QQuickItem *m : std::as_const(all))
+            if (key == Qt::Key_Home ? top(m) < top(end) : top(m) >= top(end))
+                end = m;
+        return end;
+    }
     const QPointF a = from->mapToScene(QPointF(from->width() / 2, from->height() / 2));
     QQuickItem *best = nullptr;
     qreal bestScore = std::numeric_limits<qreal>::max();

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QtQml>
 
+#include <memory>
+
 void qml_register_types_Quipstow();
 
 namespace {
@@ -159,6 +161,32 @@ private Q_SLOTS:
         QCOMPARE(m_root->property("boxToggles").toInt(), 0);
         QTest::keyClick(m_window, Qt::Key_Space);
         QCOMPARE(m_root->property("boxToggles").toInt(), 1);
+    }
+
+    // Home and End reach the top and the bottom item, not the first and last made: a list makes
+    // the rows shown after a group opens after the rows below them.
+    void homeAndEndFollowWhereItemsAreDrawn()
+    {
+        QQmlComponent component(m_engine);
+        component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import Quipstow
+Item {
+    x: 380; y: 10; width: 90; height: 300
+    KeyNav.group: true
+    Button { objectName: "bottom"; text: "bottom"; y: 200 }
+    Button { objectName: "top"; text: "top"; y: 0 }
+    Button { objectName: "middle"; text: "middle"; y: 100 }
+}
+)", QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("list.qml"))));
+        QTRY_VERIFY(!component.isLoading());
+        std::unique_ptr<QQuickItem> list(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(list, qPrintable(component.errorString()));
+        list->setParentItem(m_root);
+        list->findChild<QQuickItem *>(QStringLiteral("middle"))->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(walk(1, Qt::Key_End), QStringList({"bottom"}));
+        QCOMPARE(walk(1, Qt::Key_Home), QStringList({"top"}));
     }
 };
 
