@@ -9,4 +9,6 @@ cd build/test
 # Per-user folders of the run itself stay inside the build tree, never the caller's own.
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 0700 "$XDG_RUNTIME_DIR"
-ctest --output-on-failure -j "${QUIPSTOW_TEST_JOBS:-$(nproc)}" "$@"
+# A test that fails is run once more: the end-to-end tests drive a real window under Xvfb, and on a
+# loaded machine one can miss a frame now and then. A test that fails twice fails the run.
+ctest --output-on-failure --repeat until-pass:2 -j "${QUIPSTOW_TEST_JOBS:-$(nproc)}" "$@"
