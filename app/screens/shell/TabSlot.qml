@@ -48,6 +48,9 @@ Item {
     Loader {
         id: loader
         anchors.fill: parent
+        // A screen made in the background has its items in the window before they are placed:
+        // they stay unseen until the screen is whole.
+        opacity: loader.status === Loader.Loading ? 0 : 1
     }
     Binding {
         target: loader.item
