@@ -6,7 +6,6 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <QInputMethod>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
