@@ -32,6 +32,15 @@ class TstFeedbackScreen : public QObject, LoopbackServiceTest {
             n += r["method"] == method && r["path"] == path;
         return n;
     }
+    // The body of the last request to that place: other requests (the device's own) may come after it.
+    Json lastBody(const char *method, const char *path) const
+    {
+        const Json all = m_service->requests();
+        for (auto r = all.rbegin(); r != all.rend(); ++r)
+            if ((*r)["method"] == method && (*r)["path"] == path)
+                return Json::parse((*r)["body"].get<std::string>());
+        return Json::object();
+    }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(startService(), qPrintable(m_service->error())); }
@@ -67,7 +76,7 @@ void TstFeedbackScreen::sendsTrimmedTextOfThreeOrMore()
     state->setMessage(" abc ");
     awaitTask(state->submitFlow());
     QCOMPARE(state->error(), QString());
-    const Json sent = Json::parse(m_service->requests().back()["body"].get<std::string>());
+    const Json sent = lastBody("POST", "/feedback");
     QCOMPARE(sent["message"].get<std::string>(), "abc");
     QCOMPARE(sent["lang"].get<std::string>(), "en");
     QCOMPARE(m_toasts.lastText(), QStringLiteral("Thank you! We received your feedback."));
