@@ -65,7 +65,8 @@ private Q_SLOTS:
         AppDriver app;
         QVERIFY(app.start({"QUIPSTOW_SERVICE_URL=" + m_service->baseUrl(),
                            "QUIPSTOW_TEST_CA_FILE=" + m_service->caFile()}));
-        QVERIFY(app.waitVisible(ui::continueAsGuest));
+        // The sign-in choices fetched from the service may come first and push the entry below the fold.
+        QVERIFY(app.focusedIntoSight(ui::continueAsGuest));
         QVERIFY(!app.visible(ui::accountBack));
         QVERIFY(!app.visible(ui::accountLater));
 
