@@ -47,12 +47,13 @@ private Q_SLOTS:
 
         // Written on the page the settings row opens; sent without the blanks around it.
         QVERIFY(app.pointerClick(ui::nav(4)));
+        // The account card's sign-in method row is divided from the card's rows above it. Read
+        // first: bringing the feedback row below into sight can scroll the card out of it.
+        QVERIFY(app.waitVisible(ui::googleAccountTile));
+        QVERIFY(app.get(ui::googleAccountTile, "dividerAbove").toBool());
         // Below the taller account card of a signed-in user the row may start out of sight.
         QVERIFY(app.focusedIntoSight(ui::feedbackRow, 20000));
         QVERIFY(!app.visible(ui::feedbackUnreadDot));
-        // The account card's sign-in method row is divided from the card's rows above it.
-        QVERIFY(app.waitVisible(ui::googleAccountTile));
-        QVERIFY(app.get(ui::googleAccountTile, "dividerAbove").toBool());
         QVERIFY(pressed(app, ui::feedbackRow));
         QVERIFY(app.waitVisible(ui::feedbackPage));
         QVERIFY(filled(app, ui::feedbackMessage, "  Search misses words with accents  "));
