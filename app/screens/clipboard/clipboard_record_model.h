@@ -39,6 +39,13 @@ public:
 
     // "a\n\n  b" → "a b".
     static QString fold(const QString &text);
+    // The characters of the texts, one piece for each script they are written in: each piece holds,
+    // once each, the letters of that script and the marks, digits, symbols and emoji that follow
+    // them (text laid out finds its fonts once for each script and type size; these pieces find
+    // the same ones, a script at a time). Pieces in the order their script first appears.
+    static QStringList scriptSamples(const QStringList &texts);
+    // scriptSamples() of the first `rows` records as the cards show them (folded).
+    Q_INVOKABLE QStringList firstScriptSamples(int rows) const;
 
 Q_SIGNALS:
     void countChanged();
