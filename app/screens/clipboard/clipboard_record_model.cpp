@@ -28,6 +28,7 @@ QStringList ClipboardRecordModel::scriptSamples(const QStringList &texts)
     // As a text layout splits a text: marks, spaces, digits, symbols and emoji (common to all
     // scripts) go with the letters before them, or with the first letters after them at the start.
     QList<QChar::Script> scripts;
+    QStringList letters;
     QStringList pieces;
     QList<QSet<char32_t>> seen;
     const auto add = [&](QChar::Script script, char32_t c) {
@@ -35,12 +36,15 @@ QStringList ClipboardRecordModel::scriptSamples(const QStringList &texts)
         if (at < 0) {
             at = scripts.size();
             scripts << script;
+            letters << QString();
             pieces << QString();
             seen << QSet<char32_t>();
         }
         if (!seen[at].contains(c)) {
             seen[at].insert(c);
             pieces[at] += QString::fromUcs4(&c, 1);
+            if (QChar::script(c) == script && script != QChar::Script_Common)
+                letters[at] += QString::fromUcs4(&c, 1);
         }
     };
     for (const QString &text : texts) {
@@ -68,7 +72,15 @@ QStringList ClipboardRecordModel::scriptSamples(const QStringList &texts)
                 add(QChar::Script_Common, l);
         }
     }
-    return pieces;
+    // Each script's letters alone first: they find the script's own fonts, the rest (emoji above
+    // all) then has fewer fonts left to ask.
+    QStringList out;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (!letters[i].isEmpty() && letters[i] != pieces[i])
+            out << letters[i];
+        out << pieces[i];
+    }
+    return out;
 }
 
 QStringList ClipboardRecordModel::firstScriptSamples(int rows) const
