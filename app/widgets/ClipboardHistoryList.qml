@@ -36,7 +36,7 @@ Item {
     // type size, in one piece that takes longer than a frame when several scripts come together:
     // here each is paid on its own, and the cards made next find their fonts known. The label
     // stays, so that the fonts found stay cached.
-    // Not yet taken (null), then those left to lay out.
+    // Not yet taken (null: taken once there are records), then those left to lay out.
     property var fontSamples: null
     property bool fontsFound: false
     function findNextFonts() {
@@ -56,9 +56,9 @@ Item {
     Connections {
         target: list.history.records
         enabled: list.fontSamples === null
-        function onCountChanged() { Qt.callLater(list.findNextFonts) }
+        function onCountChanged() { list.findNextFonts() }
     }
-    Component.onCompleted: Qt.callLater(list.findNextFonts)
+    Component.onCompleted: list.findNextFonts()
     Label {
         id: fontProbe
         visible: false
