@@ -1,6 +1,9 @@
 #include "screens/clipboard/clipboard_record_model.h"
 
+#include <QChar>
 #include <QRegularExpression>
+
+#include <optional>
 
 ClipboardRecordModel::ClipboardRecordModel(QObject *parent) : KeyedListModel(parent)
 {
@@ -18,6 +21,74 @@ QString ClipboardRecordModel::fold(const QString &text)
 {
     static const QRegularExpression kBreaks(QStringLiteral("\\s*\\n+\\s*"));
     return QString(text).replace(kBreaks, QStringLiteral(" "));
+}
+
+QStringList ClipboardRecordModel::scriptSamples(const QStringList &texts)
+{
+    // As a text layout splits a text: marks, spaces, digits, symbols and emoji (common to all
+    // scripts) go with the letters before them, or with the first letters after them at the start.
+    QList<QChar::Script> scripts;
+    QStringList letters;
+    QStringList pieces;
+    QList<QSet<char32_t>> seen;
+    const auto add = [&](QChar::Script script, char32_t c) {
+        qsizetype at = scripts.indexOf(script);
+        if (at < 0) {
+            at = scripts.size();
+            scripts << script;
+            letters << QString();
+            pieces << QString();
+            seen << QSet<char32_t>();
+        }
+        if (!seen[at].contains(c)) {
+            seen[at].insert(c);
+            pieces[at] += QString::fromUcs4(&c, 1);
+            if (QChar::script(c) == script && script != QChar::Script_Common)
+                letters[at] += QString::fromUcs4(&c, 1);
+        }
+    };
+    for (const QString &text : texts) {
+        std::optional<QChar::Script> current;
+        QList<char32_t> leading;
+        for (const char32_t c : text.toUcs4()) {
+            const QChar::Script script = QChar::script(c);
+            if (script == QChar::Script_Common || script == QChar::Script_Inherited) {
+                if (current)
+                    add(*current, c);
+                else
+                    leading << c;
+                continue;
+            }
+            if (!current) {
+                for (const char32_t l : std::as_const(leading))
+                    add(script, l);
+            }
+            current = script;
+            add(script, c);
+        }
+        // A text with no letters at all.
+        if (!current) {
+            for (const char32_t l : std::as_const(leading))
+                add(QChar::Script_Common, l);
+        }
+    }
+    // Each script's letters alone first: they find the script's own fonts, the rest (emoji above
+    // all) then has fewer fonts left to ask.
+    QStringList out;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (!letters[i].isEmpty() && letters[i] != pieces[i])
+            out << letters[i];
+        out << pieces[i];
+    }
+    return out;
+}
+
+QStringList ClipboardRecordModel::firstScriptSamples(int rows) const
+{
+    QStringList texts;
+    for (qsizetype i = 0; i < std::min<qsizetype>(rows, m_records.size()); ++i)
+        texts << fold(m_records[i].text);
+    return scriptSamples(texts);
 }
 
 QVariant ClipboardRecordModel::data(const QModelIndex &index, int role) const

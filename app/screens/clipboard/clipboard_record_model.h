@@ -39,6 +39,14 @@ public:
 
     // "a\n\n  b" → "a b".
     static QString fold(const QString &text);
+    // The characters of the texts, in pieces a script each: for each script they are written in,
+    // its letters alone, then its letters with the marks, digits, symbols and emoji that follow
+    // them, each character once (text laid out finds its fonts once for each script and type
+    // size; these pieces find the same ones, a script at a time). Scripts in the order they first
+    // appear.
+    static QStringList scriptSamples(const QStringList &texts);
+    // scriptSamples() of the first `rows` records as the cards show them (folded).
+    Q_INVOKABLE QStringList firstScriptSamples(int rows) const;
 
 Q_SIGNALS:
     void countChanged();

@@ -109,6 +109,32 @@ private Q_SLOTS:
         QCOMPARE(ClipboardRecordModel::fold(QStringLiteral("a  b\r\n\tc")), QStringLiteral("a  b c"));
     }
 
+    // The pieces whose layout finds the fonts the cards need, a script each: its letters, then
+    // with the marks, blanks, symbols and emoji that follow them (or, at a text's start, come
+    // before them), each character once.
+    void scriptSamples_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("one script") << QStringList{QStringLiteral("ab ✅ ba ✅")} << QStringList{QStringLiteral("ab"), QStringLiteral("ab ✅")};
+        QTest::newRow("symbols go with the letters before them")
+            << QStringList{QStringLiteral("Hi! цена 5 ✅")} << QStringList{QStringLiteral("Hi"), QStringLiteral("Hi! "), QStringLiteral("цена"), QStringLiteral("цена 5✅")};
+        QTest::newRow("at the start, with the letters after them") << QStringList{QStringLiteral("👋 ok")} << QStringList{QStringLiteral("ok"), QStringLiteral("👋 ok")};
+        QTest::newRow("no letters") << QStringList{QStringLiteral("12 👋"), QStringLiteral("ab")} << QStringList{QStringLiteral("12 👋"), QStringLiteral("ab")};
+        QTest::newRow("scripts without a blank between")
+            << QStringList{QStringLiteral("サポート注文ありがとう")} << QStringList{QStringLiteral("サポト"), QStringLiteral("サポート"), QStringLiteral("注文"), QStringLiteral("ありがとう")};
+        QTest::newRow("a mark stays with its letter") << QStringList{QStringLiteral("e\u0301x")} << QStringList{QStringLiteral("ex"), QStringLiteral("e\u0301x")};
+        QTest::newRow("each character once over all texts")
+            << QStringList{QStringLiteral("abc ✅"), QStringLiteral("цена"), QStringLiteral("cab d 👋")} << QStringList{QStringLiteral("abcd"), QStringLiteral("abc ✅d👋"), QStringLiteral("цена")};
+        QTest::newRow("none") << QStringList{QStringLiteral("")} << QStringList{};
+    }
+    void scriptSamples()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, pieces);
+        QCOMPARE(ClipboardRecordModel::scriptSamples(texts), pieces);
+    }
+
     // A tap copies the record's whole text, a fragment alone.
     void copies()
     {

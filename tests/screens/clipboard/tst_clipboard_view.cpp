@@ -137,6 +137,13 @@ class TestClipboardView : public QObject {
         deps.clipboard = local.get();
         deps.timers = std::make_shared<FakeTimers>();
         state = std::make_unique<ClipboardScreenState>(deps);
+        return showPage();
+    }
+
+    // The list over the current history, as it stands.
+    bool showPage()
+    {
+        page.reset();
         quickview::Shown shown = quickview::showPage(
             engine, QStringLiteral("qrc:/qt/qml/Quipstow/widgets/ClipboardHistoryList.qml"), {{QStringLiteral("history"), QVariant::fromValue<QObject *>(state.get())}});
         window = std::move(shown.window);
@@ -257,6 +264,17 @@ private Q_SLOTS:
         QVERIFY(!cardsWithRows);
         QTRY_VERIFY(list() && shownCards().size() >= 4);
         QVERIFY2(turns > turnsAtRows + 1, qPrintable(QStringLiteral("%1 turns").arg(turns - turnsAtRows)));
+        settle();
+        QVERIFY(cardsMatchRows());
+        QVERIFY(firstCardOnTop());
+    }
+
+    // A list made over a history already loaded (the floating window's, or the tab made again)
+    // shows its cards as one made before the records came.
+    void listOverLoadedHistoryShowsItsCards()
+    {
+        QVERIFY(showPage());
+        QTRY_VERIFY(list() && shownCards().size() >= 4);
         settle();
         QVERIFY(cardsMatchRows());
         QVERIFY(firstCardOnTop());
