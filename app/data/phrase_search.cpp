@@ -7,8 +7,10 @@
 
 namespace {
 
-// Below this many positions one thread scans them all.
-constexpr qsizetype kPartSize = 8192;
+// Below this many positions one thread scans them all. Small enough that a narrowed search (among
+// the ten thousand or so hits of a first letter) is spread over the pool too: the part the calling
+// thread keeps is what the keystroke waits for.
+constexpr qsizetype kPartSize = 2048;
 // From this many phrases on, their folded texts are copied into one: below it each phrase's own
 // folded text is read where it is (a copy of the whole library's text costs more memory than the
 // shorter scan gains).
