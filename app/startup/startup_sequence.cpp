@@ -61,7 +61,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -340,9 +339,6 @@ QCoro::Task<> finishInterruptedWipe(AppParts *app)
 
 QCoro::Task<> startApp(AppParts *app)
 {
-    // The image format plugins, loaded on the pool: the first icon shown would otherwise load every
-    // one of them on the UI thread while the list is made.
-    static_cast<void>(QtConcurrent::run([] { QImageReader::supportedImageFormats(); }));
     // 1. A local wipe that was under way when the program last ended, finished first.
     co_await finishInterruptedWipe(app);
     // 2. The build's facts.
