@@ -106,6 +106,10 @@ NavLabelFit fitNavLabels(const QStringList &labels, QFont font, double room)
         {3, QTextOption::WordWrap, NavLabelFit::kSmallest, NavLabelFit::kSmallestWhole},
         {3, QTextOption::WrapAtWordBoundaryOrAnywhere, NavLabelFit::kSmallestWhole, NavLabelFit::kSmallestWhole},
     };
+    // A bar with no width yet: every size would be laid out (and each size's fonts found) for a
+    // fit that is replaced as soon as the bar has its width.
+    if (room <= 0)
+        return NavLabelFit{};
     // A pixel of slack: the item's own layout may round differently.
     const double usable = room - 1;
     NavLabelFit fit;

@@ -56,7 +56,8 @@ public:
 // kMostLines lines, at the largest size down to kReadable; else on two lines down to
 // kSmallest; else on one line down to kSmallestWhole (a single word longer than the cell); else
 // on up to three lines at kSmallest or kSmallestWhole, the last resort breaking inside a word.
-// `lines` is the most any label takes.
+// `lines` is the most any label takes. With no room (a bar not laid out yet) nothing is tried: the
+// largest size on one line.
 NavLabelFit fitNavLabels(const QStringList &labels, QFont font, double room);
 
 // Layout of the floating window's round-button mode bar in width w.

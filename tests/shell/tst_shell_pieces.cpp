@@ -188,6 +188,10 @@ void TstShellPieces::navLabelFitPrefersOneLine()
     const NavLabelFit whole = fitNavLabels({"Clipboard", "Go"}, font, tiny);
     QCOMPARE(whole.pixelSize, NavLabelFit::kSmallestWhole);
     QCOMPARE(whole.lines, 1);
+    // A bar not laid out yet has no room: the largest size on one line, not the last resort, so
+    // that the bar is not made taller for a moment.
+    for (const double none : {0.0, -10.4})
+        QCOMPARE(fitNavLabels({"Clipboard", "Go"}, font, none), NavLabelFit{});
 }
 
 void TstShellPieces::modeBarLayout_data()
