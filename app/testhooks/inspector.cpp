@@ -277,6 +277,9 @@ private:
             auto *item = qobject_cast<QQuickItem *>(find(cmd));
             if (!item)
                 return reply(socket, fail(QStringLiteral("no item named ") + cmd.value("name").toString()));
+            // "again": taken away first, so that what follows the focus (a page scrolling to it) runs anew.
+            if (cmd.value("again").toBool() && item->hasActiveFocus() && item->window())
+                item->window()->contentItem()->forceActiveFocus(Qt::OtherFocusReason);
             item->forceActiveFocus(Qt::OtherFocusReason);
             reply(socket, {{"ok", true}});
         } else if (op == QLatin1String("appearance")) {

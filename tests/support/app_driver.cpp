@@ -268,8 +268,19 @@ bool AppDriver::made(const QString &name)
 
 bool AppDriver::focusedIntoSight(const QString &name, int timeoutMs)
 {
-    return waitUntil([&] { return made(name); }, timeoutMs)
-        && send({{"cmd", "focus"}, {"name", name}}).value("ok").toBool() && waitVisible(name, timeoutMs);
+    QElapsedTimer clock;
+    clock.start();
+    if (!waitUntil([&] { return made(name); }, timeoutMs))
+        return false;
+    // What comes in after the focus (rows fetched above it) can push the item out of sight again;
+    // then it is focused anew, as a user would scroll back to it.
+    for (bool again = false; clock.elapsed() < timeoutMs; again = true) {
+        if (!send({{"cmd", "focus"}, {"name", name}, {"again", again}}).value("ok").toBool())
+            return false;
+        if (waitVisible(name, std::min<int>(2000, std::max<qint64>(0, timeoutMs - clock.elapsed()))))
+            return true;
+    }
+    return false;
 }
 
 QByteArray AppDriver::standardOutput()

@@ -71,7 +71,8 @@ public:
     bool waitVisible(const QString &name, int timeoutMs = 10000);
     // Whether an item of that name has been made, seen or not (a row below the fold is not visible).
     bool made(const QString &name);
-    // Gives the item the keyboard focus, which scrolls it into sight, and waits until it is seen.
+    // Gives the item the keyboard focus, which scrolls it into sight, and waits until it is seen;
+    // focused anew while something coming in later pushes it out of sight.
     bool focusedIntoSight(const QString &name, int timeoutMs = 10000);
 
     // What the program printed so far.
