@@ -175,24 +175,28 @@ private slots:
         QVERIFY(first.waitForStarted());
         // Its window, found by its process id.
         QString id;
+        const auto shownWindow = [&] {
+            return QString::fromUtf8(
+                       runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(first.processId())}).out)
+                .section('\n', 0, 0)
+                .trimmed();
+        };
         QVERIFY(QTest::qWaitFor(
             [&]() {
-                id = QString::fromUtf8(
-                         runTool("xdotool", {"search", "--onlyvisible", "--pid", QString::number(first.processId())})
-                             .out)
-                         .section('\n', 0, 0)
-                         .trimmed();
+                id = shownWindow();
                 return !id.isEmpty();
             },
             20000));
         // Minimised only once it has the focus: a window still being shown would be raised again.
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, 10000);
         QCOMPARE(runTool("xdotool", {"windowminimize", "--sync", id}).exitCode, 0);
-        // The window manager moves the focus away in its own time.
-        QTRY_VERIFY_WITH_TIMEOUT(activeWindow() != id, 5000);
+        // Hidden now. (The window manager may leave it named the active window while no other is
+        // there to take the focus: that it is shown again below is what tells.)
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindow().isEmpty(), 5000);
 
         const ToolResult second = runTool(bin, {}, {}, true, 20000);
         QCOMPARE(second.exitCode, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shownWindow(), id, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, 5000);
         QCOMPARE(first.state(), QProcess::Running);
 
