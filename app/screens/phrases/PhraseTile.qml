@@ -9,7 +9,7 @@ import Quipstow
 // row's roles (rowData), its index and the tab's state (rowState), and gives it to another row
 // when it scrolls out of sight or the search changes: everything it shows follows rowData. The
 // parts shown only at times (check box, attachments, pictures, actions) are made only then, and
-// it is laid out with anchors and a column, so that a new search fills the list within a frame.
+// it is laid out with anchors and bindings, so that a new search fills the list within a frame.
 Rectangle {
     id: card
     property var rowData: ({})
@@ -26,6 +26,8 @@ Rectangle {
     readonly property bool hasImages: (card.rowData?.images?.length ?? 0) > 0
     readonly property bool hasGroupLine: (card.rowData?.groupLabel || "") !== ""
     readonly property bool hasAttachments: (card.rowData?.attachments?.length ?? 0) > 0
+    // The text is left out only for a phrase of attachments alone.
+    readonly property bool showsText: (card.rowData?.content || "") !== "" || !card.hasAttachments
     // A collapsed text alone that fits on one line beside the expand button: the row is centred.
     // The text is laid out in the width left beside the button, so one line is exactly that.
     readonly property bool centred: !card.batchMode && !card.expanded && !card.hasGroupLine && !card.hasImages
@@ -70,20 +72,32 @@ Rectangle {
         onLoaded: item.tile = card
     }
 
-    Column {
+    // The parts shown, one under the other 6 pixels apart, placed by bindings rather than by a
+    // Column: a column places its items only in the next polish, so a tile just handed its row
+    // would report the height of an empty one to the list, which then makes more tiles than fit.
+    Item {
         id: column
+        // Where the next part starts after each part: past it and the gap when it is shown.
+        readonly property real afterText: column.below(0, card.showsText, text.height)
+        readonly property real afterAttachments: column.below(column.afterText, card.hasAttachments, attachments.height)
+        readonly property real afterGroupLine: column.below(column.afterAttachments, card.hasGroupLine, groupLine.height)
+        readonly property real afterThumbnails: column.below(column.afterGroupLine, card.hasImages, thumbnails.height)
+        readonly property real afterActions: column.below(column.afterThumbnails, actions.active, actions.height)
+        function below(top: real, shown: bool, partHeight: real): real {
+            return shown && partHeight > 0 ? top + partHeight + 6 : top
+        }
         anchors.left: check.active ? check.right : parent.left
         anchors.leftMargin: check.active ? 4 : 12
         anchors.right: expand.visible ? expand.left : parent.right
         anchors.rightMargin: expand.visible ? 4 : 8
         y: card.centred ? (card.height - column.height) / 2 : 12
-        spacing: 6
+        height: Math.max(0, column.afterActions - 6)
 
         Label {
             id: text
             objectName: "phrase-text-" + card.phraseId
             width: parent.width
-            visible: (card.rowData?.content || "") !== "" || !card.hasAttachments
+            visible: card.showsText
             text: card.expanded ? (card.rowData?.content || "") : (card.rowData?.flat || "")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -92,6 +106,8 @@ Rectangle {
             font.pixelSize: 14
         }
         Loader {
+            id: attachments
+            y: column.afterText
             width: parent.width
             active: card.hasAttachments || card.keepsAttachments
             visible: card.hasAttachments
@@ -102,6 +118,8 @@ Rectangle {
             }
         }
         Label {
+            id: groupLine
+            y: column.afterAttachments
             width: parent.width
             visible: card.hasGroupLine
             text: card.rowData?.groupLabel || ""
@@ -112,6 +130,7 @@ Rectangle {
         }
         Loader {
             id: thumbnails
+            y: column.afterGroupLine
             width: parent.width
             active: card.hasImages || card.keepsPictures
             visible: card.hasImages
@@ -123,6 +142,7 @@ Rectangle {
         }
         Loader {
             id: actions
+            y: column.afterThumbnails
             width: parent.width
             active: card.expanded && !card.batchMode
             visible: active
