@@ -208,6 +208,40 @@ private Q_SLOTS:
         QVERIFY(tilesMatchRows());
     }
 
+    // A tile handed a row reports at once the height it keeps once the window has laid it out:
+    // the list reads the heights of the tiles it has just made to know whether more fit, so a
+    // height that comes a polish later makes it fill the list with tiles nobody sees.
+    void tileHeightIsRightAtOnce()
+    {
+        QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/qt/qml/Quipstow/screens/phrases/PhraseTile.qml")));
+        std::unique_ptr<QQuickItem> tile(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(tile, qPrintable(component.errorString()));
+        tile->setParentItem(window->contentItem());
+        tile->setWidth(300);
+        const QString longText = QStringLiteral("many words to wrap ").repeated(12);
+        const auto row = [](const QString &text, const QString &group) {
+            return QVariantMap{{QStringLiteral("phraseId"), QStringLiteral("p1")},
+                               {QStringLiteral("content"), text},
+                               {QStringLiteral("flat"), text},
+                               {QStringLiteral("groupLabel"), group}};
+        };
+        // One line (centred), four lines, four lines with its group, one line with its group, and
+        // one line alone again: each changes the height.
+        const QList<QVariantMap> rows{row(QStringLiteral("short"), QString()), row(longText, QString()),
+                                      row(longText, QStringLiteral("Alpha / Beta")),
+                                      row(QStringLiteral("short"), QStringLiteral("Alpha")),
+                                      row(QStringLiteral("short"), QString())};
+        qreal before = -1;
+        for (const QVariantMap &r : rows) {
+            tile->setProperty("rowData", r);
+            const qreal atOnce = tile->height();
+            settle();
+            QCOMPARE(atOnce, tile->height());
+            QVERIFY2(!qFuzzyCompare(atOnce, before), qPrintable(r.value(QStringLiteral("content")).toString()));
+            before = atOnce;
+        }
+    }
+
     // The sidebar makes the group rows in sight and the selected one, not one a group; its two
     // buttons stand at its foot while the groups leave room for them.
     void sidebarMakesTheRowsInSight()
