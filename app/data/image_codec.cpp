@@ -1,5 +1,7 @@
 #include "data/image_codec.h"
 
+#include "foundation/logging.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
@@ -7,11 +9,85 @@
 
 #include <libheif/heif.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
 namespace {
+
+// libheif and the codecs it links (x265, aom, dav1d, libde265) are loaded the first time a picture
+// in an ISO media box comes in, not with the program: loaded at start they are some 2 MiB
+// resident and their relocations, for a format most sessions never see.
+struct Heif
+{
+    decltype(&heif_check_filetype) checkFiletype = nullptr;
+    decltype(&heif_context_alloc) contextAlloc = nullptr;
+    decltype(&heif_context_free) contextFree = nullptr;
+    decltype(&heif_context_read_from_memory_without_copy) readFromMemory = nullptr;
+    decltype(&heif_context_get_primary_image_handle) primaryImageHandle = nullptr;
+    decltype(&heif_image_handle_release) imageHandleRelease = nullptr;
+    decltype(&heif_image_handle_get_width) imageHandleWidth = nullptr;
+    decltype(&heif_image_handle_get_height) imageHandleHeight = nullptr;
+    decltype(&heif_decode_image) decodeImage = nullptr;
+    decltype(&heif_image_release) imageRelease = nullptr;
+    decltype(&heif_image_get_width) imageWidth = nullptr;
+    decltype(&heif_image_get_height) imageHeight = nullptr;
+    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
+};
+
+// The library's functions, or null when it cannot be loaded (then no picture is taken for HEIF).
+const Heif *heif()
+{
+    static const Heif *const loaded = []() -> const Heif * {
+        void *lib = dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            qCWarning(lcStorage, "HEIF pictures cannot be read: %s", dlerror());
+            return nullptr;
+        }
+        static Heif h;
+        bool complete = true;
+        const auto resolve = [&](auto &fn, const char *name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            complete = complete && fn;
+        };
+        resolve(h.checkFiletype, "heif_check_filetype");
+        resolve(h.contextAlloc, "heif_context_alloc");
+        resolve(h.contextFree, "heif_context_free");
+        resolve(h.readFromMemory, "heif_context_read_from_memory_without_copy");
+        resolve(h.primaryImageHandle, "heif_context_get_primary_image_handle");
+        resolve(h.imageHandleRelease, "heif_image_handle_release");
+        resolve(h.imageHandleWidth, "heif_image_handle_get_width");
+        resolve(h.imageHandleHeight, "heif_image_handle_get_height");
+        resolve(h.decodeImage, "heif_decode_image");
+        resolve(h.imageRelease, "heif_image_release");
+        resolve(h.imageWidth, "heif_image_get_width");
+        resolve(h.imageHeight, "heif_image_get_height");
+        resolve(h.planeReadonly, "heif_image_get_plane_readonly");
+        if (!complete) {
+            qCWarning(lcStorage, "HEIF pictures cannot be read: libheif lacks a function this program calls");
+            return nullptr;
+        }
+        return &h;
+    }();
+    return loaded;
+}
+
+using HeifContext = std::unique_ptr<heif_context, decltype(&heif_context_free)>;
+
+// The picture's primary image handle, or null; the context must outlive it.
+std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> readHeifHandle(const Heif &h,
+                                                                                         const QByteArray &bytes,
+                                                                                         HeifContext &ctx)
+{
+    heif_image_handle *handle = nullptr;
+    if (!ctx || h.readFromMemory(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr).code != heif_error_Ok
+        || h.primaryImageHandle(ctx.get(), &handle).code != heif_error_Ok)
+        handle = nullptr;
+    return {handle, h.imageHandleRelease};
+}
 
 void setDecodeLimitOnce()
 {
@@ -21,33 +97,28 @@ void setDecodeLimitOnce()
 
 QImage decodeHeif(const QByteArray &bytes)
 {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), &heif_context_free);
-    if (!ctx)
+    const Heif *h = heif();
+    if (!h)
         return {};
-    heif_error err =
-        heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr);
-    if (err.code != heif_error_Ok)
+    HeifContext ctx(h->contextAlloc(), h->contextFree);
+    const auto handle = readHeifHandle(*h, bytes, ctx);
+    if (!handle)
         return {};
-    heif_image_handle *rawHandle = nullptr;
-    err = heif_context_get_primary_image_handle(ctx.get(), &rawHandle);
-    if (err.code != heif_error_Ok || !rawHandle)
-        return {};
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                    &heif_image_handle_release);
-    const qint64 w = heif_image_handle_get_width(handle.get());
-    const qint64 h = heif_image_handle_get_height(handle.get());
-    if (w <= 0 || h <= 0 || w * h * 4 > qint64(kPictureDecodeLimitMb) * 1024 * 1024)
+    const qint64 w = h->imageHandleWidth(handle.get());
+    const qint64 hgt = h->imageHandleHeight(handle.get());
+    if (w <= 0 || hgt <= 0 || w * hgt * 4 > qint64(kPictureDecodeLimitMb) * 1024 * 1024)
         return {};
     heif_image *rawImage = nullptr;
     // Decoding applies the container's rotation and mirroring.
-    err = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
+    const heif_error err =
+        h->decodeImage(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
     if (err.code != heif_error_Ok || !rawImage)
         return {};
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, &heif_image_release);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, h->imageRelease);
+    const int width = h->imageWidth(image.get(), heif_channel_interleaved);
+    const int height = h->imageHeight(image.get(), heif_channel_interleaved);
     int stride = 0;
-    const uint8_t *data = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const uint8_t *data = h->planeReadonly(image.get(), heif_channel_interleaved, &stride);
     if (!data || width <= 0 || height <= 0)
         return {};
     // Copy out of libheif's buffer before it is released.
@@ -58,9 +129,14 @@ QImage decodeHeif(const QByteArray &bytes)
 
 bool isHeifPicture(const QByteArray &bytes)
 {
-    if (bytes.size() < 12)
+    // Every HEIF file opens with an ISO media "ftyp" box; other pictures are told without
+    // loading libheif.
+    if (bytes.size() < 12 || std::memcmp(bytes.constData() + 4, "ftyp", 4) != 0)
         return false;
-    const heif_filetype_result r = heif_check_filetype(reinterpret_cast<const uint8_t *>(bytes.constData()),
+    const Heif *h = heif();
+    if (!h)
+        return false;
+    const heif_filetype_result r = h->checkFiletype(reinterpret_cast<const uint8_t *>(bytes.constData()),
                                                        int(qMin<qsizetype>(bytes.size(), 64)));
     return r == heif_filetype_yes_supported;
 }
@@ -70,16 +146,10 @@ qint64 pictureDecodeBytes(const QByteArray &bytes, int maxSide)
     QSize size;
     bool scaledWhileDecoding = false;
     if (isHeifPicture(bytes)) {
-        std::unique_ptr<heif_context, decltype(&heif_context_free)> ctx(heif_context_alloc(), &heif_context_free);
-        heif_image_handle *handle = nullptr;
-        if (ctx
-            && heif_context_read_from_memory_without_copy(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr)
-                   .code
-                == heif_error_Ok
-            && heif_context_get_primary_image_handle(ctx.get(), &handle).code == heif_error_Ok && handle) {
-            size = QSize(heif_image_handle_get_width(handle), heif_image_handle_get_height(handle));
-            heif_image_handle_release(handle);
-        }
+        const Heif &h = *heif();
+        HeifContext ctx(h.contextAlloc(), h.contextFree);
+        if (const auto handle = readHeifHandle(h, bytes, ctx))
+            size = QSize(h.imageHandleWidth(handle.get()), h.imageHandleHeight(handle.get()));
     } else {
         QBuffer buffer;
         buffer.setData(bytes);

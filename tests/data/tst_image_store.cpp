@@ -153,6 +153,23 @@ private slots:
         QVERIFY(out.pixelColor(10, 10).blue() > 180);
     }
 
+    void otherFilesAreNotHeif_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("jpeg") << encoded(solid(8, 8), "JPEG");
+        QTest::newRow("png") << encoded(solid(8, 8), "PNG");
+        // An ISO media box of a video, the same container as HEIF.
+        QTest::newRow("mp4") << QByteArray("\0\0\0\x18" "ftypisom\0\0\x02\0isomiso2", 24);
+        QTest::newRow("short ftyp") << QByteArray("\0\0\0\x08" "ftyp", 8);
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void otherFilesAreNotHeif()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY(!isHeifPicture(bytes));
+    }
+
     void addStoresJpegOrFailsCleanly()
     {
         TestEnv env;
