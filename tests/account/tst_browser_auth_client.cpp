@@ -112,9 +112,21 @@ void TstBrowserAuthClient::readyProbeClaimsTheFlowOnce()
 
     m_timers->advance(3000);  // still pending at the first probe
     finishFlow(flowId);
-    m_timers->advance(3000);
-    const GoogleAuthResult result = awaitTask(std::move(running));
-    const auto success = std::get<GoogleAuthSuccess>(result);
+    // A tick that comes while the first probe's answer is still on its way is skipped, as it should
+    // be: tick again until a probe has found the flow ready, well before the flow's time runs out.
+    std::optional<GoogleAuthResult> result;
+    auto collect = [](QCoro::Task<GoogleAuthResult> task, std::optional<GoogleAuthResult> *out) -> QCoro::Task<> {
+        GoogleAuthResult answer = co_await task;
+        out->emplace(std::move(answer));
+    };
+    QCoro::Task<> collecting = collect(std::move(running), &result);
+    for (int tick = 0; tick < 10; ++tick) {
+        m_timers->advance(3000);
+        if (QTest::qWaitFor([&] { return result.has_value(); }, 500))
+            break;
+    }
+    QVERIFY(result);
+    const auto success = std::get<GoogleAuthSuccess>(*result);
     QCOMPARE(success.flowId, flowId);
     QCOMPARE(success.code, QString());
     QCOMPARE(success.appVerifier, verifier);
