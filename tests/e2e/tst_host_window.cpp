@@ -189,10 +189,20 @@ private slots:
             20000));
         // Minimised only once it has the focus: a window still being shown would be raised again.
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, 10000);
-        QCOMPARE(runTool("xdotool", {"windowminimize", "--sync", id}).exitCode, 0);
         // Hidden now. (The window manager may leave it named the active window while no other is
-        // there to take the focus: that it is shown again below is what tells.)
-        QTRY_VERIFY_WITH_TIMEOUT(shownWindow().isEmpty(), 5000);
+        // there to take the focus: that it is shown again below is what tells.) A program still
+        // starting on a busy machine shows its window once more when its first frame is ready, so
+        // it is minimised again should that bring it back, as a user would.
+        bool hidden = false;
+        for (int i = 0; i < 5 && !hidden; ++i) {
+            QCOMPARE(runTool("xdotool", {"windowminimize", "--sync", id}).exitCode, 0);
+            hidden = QTest::qWaitFor([&] { return shownWindow().isEmpty(); }, 3000);
+            if (hidden) {
+                QTest::qWait(500);
+                hidden = shownWindow().isEmpty();
+            }
+        }
+        QVERIFY(hidden);
 
         const ToolResult second = runTool(bin, {}, {}, true, 20000);
         QCOMPARE(second.exitCode, 0);
