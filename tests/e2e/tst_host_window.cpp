@@ -190,9 +190,9 @@ private slots:
         // Minimised only once it has the focus: a window still being shown would be raised again.
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, 10000);
         // Hidden now. (The window manager may leave it named the active window while no other is
-        // there to take the focus: that it is shown again below is what tells.) A program still
-        // starting on a busy machine shows its window once more when its first frame is ready, so
-        // it is minimised again should that bring it back, as a user would.
+        // there to take the focus: that it is shown again below is what tells.) On a busy machine
+        // the window was seen still shown after the request now and then; it is minimised again
+        // should it stay or come back, as a user would.
         bool hidden = false;
         for (int i = 0; i < 5 && !hidden; ++i) {
             QCOMPARE(runTool("xdotool", {"windowminimize", "--sync", id}).exitCode, 0);
