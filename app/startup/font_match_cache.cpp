@@ -119,4 +119,27 @@ namespace font_match_cache {
 
 std::size_t keptFamilies() { return answers().size(); }
 
+void askForEveryFamily()
+{
+    FcPattern *all = FcPatternCreate();
+    FcObjectSet *familyOnly = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet *families = FcFontList(nullptr, all, familyOnly);
+    for (int i = 0; families && i < families->nfont; ++i) {
+        // Qt names a family by its first name, as fontconfig lists it.
+        FcChar8 *family = nullptr;
+        if (FcPatternGetString(families->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch)
+            continue;
+        FcPattern *request = FcPatternCreate();
+        FcPatternAddString(request, FC_FAMILY, family);
+        FcResult result;
+        if (FcPattern *font = FcFontMatch(nullptr, request, &result))
+            FcPatternDestroy(font);
+        FcPatternDestroy(request);
+    }
+    if (families)
+        FcFontSetDestroy(families);
+    FcObjectSetDestroy(familyOnly);
+    FcPatternDestroy(all);
+}
+
 }  // namespace font_match_cache

@@ -20,4 +20,8 @@ namespace font_match_cache {
 // How many family names are kept; 0 until a font engine has looked for a fallback.
 std::size_t keptFamilies();
 
+// Asks for every installed family once, so that the first look-up of a fallback finds them all
+// kept. Run on a thread of its own while the program starts.
+void askForEveryFamily();
+
 }  // namespace font_match_cache

@@ -56,6 +56,7 @@ private slots:
     void otherRequestsGoToFontconfig();
     void fontsAddedByTheProgramStartOver();
     void qtsFallbackLookUpIsAnsweredFromTheKeptFamilies();
+    void askingAheadKeepsEveryFamilyQtLooksIn();
 };
 
 void tst_font_match_cache::familyOnlyRequestsAreAnsweredOnceAndShared_data()
@@ -145,6 +146,29 @@ void tst_font_match_cache::qtsFallbackLookUpIsAnsweredFromTheKeptFamilies()
     QVERIFY2(kept > 10, qPrintable(QString::number(kept)));
     // Another size is another font engine, with the same fallback families.
     layOut(23);
+    QCOMPARE(font_match_cache::keptFamilies(), kept);
+}
+
+void tst_font_match_cache::askingAheadKeepsEveryFamilyQtLooksIn()
+{
+    // Kept answers start over when the program's own fonts change: nothing is kept from the
+    // look-ups of the tests before.
+    const QByteArray file = fileOf(fontconfigAnswer(familyRequest("Noto Sans").get()).get());
+    QVERIFY(FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8 *>(file.constData())));
+    const Pattern startedOver = answer(familyRequest("Noto Sans").get());
+    QCOMPARE(font_match_cache::keptFamilies(), std::size_t(1));
+    FcConfigAppFontClear(nullptr);
+
+    font_match_cache::askForEveryFamily();
+    const std::size_t kept = font_match_cache::keptFamilies();
+    QVERIFY(kept > 10);
+    // A family and size not laid out before: its engine walks its own fallback list.
+    QFont font(QStringLiteral("Noto Serif"));
+    font.setPixelSize(31);
+    QTextLayout layout(QStringLiteral("b") + QString::fromUcs4(U"\U0010FFFD"), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
     QCOMPARE(font_match_cache::keptFamilies(), kept);
 }
 
