@@ -63,8 +63,9 @@ Item {
     }
 
     // Once the first frame is out, in the background: the type sizes of the first search's
-    // results, their group line and the phrases' text (FontWarmUp). Emoji only in the group line's
-    // size: warmed in the text's size too they kept 3 MiB more and did not make the first key quicker.
+    // results, their group line and the phrases' text (FontWarmUp), then every group's line as a
+    // result shows it. Emoji only in the group line's size: warmed in the text's size too they kept
+    // 3 MiB more and did not make the first key quicker.
     Loader {
         id: fontWarmUp
         asynchronous: true
@@ -73,6 +74,7 @@ Item {
             sizes: [11, 14]
             symbolSizes: [11]
         }
+        onLoaded: fontWarmUp.item.lines = frameView.frame.phrasesTab.groupLines()
     }
     Connections {
         target: frameView.Window.window

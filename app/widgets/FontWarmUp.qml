@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QuipstowStyle
+import Quipstow
 
 // Text of each script in the given type sizes, laid out and never shown. Finding and opening the
 // fonts of another script is slow the first time in each size (the Chinese and Korean fonts most):
@@ -10,7 +11,9 @@ import QuipstowStyle
 // texts mix them: where no emoji font is installed, Qt looks through every installed font for
 // them, apart for each script and size, and keeps what it read of each (about a third of a
 // megabyte a script and size), so only the sizes whose look-up the first search would otherwise
-// wait for are warmed with them.
+// wait for are warmed with them. Then the given lines are drawn whole, in lineSize, as a view
+// shows them: the runs of script a whole line is split into, and the glyphs' pictures, are not
+// those of the sample texts.
 Item {
     id: warmUp
     visible: false
@@ -28,6 +31,10 @@ Item {
     // Those of the sizes warmed with symbols and emoji.
     property var symbolSizes: []
     property int step: 0
+    readonly property int lastStep: warmUp.sizes.length * warmUp.texts.length - 1
+    // Texts drawn whole once the scripts are done, in the size lineSize.
+    property var lines: []
+    property int lineSize: 11
 
     Repeater {
         model: warmUp.sizes
@@ -46,7 +53,17 @@ Item {
     Timer {
         interval: 20
         repeat: true
-        running: warmUp.step < warmUp.sizes.length * warmUp.texts.length - 1
+        running: warmUp.step < warmUp.lastStep
         onTriggered: warmUp.step++
+    }
+    // Only its font is used: the style's font for a label in that size.
+    Label {
+        id: lineLabel
+        font.pixelSize: warmUp.lineSize
+    }
+    LineWarmUp {
+        font: lineLabel.font
+        lines: warmUp.lines
+        active: warmUp.step >= warmUp.lastStep
     }
 }

@@ -75,6 +75,21 @@ QString PhrasesTabState::groupName(const QString &groupId) const
     return g ? m_deps.store->groupLabel(*g) : QString();
 }
 
+QStringList PhrasesTabState::groupLines() const
+{
+    const QList<PhraseGroup> groups = m_deps.store->groups();
+    QStringList lines;
+    qsizetype chars = 0;
+    for (const PhraseGroup &g : groups) {
+        QString line = groupPathLabel(groups, g);
+        chars += line.size();
+        if (chars > kGroupLinesChars)
+            break;
+        lines.append(std::move(line));
+    }
+    return lines;
+}
+
 void PhrasesTabState::searchingToggled()
 {
     updateGroupLine();

@@ -100,6 +100,10 @@ public:
     QStringList visibleGroupIds() const;
     // The group's path label ("" for an unknown id).
     Q_INVOKABLE QString groupName(const QString &groupId) const;
+    // What the group line of a search result shows for each group, in the groups' order, for the
+    // view to draw ahead while it is idle; at most kGroupLinesChars characters in all.
+    Q_INVOKABLE QStringList groupLines() const;
+    static constexpr qsizetype kGroupLinesChars = 20000;
 
     // ---- taps from the view ----
     Q_INVOKABLE void tapGroup(const QString &groupId);

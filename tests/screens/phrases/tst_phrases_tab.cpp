@@ -272,6 +272,29 @@ private Q_SLOTS:
         QVERIFY(!PhrasesTabState::isNarrow(260));
     }
 
+    // The lines drawn ahead are what the group line of a result shows, for every group, up to
+    // the limit in characters.
+    void groupLinesAreWhatResultsShow()
+    {
+        const auto a = addGroup("A");
+        const auto b = addGroup("B");
+        const auto sub = addGroup(QStringLiteral("Sub \u0627\u0644\u0639\u0631\u0628\u064a\u0629 \U0001F4E6"), b.id());
+        addPhrase(a.id(), "alpha one");
+        addPhrase(sub.id(), "Alpha deep");
+        auto state = makeState();
+        const QStringList lines = state->groupLines();
+        QCOMPARE(lines, QStringList({"A", "B", "B / " + sub.name()}));
+        state->setQuery("alpha");
+        const PhraseListModel *rows = state->phrases();
+        QCOMPARE(rows->rowCount(), 2);
+        for (int row = 0; row < rows->rowCount(); ++row)
+            QVERIFY(lines.contains(rows->index(row).data(PhraseListModel::GroupLabelRole).toString()));
+
+        addGroup(QString(PhrasesTabState::kGroupLinesChars - 10, QLatin1Char('x')));
+        addGroup("C");
+        QCOMPARE(state->groupLines(), lines);
+    }
+
     void groupTreeExpansionAndLastGroup()
     {
         const auto top = addGroup("Top");
