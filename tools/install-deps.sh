@@ -12,7 +12,7 @@ PACKAGES=(
   qml6-module-qtqml-workerscript qml6-module-qtquick-shapes qml6-module-qtqml
   qml6-module-qt-labs-platform qml6-module-qt-labs-folderlistmodel qml6-module-qtqml-models qml6-module-qt5compat-graphicaleffects
   qt6-image-formats-plugins qt6-qpa-plugins qt6-translations-l10n libqt6opengl6-dev
-  qcoro-qt6-dev nlohmann-json3-dev libsimdjson-dev qtkeychain-qt6-dev libquazip1-qt6-dev libheif-dev
+  qcoro-qt6-dev nlohmann-json3-dev libsimdjson-dev qtkeychain-qt6-dev libquazip1-qt6-dev libheif-dev libfontconfig-dev
   libxcb1-dev libxcb-keysyms1-dev libx11-dev libx11-xcb-dev libxkbcommon-dev libgl-dev
   xvfb xauth openbox xdotool xclip x11-utils imagemagick dbus dbus-x11 gnome-keyring
   xdg-utils file libreoffice-calc-nogui chromium
