@@ -18,26 +18,31 @@
 
 namespace {
 
+// The functions of libheif this program calls: the member's name, then the function's.
+#define QUIPSTOW_HEIF_FUNCTIONS(X)                                                                                     \
+    X(checkFiletype, heif_check_filetype)                                                                              \
+    X(contextAlloc, heif_context_alloc)                                                                                \
+    X(contextFree, heif_context_free)                                                                                  \
+    X(readFromMemory, heif_context_read_from_memory_without_copy)                                                      \
+    X(primaryImageHandle, heif_context_get_primary_image_handle)                                                       \
+    X(imageHandleRelease, heif_image_handle_release)                                                                   \
+    X(imageHandleWidth, heif_image_handle_get_width)                                                                   \
+    X(imageHandleHeight, heif_image_handle_get_height)                                                                 \
+    X(decodeImage, heif_decode_image)                                                                                  \
+    X(imageRelease, heif_image_release)                                                                                \
+    X(imageWidth, heif_image_get_width)                                                                                \
+    X(imageHeight, heif_image_get_height)                                                                              \
+    X(planeReadonly, heif_image_get_plane_readonly)
+
+struct Heif {
+#define QUIPSTOW_HEIF_MEMBER(member, function) decltype(&function) member = nullptr;
+    QUIPSTOW_HEIF_FUNCTIONS(QUIPSTOW_HEIF_MEMBER)
+#undef QUIPSTOW_HEIF_MEMBER
+};
+
 // libheif and the codecs it links (x265, aom, dav1d, libde265) are loaded the first time a picture
 // in an ISO media box comes in, not with the program: loaded at start they are some 2 MiB
 // resident and their relocations, for a format most sessions never see.
-struct Heif
-{
-    decltype(&heif_check_filetype) checkFiletype = nullptr;
-    decltype(&heif_context_alloc) contextAlloc = nullptr;
-    decltype(&heif_context_free) contextFree = nullptr;
-    decltype(&heif_context_read_from_memory_without_copy) readFromMemory = nullptr;
-    decltype(&heif_context_get_primary_image_handle) primaryImageHandle = nullptr;
-    decltype(&heif_image_handle_release) imageHandleRelease = nullptr;
-    decltype(&heif_image_handle_get_width) imageHandleWidth = nullptr;
-    decltype(&heif_image_handle_get_height) imageHandleHeight = nullptr;
-    decltype(&heif_decode_image) decodeImage = nullptr;
-    decltype(&heif_image_release) imageRelease = nullptr;
-    decltype(&heif_image_get_width) imageWidth = nullptr;
-    decltype(&heif_image_get_height) imageHeight = nullptr;
-    decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
-};
-
 // The library's functions, or null when it cannot be loaded (then no picture is taken for HEIF).
 const Heif *heif()
 {
@@ -53,19 +58,9 @@ const Heif *heif()
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
             complete = complete && fn;
         };
-        resolve(h.checkFiletype, "heif_check_filetype");
-        resolve(h.contextAlloc, "heif_context_alloc");
-        resolve(h.contextFree, "heif_context_free");
-        resolve(h.readFromMemory, "heif_context_read_from_memory_without_copy");
-        resolve(h.primaryImageHandle, "heif_context_get_primary_image_handle");
-        resolve(h.imageHandleRelease, "heif_image_handle_release");
-        resolve(h.imageHandleWidth, "heif_image_handle_get_width");
-        resolve(h.imageHandleHeight, "heif_image_handle_get_height");
-        resolve(h.decodeImage, "heif_decode_image");
-        resolve(h.imageRelease, "heif_image_release");
-        resolve(h.imageWidth, "heif_image_get_width");
-        resolve(h.imageHeight, "heif_image_get_height");
-        resolve(h.planeReadonly, "heif_image_get_plane_readonly");
+#define QUIPSTOW_HEIF_RESOLVE(member, function) resolve(h.member, #function);
+        QUIPSTOW_HEIF_FUNCTIONS(QUIPSTOW_HEIF_RESOLVE)
+#undef QUIPSTOW_HEIF_RESOLVE
         if (!complete) {
             qCWarning(lcStorage, "HEIF pictures cannot be read: libheif lacks a function this program calls");
             return nullptr;
@@ -78,9 +73,8 @@ const Heif *heif()
 using HeifContext = std::unique_ptr<heif_context, decltype(&heif_context_free)>;
 
 // The picture's primary image handle, or null; the context must outlive it.
-std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> readHeifHandle(const Heif &h,
-                                                                                         const QByteArray &bytes,
-                                                                                         HeifContext &ctx)
+std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)>
+readHeifHandle(const Heif &h, const QByteArray &bytes, HeifContext &ctx)
 {
     heif_image_handle *handle = nullptr;
     if (!ctx || h.readFromMemory(ctx.get(), bytes.constData(), size_t(bytes.size()), nullptr).code != heif_error_Ok
@@ -136,8 +130,8 @@ bool isHeifPicture(const QByteArray &bytes)
     const Heif *h = heif();
     if (!h)
         return false;
-    const heif_filetype_result r = h->checkFiletype(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                                       int(qMin<qsizetype>(bytes.size(), 64)));
+    const heif_filetype_result r =
+        h->checkFiletype(reinterpret_cast<const uint8_t *>(bytes.constData()), int(qMin<qsizetype>(bytes.size(), 64)));
     return r == heif_filetype_yes_supported;
 }
 

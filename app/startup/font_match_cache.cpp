@@ -122,8 +122,8 @@ std::size_t keptFamilies() { return answers().size(); }
 void askForEveryFamily()
 {
     FcPattern *all = FcPatternCreate();
-    FcObjectSet *familyOnly = FcObjectSetBuild(FC_FAMILY, nullptr);
-    FcFontSet *families = FcFontList(nullptr, all, familyOnly);
+    FcObjectSet *familyNames = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet *families = FcFontList(nullptr, all, familyNames);
     for (int i = 0; families && i < families->nfont; ++i) {
         // Qt names a family by its first name, as fontconfig lists it.
         FcChar8 *family = nullptr;
@@ -138,7 +138,7 @@ void askForEveryFamily()
     }
     if (families)
         FcFontSetDestroy(families);
-    FcObjectSetDestroy(familyOnly);
+    FcObjectSetDestroy(familyNames);
     FcPatternDestroy(all);
 }
 
